@@ -1,0 +1,35 @@
+# Warnings are errors on our own targets only; Qt's generated sources stay untouched.
+function(kivo_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+
+# Adds QML files of an area to the app's one QML module; the type name is the file's base name.
+function(kivo_add_qml)
+  foreach(file IN LISTS ARGN)
+    get_filename_component(name ${file} NAME)
+    set_source_files_properties(${file} PROPERTIES QT_RESOURCE_ALIAS ${name})
+  endforeach()
+  qt_target_qml_sources(kivoclient QML_FILES ${ARGN})
+endfunction()
+
+# A Qt Test executable registered with CTest. Runs offscreen; LOCKS names shared ports or files.
+#   kivo_add_test(NAME test_x SOURCES a.cpp [LIBS ...] [LOCKS ...] [QML] [TIMEOUT s] [ENV k=v ...])
+function(kivo_add_test)
+  cmake_parse_arguments(T "QML" "NAME;TIMEOUT" "SOURCES;LIBS;LOCKS;ENV" ${ARGN})
+  qt_add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE kivoclient Qt6::Test kivo_testsupport ${T_LIBS})
+  if(T_QML)
+    target_link_libraries(${T_NAME} PRIVATE kivoclientplugin)
+    target_compile_definitions(${T_NAME} PRIVATE KIVO_TEST_QML=1)
+  endif()
+  kivo_warnings(${T_NAME})
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KIVO_BUILD_DIR=${CMAKE_BINARY_DIR};KIVO_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}")
+  if(T_LOCKS)
+    set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK "${T_LOCKS}")
+  endif()
+endfunction()

@@ -1,0 +1,364 @@
+#include "data/PreferenceStore.h"
+
+#include "platform/AppPaths.h"
+#include "platform/DataProtection.h"
+#include "shell/kit/Logging.h"
+
+#include <QCoroFuture>
+#include <QCoroSignal>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <stdexcept>
+
+namespace kivo {
+namespace {
+// Prefix of a value kept in protected form; the rest is Base64 of the protected bytes.
+const QString kProtectedPrefix = QStringLiteral("dp1:");
+
+struct FileRead {
+    bool exists = false;
+    bool readable = true;
+    QByteArray bytes;
+};
+
+FileRead readWholeFile(const QString& path) {
+    FileRead r;
+    QFile file(path);
+    r.exists = file.exists();
+    if (!r.exists) return r;
+    if (!file.open(QIODevice::ReadOnly)) {
+        r.readable = false;
+        return r;
+    }
+    r.bytes = file.readAll();
+    return r;
+}
+
+bool isProtectedKey(const QString& key) {
+    const auto* k = findPreferenceKey(key);
+    return k && k->protectedAtRest;
+}
+
+std::optional<PrefValue> fromJson(const QString& key, const Json& v) {
+    if (v.is_string()) {
+        QString text = QString::fromStdString(v.get<std::string>());
+        if (!isProtectedKey(key)) return PrefValue(text);
+        if (!text.startsWith(kProtectedPrefix)) return std::nullopt;
+        auto raw = QByteArray::fromBase64Encoding(text.mid(kProtectedPrefix.size()).toLatin1(),
+                                                  QByteArray::AbortOnBase64DecodingErrors);
+        if (!raw) return std::nullopt;
+        auto plain = DataProtection::get().unprotect(*raw);
+        if (!plain) return std::nullopt;
+        return PrefValue(QString::fromUtf8(*plain));
+    }
+    if (isProtectedKey(key)) return std::nullopt;
+    if (v.is_boolean()) return PrefValue(v.get<bool>());
+    if (v.is_number_integer()) return PrefValue(v.get<qint64>());
+    if (v.is_number_float()) return PrefValue(v.get<double>());
+    return std::nullopt;
+}
+
+std::optional<Json> toJson(const QString& key, const PrefValue& value) {
+    if (const auto* s = std::get_if<QString>(&value)) {
+        if (!isProtectedKey(key)) return Json(s->toStdString());
+        auto sealed = DataProtection::get().protect(s->toUtf8());
+        if (!sealed) return std::nullopt;
+        return Json((kProtectedPrefix + QString::fromLatin1(sealed->toBase64())).toStdString());
+    }
+    if (const auto* i = std::get_if<qint64>(&value)) return Json(*i);
+    if (const auto* b = std::get_if<bool>(&value)) return Json(*b);
+    return Json(std::get<double>(value));
+}
+} // namespace
+
+PreferenceStore::PreferenceStore(QString filePath, QObject* parent) : QObject(parent), filePath_(std::move(filePath)) {}
+
+PreferenceStore::~PreferenceStore() {
+    if (loaded_ && changeGeneration_ != flushedGeneration_) flushNow();
+}
+
+QCoro::Task<bool> PreferenceStore::load() {
+    if (loaded_) co_return true;
+    if (loading_) {
+        // Another first use is loading: wait for it instead of reading the file twice.
+        co_await qCoro(this, &PreferenceStore::loadFinished);
+        co_return loaded_;
+    }
+    loading_ = true;
+    const QString path = filePath_;
+    const FileRead read = co_await QtConcurrent::run([path] { return readWholeFile(path); });
+    loading_ = false;
+    if (!read.readable) {
+        qCCritical(lcData).noquote() << "偏好文件无法读取:" << path;
+        emit loadFinished(false);
+        co_return false;
+    }
+    values_.clear();
+    if (read.exists && !read.bytes.trimmed().isEmpty()) {
+        const Json root = Json::parse(read.bytes.constData(), read.bytes.constData() + read.bytes.size(), nullptr, false);
+        if (root.is_object()) {
+            for (const auto& [k, v] : root.items()) {
+                const QString key = QString::fromStdString(k);
+                if (auto value = fromJson(key, v)) {
+                    values_.insert(key, *value);
+                } else if (isProtectedKey(key)) {
+                    qCWarning(lcData).noquote() << "受保护的偏好值无法解密，按缺失处理:" << key;
+                }
+            }
+        } else {
+            // Keep the damaged file for inspection; never overwrite it silently.
+            quarantinePath_ = path + QStringLiteral(".corrupt-") +
+                              QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmsszzz"));
+            if (QFile::rename(path, quarantinePath_)) {
+                qCCritical(lcData).noquote() << "偏好文件已损坏，已移至:" << quarantinePath_;
+            } else {
+                qCCritical(lcData).noquote() << "偏好文件已损坏且无法移走:" << path;
+                quarantinePath_.clear();
+                emit loadFinished(false);
+                co_return false;
+            }
+        }
+    }
+    loaded_ = true;
+    emit loadFinished(true);
+    co_return true;
+}
+
+std::optional<PrefValue> PreferenceStore::value(const QString& key) const {
+    auto it = values_.find(key);
+    if (it == values_.end()) return std::nullopt;
+    return *it;
+}
+
+bool PreferenceStore::write(const QString& key, const PrefValue& value) {
+    if (!loaded_) return false;
+    if (!findPreferenceKey(key)) {
+        qCCritical(lcData).noquote() << "未知的偏好键，未写入:" << key;
+        return false;
+    }
+    if (std::holds_alternative<double>(value)) return false;
+    values_.insert(key, value);
+    ++changeGeneration_;
+    scheduleFlush();
+    return true;
+}
+
+bool PreferenceStore::remove(const QString& key) {
+    if (!loaded_) return false;
+    if (values_.remove(key) > 0) {
+        ++changeGeneration_;
+        scheduleFlush();
+    }
+    return true;
+}
+
+void PreferenceStore::clearAll() {
+    if (!loaded_) return;
+    values_.clear();
+    ++changeGeneration_;
+    scheduleFlush();
+}
+
+void PreferenceStore::scheduleFlush() {
+    if (flushScheduled_) return;
+    flushScheduled_ = true;
+    QTimer::singleShot(0, this, [this] {
+        flushScheduled_ = false;
+        if (changeGeneration_ != flushedGeneration_) flushNow();
+    });
+}
+
+bool PreferenceStore::flushNow() {
+    const quint64 generation = changeGeneration_;
+    Json root = Json::object();
+    QStringList keys = values_.keys();
+    keys.sort();
+    bool ok = true;
+    for (const auto& key : keys) {
+        auto j = toJson(key, values_.value(key));
+        if (!j) {
+            qCCritical(lcData).noquote() << "偏好值无法保护，未写入文件:" << key;
+            ok = false;
+            continue;
+        }
+        root[key.toStdString()] = *j;
+    }
+    QDir().mkpath(QFileInfo(filePath_).absolutePath());
+    QSaveFile file(filePath_);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        const std::string text = root.dump(1);
+        file.write(text.data(), qint64(text.size()));
+        ok = file.commit() && ok;
+    } else {
+        ok = false;
+    }
+    if (!ok) qCCritical(lcData).noquote() << "偏好文件写入失败:" << filePath_;
+    flushedGeneration_ = generation;
+    lastFlushOk_ = ok;
+    emit flushed(generation, ok);
+    return ok;
+}
+
+QCoro::Task<bool> PreferenceStore::flush() {
+    if (!loaded_) co_return false;
+    const quint64 mine = changeGeneration_;
+    if (flushedGeneration_ >= mine) co_return lastFlushOk_;
+    scheduleFlush();
+    QPointer<PreferenceStore> self(this);
+    while (self) {
+        const auto [generation, ok] = co_await qCoro(this, &PreferenceStore::flushed);
+        if (generation >= mine) co_return ok;
+    }
+    co_return false;
+}
+
+// ---- the single instance ----
+
+namespace {
+PreferenceStore* g_store = nullptr;
+QString g_path;
+} // namespace
+
+QString defaultPreferenceFilePath() { return QDir(appDataDir()).filePath(QStringLiteral("preferences.json")); }
+
+void resetPreferenceStoreForTests(const QString& filePath) {
+    delete g_store;
+    g_store = nullptr;
+    g_path = filePath;
+}
+
+QCoro::Task<PreferenceStore*> getPreferenceStore() {
+    if (!g_store) g_store = new PreferenceStore(g_path.isEmpty() ? defaultPreferenceFilePath() : g_path);
+    PreferenceStore* store = g_store;
+    if (!store->isLoaded() && !co_await store->load()) {
+        throw std::runtime_error("preference store cannot be loaded: " + store->filePath().toStdString());
+    }
+    co_return store;
+}
+
+namespace {
+PreferenceStore* openStore() { return g_store && g_store->isLoaded() ? g_store : nullptr; }
+
+QCoro::Task<PreferenceStore*> ensureOpen() {
+    if (auto* s = openStore()) co_return s;
+    co_return co_await getPreferenceStore();
+}
+} // namespace
+
+std::optional<QVariant> getPreference(const QString& key, PrefKind kind) {
+    auto* store = openStore();
+    if (!store) return std::nullopt;
+    auto v = store->value(key);
+    if (!v) return std::nullopt;
+    switch (kind) {
+    case PrefKind::Text:
+        if (auto* s = std::get_if<QString>(&*v)) return QVariant(*s);
+        break;
+    case PrefKind::Integer:
+        if (auto* i = std::get_if<qint64>(&*v)) return QVariant(*i);
+        break;
+    case PrefKind::Boolean:
+        if (auto* b = std::get_if<bool>(&*v)) return QVariant(*b);
+        break;
+    case PrefKind::Real:
+        if (auto* d = std::get_if<double>(&*v)) return QVariant(*d);
+        break;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> prefString(const QString& key) {
+    auto v = getPreference(key, PrefKind::Text);
+    return v ? std::optional(v->toString()) : std::nullopt;
+}
+std::optional<qint64> prefInt(const QString& key) {
+    auto v = getPreference(key, PrefKind::Integer);
+    return v ? std::optional(v->toLongLong()) : std::nullopt;
+}
+std::optional<bool> prefBool(const QString& key) {
+    auto v = getPreference(key, PrefKind::Boolean);
+    return v ? std::optional(v->toBool()) : std::nullopt;
+}
+
+QCoro::Task<std::optional<bool>> getBoolPreference(QString key) {
+    co_await ensureOpen();
+    co_return prefBool(key);
+}
+QCoro::Task<std::optional<qint64>> getIntPreference(QString key) {
+    co_await ensureOpen();
+    co_return prefInt(key);
+}
+QCoro::Task<std::optional<QString>> getStringPreference(QString key) {
+    co_await ensureOpen();
+    co_return prefString(key);
+}
+
+QCoro::Task<bool> setPreference(QString key, QVariant value) {
+    auto* store = co_await ensureOpen();
+    PrefValue v;
+    switch (value.typeId()) {
+    case QMetaType::QString: v = value.toString(); break;
+    case QMetaType::Bool: v = value.toBool(); break;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::Long:
+    case QMetaType::Short:
+        v = value.toLongLong();
+        break;
+    default: co_return false; // reals, lists and the rest are not stored
+    }
+    if (!store->write(key, v)) co_return false;
+    co_return co_await store->flush();
+}
+
+QCoro::Task<bool> setStringPreference(QString key, QString value) {
+    co_return co_await setPreference(std::move(key), QVariant(std::move(value)));
+}
+
+QCoro::Task<bool> removePreference(QString key) {
+    auto* store = co_await ensureOpen();
+    if (!store->remove(key)) co_return false;
+    co_return co_await store->flush();
+}
+
+namespace {
+QCoro::Task<Json> readJson(QString key, bool wantObject) {
+    co_await ensureOpen();
+    const QString text = prefString(key).value_or(wantObject ? QStringLiteral("{}") : QStringLiteral("[]"));
+    const Json j = Json::parse(text.toStdString(), nullptr, false);
+    if (wantObject ? !j.is_object() : !j.is_array()) {
+        throw std::runtime_error("preference " + key.toStdString() + " is not a JSON " +
+                                 (wantObject ? "object" : "array"));
+    }
+    co_return j;
+}
+} // namespace
+
+QCoro::Task<Json> getJsonMapPreference(QString key) { co_return co_await readJson(std::move(key), true); }
+QCoro::Task<Json> getJsonListPreference(QString key) { co_return co_await readJson(std::move(key), false); }
+
+QCoro::Task<bool> setJsonPreference(QString key, Json map) {
+    if (!map.is_object()) co_return false;
+    co_return co_await setPreference(std::move(key), QString::fromStdString(map.dump()));
+}
+
+QCoro::Task<bool> setJsonListPreference(QString key, Json list) {
+    if (!list.is_array()) co_return false;
+    co_return co_await setPreference(std::move(key), QString::fromStdString(list.dump()));
+}
+
+QCoro::Task<> clearPreferences() {
+    auto* store = openStore();
+    if (!store) co_return;
+    store->clearAll();
+    co_await store->flush();
+}
+
+} // namespace kivo

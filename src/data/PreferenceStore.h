@@ -1,0 +1,118 @@
+#pragma once
+
+#include "data/PreferenceKeys.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+#include <nlohmann/json.hpp>
+
+#include <concepts>
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace kivo {
+
+using Json = nlohmann::ordered_json;
+// A stored value: text, 64-bit integer or boolean. Reals only appear when a file was edited by hand.
+using PrefValue = std::variant<QString, qint64, bool, double>;
+
+// The one key-value store of the client's state, over a JSON file in the app-data folder.
+// Writes update the in-memory map at once and reach the file atomically (temporary file, then
+// rename), coalesced per event-loop turn. Protected keys are kept in the file only in protected form.
+class PreferenceStore : public QObject {
+    Q_OBJECT
+public:
+    explicit PreferenceStore(QString filePath, QObject* parent = nullptr);
+    ~PreferenceStore() override;
+
+    QString filePath() const { return filePath_; }
+    bool isLoaded() const { return loaded_; }
+
+    // Reads the whole file. A file that does not parse is moved aside with a time stamp and the store
+    // starts empty; only a file that cannot be read at all fails (the next use tries again).
+    QCoro::Task<bool> load();
+
+    std::optional<PrefValue> value(const QString& key) const;
+    bool contains(const QString& key) const { return values_.contains(key); }
+    QStringList keys() const { return values_.keys(); }
+
+    // False when the key is unknown or the value's kind is not text, integer or boolean.
+    bool write(const QString& key, const PrefValue& value);
+    bool remove(const QString& key);
+    void clearAll();
+
+    // Awaits the file write that carries every change made so far; its success flag.
+    QCoro::Task<bool> flush();
+    // Writes now, on this thread (end of the process).
+    bool flushNow();
+
+    // Where the last corrupt file was moved (tests, support); empty when none.
+    QString lastQuarantinePath() const { return quarantinePath_; }
+
+signals:
+    void flushed(quint64 generation, bool ok);
+    void loadFinished(bool ok);
+
+private:
+    void scheduleFlush();
+
+    QString filePath_;
+    bool loaded_ = false;
+    bool loading_ = false;
+    QHash<QString, PrefValue> values_;
+    quint64 changeGeneration_ = 0;
+    quint64 flushedGeneration_ = 0;
+    bool lastFlushOk_ = true;
+    bool flushScheduled_ = false;
+    QString quarantinePath_;
+};
+
+// The single instance, opened on first use under the opening lock. Throws when it cannot be loaded.
+QCoro::Task<PreferenceStore*> getPreferenceStore();
+// Points the single instance at another file (tests); the next use opens it.
+void resetPreferenceStoreForTests(const QString& filePath = {});
+// The file the single instance uses: "preferences.json" in the app-data folder.
+QString defaultPreferenceFilePath();
+
+// Synchronous typed read from the open store; none when not open, missing or of another kind.
+std::optional<QVariant> getPreference(const QString& key, PrefKind kind);
+std::optional<QString> prefString(const QString& key);
+std::optional<qint64> prefInt(const QString& key);
+std::optional<bool> prefBool(const QString& key);
+
+QCoro::Task<std::optional<bool>> getBoolPreference(QString key);
+QCoro::Task<std::optional<qint64>> getIntPreference(QString key);
+QCoro::Task<std::optional<QString>> getStringPreference(QString key);
+
+// The kind follows the value: text, boolean or integer; any other kind is not written (false).
+QCoro::Task<bool> setPreference(QString key, QVariant value);
+QCoro::Task<bool> setStringPreference(QString key, QString value);
+QCoro::Task<bool> removePreference(QString key);
+
+// JSON map and list values, stored as text. Reads throw std::runtime_error on a stored text that is
+// not JSON of that shape; absent reads as an empty map or list.
+QCoro::Task<Json> getJsonMapPreference(QString key);
+QCoro::Task<Json> getJsonListPreference(QString key);
+QCoro::Task<bool> setJsonPreference(QString key, Json map);
+QCoro::Task<bool> setJsonListPreference(QString key, Json list);
+
+// A list of records is stored as an array of the records' own JSON texts.
+template <typename R>
+concept JsonTextRecord = requires(const R& r) {
+    { r.toJsonText() } -> std::convertible_to<std::string>;
+};
+template <JsonTextRecord R> QCoro::Task<bool> setJsonListPreference(QString key, std::vector<R> items) {
+    Json list = Json::array();
+    for (const auto& item : items) list.push_back(std::string(item.toJsonText()));
+    co_return co_await setJsonListPreference(std::move(key), std::move(list));
+}
+
+// Removes every key of the app; the store stays open. Does nothing when it was never opened.
+QCoro::Task<> clearPreferences();
+
+} // namespace kivo

@@ -1,0 +1,51 @@
+#include "engine/Clock.h"
+
+#include <QCoroTimer>
+#include <QDateTime>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kivo {
+namespace {
+double g_scale = [] {
+    bool ok = false;
+    const double s = qEnvironmentVariable("KIVO_TIME_SCALE").toDouble(&ok);
+    return ok && s > 0 ? s : 1.0;
+}();
+qint64 g_offset = 0;
+} // namespace
+
+qint64 Clock::nowMs() { return QDateTime::currentMSecsSinceEpoch() + g_offset; }
+double Clock::timeScale() { return g_scale; }
+void Clock::setTimeScale(double scale) { g_scale = scale > 0 ? scale : 1.0; }
+void Clock::setNowOffsetMs(qint64 offset) { g_offset = offset; }
+
+int Clock::scaled(ms duration) {
+    const double v = std::ceil(static_cast<double>(duration.count()) * g_scale);
+    return static_cast<int>(std::clamp(v, 0.0, 2147483647.0));
+}
+
+QCoro::Task<> Clock::sleepFor(ms duration) {
+    co_await QCoro::sleepFor(ms(scaled(duration)));
+}
+
+QTimer* Clock::singleShot(ms delay, QObject* context, std::function<void()> fn) {
+    auto* timer = new QTimer(context);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, context, [timer, fn = std::move(fn)] {
+        timer->deleteLater();
+        fn();
+    });
+    timer->start(scaled(delay));
+    return timer;
+}
+
+QTimer* Clock::periodic(ms interval, QObject* context, std::function<void()> fn) {
+    auto* timer = new QTimer(context);
+    QObject::connect(timer, &QTimer::timeout, context, std::move(fn));
+    timer->start(scaled(interval));
+    return timer;
+}
+
+} // namespace kivo

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+
+namespace kivo {
+
+// The one seam for time: every wait, poll and timer of the client goes through it, so tests can run a
+// 3 s wait in 3 ms (time scale) and move "now" (offset) while the code keeps its real numbers.
+class Clock {
+public:
+    using ms = std::chrono::milliseconds;
+
+    // Milliseconds since the Unix epoch (plus the test offset).
+    static qint64 nowMs();
+    static qint64 nowSecs() { return nowMs() / 1000; }
+
+    // 1.0 in production. Read once from KIVO_TIME_SCALE so subprocess tests can scale too.
+    static double timeScale();
+    static void setTimeScale(double scale);
+    static void setNowOffsetMs(qint64 offset);
+
+    // A duration as the event loop will actually wait it.
+    static int scaled(ms duration);
+
+    static QCoro::Task<> sleepFor(ms duration);
+
+    // Timers owned by `context`; they stop when it is destroyed.
+    static QTimer* singleShot(ms delay, QObject* context, std::function<void()> fn);
+    static QTimer* periodic(ms interval, QObject* context, std::function<void()> fn);
+};
+
+} // namespace kivo

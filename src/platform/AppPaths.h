@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+namespace kivo {
+
+// The application-support folder (created on first use). KIVOVPN_DATA_DIR overrides it for tests
+// and the demo, so a run never touches the user's real state.
+QString appDataDir();
+// The temporary folder for downloads.
+QString appTempDir();
+// Full path of the running executable, and its folder.
+QString executablePath();
+QString executableDir();
+
+} // namespace kivo

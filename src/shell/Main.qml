@@ -1,0 +1,7 @@
+import QtQuick
+
+Window {
+    objectName: "mainWindow"
+    visible: false
+    color: "transparent"
+}

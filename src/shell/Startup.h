@@ -1,0 +1,5 @@
+#pragma once
+
+namespace kivo {
+int runClient(int argc, char** argv);
+}

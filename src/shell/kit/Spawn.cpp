@@ -1,0 +1,22 @@
+#include "shell/kit/Spawn.h"
+
+#include "shell/kit/Logging.h"
+
+#include <exception>
+
+namespace kivo {
+namespace {
+QCoro::Task<> guarded(QCoro::Task<> task, QString what) {
+    try {
+        co_await std::move(task);
+    } catch (const std::exception& e) {
+        qCCritical(lcApp).noquote() << "后台任务失败:" << what << redactText(QString::fromUtf8(e.what()));
+    } catch (...) {
+        qCCritical(lcApp).noquote() << "后台任务失败:" << what;
+    }
+}
+} // namespace
+
+void spawn(QCoro::Task<> task, QString what) { guarded(std::move(task), std::move(what)); }
+
+} // namespace kivo

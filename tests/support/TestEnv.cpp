@@ -1,0 +1,49 @@
+#include "support/TestEnv.h"
+
+#include "data/PreferenceStore.h"
+#include "platform/DataProtection.h"
+
+#include <QCoroSignal>
+#include <QEventLoop>
+#include <QTest>
+#include <QTimer>
+
+namespace kivo::test {
+
+TestDataDir::TestDataDir() {
+    qputenv("KIVOVPN_DATA_DIR", dir_.path().toUtf8());
+    DataProtection::install(makeFileKeyDataProtection(dir_.filePath(QStringLiteral("kivovpn.key"))));
+    resetPreferenceStoreForTests(dir_.filePath(QStringLiteral("preferences.json")));
+}
+
+TestDataDir::~TestDataDir() {
+    resetPreferenceStoreForTests();
+    DataProtection::install(nullptr);
+}
+
+void runTask(std::function<QCoro::Task<>()> body, std::chrono::milliseconds timeout) {
+    bool done = false;
+    std::exception_ptr error;
+    QEventLoop loop;
+    auto wrapper = [&]() -> QCoro::Task<> {
+        try {
+            co_await body();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+        loop.quit();
+    };
+    auto task = wrapper();
+    if (!done) {
+        QTimer::singleShot(timeout, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    if (!done) QFAIL("task did not finish in time");
+    if (error) std::rethrow_exception(error);
+}
+
+QString sourceDir() { return qEnvironmentVariable("KIVO_SOURCE_DIR"); }
+QString buildDir() { return qEnvironmentVariable("KIVO_BUILD_DIR"); }
+
+} // namespace kivo::test
