@@ -1,0 +1,28 @@
+#include "data/SessionState.h"
+
+#include "shell/kit/Logging.h"
+
+namespace kivo {
+
+void SessionState::setSignedOut(bool value) {
+    if (signedOut_ == value) return;
+    signedOut_ = value;
+    emit signedOutChanged(value);
+}
+
+bool SessionState::requestSignOut(const QString& message) {
+    if (signedOut_) return false;
+    if (!handler_) {
+        qCWarning(lcData).noquote() << "需要退出登录，但退出流程尚未安装:" << message;
+        return false;
+    }
+    handler_(message);
+    return true;
+}
+
+SessionState& sessionState() {
+    static SessionState* s = new SessionState;
+    return *s;
+}
+
+} // namespace kivo

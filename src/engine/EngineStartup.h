@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+
+namespace kivo {
+
+// The engine's steps of the start-up sequence and of the tray's quit, called by the shell.
+
+// Frees the core's default local ports 7889, 7890 and 7891 from an earlier instance, in that order.
+QCoro::Task<> releaseStartupPorts();
+
+// Creates CoreService, runs its bootstrap and registers it. False when the process must end
+// quietly with exit code 0 (another instance holds the instance lock).
+QCoro::Task<bool> registerCoreService();
+
+// Stops the core service (clears the system proxy when the capture flag is set, releases the lock).
+QCoro::Task<> stopCoreService();
+
+} // namespace kivo
