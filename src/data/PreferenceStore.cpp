@@ -354,6 +354,10 @@ QCoro::Task<bool> setJsonListPreference(QString key, Json list) {
     co_return co_await setPreference(std::move(key), QString::fromStdString(list.dump()));
 }
 
+void flushPreferencesNow() {
+    if (auto* store = openStore()) store->flushNow();
+}
+
 QCoro::Task<> clearPreferences() {
     auto* store = openStore();
     if (!store) co_return;

@@ -112,6 +112,9 @@ template <JsonTextRecord R> QCoro::Task<bool> setJsonListPreference(QString key,
     co_return co_await setJsonListPreference(std::move(key), std::move(list));
 }
 
+// Writes pending changes of the single instance now (quit paths).
+void flushPreferencesNow();
+
 // Removes every key of the app; the store stays open. Does nothing when it was never opened.
 QCoro::Task<> clearPreferences();
 

@@ -1,7 +1,32 @@
 import QtQuick
+import KivoVPN
 
+// The client's one window. The root view is loaded once the start-up sequence runs it; a view that
+// fails to build is replaced by the no-internet page.
 Window {
+    id: window
     objectName: "mainWindow"
     visible: false
     color: "transparent"
+    title: AppInfo.appName
+
+    property bool rootStarted: false
+
+    Loader {
+        id: rootLoader
+        objectName: "rootLoader"
+        anchors.fill: parent
+        active: window.rootStarted
+        source: "RootApp.qml"
+    }
+
+    Loader {
+        id: errorView
+        objectName: "errorView"
+        anchors.fill: parent
+        active: rootLoader.status === Loader.Error
+        source: "NoInternetPage.qml"
+    }
+
+    // overlays
 }

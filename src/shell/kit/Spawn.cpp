@@ -1,5 +1,6 @@
 #include "shell/kit/Spawn.h"
 
+#include "shell/ErrorReporter.h"
 #include "shell/kit/Logging.h"
 
 #include <exception>
@@ -10,7 +11,9 @@ QCoro::Task<> guarded(QCoro::Task<> task, QString what) {
     try {
         co_await std::move(task);
     } catch (const std::exception& e) {
-        qCCritical(lcApp).noquote() << "后台任务失败:" << what << redactText(QString::fromUtf8(e.what()));
+        const QString message = QString::fromUtf8(e.what());
+        qCCritical(lcApp).noquote() << "后台任务失败:" << what << redactText(message);
+        ErrorReporter::instance().captureError(message, what);
     } catch (...) {
         qCCritical(lcApp).noquote() << "后台任务失败:" << what;
     }

@@ -1,0 +1,26 @@
+#include "shell/AppInfo.h"
+
+#include <QQmlEngine>
+
+namespace kivo {
+
+AppInfo& AppInfo::instance() {
+    static AppInfo* info = new AppInfo;
+    return *info;
+}
+
+AppInfo* AppInfo::create(QQmlEngine*, QJSEngine*) {
+    QQmlEngine::setObjectOwnership(&instance(), QQmlEngine::CppOwnership);
+    return &instance();
+}
+
+void AppInfo::setWindowHeight(qreal h) {
+    if (qFuzzyCompare(h, windowHeight_)) return;
+    windowHeight_ = h;
+    emit windowHeightChanged();
+}
+
+QString AppInfo::version() const { return QStringLiteral(KIVO_VERSION); }
+QString AppInfo::buildNumber() const { return version().section(QLatin1Char('.'), -1); }
+
+} // namespace kivo

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace kivo {
+
+// App-wide statics set once at start: the window height the pages lay out for, the platform name
+// sent to the support chat, and the app's version information.
+class AppInfo : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(qreal windowHeight READ windowHeight NOTIFY windowHeightChanged)
+    Q_PROPERTY(QString platformName READ platformName CONSTANT)
+    Q_PROPERTY(QString appName READ appName CONSTANT)
+    Q_PROPERTY(QString version READ version CONSTANT)
+    Q_PROPERTY(QString buildNumber READ buildNumber CONSTANT)
+public:
+    static constexpr qreal kDefaultWindowHeight = 800;
+
+    static AppInfo& instance();
+    static AppInfo* create(QQmlEngine*, QJSEngine*);
+
+    qreal windowHeight() const { return windowHeight_; }
+    void setWindowHeight(qreal h);
+    QString platformName() const { return QStringLiteral("windows"); }
+    QString appName() const { return QStringLiteral("KivoVPN"); }
+    QString version() const;
+    QString buildNumber() const;
+
+signals:
+    void windowHeightChanged();
+
+private:
+    using QObject::QObject;
+    qreal windowHeight_ = kDefaultWindowHeight;
+};
+
+} // namespace kivo

@@ -1,0 +1,120 @@
+#include "shell/ErrorReporter.h"
+
+#include "data/InstallSettings.h"
+#include "platform/AppPaths.h"
+#include "shell/AppInfo.h"
+#include "shell/kit/Logging.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSysInfo>
+
+#include <nlohmann/json.hpp>
+
+#include <exception>
+
+namespace kivo {
+namespace {
+QString g_crashPath;
+
+[[noreturn]] void onTerminate() {
+    QString what = QStringLiteral("std::terminate");
+    if (auto e = std::current_exception()) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& ex) {
+            what = QString::fromUtf8(ex.what());
+        } catch (...) {
+        }
+    }
+    if (!g_crashPath.isEmpty()) {
+        QFile file(g_crashPath);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(ErrorReporter::instance().buildReport(QStringLiteral("fatal"), what, QStringLiteral("terminate")));
+        }
+    }
+    std::abort();
+}
+} // namespace
+
+ErrorReporter& ErrorReporter::instance() {
+    static ErrorReporter* r = new ErrorReporter;
+    return *r;
+}
+
+void ErrorReporter::configureErrorReporter(Options& options) {
+    options.endpoint = QUrl(installSettings().errorReportEndpoint);
+    options.tracesSampleRate = 1.0;
+    options.appHangTracking = false;
+    options.watchdogTerminationTracking = false;
+    options.release = AppInfo::instance().appName() + QLatin1Char('@') + AppInfo::instance().version();
+}
+
+QString ErrorReporter::pendingCrashPath() const {
+    return QDir(appDataDir()).filePath(QStringLiteral("crash-report.json"));
+}
+
+void ErrorReporter::start(const Options& options) {
+    options_ = options;
+    if (options_.endpoint.isValid() && !options_.endpoint.isEmpty()) {
+        const QString scheme = options_.endpoint.scheme();
+        if (scheme != QLatin1String("https") && scheme != QLatin1String("http")) options_.endpoint.clear();
+    } else {
+        options_.endpoint.clear();
+    }
+    if (!enabled()) return;
+    network_ = new QNetworkAccessManager(this);
+    g_crashPath = pendingCrashPath();
+    std::set_terminate(onTerminate);
+    sendPendingCrash();
+}
+
+QByteArray ErrorReporter::buildReport(const QString& level, const QString& message, const QString& where) const {
+    nlohmann::ordered_json report = {
+        {"timestamp", QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString()},
+        {"level", level.toStdString()},
+        {"message", redactText(message).toStdString()},
+        {"where", where.toStdString()},
+        {"release", options_.release.toStdString()},
+        {"platform", AppInfo::instance().platformName().toStdString()},
+        {"os", QSysInfo::prettyProductName().toStdString()},
+        {"traces_sample_rate", options_.tracesSampleRate},
+    };
+    return QByteArray::fromStdString(report.dump());
+}
+
+void ErrorReporter::captureError(const QString& message, const QString& where) {
+    if (!enabled()) return;
+    post(buildReport(QStringLiteral("error"), message, where));
+}
+
+void ErrorReporter::post(const QByteArray& body) {
+    QNetworkRequest request(options_.endpoint);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.setTransferTimeout(15000);
+    QNetworkReply* reply = network_->post(request, body);
+    connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+}
+
+void ErrorReporter::sendPendingCrash() {
+    QFile file(pendingCrashPath());
+    if (!file.open(QIODevice::ReadOnly)) return;
+    const QByteArray body = file.readAll();
+    file.close();
+    QNetworkRequest request(options_.endpoint);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.setTransferTimeout(15000);
+    QNetworkReply* reply = network_->post(request, body);
+    const QString path = file.fileName();
+    connect(reply, &QNetworkReply::finished, reply, [reply, path] {
+        // Only a delivered report is removed; otherwise it waits for the next start.
+        if (reply->error() == QNetworkReply::NoError) QFile::remove(path);
+        reply->deleteLater();
+    });
+}
+
+} // namespace kivo
