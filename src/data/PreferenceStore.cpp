@@ -90,6 +90,7 @@ QCoro::Task<bool> PreferenceStore::load() {
         co_return loaded_;
     }
     loading_ = true;
+    ++fileReads_;
     const QString path = filePath_;
     const FileRead read = co_await QtConcurrent::run([path] { return readWholeFile(path); });
     loading_ = false;

@@ -51,6 +51,9 @@ public:
     // Writes now, on this thread (end of the process).
     bool flushNow();
 
+    // How often the file was read (one load per open, however many first uses raced).
+    int fileReads() const { return fileReads_; }
+
     // Where the last corrupt file was moved (tests, support); empty when none.
     QString lastQuarantinePath() const { return quarantinePath_; }
 
@@ -70,6 +73,7 @@ private:
     bool lastFlushOk_ = true;
     bool flushScheduled_ = false;
     QString quarantinePath_;
+    int fileReads_ = 0;
 };
 
 // The single instance, opened on first use under the opening lock. Throws when it cannot be loaded.

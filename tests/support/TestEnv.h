@@ -3,9 +3,26 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <chrono>
 #include <functional>
+
+// QVERIFY and QCOMPARE `return` on failure, which a coroutine cannot; these `co_return` instead.
+#define CO_VERIFY(statement)                                                                       \
+    do {                                                                                           \
+        if (!QTest::qVerify(static_cast<bool>(statement), #statement, "", __FILE__, __LINE__))      \
+            co_return;                                                                             \
+    } while (false)
+#define CO_VERIFY2(statement, description)                                                         \
+    do {                                                                                           \
+        if (!QTest::qVerify(static_cast<bool>(statement), #statement, description, __FILE__, __LINE__)) \
+            co_return;                                                                             \
+    } while (false)
+#define CO_COMPARE(actual, expected)                                                               \
+    do {                                                                                           \
+        if (!QTest::qCompare(actual, expected, #actual, #expected, __FILE__, __LINE__)) co_return; \
+    } while (false)
 
 namespace kivo::test {
 

@@ -1,0 +1,214 @@
+#include "data/PreferenceStore.h"
+#include "platform/DataProtection.h"
+#include "support/TestEnv.h"
+
+#include <QFile>
+#include <QTest>
+
+using namespace kivo;
+using kivo::test::runTask;
+using kivo::test::TestDataDir;
+
+namespace {
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+} // namespace
+
+class PreferenceStoreTest : public QObject {
+    Q_OBJECT
+private slots:
+    void concurrentFirstReadsLoadOnce() {
+        TestDataDir dir;
+        writeFile(dir.file("preferences.json"), R"({"REG_COUNT": 2})");
+        runTask([&]() -> QCoro::Task<> {
+            // Both reads start before the store is open; they must share one load.
+            auto a = getIntPreference("REG_COUNT");
+            auto b = getIntPreference("REG_COUNT");
+            const auto va = co_await std::move(a);
+            const auto vb = co_await std::move(b);
+            CO_COMPARE(va, std::optional<qint64>(2));
+            CO_COMPARE(vb, std::optional<qint64>(2));
+            CO_COMPARE((co_await getPreferenceStore())->fileReads(), 1);
+        });
+    }
+
+    void jsonDefaultsAndShapes() {
+        TestDataDir dir;
+        const Json map = {{"b", 1}, {"a", 2.5}};
+        runTask([&]() -> QCoro::Task<> {
+            CO_VERIFY((co_await getJsonMapPreference(pref::USER_INFO)) == Json::object());
+            CO_VERIFY((co_await getJsonListPreference(pref::SERVER_PLANS)) == Json::array());
+            // An array where a map is read is an error of the read, not an empty map.
+            CO_VERIFY(co_await setPreference(pref::USER_INFO, QString("[1,2]")));
+            bool threw = false;
+            try {
+                co_await getJsonMapPreference(pref::USER_INFO);
+            } catch (const std::runtime_error&) {
+                threw = true;
+            }
+            CO_VERIFY(threw);
+                CO_VERIFY(co_await setJsonPreference(pref::OPTIMIZE_IPS, map));
+            const Json back = co_await getJsonMapPreference(pref::OPTIMIZE_IPS);
+            CO_COMPARE(back.dump(), map.dump());
+        });
+    }
+
+    void setPreferenceKinds_data() {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("text") << QVariant(QStringLiteral("x")) << true;
+        QTest::newRow("bool") << QVariant(true) << true;
+        QTest::newRow("int") << QVariant(7) << true;
+        QTest::newRow("int64") << QVariant(qint64(1) << 40) << true;
+        QTest::newRow("real") << QVariant(1.5) << false;
+        QTest::newRow("list") << QVariant(QVariantList{1, 2}) << false;
+        QTest::newRow("string list") << QVariant(QStringList{"a"}) << false;
+    }
+    void setPreferenceKinds() {
+        QFETCH(QVariant, value);
+        QFETCH(bool, written);
+        TestDataDir dir;
+        runTask([&]() -> QCoro::Task<> {
+            CO_COMPARE(co_await setPreference(pref::SELECT_SERVER_NAME, value), written);
+            co_await getPreferenceStore();
+            CO_COMPARE((*co_await getPreferenceStore()).contains(pref::SELECT_SERVER_NAME), written);
+        });
+        if (!written) QVERIFY(!readFile(dir.file("preferences.json")).contains("SELECT_SERVER_NAME"));
+    }
+
+    void typedReadsAndUnknownKeys() {
+        TestDataDir dir;
+        runTask([&]() -> QCoro::Task<> {
+            CO_VERIFY(co_await setPreference(pref::TUN_MODE, false));
+            CO_COMPARE(prefBool(pref::TUN_MODE), std::optional<bool>(false));
+            // Another kind than the stored one reads as none.
+            CO_VERIFY(!getPreference(pref::TUN_MODE, PrefKind::Integer));
+            CO_VERIFY(!getPreference(pref::TUN_MODE, PrefKind::Text));
+            CO_VERIFY(!(co_await getStringPreference(pref::yaml)));
+            // A key outside the table is refused rather than silently stored.
+            CO_VERIFY(!(co_await setPreference(QStringLiteral("NOT_A_KEY"), true)));
+        });
+    }
+
+    void writesAreVisibleAtOnceAndReachTheFile() {
+        TestDataDir dir;
+        runTask([&]() -> QCoro::Task<> {
+            co_await getPreferenceStore();
+            auto pending = setPreference(pref::REG_COUNT, 3); // not awaited yet
+            CO_COMPARE(prefInt(pref::REG_COUNT), std::optional<qint64>(3));
+            CO_VERIFY(co_await std::move(pending));
+        });
+        const Json onDisk = Json::parse(readFile(dir.file("preferences.json")).toStdString());
+        QCOMPARE(onDisk.at("REG_COUNT").get<int>(), 3);
+    }
+
+    void clearLeavesStoreUsable() {
+        TestDataDir dir;
+        const Json readIds = Json::array({1, 2});
+        runTask([&]() -> QCoro::Task<> {
+            CO_VERIFY(co_await setPreference(pref::REG_COUNT, 1));
+            CO_VERIFY(co_await setStringPreference(pref::token, QString("T")));
+            CO_VERIFY(co_await setJsonListPreference(pref::NOTICE_READ_ID_LIST, readIds));
+            co_await clearPreferences();
+            PreferenceStore* store = co_await getPreferenceStore();
+            CO_VERIFY(store->keys().isEmpty());
+            CO_VERIFY(co_await setPreference(pref::REG_COUNT, 5));
+            CO_COMPARE(prefInt(pref::REG_COUNT), std::optional<qint64>(5));
+        });
+        for (const auto& key : preferenceKeys()) QVERIFY2(!getPreference(key.name, PrefKind::Text) || key.name == std::string_view("REG_COUNT"), key.name);
+        const Json onDisk = Json::parse(readFile(dir.file("preferences.json")).toStdString());
+        QCOMPARE(onDisk.size(), size_t(1));
+    }
+
+    void clearBeforeOpenDoesNothing() {
+        TestDataDir dir;
+        writeFile(dir.file("preferences.json"), R"({"REG_COUNT": 2})");
+        runTask([&]() -> QCoro::Task<> { co_await clearPreferences(); });
+        QVERIFY(readFile(dir.file("preferences.json")).contains("REG_COUNT"));
+    }
+
+    void recordListIsArrayOfTexts() {
+        struct FakePlan {
+            int id;
+            std::string toJsonText() const { return Json{{"id", id}, {"name", "套餐"}}.dump(); }
+        };
+        TestDataDir dir;
+        const std::vector<FakePlan> plans{{1}, {2}};
+        runTask([&]() -> QCoro::Task<> {
+            CO_VERIFY(co_await setJsonListPreference(pref::SERVER_PLANS, plans));
+            const Json list = co_await getJsonListPreference(pref::SERVER_PLANS);
+            CO_COMPARE(list.size(), size_t(2));
+            CO_VERIFY(list[0].is_string() && list[1].is_string());
+            CO_COMPARE(Json::parse(list[1].get<std::string>()).at("id").get<int>(), 2);
+        });
+    }
+
+    void protectedKeysNeverInPlainText_data() {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("token") << QString(pref::token);
+        QTest::newRow("auth_data") << QString(pref::auth_data);
+        QTest::newRow("USER_PASSWORD") << QString(pref::USER_PASSWORD);
+    }
+    void protectedKeysNeverInPlainText() {
+        QFETCH(QString, key);
+        TestDataDir dir;
+        const QString secret = QStringLiteral("s3cr3t-密码-value");
+        runTask([&]() -> QCoro::Task<> { CO_VERIFY(co_await setStringPreference(key, secret)); });
+        const QByteArray file = readFile(dir.file("preferences.json"));
+        QVERIFY(file.contains(key.toUtf8()));
+        QVERIFY(!file.contains(secret.toUtf8()));
+        QVERIFY(!file.contains("s3cr3t"));
+        // Reopen from the file: the value comes back.
+        resetPreferenceStoreForTests(dir.file("preferences.json"));
+        runTask([&]() -> QCoro::Task<> { CO_COMPARE((co_await getStringPreference(key)), std::optional(secret)); });
+    }
+
+    void tamperedProtectedValueReadsAbsent() {
+        TestDataDir dir;
+        runTask([&]() -> QCoro::Task<> {
+            CO_VERIFY(co_await setStringPreference(pref::token, QString("T0KEN")));
+            CO_VERIFY(co_await setPreference(pref::REG_COUNT, 2));
+        });
+        Json onDisk = Json::parse(readFile(dir.file("preferences.json")).toStdString());
+        std::string sealed = onDisk["token"].get<std::string>();
+        sealed[sealed.size() - 3] = sealed[sealed.size() - 3] == 'A' ? 'B' : 'A';
+        onDisk["token"] = sealed;
+        writeFile(dir.file("preferences.json"), QByteArray::fromStdString(onDisk.dump()));
+        resetPreferenceStoreForTests(dir.file("preferences.json"));
+        runTask([&]() -> QCoro::Task<> {
+            CO_VERIFY(!(co_await getStringPreference(pref::token)));
+            CO_COMPARE((co_await getIntPreference(pref::REG_COUNT)), std::optional<qint64>(2));
+        });
+        // A plain text where a protected value belongs is refused too.
+        onDisk["token"] = "plain-token";
+        writeFile(dir.file("preferences.json"), QByteArray::fromStdString(onDisk.dump()));
+        resetPreferenceStoreForTests(dir.file("preferences.json"));
+        runTask([&]() -> QCoro::Task<> { CO_VERIFY(!(co_await getStringPreference(pref::token))); });
+    }
+
+    void corruptFileIsKeptAside() {
+        TestDataDir dir;
+        const QByteArray garbage = "{\"REG_COUNT\": 2, broken";
+        writeFile(dir.file("preferences.json"), garbage);
+        QString quarantine;
+        runTask([&]() -> QCoro::Task<> {
+            PreferenceStore* store = co_await getPreferenceStore();
+            quarantine = store->lastQuarantinePath();
+            CO_VERIFY(!store->contains(pref::REG_COUNT));
+            CO_VERIFY(co_await setPreference(pref::REG_COUNT, 1));
+        });
+        QVERIFY(!quarantine.isEmpty());
+        QCOMPARE(readFile(quarantine), garbage);
+        QVERIFY(readFile(dir.file("preferences.json")).contains("REG_COUNT"));
+    }
+};
+
+QTEST_GUILESS_MAIN(PreferenceStoreTest)
+#include "test_preferences.moc"
