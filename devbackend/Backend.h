@@ -1,0 +1,107 @@
+#pragma once
+
+// The local backend: plain and gateway modes in one server, a route table, test scripts and a request
+// log. Routes are plain functions of a decoded call; adding one is one line in Routes.cpp.
+
+#include "GatewayCheck.h"
+
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace httplib {
+struct Request;
+struct Response;
+} // namespace httplib
+
+namespace devbackend {
+
+using Json = nlohmann::ordered_json;
+
+// How an answer is written: enciphered text (what the backend normally sends) or a plain JSON object.
+enum class AnswerForm { enciphered, plain };
+
+struct Settings {
+    std::string payloadKey;
+    SigV4Key sigV4;
+    KeyPair keyPair; // of the key-pair gateway addresses; empty: that gateway refuses everything
+};
+// Reads the keys from a settings file of the client's form; throws with a message on a bad file.
+Settings loadSettings(const std::string& path);
+
+// One backend call after the gateway layer: what a route sees.
+struct Call {
+    std::string method;
+    std::string path; // "/api/v1/..."
+    Json query = Json::object();
+    Json body; // null when none
+    std::string token;
+};
+
+struct Reply {
+    int status = 200;
+    Json body = Json::object();
+    AnswerForm form = AnswerForm::enciphered;
+};
+
+class Backend;
+using RouteHandler = std::function<Reply(Backend&, const Call&)>;
+
+struct Route {
+    std::string method;
+    std::string path;
+    bool signedIn = false; // needs a known token (else 403)
+    AnswerForm form = AnswerForm::enciphered;
+    RouteHandler handler;
+};
+
+class Backend {
+public:
+    Backend(Settings settings, Json data);
+
+    void addRoute(Route route);
+    void handle(const httplib::Request& req, httplib::Response& res);
+    // Releases every hanging request (stop).
+    void releaseAll();
+
+    // Demo data, under the data lock.
+    Json& data() { return data_; }
+    const Json* userByToken(const std::string& token) const;
+    static Reply ok(Json data) { return Reply{200, Json{{"data", std::move(data)}}}; }
+    static Reply refuse(const std::string& message) { return Reply{500, Json{{"message", message}}}; }
+
+private:
+    struct Script {
+        std::string method; // empty: any
+        int status = 200;
+        bool hasBody = false;
+        Json body;
+        std::string rawBody;             // sent as it is when form is "raw"
+        std::string form = "enciphered"; // "enciphered", "plain" or "raw"
+        int delayMs = 0;
+        bool hang = false;
+        int times = -1; // -1: every request
+    };
+
+    void handleControl(const httplib::Request& req, httplib::Response& res, const std::string& path);
+    bool takeScript(const std::string& method, const std::string& path, Script& out);
+    void write(httplib::Response& res, const Reply& reply) const;
+    void log(Json entry);
+
+    Settings settings_;
+    std::mutex mutex_; // data, scripts, log
+    Json data_;
+    std::map<std::string, Route> routes_; // "METHOD path"
+    std::multimap<std::string, Script> scripts_;
+    std::vector<Json> log_;
+    std::condition_variable released_;
+    unsigned long releaseGeneration_ = 0;
+};
+
+void registerRoutes(Backend& backend);
+
+} // namespace devbackend

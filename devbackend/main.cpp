@@ -1,0 +1,82 @@
+// kivo-devbackend --settings FILE [--data FILE] [--port N]
+// Serves the backend's API on 127.0.0.1; port 0 (the default) takes an ephemeral port. The first line
+// on standard output is "listening 127.0.0.1:PORT".
+#include "Backend.h"
+
+#include <csignal>
+#include <fstream>
+#include <httplib.h>
+#include <iostream>
+
+namespace {
+httplib::Server* gServer = nullptr;
+void stop(int) {
+    if (gServer) gServer->stop();
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string settingsPath;
+    std::string dataPath = KIVO_DEVBACKEND_DATA;
+    int port = 0;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string flag = argv[i];
+        if (flag == "--settings")
+            settingsPath = argv[i + 1];
+        else if (flag == "--data")
+            dataPath = argv[i + 1];
+        else if (flag == "--port")
+            port = std::atoi(argv[i + 1]);
+        else {
+            std::cerr << "unknown option " << flag << "\n";
+            return 2;
+        }
+    }
+    if (settingsPath.empty()) {
+        std::cerr << "usage: kivo-devbackend --settings FILE [--data FILE] [--port N]\n";
+        return 2;
+    }
+    devbackend::Settings settings;
+    try {
+        settings = devbackend::loadSettings(settingsPath);
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << "\n";
+        return 2;
+    }
+    std::ifstream dataFile(dataPath);
+    const auto data = devbackend::Json::parse(dataFile, nullptr, false);
+    if (!data.is_object()) {
+        std::cerr << "demo data " << dataPath << " is not a JSON object\n";
+        return 2;
+    }
+
+    devbackend::Backend backend(std::move(settings), data);
+    devbackend::registerRoutes(backend);
+
+    httplib::Server server;
+    gServer = &server;
+    // Hanging test requests hold a worker each; keep enough for the rest.
+    server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    auto handler = [&](const httplib::Request& req, httplib::Response& res) { backend.handle(req, res); };
+    server.Get(".*", handler);
+    server.Post(".*", handler);
+    server.Put(".*", handler);
+    server.Delete(".*", handler);
+
+    int bound = port;
+    if (port == 0) {
+        bound = server.bind_to_any_port("127.0.0.1");
+    } else if (!server.bind_to_port("127.0.0.1", port)) {
+        bound = -1;
+    }
+    if (bound <= 0) {
+        std::cerr << "cannot listen on 127.0.0.1:" << port << "\n";
+        return 1;
+    }
+    std::signal(SIGTERM, stop);
+    std::signal(SIGINT, stop);
+    std::cout << "listening 127.0.0.1:" << bound << std::endl;
+    server.listen_after_bind();
+    backend.releaseAll();
+    return 0;
+}
