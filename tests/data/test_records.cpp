@@ -377,7 +377,8 @@ private slots:
         const QJSValue value =
             engine.evaluate(QStringLiteral("({id: 3, rate: 1.5, name: '香港', tags: ['a'], none: null})"));
         const Json j = variantToJson(QVariant::fromValue(value));
-        QCOMPARE(j["id"].get<double>(), 3.0);
+        QVERIFY(j["id"].is_number_integer());
+        QCOMPARE(j["id"].get<qint64>(), qint64(3));
         QVERIFY(j["rate"].is_number_float());
         QCOMPARE(j["name"].get<std::string>(), std::string("香港"));
         QCOMPARE(dumped(j["tags"]), QStringLiteral(R"(["a"])"));
