@@ -29,4 +29,6 @@ Window {
     }
 
     // overlays
+    MessageHost {}
+    OpenUrlFailedDialog {}
 }

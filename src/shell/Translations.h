@@ -1,0 +1,144 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QLocale>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace kivo {
+
+using Json = nlohmann::ordered_json;
+
+// One supported language. The table's first entry is the fallback.
+struct Language {
+    QString locale; // language code
+    bool isRTL = false;
+    QString languageName;
+
+    QString toString() const;
+    bool operator==(const Language&) const = default;
+};
+
+const QList<Language>& languageTable();
+// The table entry with that code, else the first entry ("en").
+const Language& findLanguage(const QString& code);
+// The language code of a locale name in its normalised form ("zh_TW", "zh-Hant-HK" -> "zh",
+// "iw" -> "he"); "und" for an empty or unparsable name.
+QString normalizedLanguageCode(const QString& localeName);
+
+// Upper-cases the first letter of every "_"-separated part and puts one blank after every part
+// ("plan_expired" -> "Plan Expired "); a key with an empty part comes back unchanged.
+QString titleCase(const QString& key);
+
+// A text the backend sends in Chinese, translated through the server's own map for readers whose
+// first preferred language is not Chinese. None gives "--"; every doubtful case gives the text.
+QString translateServerText(const Json& map, const std::optional<QString>& text,
+                            const QString& firstPreferredLanguage);
+
+// The folder of the installed assets: KIVOVPN_ASSETS_DIR, else "assets" beside the executable.
+QString assetsDir();
+
+// Told after every language load, failed or not; the root rebuilds its pages on it.
+class AppNotifier : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(int revision READ revision NOTIFY changed)
+public:
+    static AppNotifier& instance();
+    static AppNotifier* create(QQmlEngine*, QJSEngine*);
+
+    int revision() const { return revision_; }
+    void notify();
+
+signals:
+    void changed();
+
+private:
+    using QObject::QObject;
+    int revision_ = 0;
+};
+
+// The current translation table and the language loading. One instance serves C++ (translate())
+// and QML (I18n.tr("key", I18n.revision): passing the revision makes a binding re-evaluate when
+// the table changes).
+class Translations : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(I18n)
+    QML_SINGLETON
+    Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
+    Q_PROPERTY(QString languageCode READ languageCode NOTIFY revisionChanged)
+    Q_PROPERTY(bool hasTable READ hasTable NOTIFY revisionChanged)
+public:
+    static Translations& instance();
+    static Translations* create(QQmlEngine*, QJSEngine*);
+
+    // The key itself while no table exists; the table's text; else titleCase(key).
+    QString translate(const QString& key) const;
+    Q_INVOKABLE QString tr(const QString& key, int revision = 0) const;
+    // translateServerText over the server map given to setServerTranslations.
+    QString serverText(const std::optional<QString>& text) const;
+    Q_INVOKABLE QString serverText(const QVariant& text, int revision = 0) const;
+
+    int revision() const { return revision_; }
+    bool hasTable() const { return table_.has_value(); }
+    // The code of the language last switched to ("" before the first load).
+    QString languageCode() const { return languageCode_; }
+
+    // Whether the locale's language code is one of the table's.
+    static bool isSupportedLocale(const QLocale& locale);
+    // The platform's preferred languages, most preferred first (QLocale::uiLanguages()), unless
+    // tests gave their own list.
+    QStringList preferredLanguages() const;
+    void setPreferredLanguages(std::optional<QStringList> languages);
+    // The normalised code of the first preferred language ("und" when there is none).
+    QString firstPreferredLanguageCode() const;
+    // The language the pages are shown in: the first preferred language whose code is supported,
+    // else the table's first entry.
+    const Language& resolveLanguage() const;
+
+    // Reads, deciphers and decodes the language file; replaces the table on success. A failure is
+    // one error line and leaves the table as it was.
+    QCoro::Task<bool> loadLanguageFile(Language language);
+    // loadLanguageFile, then writes lang_code (not awaited) whatever the outcome; true.
+    QCoro::Task<bool> switchLanguage(Language language);
+    // switchLanguage, then tells AppNotifier.
+    QCoro::Task<> applyLanguage(Language language);
+    // The load of start-up: applyLanguage(resolveLanguage()).
+    QCoro::Task<> loadPreferredLanguage();
+
+    // The server translation map (server text -> translation), kept by the app controller.
+    void setServerTranslations(Json map);
+    const Json& serverTranslations() const { return serverMap_; }
+
+    // Tests: forget the table, the server map and the injected languages.
+    void resetForTests();
+
+signals:
+    void revisionChanged();
+
+private:
+    using QObject::QObject;
+    bool loadFileNow(const Language& language);
+
+    std::optional<QHash<QString, QString>> table_;
+    QString languageCode_;
+    Json serverMap_ = Json::object();
+    std::optional<QStringList> preferred_;
+    int revision_ = 0;
+};
+
+// The app-wide lookup: Translations::instance().translate(key).
+QString translate(const QString& key);
+
+} // namespace kivo
