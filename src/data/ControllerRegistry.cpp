@@ -4,12 +4,18 @@ namespace kivo {
 
 ControllerRegistry::~ControllerRegistry() { clear(); }
 
-void ControllerRegistry::insert(const QByteArray& name, QObject* object) {
+QByteArray ControllerRegistry::keyOf(const QMetaObject& meta) {
+    const QByteArray name(meta.className());
+    const int at = name.lastIndexOf("::");
+    return at < 0 ? name : name.mid(at + 2);
+}
+
+void ControllerRegistry::insert(const QByteArray& name, QObject* object, bool owned) {
     if (auto old = objects_.value(name); old && old != object) removeByName(QString::fromLatin1(name));
     objects_.insert(name, object);
     order_.removeAll(name);
     order_.append(name);
-    if (object && !object->parent()) object->setParent(this);
+    if (owned && object && !object->parent()) object->setParent(this);
     if (auto* c = qobject_cast<Controller*>(object)) c->onStart();
 }
 
@@ -22,7 +28,7 @@ QObject* ControllerRegistry::findByName(const QString& className) {
     auto f = factories_.find(name);
     if (f == factories_.end()) return nullptr;
     QObject* object = (*f)();
-    insert(name, object);
+    insert(name, object, true);
     return object;
 }
 
@@ -34,7 +40,7 @@ bool ControllerRegistry::removeByName(const QString& className) {
     objects_.erase(it);
     order_.removeAll(name);
     if (auto* c = qobject_cast<Controller*>(object.data())) c->onClose();
-    if (object) object->deleteLater();
+    dispose(object, true);
     return true;
 }
 
@@ -43,11 +49,18 @@ void ControllerRegistry::clear() {
     for (auto it = names.crbegin(); it != names.crend(); ++it) {
         auto object = objects_.take(*it);
         if (auto* c = qobject_cast<Controller*>(object.data())) c->onClose();
-        delete object.data();
+        dispose(object, false);
     }
     objects_.clear();
     order_.clear();
     factories_.clear();
+}
+
+// Only what the registry owns (its children) is deleted; shared singletons stay.
+void ControllerRegistry::dispose(QObject* object, bool later) {
+    if (!object || object->parent() != this) return;
+    if (later) object->deleteLater();
+    else delete object;
 }
 
 ControllerRegistry& registry() {

@@ -22,12 +22,18 @@ public:
 
     template <class T> T* put(T* object) {
         static_assert(std::is_base_of_v<QObject, T>);
-        insert(T::staticMetaObject.className(), object);
+        insert(keyOf(T::staticMetaObject), object, true);
+        return object;
+    }
+
+    // Registers an object that lives elsewhere (an app-wide singleton); never deleted here.
+    template <class T> T* putShared(T* object) {
+        insert(keyOf(T::staticMetaObject), object, false);
         return object;
     }
 
     template <class T> void lazyPut(std::function<T*()> factory) {
-        factories_.insert(QByteArray(T::staticMetaObject.className()), [f = std::move(factory)] {
+        factories_.insert(keyOf(T::staticMetaObject), [f = std::move(factory)] {
             return static_cast<QObject*>(f());
         });
     }
@@ -39,15 +45,18 @@ public:
     }
 
     // The object of that type: a registered one, or a lazy one created now; null when neither.
-    template <class T> T* find() { return qobject_cast<T*>(findByName(T::staticMetaObject.className())); }
+    template <class T> T* find() { return qobject_cast<T*>(findByName(QString::fromLatin1(keyOf(T::staticMetaObject)))); }
 
     template <class T> bool isRegistered() const {
-        const QByteArray name(T::staticMetaObject.className());
+        const QByteArray name = keyOf(T::staticMetaObject);
         return objects_.contains(name) || factories_.contains(name);
     }
 
     // Runs the close hook and deletes the object; a lazy factory stays for re-creation.
-    template <class T> bool remove() { return removeByName(T::staticMetaObject.className()); }
+    template <class T> bool remove() { return removeByName(QString::fromLatin1(keyOf(T::staticMetaObject))); }
+
+    // Objects are keyed by their class name without its namespace ("AppController").
+    static QByteArray keyOf(const QMetaObject& meta);
 
     // For QML: the object registered under a class name (lazy ones are created).
     Q_INVOKABLE QObject* findByName(const QString& className);
@@ -59,7 +68,8 @@ public:
     ~ControllerRegistry() override;
 
 private:
-    void insert(const QByteArray& name, QObject* object);
+    void insert(const QByteArray& name, QObject* object, bool owned);
+    void dispose(QObject* object, bool later);
 
     QHash<QByteArray, QPointer<QObject>> objects_;
     QHash<QByteArray, Factory> factories_;

@@ -9,9 +9,3 @@ void startTrayMenu() { qCInfo(lcShell) << "tray menu is not built yet"; }
 void registerLazyPageControllers() {}
 
 } // namespace kivo
-
-namespace kivo {
-// Until the app-wide controllers land.
-void constructAppControllers() {}
-void registerAppControllers() {}
-} // namespace kivo

@@ -8,7 +8,5 @@ namespace kivo {
 void setupTypography();          // typography tables of the theme
 void startTrayMenu();            // tray icon and its base menu; started, not awaited
 void registerLazyPageControllers(); // the five page controllers, created on first lookup
-void constructAppControllers();  // the seven app-wide controllers, initial values only
-void registerAppControllers();   // the same, registered (start hooks run)
 
 } // namespace kivo

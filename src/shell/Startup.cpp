@@ -2,6 +2,7 @@
 
 #include "data/ControllerRegistry.h"
 #include "data/PreferenceStore.h"
+#include "data/RecordControllers.h"
 #include "engine/EngineStartup.h"
 #include "platform/Screen.h"
 #include "shell/AppInfo.h"
@@ -62,7 +63,7 @@ QCoro::Task<bool> AppStartup::run() {
     co_await initServices(keepRunning);
     if (!keepRunning) co_return false;
 
-    constructAppControllers();
+    controllers_ = constructAppControllerSet();
     step(QStringLiteral("constructControllers"));
 
     co_await applyWindowOptions();
@@ -73,11 +74,11 @@ QCoro::Task<bool> AppStartup::run() {
     step(QStringLiteral("trayMenu"));
 
     step(QStringLiteral("versionInfo"));
-    registerAppControllers();
+    registerAppControllerSet(controllers_);
     step(QStringLiteral("registerControllers"));
     registerLazyPageControllers();
     step(QStringLiteral("lazyControllers"));
-    registry().put<AppInfo>(&AppInfo::instance());
+    registry().putShared<AppInfo>(&AppInfo::instance());
     step(QStringLiteral("versionObject"));
 
     // 14: the window's root loader shows the no-internet page when a view fails to build.

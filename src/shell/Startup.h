@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/RecordControllers.h"
+
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
@@ -40,6 +42,7 @@ private:
     QQmlEngine* engine_;
     QPointer<QQuickWindow> window_;
     QStringList trace_;
+    AppControllers controllers_; // constructed before the window, registered after it
 };
 
 // Quit actions; every one ends the process with exit code 0.

@@ -1,0 +1,79 @@
+#include "data/AppController.h"
+
+#include "data/ControllerRegistry.h"
+
+#include <QQmlEngine>
+
+namespace kivo {
+
+AppController::AppController(QObject* parent) : Controller(parent) {}
+
+AppController* AppController::create(QQmlEngine*, QJSEngine*) {
+    auto* c = registry().find<AppController>();
+    QQmlEngine::setObjectOwnership(c, QQmlEngine::CppOwnership);
+    return c;
+}
+
+namespace {
+template <class T, class Signal> void assign(AppController* self, T& field, const T& value, Signal signal) {
+    if (field == value) return;
+    field = value;
+    emit(self->*signal)();
+}
+} // namespace
+
+void AppController::setRuleMode(bool v) { assign(this, ruleMode_, v, &AppController::ruleModeChanged); }
+void AppController::setTunMode(bool v) { assign(this, tunMode_, v, &AppController::tunModeChanged); }
+void AppController::setNewVersionAvailable(bool v) {
+    assign(this, newVersionAvailable_, v, &AppController::newVersionAvailableChanged);
+}
+void AppController::setConnectedSeconds(int v) {
+    assign(this, connectedSeconds_, v, &AppController::connectedSecondsChanged);
+}
+void AppController::setConnected(bool v) { assign(this, connected_, v, &AppController::connectedChanged); }
+void AppController::setEmailCodeSecondsLeft(int v) {
+    assign(this, emailCodeSecondsLeft_, v, &AppController::emailCodeSecondsLeftChanged);
+}
+void AppController::setEmailCodeCounting(bool v) {
+    assign(this, emailCodeCounting_, v, &AppController::emailCodeCountingChanged);
+}
+void AppController::setTourPending(bool v) { assign(this, tourPending_, v, &AppController::tourPendingChanged); }
+void AppController::setSelectedGroupIndex(int v) {
+    assign(this, selectedGroupIndex_, v, &AppController::selectedGroupIndexChanged);
+}
+void AppController::setSelectedNodeIndex(int v) {
+    assign(this, selectedNodeIndex_, v, &AppController::selectedNodeIndexChanged);
+}
+void AppController::setUnreadNoticeCount(int v) {
+    assign(this, unreadNoticeCount_, v, &AppController::unreadNoticeCountChanged);
+}
+void AppController::setSelectedPeriodKey(const QString& v) {
+    assign(this, selectedPeriodKey_, v, &AppController::selectedPeriodKeyChanged);
+}
+void AppController::setDarkTheme(bool v) { assign(this, darkTheme_, v, &AppController::darkThemeChanged); }
+
+void AppController::resetAppController() {
+    ResetScope scope(this);
+    setRuleMode(false);
+    setTunMode(true);
+    setNewVersionAvailable(false);
+    setConnectedSeconds(0);
+    setConnected(false);
+    setEmailCodeSecondsLeft(60);
+    setEmailCodeCounting(false);
+    setTourPending(true);
+    setSelectedGroupIndex(0);
+    setSelectedNodeIndex(0);
+    setUnreadNoticeCount(0);
+    if (connectedTimer_) connectedTimer_->stop();
+    if (emailCodeTimer_) emailCodeTimer_->stop();
+    connectedTimer_ = nullptr;
+    emailCodeTimer_ = nullptr;
+    connectStartMs_ = 0;
+    selectedPlan_.reset();
+    checkedCoupon_.reset();
+    currentTradeNo_.reset();
+    setSelectedPeriodKey(QString());
+}
+
+} // namespace kivo

@@ -1,0 +1,215 @@
+#include "data/RecordControllers.h"
+
+#include "data/AppController.h"
+#include "data/ControllerRegistry.h"
+#include "data/JsonVariant.h"
+
+#include <QQmlEngine>
+
+namespace kivo {
+namespace {
+template <class T> T* forQml(T* c) {
+    QQmlEngine::setObjectOwnership(c, QQmlEngine::CppOwnership);
+    return c;
+}
+
+template <class R> QVariant mapOrNull(const std::optional<R>& record) {
+    return record ? jsonToVariant(record->toMap()) : QVariant::fromValue(nullptr);
+}
+
+template <class R> QVariantList mapList(const std::vector<R>& records) {
+    QVariantList out;
+    out.reserve(qsizetype(records.size()));
+    for (const auto& r : records) out << jsonToVariant(r.toMap());
+    return out;
+}
+
+// Records carry no change stamp, so equality decides whether the views are told.
+template <class T, class C, class Signal> void assign(C* self, T& field, T value, Signal signal) {
+    if (field == value) return;
+    field = std::move(value);
+    emit(self->*signal)();
+}
+} // namespace
+
+// ---- UserController ----
+
+UserController* UserController::create(QQmlEngine*, QJSEngine*) { return forQml(registry().find<UserController>()); }
+void UserController::setUserInfo(std::optional<UserInfo> info) {
+    assign(this, userInfo_, std::move(info), &UserController::userInfoChanged);
+}
+void UserController::setCommonConfig(std::optional<CommonConfig> config) {
+    assign(this, commonConfig_, std::move(config), &UserController::commonConfigChanged);
+}
+QVariant UserController::userInfoValue() const { return mapOrNull(userInfo_); }
+QVariant UserController::commonConfigValue() const { return mapOrNull(commonConfig_); }
+
+void UserController::resetUserController() {
+    ResetScope scope(this);
+    setUserInfo(std::nullopt);
+    setCommonConfig(std::nullopt);
+    lastQuickLoginUrl_.reset();
+    inviteCode_.reset();
+    inviteBonusRate_.reset();
+    shareData_ = Json::object();
+}
+
+// ---- SubscribeController ----
+
+SubscribeController* SubscribeController::create(QQmlEngine*, QJSEngine*) {
+    return forQml(registry().find<SubscribeController>());
+}
+void SubscribeController::setSubscription(std::optional<SubscribeInfo> info) {
+    assign(this, subscription_, std::move(info), &SubscribeController::subscriptionChanged);
+}
+QVariant SubscribeController::subscriptionValue() const { return mapOrNull(subscription_); }
+void SubscribeController::resetSubscribeController() {
+    ResetScope scope(this);
+    setSubscription(std::nullopt);
+}
+
+// ---- ServerController ----
+
+ServerController* ServerController::create(QQmlEngine*, QJSEngine*) {
+    return forQml(registry().find<ServerController>());
+}
+void ServerController::setTestingGroup(const QString& group) {
+    assign(this, testingGroup_, group, &ServerController::testingGroupChanged);
+}
+void ServerController::setTestProgress(int progress) {
+    assign(this, testProgress_, progress, &ServerController::testProgressChanged);
+}
+void ServerController::setLatencyTestRunning(bool running) {
+    assign(this, latencyTestRunning_, running, &ServerController::latencyTestRunningChanged);
+}
+void ServerController::setGroups(NodeGroupMap groups) {
+    assign(this, groups_, std::move(groups), &ServerController::groupsChanged);
+}
+void ServerController::setGroupsCopy(NodeGroupMap groups) {
+    assign(this, groupsCopy_, std::move(groups), &ServerController::groupsCopyChanged);
+}
+void ServerController::setNodes(QHash<QString, ServerInfo> nodes) {
+    assign(this, nodes_, std::move(nodes), &ServerController::nodesChanged);
+}
+void ServerController::setNodePings(QHash<QString, int> pings) {
+    assign(this, nodePings_, std::move(pings), &ServerController::nodePingsChanged);
+}
+void ServerController::setNodePing(const QString& name, std::optional<int> ping) {
+    auto pings = nodePings_;
+    if (ping) pings.insert(name, *ping);
+    else pings.remove(name);
+    setNodePings(std::move(pings));
+}
+void ServerController::setGroupPings(QHash<QString, int> pings) {
+    assign(this, groupPings_, std::move(pings), &ServerController::groupPingsChanged);
+}
+void ServerController::setGroupPing(const QString& group, std::optional<int> ping) {
+    auto pings = groupPings_;
+    if (ping) pings.insert(group, *ping);
+    else pings.remove(group);
+    setGroupPings(std::move(pings));
+}
+
+QStringList ServerController::groupKeys() const {
+    QStringList keys;
+    for (const auto& [key, nodes] : groups_) keys << key;
+    return keys;
+}
+QStringList ServerController::nodesOf(const QString& group) const {
+    for (const auto& [key, nodes] : groups_) {
+        if (key == group) return nodes;
+    }
+    return {};
+}
+QVariant ServerController::pingOf(const QString& node) const {
+    auto it = nodePings_.find(node);
+    return it == nodePings_.end() ? QVariant::fromValue(nullptr) : QVariant(*it);
+}
+QVariant ServerController::groupPingOf(const QString& group) const {
+    auto it = groupPings_.find(group);
+    return it == groupPings_.end() ? QVariant::fromValue(nullptr) : QVariant(*it);
+}
+
+void ServerController::resetServerController() {
+    ResetScope scope(this);
+    servers_.clear();
+    setGroups({});
+    setNodes({});
+    setNodePings({});
+    setGroupPings({});
+    groupPingSums_.clear();
+    groupPingCounts_.clear();
+    setLatencyTestRunning(false);
+}
+
+// ---- PlanController ----
+
+PlanController* PlanController::create(QQmlEngine*, QJSEngine*) { return forQml(registry().find<PlanController>()); }
+void PlanController::setPlans(std::vector<PlanInfo> plans) {
+    assign(this, plans_, std::move(plans), &PlanController::plansChanged);
+}
+QVariantList PlanController::plansValue() const { return mapList(plans_); }
+void PlanController::clearListController() {
+    ResetScope scope(this);
+    setPlans({});
+}
+
+// ---- NoticeController ----
+
+NoticeController* NoticeController::create(QQmlEngine*, QJSEngine*) {
+    return forQml(registry().find<NoticeController>());
+}
+void NoticeController::setNotices(std::vector<NoticeInfo> notices) {
+    assign(this, notices_, std::move(notices), &NoticeController::noticesChanged);
+}
+void NoticeController::setReadNoticeIds(QList<qint64> ids) {
+    assign(this, readNoticeIds_, std::move(ids), &NoticeController::readNoticeIdsChanged);
+}
+void NoticeController::setUnreadNotices(std::vector<NoticeInfo> notices) {
+    assign(this, unreadNotices_, std::move(notices), &NoticeController::unreadNoticesChanged);
+}
+QVariantList NoticeController::noticesValue() const { return mapList(notices_); }
+QVariantList NoticeController::unreadNoticesValue() const { return mapList(unreadNotices_); }
+void NoticeController::resetNoticeController() {
+    ResetScope scope(this);
+    setNotices({});
+    setReadNoticeIds({});
+}
+
+// ---- OrderController ----
+
+OrderController* OrderController::create(QQmlEngine*, QJSEngine*) { return forQml(registry().find<OrderController>()); }
+void OrderController::setOrderList(std::vector<OrderInfo> orders) {
+    assign(this, orders_, std::move(orders), &OrderController::ordersChanged);
+}
+QVariantList OrderController::ordersValue() const { return mapList(orders_); }
+void OrderController::clearListController() {
+    ResetScope scope(this);
+    setOrderList({});
+}
+
+// ---- construction and registration ----
+
+AppControllers constructAppControllerSet() {
+    AppControllers set;
+    set.app = new AppController;
+    set.user = new UserController;
+    set.subscribe = new SubscribeController;
+    set.server = new ServerController;
+    set.plan = new PlanController;
+    set.notice = new NoticeController;
+    set.order = new OrderController;
+    return set;
+}
+
+void registerAppControllerSet(const AppControllers& set) {
+    registry().put(set.app);
+    registry().put(set.user);
+    registry().put(set.subscribe);
+    registry().put(set.server);
+    registry().put(set.plan);
+    registry().put(set.notice);
+    registry().put(set.order);
+}
+
+} // namespace kivo

@@ -1,0 +1,265 @@
+#pragma once
+
+// The six app-wide controllers that hold the backend's records. Like AppController they live from
+// start-up to process end, are found by type, and are reset by the sign-out.
+
+#include "data/Controller.h"
+#include "data/Records.h"
+
+#include <QHash>
+#include <QStringList>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace kivo {
+
+// Group key (region code) to its node names in order; the map's order is the profile's order of
+// its country groups.
+using NodeGroupMap = std::vector<std::pair<QString, QStringList>>;
+
+class UserController : public Controller {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(QVariant userInfo READ userInfoValue NOTIFY userInfoChanged)
+    Q_PROPERTY(QVariant commonConfig READ commonConfigValue NOTIFY commonConfigChanged)
+public:
+    explicit UserController(QObject* parent = nullptr) : Controller(parent) {}
+    static UserController* create(QQmlEngine*, QJSEngine*);
+
+    const std::optional<UserInfo>& userInfo() const { return userInfo_; }
+    void setUserInfo(std::optional<UserInfo> info);
+    const std::optional<CommonConfig>& commonConfig() const { return commonConfig_; }
+    void setCommonConfig(std::optional<CommonConfig> config);
+
+    const std::optional<QString>& lastQuickLoginUrl() const { return lastQuickLoginUrl_; }
+    void setLastQuickLoginUrl(std::optional<QString> url) { lastQuickLoginUrl_ = std::move(url); }
+    const std::optional<QString>& inviteCode() const { return inviteCode_; }
+    void setInviteCode(std::optional<QString> code) { inviteCode_ = std::move(code); }
+    const std::optional<qint64>& inviteBonusRate() const { return inviteBonusRate_; }
+    void setInviteBonusRate(std::optional<qint64> rate) { inviteBonusRate_ = rate; }
+    const Json& shareData() const { return shareData_; }
+    void setShareData(Json data) { shareData_ = std::move(data); }
+
+    // For QML: the records' map forms, or null.
+    QVariant userInfoValue() const;
+    QVariant commonConfigValue() const;
+
+    void resetUserController();
+    void reset() override { resetUserController(); }
+
+signals:
+    void userInfoChanged();
+    void commonConfigChanged();
+
+private:
+    std::optional<UserInfo> userInfo_;
+    std::optional<CommonConfig> commonConfig_;
+    std::optional<QString> lastQuickLoginUrl_;
+    std::optional<QString> inviteCode_;
+    std::optional<qint64> inviteBonusRate_;
+    Json shareData_ = Json::object();
+};
+
+class SubscribeController : public Controller {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(QVariant subscription READ subscriptionValue NOTIFY subscriptionChanged)
+public:
+    explicit SubscribeController(QObject* parent = nullptr) : Controller(parent) {}
+    static SubscribeController* create(QQmlEngine*, QJSEngine*);
+
+    const std::optional<SubscribeInfo>& subscription() const { return subscription_; }
+    void setSubscription(std::optional<SubscribeInfo> info);
+    QVariant subscriptionValue() const;
+
+    void resetSubscribeController();
+    void reset() override { resetSubscribeController(); }
+
+signals:
+    void subscriptionChanged();
+
+private:
+    std::optional<SubscribeInfo> subscription_;
+};
+
+class ServerController : public Controller {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(QString testingGroup READ testingGroup WRITE setTestingGroup NOTIFY testingGroupChanged)
+    Q_PROPERTY(int testProgress READ testProgress WRITE setTestProgress NOTIFY testProgressChanged)
+    Q_PROPERTY(bool latencyTestRunning READ latencyTestRunning WRITE setLatencyTestRunning NOTIFY
+                   latencyTestRunningChanged)
+    Q_PROPERTY(QStringList groupKeys READ groupKeys NOTIFY groupsChanged)
+public:
+    explicit ServerController(QObject* parent = nullptr) : Controller(parent) {}
+    static ServerController* create(QQmlEngine*, QJSEngine*);
+
+    const std::vector<ServerInfo>& servers() const { return servers_; }
+    void setServers(std::vector<ServerInfo> servers) { servers_ = std::move(servers); }
+    bool latencyTestStopped() const { return latencyTestStopped_; }
+    void setLatencyTestStopped(bool v) { latencyTestStopped_ = v; }
+    QString testingGroup() const { return testingGroup_; }
+    void setTestingGroup(const QString& group);
+    int testProgress() const { return testProgress_; }
+    void setTestProgress(int progress);
+    int finishedPings() const { return finishedPings_; }
+    void setFinishedPings(int n) { finishedPings_ = n; }
+    bool latencyTestRunning() const { return latencyTestRunning_; }
+    void setLatencyTestRunning(bool running);
+
+    const NodeGroupMap& groups() const { return groups_; }
+    void setGroups(NodeGroupMap groups);
+    const NodeGroupMap& groupsCopy() const { return groupsCopy_; }
+    void setGroupsCopy(NodeGroupMap groups);
+    const QHash<QString, ServerInfo>& nodes() const { return nodes_; }
+    void setNodes(QHash<QString, ServerInfo> nodes);
+    // Latencies in ms (99999 = unreachable); a name without an entry has none.
+    const QHash<QString, int>& nodePings() const { return nodePings_; }
+    void setNodePings(QHash<QString, int> pings);
+    void setNodePing(const QString& name, std::optional<int> ping);
+    const QHash<QString, int>& groupPings() const { return groupPings_; }
+    void setGroupPings(QHash<QString, int> pings);
+    void setGroupPing(const QString& group, std::optional<int> ping);
+    QHash<QString, qint64>& groupPingSums() { return groupPingSums_; }
+    QHash<QString, qint64>& groupPingCounts() { return groupPingCounts_; }
+
+    // For QML.
+    QStringList groupKeys() const;
+    Q_INVOKABLE QStringList nodesOf(const QString& group) const;
+    Q_INVOKABLE QVariant pingOf(const QString& node) const;
+    Q_INVOKABLE QVariant groupPingOf(const QString& group) const;
+
+    void resetServerController();
+    void reset() override { resetServerController(); }
+
+signals:
+    void testingGroupChanged();
+    void testProgressChanged();
+    void latencyTestRunningChanged();
+    void groupsChanged();
+    void groupsCopyChanged();
+    void nodesChanged();
+    void nodePingsChanged();
+    void groupPingsChanged();
+
+private:
+    std::vector<ServerInfo> servers_;
+    bool latencyTestStopped_ = false;
+    QString testingGroup_;
+    int testProgress_ = 0;
+    int finishedPings_ = 0;
+    NodeGroupMap groups_;
+    NodeGroupMap groupsCopy_;
+    QHash<QString, ServerInfo> nodes_;
+    QHash<QString, int> nodePings_;
+    QHash<QString, int> groupPings_;
+    bool latencyTestRunning_ = false;
+    QHash<QString, qint64> groupPingSums_;
+    QHash<QString, qint64> groupPingCounts_;
+};
+
+class PlanController : public Controller {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(QVariantList plans READ plansValue NOTIFY plansChanged)
+public:
+    explicit PlanController(QObject* parent = nullptr) : Controller(parent) {}
+    static PlanController* create(QQmlEngine*, QJSEngine*);
+
+    const std::vector<PlanInfo>& plans() const { return plans_; }
+    void setPlans(std::vector<PlanInfo> plans);
+    QVariantList plansValue() const;
+
+    // Empties the list in place.
+    void clearListController();
+    void reset() override { clearListController(); }
+
+signals:
+    void plansChanged();
+
+private:
+    std::vector<PlanInfo> plans_;
+};
+
+class NoticeController : public Controller {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(QVariantList notices READ noticesValue NOTIFY noticesChanged)
+    Q_PROPERTY(QVariantList unreadNotices READ unreadNoticesValue NOTIFY unreadNoticesChanged)
+public:
+    explicit NoticeController(QObject* parent = nullptr) : Controller(parent) {}
+    static NoticeController* create(QQmlEngine*, QJSEngine*);
+
+    const std::vector<NoticeInfo>& notices() const { return notices_; }
+    void setNotices(std::vector<NoticeInfo> notices);
+    const QList<qint64>& readNoticeIds() const { return readNoticeIds_; }
+    void setReadNoticeIds(QList<qint64> ids);
+    const std::vector<NoticeInfo>& unreadNotices() const { return unreadNotices_; }
+    void setUnreadNotices(std::vector<NoticeInfo> notices);
+    QVariantList noticesValue() const;
+    QVariantList unreadNoticesValue() const;
+
+    // Empties the notices and the read ids in place; the unread list follows the next load.
+    void resetNoticeController();
+    void reset() override { resetNoticeController(); }
+
+signals:
+    void noticesChanged();
+    void readNoticeIdsChanged();
+    void unreadNoticesChanged();
+
+private:
+    std::vector<NoticeInfo> notices_;
+    QList<qint64> readNoticeIds_;
+    std::vector<NoticeInfo> unreadNotices_;
+};
+
+class OrderController : public Controller {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(QVariantList orders READ ordersValue NOTIFY ordersChanged)
+public:
+    explicit OrderController(QObject* parent = nullptr) : Controller(parent) {}
+    static OrderController* create(QQmlEngine*, QJSEngine*);
+
+    const std::vector<OrderInfo>& orders() const { return orders_; }
+    void setOrderList(std::vector<OrderInfo> orders);
+    QVariantList ordersValue() const;
+
+    void clearListController();
+    void reset() override { clearListController(); }
+
+signals:
+    void ordersChanged();
+
+private:
+    std::vector<OrderInfo> orders_;
+};
+
+// Construction in the fixed order (initial values only), and registration in the same order.
+struct AppControllers {
+    class AppController* app = nullptr;
+    UserController* user = nullptr;
+    SubscribeController* subscribe = nullptr;
+    ServerController* server = nullptr;
+    PlanController* plan = nullptr;
+    NoticeController* notice = nullptr;
+    OrderController* order = nullptr;
+};
+AppControllers constructAppControllerSet();
+void registerAppControllerSet(const AppControllers& set);
+
+} // namespace kivo

@@ -1,0 +1,47 @@
+// Starts the client as main does, then quits by the path named in argv[1] once the window is up:
+//   tray       the tray's quit (stops the core service, exit 0)
+//   now        every other quit (exit 0 at once)
+//   nointernet clicks the exit button of the no-internet page
+#include "shell/Startup.h"
+#include "shell/kit/Spawn.h"
+
+#include <QApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QTimer>
+#include <QtQml/QQmlExtensionPlugin>
+
+Q_IMPORT_QML_PLUGIN(KivoVPNPlugin)
+
+using namespace kivo;
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString("now");
+    QQmlApplicationEngine engine;
+    AppStartup startup(&engine);
+    QObject::connect(&startup, &AppStartup::windowReady, &app, [&] {
+        if (path == "tray") {
+            AppLifecycle::instance().quitApp();
+        } else if (path == "nointernet") {
+            QQmlComponent page(&engine);
+            page.setData("import KivoVPN\nNoInternetPage {}\n", QUrl());
+            auto* item = qobject_cast<QQuickItem*>(page.create());
+            auto* button = item ? item->findChild<QObject*>("exitButton") : nullptr;
+            if (!button) std::exit(3);
+            QMetaObject::invokeMethod(button, "clicked");
+        } else {
+            AppLifecycle::instance().quitNow();
+        }
+    });
+    // Never reached when a quit path works: a hang or a wrong path fails with code 2.
+    QTimer::singleShot(20000, &app, [] { QCoreApplication::exit(2); });
+    QTimer::singleShot(0, &app, [&] {
+        spawn([](AppStartup& s) -> QCoro::Task<> {
+            if (!co_await s.run()) QCoreApplication::exit(0);
+        }(startup), QString("startup"));
+    });
+    return app.exec();
+}

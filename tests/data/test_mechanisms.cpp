@@ -1,0 +1,126 @@
+#include "data/Controller.h"
+#include "data/ControllerRegistry.h"
+#include "engine/Clock.h"
+#include "shell/kit/Logging.h"
+#include "shell/kit/Spawn.h"
+#include "support/TestEnv.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+using namespace kivo;
+using kivo::test::runTask;
+
+namespace {
+QStringList g_events;
+
+class PageController : public Controller {
+    Q_OBJECT
+public:
+    explicit PageController(int n) : n(n) {}
+    void onStart() override { g_events << QString("start %1").arg(n); }
+    void onClose() override { g_events << QString("close %1").arg(n); }
+    int n;
+};
+
+class ServiceObject : public QObject {
+    Q_OBJECT
+};
+} // namespace
+
+class MechanismsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        registry().clear();
+        g_events.clear();
+    }
+
+    void putFindRemove() {
+        auto* page = registry().put(new PageController(1));
+        QCOMPARE(g_events, QStringList{"start 1"});
+        QCOMPARE(registry().find<PageController>(), page);
+        QPointer<PageController> watch(page);
+        QVERIFY(registry().remove<PageController>());
+        QCOMPARE(g_events, (QStringList{"start 1", "close 1"}));
+        QVERIFY(!registry().find<PageController>());
+        QVERIFY(!registry().remove<PageController>());
+        QTRY_VERIFY(!watch); // deleted after the close hook
+    }
+
+    void lazyIsCreatedOnFirstLookupAndAgainAfterRemoval() {
+        int made = 0;
+        registry().lazyPut<PageController>([&] { return new PageController(++made); });
+        QCOMPARE(made, 0);
+        QVERIFY(registry().isRegistered<PageController>());
+        auto* first = registry().find<PageController>();
+        QCOMPARE(registry().find<PageController>(), first);
+        QCOMPARE(made, 1);
+        registry().remove<PageController>();
+        auto* second = registry().find<PageController>();
+        QVERIFY(second);
+        QCOMPARE(second->n, 2);
+        QCOMPARE(g_events, (QStringList{"start 1", "close 1", "start 2"}));
+    }
+
+    void asyncPutCompletesWithItsFactory() {
+        runTask([&]() -> QCoro::Task<> {
+            auto factory = []() -> QCoro::Task<ServiceObject*> {
+                co_await Clock::sleepFor(std::chrono::milliseconds(20));
+                co_return new ServiceObject;
+            };
+            auto pending = registry().putAsync<ServiceObject>(factory);
+            CO_VERIFY(!registry().find<ServiceObject>()); // not before its factory finished
+            ServiceObject* made = co_await std::move(pending);
+            CO_COMPARE(registry().find<ServiceObject>(), made);
+        });
+    }
+
+    void clockScalesWaitsButKeepsNumbers() {
+        Clock::setTimeScale(0.001);
+        QElapsedTimer timer;
+        timer.start();
+        runTask([]() -> QCoro::Task<> { co_await Clock::sleepFor(std::chrono::seconds(3)); });
+        QVERIFY(timer.elapsed() < 1000);
+        QCOMPARE(Clock::scaled(std::chrono::seconds(3)), 3);
+        int ticks = 0;
+        QObject context;
+        Clock::periodic(std::chrono::seconds(1), &context, [&] { ++ticks; });
+        QTRY_VERIFY(ticks >= 3);
+        Clock::setTimeScale(1.0);
+        Clock::setNowOffsetMs(3600 * 1000);
+        QVERIFY(Clock::nowMs() - QDateTime::currentMSecsSinceEpoch() >= 3600 * 1000 - 5);
+        Clock::setNowOffsetMs(0);
+    }
+
+    void spawnLogsAnEscapingErrorWithoutSecrets() {
+        QTest::ignoreMessage(QtCriticalMsg,
+                             QRegularExpression("后台任务失败: refresh .*token=\\*\\*\\*"));
+        bool finished = false;
+        spawn([](bool& done) -> QCoro::Task<> {
+            co_await Clock::sleepFor(std::chrono::milliseconds(1));
+            done = true;
+            throw std::runtime_error("GET /api/v1/user/info?token=SECRET failed");
+        }(finished), QString("refresh"));
+        QTRY_VERIFY(finished);
+        QTest::qWait(10);
+    }
+
+    void redaction_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("mustNotContain");
+        QTest::newRow("query") << QString("https://x/kivo?token=abc&auth_data=def&a=1") << QString("abc");
+        QTest::newRow("auth") << QString("https://x/kivo?token=abc&auth_data=def&a=1") << QString("def");
+        QTest::newRow("json") << QString(R"({"password": "hunter2", "email": "a@b.c"})") << QString("hunter2");
+        QTest::newRow("key") << QString(R"({"api_key_secret":"S3"})") << QString("S3");
+    }
+    void redaction() {
+        QFETCH(QString, input);
+        QFETCH(QString, mustNotContain);
+        QVERIFY(!redactText(input).contains(mustNotContain));
+        QVERIFY(!redactUrl(QUrl(input)).contains(mustNotContain) || !input.startsWith("http"));
+    }
+};
+
+QTEST_GUILESS_MAIN(MechanismsTest)
+#include "test_mechanisms.moc"
