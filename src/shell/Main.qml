@@ -11,13 +11,15 @@ Window {
     title: AppInfo.appName
 
     property bool rootStarted: false
+    // The root view's file; a test points it at a view that fails to build.
+    property url rootSource: "RootApp.qml"
 
     Loader {
         id: rootLoader
         objectName: "rootLoader"
         anchors.fill: parent
         active: window.rootStarted
-        source: "RootApp.qml"
+        source: window.rootSource
     }
 
     Loader {

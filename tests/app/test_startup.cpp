@@ -13,6 +13,7 @@
 
 #include <QCoroSignal>
 #include <QProcess>
+#include <QQmlComponent>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -163,6 +164,24 @@ private slots:
         QVERIFY(!w->isVisible());
         QVERIFY(w->handle() || true); // still alive: closing only hides it
         QVERIFY(registry().find<AppController>());
+    }
+
+    void viewThatFailsToBuildShowsNoInternetPage() {
+        TestDataDir dir;
+        QTemporaryDir views;
+        QFile broken(views.filePath("Broken.qml"));
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write("import QtQuick\nItem { this is not qml }\n");
+        broken.close();
+        QQmlComponent main(&sharedEngine());
+        main.setData("import KivoVPN\nMain {}\n", QUrl());
+        std::unique_ptr<QObject> window(main.create());
+        QVERIFY(window);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Broken.qml"));
+        window->setProperty("rootSource", QUrl::fromLocalFile(broken.fileName()));
+        window->setProperty("rootStarted", true);
+        QTRY_VERIFY(window->findChild<QObject*>("noInternetPage"));
+        QVERIFY(!window->findChild<QObject*>("rootApp"));
     }
 
     void launchAtLoginReadsTheFacility() {
