@@ -1,1 +1,133 @@
 #pragma once
+
+#include "data/GatewaySigning.h"
+
+#include <QCoro/QCoroTask>
+#include <QMap>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <chrono>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+
+namespace kivo {
+
+using Json = nlohmann::ordered_json;
+
+enum class GatewayKind { plain, hmacGateway, sigV4Gateway };
+
+// Decided by the host of the address in use: the Tencent gateway's host suffix, or an Amazon host
+// name (a label "amazonaws"); anything else is a direct address.
+GatewayKind gatewayKindOf(const QUrl& url);
+
+enum class ApiErrorKind {
+    connectionTimeout, // also the refusal of an address outside the allow-list ("Network Error")
+    sendTimeout,
+    receiveTimeout,
+    badResponse,   // an answer with a status outside 200 to 299
+    invalidAnswer, // a 2xx answer of the backend that cannot be deciphered or decoded
+    connectionError,
+    unknown,
+};
+
+// The one error of every call of the client. It carries the answer when there was one; the backend's
+// answers are deciphered into `body` where possible.
+class ApiError : public std::runtime_error {
+public:
+    ApiError(ApiErrorKind kind, const QString& message, int status = 0, Json body = nullptr,
+             bool hasResponse = false);
+
+    ApiErrorKind kind() const { return kind_; }
+    QString message() const { return message_; }
+    int status() const { return status_; }
+    bool hasResponse() const { return hasResponse_; }
+    const Json& body() const { return body_; }
+    void setBody(Json body) { body_ = std::move(body); }
+    bool isTimeout() const;
+    // The text of a status-500 answer's `message`, shown to the user unchanged; none for every other
+    // failure (the caller then shows its own text).
+    std::optional<QString> serverMessage() const;
+
+private:
+    ApiErrorKind kind_;
+    QString message_;
+    int status_;
+    Json body_;
+    bool hasResponse_;
+};
+
+// Values attached to one request and never sent: "api-address", "api-key", "api-key-secret" address
+// one discovery candidate instead of the current endpoint.
+struct RequestOptions {
+    QMap<QString, QString> extras;
+    HeaderList headers;
+};
+
+struct ApiResponse {
+    int status = 0;
+    Json body; // decoded JSON, or the answer's text
+    HeaderList headers;
+};
+
+// The HTTP client of every backend call and of the proxy core's controller, with its request, response
+// and error stages.
+class ApiClient : public QObject {
+    Q_OBJECT
+public:
+    explicit ApiClient(QObject* parent = nullptr);
+    ~ApiClient() override;
+
+    // Sends one request through the stages. `query` is a JSON object; `body` none for no body.
+    QCoro::Task<ApiResponse> send(QByteArray method, QString url, Json query, std::optional<Json> body,
+                                  RequestOptions options);
+
+    // The background address discovery started on a time-out of a wrapped request; overlapping
+    // starts are coalesced into the run in progress.
+    using RediscoveryHook = std::function<QCoro::Task<>()>;
+    void setRediscoveryHook(RediscoveryHook hook) { rediscoveryHook_ = std::move(hook); }
+    bool rediscoveryRunning() const { return rediscovering_; }
+
+    // 15 s each in production; tests shorten them.
+    void setTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds receive);
+
+private:
+    struct Context {
+        QString originalUrl;
+        bool backend = false;
+        bool wrapped = false;
+        QString requestPath;
+    };
+
+    QCoro::Task<OutgoingRequest> onApiRequest(QByteArray method, QString url, Json query,
+                                              std::optional<Json> body, RequestOptions options,
+                                              Context* context);
+    ApiResponse onApiResponse(ApiResponse response, const Context& context);
+    ApiError onApiError(ApiError error, const Context& context);
+    void startRediscovery();
+    QCoro::Task<> runRediscovery();
+
+    QNetworkAccessManager network_;
+    RediscoveryHook rediscoveryHook_;
+    bool rediscovering_ = false;
+    std::chrono::milliseconds connectTimeout_{15000};
+    std::chrono::milliseconds receiveTimeout_{15000};
+};
+
+// The single instance, created on first use.
+ApiClient& apiClient();
+
+// GET; the decoded answer (for the backend a map whose `data` holds the result).
+QCoro::Task<Json> apiGet(ApiClient& client, QString url, Json query = Json::object(),
+                         RequestOptions options = {});
+// POST with the body as JSON (none: no body); the decoded answer.
+QCoro::Task<Json> apiPost(ApiClient& client, QString url, std::optional<Json> body = std::nullopt,
+                          Json query = Json::object());
+// PUT of the proxy core's configuration; the whole answer, status included.
+QCoro::Task<ApiResponse> putCoreConfigs(ApiClient& client, Json body, Json query,
+                                        RequestOptions options = {});
+
+} // namespace kivo

@@ -1,0 +1,459 @@
+// The request pipeline end to end over real TCP against the dev backend, in its plain mode and both
+// gateway modes (reached through the client's test-only HTTP proxy setting).
+#include "data/ApiClient.h"
+#include "data/ApiEndpoint.h"
+#include "data/Crypto.h"
+#include "data/InstallSettings.h"
+#include "data/PreferenceStore.h"
+#include "data/SessionState.h"
+#include "engine/Clock.h"
+#include "support/DevBackend.h"
+#include "support/TestEnv.h"
+
+#include <QTest>
+#include <memory>
+
+using namespace kivo;
+using namespace std::chrono_literals;
+using test::DevBackend;
+
+namespace {
+const char* kKeyPairAddress = "http://service-k1a2b3.gz.apigw.tencentcs.com/release";
+const char* kAwsBase = "http://kv7x1y2z.execute-api.ap-east-1.amazonaws.com/default/kivoapi";
+
+QString fixture(const QString& name) {
+    return test::sourceDir() + QStringLiteral("/tests/data/fixtures/api/") + name;
+}
+
+Json readJson(const QString& path) {
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return Json::parse(f.readAll().toStdString(), nullptr, false);
+}
+
+QString str(const Json& j) {
+    return QString::fromStdString(j.get<std::string>());
+}
+// A JSON value as text for comparisons: a text as it is, anything else as JSON.
+QString txt(const Json& j) {
+    return j.is_string() ? str(j) : QString::fromStdString(j.dump());
+}
+
+enum class Mode { plain, keyPair, sigV4 };
+
+// Runs a call and returns its error; fails the test when it succeeds.
+template <typename T> QCoro::Task<std::optional<ApiError>> failure(QCoro::Task<T> task) {
+    try {
+        co_await std::move(task);
+    } catch (const ApiError& e) {
+        co_return e;
+    }
+    co_return std::nullopt;
+}
+} // namespace
+
+Q_DECLARE_METATYPE(Mode)
+
+class TestApi : public QObject {
+    Q_OBJECT
+    std::unique_ptr<DevBackend> backend;
+    std::unique_ptr<test::TestDataDir> dataDir;
+    std::unique_ptr<ApiClient> client;
+    InstallSettings base;
+    Json gateway;
+
+    // Points the client at the backend in one of its modes.
+    void configure(Mode mode) {
+        InstallSettings s = base;
+        ApiEndpoint::reset();
+        switch (mode) {
+        case Mode::plain:
+            s.apiBaseUrl = backend->url("/default/kivoapi");
+            break;
+        case Mode::keyPair:
+            s.apiBaseUrl = QString::fromLatin1(kAwsBase);
+            s.testHttpProxy = backend->hostPort();
+            ApiEndpoint::set({kKeyPairAddress, str(gateway["keyId"]), str(gateway["keySecret"])});
+            break;
+        case Mode::sigV4:
+            s.apiBaseUrl = QString::fromLatin1(kAwsBase);
+            s.testHttpProxy = backend->hostPort();
+            break;
+        }
+        setInstallSettings(s);
+    }
+
+    static void addModes() {
+        QTest::addColumn<Mode>("mode");
+        QTest::newRow("plain") << Mode::plain;
+        QTest::newRow("key-pair gateway") << Mode::keyPair;
+        QTest::newRow("SigV4 gateway") << Mode::sigV4;
+    }
+
+    QString api(const QString& path) const { return installSettings().apiBaseUrl + path; }
+
+    void storeSignIn(const QString& token, const QString& authData) {
+        test::runTask([&]() -> QCoro::Task<> {
+            if (!token.isEmpty()) co_await setStringPreference(QString::fromLatin1(pref::token), token);
+            if (!authData.isEmpty())
+                co_await setStringPreference(QString::fromLatin1(pref::auth_data), authData);
+        });
+    }
+
+    // The backend's log entries of calls that reached a route (not the control calls).
+    Json lastEntry() {
+        const Json log = backend->requestLog();
+        return log.empty() ? Json() : log.back();
+    }
+
+    QString payloadKey() const { return installSettings().secrets.payloadKey; }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(loadInstallSettingsFile(fixture("settings.json"), base));
+        gateway = readJson(fixture("settings.json"))["devGateway"];
+        backend = std::make_unique<DevBackend>(fixture("settings.json"), fixture("backend-data.json"));
+        QVERIFY(backend->isRunning());
+    }
+
+    void init() {
+        dataDir = std::make_unique<test::TestDataDir>();
+        backend->reset();
+        client = std::make_unique<ApiClient>();
+        sessionState().setSignedOut(true);
+        sessionState().setSignOutHandler({});
+        storeSignIn("T", "A");
+    }
+
+    void cleanup() {
+        backend->releaseHanging();
+        client.reset();
+        dataDir.reset();
+    }
+
+    void cleanupTestCase() { backend.reset(); }
+
+    void wrappedGetIsOneEncipheredPost_data() {
+        QTest::addColumn<Mode>("mode");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("key-pair gateway") << Mode::keyPair << "/release";
+        QTest::newRow("SigV4 gateway") << Mode::sigV4 << "/default/kivoapi";
+    }
+    void wrappedGetIsOneEncipheredPost() {
+        QFETCH(Mode, mode);
+        QFETCH(QString, path);
+        configure(mode);
+        Json answer;
+        test::runTask(
+            [&]() -> QCoro::Task<> { answer = co_await apiGet(*client, api("/api/v1/user/info")); });
+        QCOMPARE(txt(answer["data"]["email"]), QStringLiteral("t@kivo.test"));
+
+        const Json e = lastEntry();
+        QCOMPARE(txt(e["method"]), QStringLiteral("POST"));
+        QCOMPARE(str(e["path"]), path);
+        QCOMPARE(txt(e["query"]), QStringLiteral(""));
+        QVERIFY(!e.contains("refused"));
+        const Json body = Json::parse(e["body"].get<std::string>());
+        QCOMPARE(body.size(), 1u);
+        QVERIFY(body["request_data"].is_string());
+        // One Host header: the address's for the key-pair gateway, the configured base's for SigV4.
+        QStringList hosts;
+        for (const auto& h : e["headers"])
+            if (str(h[0]).compare("host", Qt::CaseInsensitive) == 0) hosts << str(h[1]);
+        const QString expectedHost =
+            QUrl(mode == Mode::keyPair ? QString::fromLatin1(kKeyPairAddress) : installSettings().apiBaseUrl)
+                .host();
+        QCOMPARE(hosts, QStringList{expectedHost});
+        QCOMPARE(str(e["wrapText"]),
+                 QStringLiteral(R"({"request_method":"GET","query_param":{"token":"T","auth_data":"A"},)"
+                                R"("body_param":null,"request_path":"/api/v1/user/info"})"));
+    }
+
+    void plainGetCarriesSignInInQuery() {
+        configure(Mode::plain);
+        Json answer;
+        test::runTask([&]() -> QCoro::Task<> {
+            answer = co_await apiGet(*client, api("/api/v1/user/info"), Json{{"lang", "zh CN"}});
+        });
+        QCOMPARE(txt(answer["data"]["email"]), QStringLiteral("t@kivo.test"));
+        const Json e = lastEntry();
+        QCOMPARE(txt(e["method"]), QStringLiteral("GET"));
+        QCOMPARE(txt(e["path"]), QStringLiteral("/default/kivoapi/api/v1/user/info"));
+        QCOMPARE(txt(e["query"]), QStringLiteral("lang=zh%20CN&token=T&auth_data=A"));
+    }
+
+    void emptyTokenSendsOnlyAuthData_data() { addModes(); }
+    void emptyTokenSendsOnlyAuthData() {
+        QFETCH(Mode, mode);
+        configure(mode);
+        test::runTask([&]() -> QCoro::Task<> {
+            co_await setStringPreference(QString::fromLatin1(pref::token), QString());
+            co_await failure(apiGet(*client, api("/api/v1/user/info"))); // 403: no token
+        });
+        const Json query = lastEntry()["call"]["query"];
+        QCOMPARE(txt(query), QStringLiteral(R"({"auth_data":"A"})"));
+    }
+
+    void postWithJsonBody_data() { addModes(); }
+    void postWithJsonBody() {
+        QFETCH(Mode, mode);
+        configure(mode);
+        const Json body = {{"period", "month_price"}, {"plan_id", 1}};
+        Json answer;
+        test::runTask([&]() -> QCoro::Task<> {
+            answer = co_await apiPost(*client, api("/api/v1/user/order/save"), body);
+        });
+        QVERIFY(answer["data"].is_string());
+        const Json call = lastEntry()["call"];
+        QCOMPARE(txt(call["method"]), QStringLiteral("POST"));
+        QCOMPARE(txt(call["body"]), QString::fromStdString(body.dump()));
+        if (mode != Mode::plain)
+            QCOMPARE(txt(lastEntry()["wrap"]["body_param"]), QString::fromStdString(body.dump()));
+    }
+
+    void passportPostWithQuery_data() { addModes(); }
+    void passportPostWithQuery() {
+        QFETCH(Mode, mode);
+        configure(mode);
+        Json answer;
+        test::runTask([&]() -> QCoro::Task<> {
+            answer = co_await apiPost(*client, api("/api/v1/passport/auth/login"), std::nullopt,
+                                      Json{{"email", "plus@kivo.test"}, {"password", "p+w&d=1 中"}});
+        });
+        QCOMPARE(txt(answer["data"]["token"]), QStringLiteral("T2"));
+        const Json call = lastEntry()["call"];
+        QVERIFY(call["body"].is_null());
+        QCOMPARE(txt(call["query"]["password"]), QStringLiteral("p+w&d=1 中"));
+    }
+
+    void plainJsonAnswerPassesUnchanged_data() { addModes(); }
+    void plainJsonAnswerPassesUnchanged() {
+        QFETCH(Mode, mode);
+        configure(mode);
+        const Json body = {{"data", {{"b", 2}, {"a", 1.5}}}};
+        backend->script({{"path", "/api/v1/hello"}, {"body", body}, {"answer", "plain"}});
+        Json answer;
+        test::runTask([&]() -> QCoro::Task<> { answer = co_await apiGet(*client, api("/api/v1/hello")); });
+        QCOMPARE(txt(answer), QString::fromStdString(body.dump()));
+    }
+
+    void wrongKeysAreRefused_data() {
+        QTest::addColumn<Mode>("mode");
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<int>("status");
+        QTest::newRow("key-pair secret") << Mode::keyPair << "keyPairSecret" << 401;
+        QTest::newRow("key-pair id") << Mode::keyPair << "keyPairId" << 401;
+        QTest::newRow("SigV4 secret") << Mode::sigV4 << "sigV4Secret" << 401;
+        QTest::newRow("SigV4 access key") << Mode::sigV4 << "sigV4Id" << 401;
+        QTest::newRow("payload key") << Mode::sigV4 << "payload" << 400;
+    }
+    void wrongKeysAreRefused() {
+        QFETCH(Mode, mode);
+        QFETCH(QString, what);
+        QFETCH(int, status);
+        configure(mode);
+        InstallSettings s = installSettings();
+        auto endpoint = ApiEndpoint::current();
+        if (what == "keyPairSecret") endpoint.keySecret += "x";
+        if (what == "keyPairId") endpoint.keyId = "AKIDother";
+        if (what == "sigV4Secret") s.secrets.gatewaySecretKey.replace(0, 1, "X");
+        if (what == "sigV4Id") s.secrets.gatewayAccessKeyId = "AKIAOTHER00000000000";
+        if (what == "payload") s.secrets.payloadKey = "otherPayloadKey-01234567";
+        setInstallSettings(s);
+        ApiEndpoint::set(endpoint);
+        std::optional<ApiError> error;
+        test::runTask(
+            [&]() -> QCoro::Task<> { error = co_await failure(apiGet(*client, api("/api/v1/user/info"))); });
+        QVERIFY(error);
+        QCOMPARE(error->kind(), ApiErrorKind::badResponse);
+        QCOMPARE(error->status(), status);
+        const Json e = lastEntry();
+        QVERIFY(e.contains("refused"));
+        QVERIFY(!e.contains("call")); // no route saw it
+    }
+
+    void addressOutsideAllowListIsNotSent() {
+        configure(Mode::plain);
+        std::optional<ApiError> error;
+        test::runTask([&]() -> QCoro::Task<> {
+            error = co_await failure(apiGet(*client, backend->url("/default/api/v1/user/info")));
+        });
+        QVERIFY(error);
+        QCOMPARE(error->message(), "Network Error");
+        QCOMPARE(error->kind(), ApiErrorKind::connectionTimeout);
+        QVERIFY(!error->hasResponse());
+        QCOMPARE(backend->requestLog().size(), 0u);
+    }
+
+    void refusalCarriesServerMessage_data() { addModes(); }
+    void refusalCarriesServerMessage() {
+        QFETCH(Mode, mode);
+        configure(mode);
+        backend->script(
+            {{"path", "/api/v1/user/order/save"}, {"status", 500}, {"body", {{"message", "该订阅已售罄"}}}});
+        std::optional<ApiError> error;
+        test::runTask([&]() -> QCoro::Task<> {
+            error = co_await failure(apiPost(*client, api("/api/v1/user/order/save"), Json{{"plan_id", 1}}));
+        });
+        QVERIFY(error);
+        QCOMPARE(error->status(), 500);
+        QCOMPARE(error->serverMessage().value_or("(none)"), QStringLiteral("该订阅已售罄"));
+    }
+
+    void badAnswers_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("raw");
+        QTest::addColumn<QString>("keptBody"); // what the error body holds for a non-2xx answer
+        const QString key = QStringLiteral("testPayloadKey-012345678");
+        const QString good = aesEncrypt(R"({"data":true,"pad":"0123456789abcdef"})", key);
+        const QString notJson = aesEncrypt("not json {", key);
+        const QString otherKey = aesEncrypt(R"({"data":true})", "anotherPayloadKey-012345");
+        for (int status : {200, 500}) {
+            const QByteArray s = QByteArray::number(status);
+            QTest::newRow(s + " truncated")
+                << status << good.left(good.size() - 6) << good.left(good.size() - 6);
+            QTest::newRow(s + " not Base64") << status << "@@not*base64!!"
+                                             << "@@not*base64!!";
+            QTest::newRow(s + " wrong key") << status << otherKey << otherKey;
+            QTest::newRow(s + " deciphers to non-JSON") << status << notJson << "not json {";
+            QTest::newRow(s + " block-aligned garbage")
+                << status << QString("A").repeated(22) + "==" << QString("A").repeated(22) + "==";
+        }
+    }
+    void badAnswers() {
+        QFETCH(int, status);
+        QFETCH(QString, raw);
+        QFETCH(QString, keptBody);
+        configure(Mode::plain);
+        backend->script({{"path", "/api/v1/user/info"}, {"status", status}, {"rawBody", raw.toStdString()}});
+        std::optional<ApiError> error;
+        test::runTask(
+            [&]() -> QCoro::Task<> { error = co_await failure(apiGet(*client, api("/api/v1/user/info"))); });
+        QVERIFY(error);
+        QCOMPARE(error->status(), status);
+        QVERIFY(!error->message().isEmpty());
+        if (status == 200) {
+            QCOMPARE(error->kind(), ApiErrorKind::invalidAnswer);
+        } else {
+            QCOMPARE(error->kind(), ApiErrorKind::badResponse);
+            QCOMPARE(str(error->body()), keptBody);
+            QVERIFY(!error->serverMessage());
+        }
+    }
+
+    void concurrentForbiddenSignOutOnce_data() {
+        QTest::addColumn<Mode>("mode");
+        QTest::newRow("plain") << Mode::plain;
+        QTest::newRow("key-pair gateway") << Mode::keyPair;
+    }
+    void concurrentForbiddenSignOutOnce() {
+        QFETCH(Mode, mode);
+        configure(mode);
+        int signOuts = 0;
+        QString message;
+        sessionState().setSignedOut(false);
+        sessionState().setSignOutHandler([&](const QString& m) {
+            ++signOuts;
+            message = m;
+            sessionState().setSignedOut(true); // as the sign-out flow does first
+        });
+        storeSignIn("expired-token", "A");
+        int failures = 0;
+        test::runTask([&]() -> QCoro::Task<> {
+            auto one = [&]() -> QCoro::Task<> {
+                auto e = co_await failure(apiGet(*client, api("/api/v1/user/info")));
+                if (e && e->status() == 403) ++failures;
+            };
+            auto a = one();
+            auto b = one();
+            co_await a;
+            co_await b;
+        });
+        QCOMPARE(failures, 2);
+        QCOMPARE(signOuts, 1);
+        QCOMPARE(message, "login_expired");
+        sessionState().setSignOutHandler({});
+    }
+
+    void hangingRequestsRediscoverOnce_data() {
+        QTest::addColumn<Mode>("mode");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("wrapped user info") << Mode::keyPair << "/api/v1/user/info" << 1;
+        QTest::newRow("wrapped SigV4 user info") << Mode::sigV4 << "/api/v1/user/info" << 1;
+        QTest::newRow("wrapped probe") << Mode::keyPair << "/api/v1/hello" << 0;
+        QTest::newRow("plain request") << Mode::plain << "/api/v1/user/info" << 0;
+    }
+    void hangingRequestsRediscoverOnce() {
+        QFETCH(Mode, mode);
+        QFETCH(QString, path);
+        QFETCH(int, expected);
+        configure(mode);
+        client->setTimeouts(300ms, 300ms);
+        int runs = 0;
+        bool finished = false;
+        client->setRediscoveryHook([&]() -> QCoro::Task<> {
+            ++runs;
+            co_await Clock::sleepFor(400ms);
+            finished = true;
+        });
+        backend->script({{"path", path.toStdString()}, {"hang", true}});
+        int timeouts = 0;
+        test::runTask([&]() -> QCoro::Task<> {
+            auto one = [&]() -> QCoro::Task<> {
+                auto e = co_await failure(apiGet(*client, api(path)));
+                if (e && e->isTimeout()) ++timeouts;
+            };
+            auto a = one();
+            auto b = one();
+            co_await a;
+            co_await b;
+        });
+        QCOMPARE(timeouts, 2);
+        QCOMPARE(runs, expected);
+        if (expected) QTRY_VERIFY(finished);
+        QTRY_VERIFY(!client->rediscoveryRunning());
+    }
+
+    void extrasAddressOneCandidate() {
+        configure(Mode::plain); // the endpoint in use stays the plain base
+        InstallSettings s = installSettings();
+        s.testHttpProxy = backend->hostPort();
+        setInstallSettings(s);
+        RequestOptions options;
+        options.extras = {{"api-address", kKeyPairAddress},
+                          {"api-key", str(gateway["keyId"])},
+                          {"api-key-secret", str(gateway["keySecret"])}};
+        Json answer;
+        test::runTask([&]() -> QCoro::Task<> {
+            answer = co_await apiGet(*client, api("/api/v1/hello"), Json::object(), options);
+        });
+        QVERIFY(answer["data"] == true);
+        QCOMPARE(txt(lastEntry()["gateway"]), QStringLiteral("keyPair"));
+        QCOMPARE(txt(lastEntry()["call"]["path"]), QStringLiteral("/api/v1/hello"));
+    }
+
+    void gatewayKinds_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("tencent") << "https://service-1.gz.apigw.tencentcs.com/release"
+                                 << int(GatewayKind::hmacGateway);
+        QTest::newRow("aws") << "https://x.execute-api.ap-east-1.amazonaws.com/default/kivoapi"
+                             << int(GatewayKind::sigV4Gateway);
+        QTest::newRow("aws china") << "https://x.execute-api.cn-north-1.amazonaws.com.cn/p"
+                                   << int(GatewayKind::sigV4Gateway);
+        QTest::newRow("direct ip") << "http://1.2.3.4:8080/default/kivoapi" << int(GatewayKind::plain);
+        QTest::newRow("word only in path")
+            << "https://direct.kivo.test/amazonaws/apigw.tencentcs.com" << int(GatewayKind::plain);
+        QTest::newRow("look-alike host")
+            << "https://apigw.tencentcs.com.evil.test/" << int(GatewayKind::plain);
+    }
+    void gatewayKinds() {
+        QFETCH(QString, url);
+        QFETCH(int, kind);
+        QCOMPARE(int(gatewayKindOf(QUrl(url))), kind);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestApi)
+#include "test_api.moc"

@@ -1,0 +1,77 @@
+#include "support/DevBackend.h"
+
+#include "support/TestEnv.h"
+
+#include <QTest>
+#include <httplib.h>
+
+namespace kivo::test {
+
+DevBackend::DevBackend(const QString& settingsPath, const QString& dataPath, int port) {
+    const QString program = buildDir() + QStringLiteral("/kivo-devbackend");
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_.start(program,
+                   {"--settings", settingsPath, "--data", dataPath, "--port", QString::number(port)});
+    if (!process_.waitForStarted(10000)) {
+        qWarning() << "dev backend did not start:" << program << process_.errorString();
+        return;
+    }
+    // The first line names the port it bound.
+    while (!process_.canReadLine()) {
+        if (!process_.waitForReadyRead(10000)) {
+            qWarning() << "dev backend reported no port";
+            return;
+        }
+    }
+    const QString line = QString::fromUtf8(process_.readLine()).trimmed();
+    if (!line.startsWith(QLatin1String("listening 127.0.0.1:"))) {
+        qWarning() << "unexpected first line of the dev backend:" << line;
+        return;
+    }
+    port_ = line.section(u':', -1).toInt();
+}
+
+DevBackend::~DevBackend() {
+    if (process_.state() != QProcess::NotRunning) {
+        process_.terminate();
+        if (!process_.waitForFinished(5000)) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+}
+
+QString DevBackend::hostPort() const {
+    return QStringLiteral("127.0.0.1:%1").arg(port_);
+}
+
+QString DevBackend::url(const QString& path) const {
+    return QStringLiteral("http://") + hostPort() + path;
+}
+
+DevBackend::Json DevBackend::control(const char* method, const std::string& path, const std::string& body) {
+    httplib::Client client("127.0.0.1", port_);
+    client.set_read_timeout(10, 0);
+    httplib::Result r = std::string(method) == "GET" ? client.Get(path.c_str())
+                                                     : client.Post(path.c_str(), body, "application/json");
+    if (!r || r->status != 200) {
+        qWarning() << "dev backend control call failed:" << path.c_str();
+        return Json();
+    }
+    return Json::parse(r->body, nullptr, false);
+}
+
+void DevBackend::script(const Json& script) {
+    control("POST", "/_control/script", script.dump());
+}
+DevBackend::Json DevBackend::requestLog() {
+    return control("GET", "/_control/log");
+}
+void DevBackend::reset() {
+    control("POST", "/_control/reset");
+}
+void DevBackend::releaseHanging() {
+    control("POST", "/_control/release");
+}
+
+} // namespace kivo::test

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <nlohmann/json.hpp>
+
+namespace kivo::test {
+
+// The dev backend executable, started as a real process on an ephemeral loopback port, with its
+// control API (per-route scripts, request log).
+class DevBackend {
+public:
+    using Json = nlohmann::ordered_json;
+
+    // Starts the backend with a settings file (keys) and a demo data file, on `port` or, when 0, an
+    // ephemeral one; isRunning() is false when it did not report its port.
+    DevBackend(const QString& settingsPath, const QString& dataPath, int port = 0);
+    ~DevBackend();
+    DevBackend(const DevBackend&) = delete;
+    DevBackend& operator=(const DevBackend&) = delete;
+
+    bool isRunning() const { return port_ > 0; }
+    int port() const { return port_; }
+    // "127.0.0.1:PORT": the address the client's test proxy setting takes.
+    QString hostPort() const;
+    // "http://127.0.0.1:PORT" followed by `path`.
+    QString url(const QString& path = {}) const;
+
+    // Scripts the next answers of one route: {"path", "method", "status", "body", "answer",
+    // "rawBody", "delayMs", "hang", "times"}.
+    void script(const Json& script);
+    // Every request the backend saw since the last reset, oldest first.
+    Json requestLog();
+    // Drops scripts and log, releases hanging requests.
+    void reset();
+    void releaseHanging();
+
+private:
+    Json control(const char* method, const std::string& path, const std::string& body = {});
+
+    QProcess process_;
+    int port_ = 0;
+};
+
+} // namespace kivo::test
