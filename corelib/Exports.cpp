@@ -170,6 +170,12 @@ bool Core::startRest(int port) {
         res.set_content(dumpJson(proxiesJson()), "application/json");
     });
 
+    // Plain SO_REUSEADDR: the library's default also shares the port with other listeners, and the
+    // controller's port must be ours alone.
+    s->set_socket_options([](socket_t sock) {
+        const int one = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    });
     if (!s->bind_to_port("127.0.0.1", port)) return false;
     if (rest) {
         // Moving to another port: the old server goes first.
@@ -179,6 +185,10 @@ bool Core::startRest(int port) {
     rest = std::move(server);
     restPort = port;
     restThread = std::thread([s] { s->listen_after_bind(); });
+    // stop() only reaches a server that is already running, so it must be running before anyone
+    // can ask to stop it.
+    for (int i = 0; i < 2000 && !s->is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
 }
 

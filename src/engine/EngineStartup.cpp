@@ -1,5 +1,7 @@
 #include "engine/EngineStartup.h"
 
+#include "data/ControllerRegistry.h"
+#include "engine/CoreService.h"
 #include "shell/kit/Logging.h"
 
 namespace kivo {
@@ -10,10 +12,18 @@ QCoro::Task<> releaseStartupPorts() {
 }
 
 QCoro::Task<bool> registerCoreService() {
-    qCInfo(lcEngine) << "core service is not built yet";
+    try {
+        co_await registry().putAsync<CoreService>([] { return CoreService::createCoreService(); });
+    } catch (const AnotherInstanceRunning& e) {
+        // Another instance owns the core; this one ends quietly.
+        qCInfo(lcEngine) << "instance lock held elsewhere:" << e.what();
+        co_return false;
+    }
     co_return true;
 }
 
-QCoro::Task<> stopCoreService() { co_return; }
+QCoro::Task<> stopCoreService() {
+    if (auto* service = registry().find<CoreService>()) co_await service->stopCore();
+}
 
 } // namespace kivo

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QByteArray>
+#include <QLibrary>
+#include <QString>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <stdexcept>
+
+namespace kivo {
+
+// The core library could not be opened, an export is missing, or a result is not what the client
+// relies on (not UTF-8, not JSON).
+class CoreLibraryError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The bindings to the proxy core's exported C functions. Each export is looked up by name on its
+// first call and kept; a function that is never called is never looked up. Texts go in as fresh
+// NUL-terminated UTF-8 buffers that stay alive for the life of this object (the core may keep the
+// pointers), results come back as strict UTF-8. The core's own result memory is never released.
+class CoreLibrary {
+public:
+    // The process's one instance: opened on the first call, never released. Throws when the
+    // library cannot be opened.
+    static CoreLibrary& open();
+    // The process's instance, or null before open().
+    static CoreLibrary* instance();
+
+    // Where the library is looked for: KIVOVPN_CORE_DIR when set, else beside the executable; the
+    // file is "libclash" with the platform's library suffix.
+    static QString libraryPath();
+
+    // Opens the library at `path` (tests open variants this way). Throws when it cannot be opened.
+    explicit CoreLibrary(const QString& path);
+    ~CoreLibrary();
+    CoreLibrary(const CoreLibrary&) = delete;
+    CoreLibrary& operator=(const CoreLibrary&) = delete;
+
+    QString fileName() const { return library_.fileName(); }
+    // Whether an export has been looked up yet.
+    bool isResolved(const char* name) const;
+
+    void initNativeApiBridge(void* data);
+    qint64 setHomeDir(const QString& dir);
+    qint64 clashInit(const QString& dir);
+    qint64 setConfig(const QString& profilePath);
+    qint64 setExtController(qint64 port);
+    quint8 parseOptions();
+    QString getConfigs();
+    QString getProxies();
+    qint32 changeConfigField(const QString& json);
+    qint32 changeProxy(const QString& group, const QString& proxy);
+    qint64 isConfigValid(const QString& profilePath);
+    qint32 isTunEnable();
+    qint32 isChangeConfigComplete();
+
+private:
+    enum Export {
+        InitNativeApiBridge,
+        SetHomeDir,
+        ClashInit,
+        SetConfig,
+        SetExtController,
+        ParseOptions,
+        GetConfigs,
+        GetProxies,
+        ChangeConfigField,
+        ChangeProxy,
+        IsConfigValid,
+        IsTunEnable,
+        IsChangeConfigComplete,
+        ExportCount
+    };
+    template <typename Fn> Fn resolve(Export which);
+    const char* text(const QString& value);
+    QString jsonResult(const char* name, const char* result);
+
+    QLibrary library_;
+    QFunctionPointer slots_[ExportCount] = {};
+    std::deque<QByteArray> argumentTexts_;
+};
+
+} // namespace kivo

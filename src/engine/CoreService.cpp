@@ -1,0 +1,345 @@
+#include "engine/CoreService.h"
+
+#include "data/JsonVariant.h"
+#include "data/PreferenceStore.h"
+#include "engine/Clock.h"
+#include "engine/CoreLibrary.h"
+#include "engine/Ports.h"
+#include "platform/AppPaths.h"
+#include "platform/InstanceLock.h"
+#include "shell/kit/Logging.h"
+#include "shell/kit/Spawn.h"
+
+#include <QCoroFuture>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSaveFile>
+#include <QtConcurrent>
+
+namespace kivo {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kDefaultProfile = QStringLiteral("config.yaml");
+const QString kLockFileName = QStringLiteral("kivovpn.lock");
+
+CoreService::SystemProxyHooks& systemProxyHooks() {
+    static CoreService::SystemProxyHooks hooks{
+        [](CoreService& s) -> QCoro::Task<> { co_await s.setSystemProxyFlag(true); },
+        [](CoreService& s) -> QCoro::Task<> { co_await s.setSystemProxyFlag(false); },
+    };
+    return hooks;
+}
+
+// The stored profile name names a file inside the home folder; anything that could reach outside
+// it (a path, "..") is not used.
+bool isPlainFileName(const QString& name) {
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
+           !name.contains(QLatin1Char(':')) && !name.contains(QChar(0));
+}
+
+int wantedPort(const std::optional<qint64>& stored, int fallback, const char* key) {
+    if (!stored) return fallback;
+    if (*stored < 1 || *stored > 65535) {
+        qCWarning(lcEngine) << "stored" << key << "is not a port, using" << fallback;
+        return fallback;
+    }
+    return static_cast<int>(*stored);
+}
+
+// Copies each asset whose target does not exist yet; returns the first failure, empty when all went.
+QString copyMissingAssets(const QString& assets, const QList<QPair<QString, QString>>& copies) {
+    for (const auto& [source, target] : copies) {
+        if (QFileInfo::exists(target)) continue;
+        QFile in(QDir(assets).filePath(source));
+        if (!in.open(QIODevice::ReadOnly))
+            return QStringLiteral("cannot read asset %1: %2").arg(in.fileName(), in.errorString());
+        const QByteArray bytes = in.readAll();
+        QSaveFile out(target);
+        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+            return QStringLiteral("cannot write %1: %2").arg(target, out.errorString());
+    }
+    return {};
+}
+
+} // namespace
+
+void CoreService::setSystemProxyHooks(SystemProxyHooks hooks) {
+    auto& h = systemProxyHooks();
+    if (hooks.enable) h.enable = std::move(hooks.enable);
+    if (hooks.disable) h.disable = std::move(hooks.disable);
+}
+
+CoreService::CoreService(QObject* parent)
+    : Controller(parent) {}
+
+CoreService::~CoreService() = default;
+
+QCoro::Task<CoreService*> CoreService::createCoreService() {
+    auto service = std::make_unique<CoreService>();
+    service->initCoreServiceFields();
+    co_await service->bootstrapCore();
+    co_return service.release();
+}
+
+void CoreService::initCoreServiceFields() {
+    core_ = &CoreLibrary::open();
+    // There is no host runtime whose native-API data the core could use.
+    core_->initNativeApiBridge(nullptr);
+}
+
+CoreLibrary& CoreService::core() {
+    if (!core_) throw CoreLibraryError("the core library is not open");
+    return *core_;
+}
+
+QString CoreService::assetsDir() {
+    const QString dir = qEnvironmentVariable("KIVOVPN_ASSETS_DIR");
+    return dir.isEmpty() ? QDir(executableDir()).filePath(QStringLiteral("assets")) : dir;
+}
+
+QCoro::Task<> CoreService::bootstrapCore() {
+    QPointer<CoreService> self(this);
+
+    QString name = (co_await getStringPreference(QString::fromLatin1(pref::yaml))).value_or(kDefaultProfile);
+    if (!isPlainFileName(name)) {
+        qCWarning(lcEngine) << "stored profile name is not a file name, using" << kDefaultProfile;
+        name = kDefaultProfile;
+    }
+
+    const int wantedHttp = wantedPort(co_await getIntPreference(QString::fromLatin1(pref::http_port)),
+                                      ports::kDefaultHttp, pref::http_port);
+    const int wantedSocks = wantedPort(co_await getIntPreference(QString::fromLatin1(pref::socks_port)),
+                                       ports::kDefaultSocks, pref::socks_port);
+    const int wantedMixed = wantedPort(co_await getIntPreference(QString::fromLatin1(pref::mixed_port)),
+                                       ports::kDefaultMixed, pref::mixed_port);
+
+    const int http = co_await pickFreePort(wantedHttp, ports::kHttpBase);
+    const int socks = co_await pickFreePort(wantedSocks, ports::kSocksBase);
+    const int mixed = co_await pickFreePort(wantedMixed, ports::kMixedBase);
+    if (!self) co_return;
+    httpPort_ = http;
+    socksPort_ = socks;
+    mixedPort_ = mixed;
+
+    setProfileName(name);
+
+    homeDir_ = QDir(appDataDir()).filePath(QStringLiteral("clash"));
+    emit homeDirChanged();
+    const QString profilePath = QDir(homeDir_).filePath(name);
+    if (!QDir().mkpath(homeDir_)) throw std::runtime_error("cannot create the core home folder");
+
+    const QString assets = assetsDir();
+    const QList<QPair<QString, QString>> copies = {
+        {QStringLiteral("clash/Country.mmdb"), QDir(homeDir_).filePath(QStringLiteral("Country.mmdb"))},
+        {QStringLiteral("clash/config.yaml"), profilePath},
+        {QStringLiteral("clash/geoip.dat"), QDir(homeDir_).filePath(QStringLiteral("geoip.dat"))},
+        {QStringLiteral("clash/geoip.metadb"), QDir(homeDir_).filePath(QStringLiteral("geoip.metadb"))},
+        {QStringLiteral("clash/geosite.dat"), QDir(homeDir_).filePath(QStringLiteral("geosite.dat"))},
+    };
+    const QString copyError = co_await QtConcurrent::run(copyMissingAssets, assets, copies);
+    if (!copyError.isEmpty()) throw std::runtime_error(copyError.toStdString());
+    if (!self) co_return;
+
+    acquireInstanceLock(homeDir_);
+
+    // The core's start-up calls, in this order and with nothing in between.
+    auto& c = core();
+    c.setHomeDir(homeDir_);
+    c.clashInit(homeDir_);
+    c.setConfig(profilePath);
+    c.setExtController(ports::kController);
+    c.parseOptions();
+
+    Clock::singleShot(0ms, this,
+                      [this] { spawn(reapplySystemProxyIfOn(), QStringLiteral("reapplySystemProxyIfOn")); });
+}
+
+QCoro::Task<int> CoreService::pickFreePort(int wanted, int base) {
+    co_return co_await kivo::pickFreePort(wanted, base);
+}
+
+QCoro::Task<bool> CoreService::isPortFree(int port) {
+    co_return co_await kivo::isPortFree(port);
+}
+
+void CoreService::acquireInstanceLock(const QString& homeDir) {
+    QString why;
+    lockFile_ = InstanceLock::acquire(QDir(homeDir).filePath(kLockFileName), &why);
+    if (!lockFile_) throw AnotherInstanceRunning(why.toStdString());
+}
+
+bool CoreService::holdsInstanceLock() const {
+    return lockFile_ && lockFile_->isHeld();
+}
+
+QCoro::Task<> CoreService::reapplySystemProxyIfOn() {
+    QPointer<CoreService> self(this);
+    co_await refreshCoreState();
+    if (!self) co_return;
+    co_await ensureCorePorts();
+    if (!self) co_return;
+    const bool on = co_await readSystemProxyFlag();
+    if (self && on) co_await enableSystemProxy();
+}
+
+QCoro::Task<> CoreService::refreshCoreState() {
+    scanProfiles();
+    reloadCoreConfig();
+    reloadCoreProxies();
+    co_return;
+}
+
+void CoreService::scanProfiles() {
+    QStringList found;
+    const auto entries =
+        QDir(homeDir_).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    for (const QFileInfo& entry : entries) {
+        const QString path = entry.absoluteFilePath();
+        if (!path.toLower().endsWith(QLatin1String(".yaml")) || found.contains(path)) continue;
+        qCDebug(lcEngine).noquote() << "detected: " + path;
+        found << path;
+    }
+    if (found != profiles_) {
+        profiles_ = found;
+        emit profilesChanged();
+    }
+}
+
+void CoreService::reloadCoreConfig() {
+    const QString text = core().getConfigs();
+    const auto parsed = CoreGeneralConfig::fromJson(Json::parse(text.toStdString()));
+    if (generalConfig_ != parsed) {
+        generalConfig_ = parsed;
+        emit generalConfigChanged();
+    }
+}
+
+void CoreService::reloadCoreProxies() {
+    const QString text = core().getProxies();
+    Json parsed = Json::parse(text.toStdString());
+    if (!parsed.is_object()) throw CoreConfigError("the core's proxies are not an object");
+    if (parsed != proxies_) {
+        proxies_ = std::move(parsed);
+        emit proxiesChanged();
+    }
+}
+
+QCoro::Task<bool> CoreService::patchCoreConfig(QString key, Json value) {
+    QPointer<CoreService> self(this);
+    bool accepted = false;
+    std::exception_ptr error;
+    try {
+        Json change = Json::object();
+        change[key.toStdString()] = std::move(value);
+        accepted = core().changeConfigField(QString::fromStdString(change.dump())) == 0;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    reloadCoreConfig();
+    if (key.endsWith(QLatin1String("port")) && co_await readSystemProxyFlag() && self)
+        spawn(enableSystemProxy(), QStringLiteral("enableSystemProxy"));
+    if (error) std::rethrow_exception(error);
+    co_return accepted;
+}
+
+QCoro::Task<> CoreService::ensureCorePorts() {
+    QPointer<CoreService> self(this);
+    if (!generalConfig_) co_return;
+    if (generalConfig_->port && *generalConfig_->port == 0)
+        co_await patchCoreConfig(QStringLiteral("port"), httpPort_);
+    if (!self) co_return;
+    if (generalConfig_ && generalConfig_->mixedPort && *generalConfig_->mixedPort == 0)
+        co_await patchCoreConfig(QStringLiteral("mixed-port"), mixedPort_);
+    if (!self) co_return;
+    if (generalConfig_ && generalConfig_->socksPort && *generalConfig_->socksPort == 0)
+        co_await patchCoreConfig(QStringLiteral("socks-port"), socksPort_);
+}
+
+QCoro::Task<bool> CoreService::checkCorePorts() {
+    QPointer<CoreService> self(this);
+    try {
+        co_await refreshCoreState();
+        co_await Clock::sleepFor(1s);
+        if (!self) co_return true;
+        co_await ensureCorePorts();
+        co_await Clock::sleepFor(1s);
+        if (!self) co_return true;
+        co_await refreshCoreState();
+        if (!generalConfig_) co_return true;
+        const auto& c = *generalConfig_;
+        if (c.port != std::optional<qint64>(httpPort_)) co_return false;
+        if (c.mixedPort != std::optional<qint64>(mixedPort_)) co_return false;
+        if (c.socksPort != std::optional<qint64>(socksPort_)) co_return false;
+        co_return true;
+    } catch (const std::exception& e) {
+        qCWarning(lcEngine) << "checking the core's ports failed:" << e.what();
+        co_return true;
+    }
+}
+
+bool CoreService::isTunActive() {
+    return core().isTunEnable() == 1;
+}
+
+QCoro::Task<> CoreService::setSystemProxyFlag(bool on) {
+    if (captureOn_ != on) {
+        captureOn_ = on;
+        emit captureOnChanged();
+    }
+    co_await setPreference(QString::fromLatin1(pref::system_proxy), on);
+}
+
+QCoro::Task<bool> CoreService::readSystemProxyFlag() {
+    co_return (co_await getBoolPreference(QString::fromLatin1(pref::system_proxy))).value_or(false);
+}
+
+QCoro::Task<> CoreService::enableSystemProxy() {
+    co_await systemProxyHooks().enable(*this);
+}
+
+QCoro::Task<> CoreService::disableSystemProxy() {
+    co_await systemProxyHooks().disable(*this);
+}
+
+QCoro::Task<> CoreService::stopCore() {
+    QPointer<CoreService> self(this);
+    const bool on = co_await readSystemProxyFlag();
+    if (!self) co_return;
+    if (on) co_await disableSystemProxy();
+    if (!self) co_return;
+    if (lockFile_) {
+        lockFile_->release();
+        lockFile_.reset();
+    }
+}
+
+void CoreService::onClose() {
+    spawn(stopCore(), QStringLiteral("stopCore"));
+}
+
+void CoreService::setProfilePath(const QString& path) {
+    if (path == profilePath_) return;
+    profilePath_ = path;
+    emit profilePathChanged();
+}
+
+void CoreService::setProfileName(const QString& name) {
+    if (name == profileName_) return;
+    profileName_ = name;
+    emit profileNameChanged();
+}
+
+QVariantMap CoreService::generalConfigMap() const {
+    return generalConfig_ ? jsonToVariantMap(generalConfig_->toJson()) : QVariantMap{};
+}
+
+QVariantMap CoreService::proxiesMap() const {
+    return jsonToVariantMap(proxies_);
+}
+
+} // namespace kivo

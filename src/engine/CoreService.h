@@ -1,0 +1,135 @@
+#pragma once
+
+#include "data/Controller.h"
+#include "engine/CoreConfig.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace kivo {
+
+class CoreLibrary;
+class InstanceLock;
+
+// Another instance of the client holds the instance lock: this process must end quietly.
+class AnotherInstanceRunning : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The one owner of the proxy core for the life of the process: it opens the core library, picks the
+// local ports, prepares the core's home folder, holds the instance lock, starts the core and keeps
+// the client's view of it (general configuration, proxies map, profiles, capture flag).
+class CoreService : public Controller {
+    Q_OBJECT
+    Q_PROPERTY(QString homeDir READ homeDir NOTIFY homeDirChanged)
+    Q_PROPERTY(QString profilePath READ profilePath WRITE setProfilePath NOTIFY profilePathChanged)
+    Q_PROPERTY(QStringList profiles READ profiles NOTIFY profilesChanged)
+    Q_PROPERTY(QString profileName READ profileName WRITE setProfileName NOTIFY profileNameChanged)
+    Q_PROPERTY(QVariantMap generalConfig READ generalConfigMap NOTIFY generalConfigChanged)
+    Q_PROPERTY(QVariantMap proxies READ proxiesMap NOTIFY proxiesChanged)
+    Q_PROPERTY(bool captureOn READ captureOn NOTIFY captureOnChanged)
+    Q_PROPERTY(int httpPort READ httpPort CONSTANT)
+    Q_PROPERTY(int socksPort READ socksPort CONSTANT)
+    Q_PROPERTY(int mixedPort READ mixedPort CONSTANT)
+
+public:
+    // How the client's capture through the Windows system proxy is switched on and off. The
+    // Windows-networking side installs the real steps; until then enabling and disabling only set
+    // and clear the capture flag.
+    struct SystemProxyHooks {
+        std::function<QCoro::Task<>(CoreService&)> enable;
+        std::function<QCoro::Task<>(CoreService&)> disable;
+    };
+    static void setSystemProxyHooks(SystemProxyHooks hooks);
+
+    explicit CoreService(QObject* parent = nullptr);
+    ~CoreService() override;
+
+    // Field set-up, then the bootstrap. Throws AnotherInstanceRunning when the instance lock is
+    // held elsewhere, and other errors when the core cannot be opened or started.
+    static QCoro::Task<CoreService*> createCoreService();
+
+    // Opens the core library and hands it the host's native-API data (none here).
+    void initCoreServiceFields();
+    QCoro::Task<> bootstrapCore();
+
+    QCoro::Task<int> pickFreePort(int wanted, int base);
+    QCoro::Task<bool> isPortFree(int port);
+    void acquireInstanceLock(const QString& homeDir);
+
+    QCoro::Task<> reapplySystemProxyIfOn();
+    QCoro::Task<> refreshCoreState();
+    void scanProfiles();
+    void reloadCoreConfig();
+    void reloadCoreProxies();
+
+    // Sends {key: value} to the core; true when it took the change. The configuration is reloaded
+    // whatever happened; a port change re-points the system proxy when the capture flag is stored.
+    QCoro::Task<bool> patchCoreConfig(QString key, Json value);
+    QCoro::Task<> ensureCorePorts();
+    QCoro::Task<bool> checkCorePorts();
+    bool isTunActive();
+
+    QCoro::Task<> setSystemProxyFlag(bool on);
+    QCoro::Task<bool> readSystemProxyFlag();
+    QCoro::Task<> enableSystemProxy();
+    QCoro::Task<> disableSystemProxy();
+
+    QCoro::Task<> stopCore();
+    void onClose() override;
+
+    CoreLibrary& core();
+
+    // Where the installed assets are: KIVOVPN_ASSETS_DIR, else "assets" beside the executable.
+    static QString assetsDir();
+
+    QString homeDir() const { return homeDir_; }
+    QString profilePath() const { return profilePath_; }
+    void setProfilePath(const QString& path);
+    QStringList profiles() const { return profiles_; }
+    QString profileName() const { return profileName_; }
+    void setProfileName(const QString& name);
+    const std::optional<CoreGeneralConfig>& generalConfig() const { return generalConfig_; }
+    QVariantMap generalConfigMap() const;
+    const Json& proxies() const { return proxies_; }
+    QVariantMap proxiesMap() const;
+    bool captureOn() const { return captureOn_; }
+    bool holdsInstanceLock() const;
+    int httpPort() const { return httpPort_; }
+    int socksPort() const { return socksPort_; }
+    int mixedPort() const { return mixedPort_; }
+
+signals:
+    void homeDirChanged();
+    void profilePathChanged();
+    void profilesChanged();
+    void profileNameChanged();
+    void generalConfigChanged();
+    void proxiesChanged();
+    void captureOnChanged();
+
+private:
+    QCoro::Task<> copyAssets();
+
+    QString homeDir_;
+    QString profilePath_;
+    std::unique_ptr<InstanceLock> lockFile_;
+    QStringList profiles_;
+    QString profileName_ = QStringLiteral("config.yaml");
+    std::optional<CoreGeneralConfig> generalConfig_;
+    Json proxies_ = Json::object();
+    bool captureOn_ = false;
+    CoreLibrary* core_ = nullptr;
+    int httpPort_ = 0;
+    int socksPort_ = 0;
+    int mixedPort_ = 0;
+};
+
+} // namespace kivo

@@ -1,0 +1,473 @@
+// The core service against the stand-in core (a real shared library) and the fake Windows commands
+// (real processes on PATH). Uses the fixed ports 7889-7891 and 30027.
+
+#include "CoreTestKit.h"
+#include "data/ControllerRegistry.h"
+#include "data/PreferenceStore.h"
+#include "engine/Clock.h"
+#include "engine/CoreLibrary.h"
+#include "engine/CoreService.h"
+#include "engine/EngineStartup.h"
+#include "engine/Ports.h"
+#include "platform/InstanceLock.h"
+#include "support/TestEnv.h"
+
+#include <QCoroNetworkReply>
+#include <QDir>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+using namespace kivo;
+using namespace kivo::test;
+
+namespace {
+
+// Listeners that make ports busy for the duration of a test.
+class BusyPorts {
+public:
+    bool take(const QList<int>& ports) {
+        for (int p : ports) {
+            auto server = std::make_unique<QTcpServer>();
+            if (!server->listen(QHostAddress::LocalHost, quint16(p))) return false;
+            servers_.push_back(std::move(server));
+        }
+        return true;
+    }
+
+private:
+    std::vector<std::unique_ptr<QTcpServer>> servers_;
+};
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+struct HookCalls {
+    int enable = 0;
+    int disable = 0;
+    bool lockHeldAtDisable = false;
+};
+
+} // namespace
+
+class CoreServiceTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestDataDir> data_;
+    std::unique_ptr<CoreControl> control_;
+    std::unique_ptr<CoreService> service_;
+    HookCalls hooks_;
+    QString fakeLog_;
+
+    QString homeFile(const QString& name) const {
+        return QDir(data_->file(QStringLiteral("clash"))).filePath(name);
+    }
+
+    // The service as start-up makes it, with the zero-delay follow-up (core state read back, ports
+    // applied) finished.
+    void bootstrap() {
+        runTask([this]() -> QCoro::Task<> { service_.reset(co_await CoreService::createCoreService()); });
+        QVERIFY(service_);
+        QTRY_VERIFY(service_->generalConfig().has_value());
+        QTRY_VERIFY(!control_->calls("getProxies").empty());
+    }
+
+    // Fails the test when one of the ports is already taken by something outside the test.
+    // The first of the ports that something outside the test holds; 0 when all are free.
+    // The ports the service picks must also look free to netstat; the controller's port only has
+    // to be bindable (connections of earlier tests may linger on it in TIME_WAIT).
+    int busyOutside(const QList<int>& ports) {
+        for (int p : ports) {
+            QTcpServer probe;
+            if (!probe.listen(QHostAddress::LocalHost, quint16(p))) return p;
+            probe.close();
+            if (p == ports::kController) continue;
+            bool free = false;
+            runTask([&]() -> QCoro::Task<> { free = co_await isPortFree(p); });
+            if (!free) return p;
+        }
+        return 0;
+    }
+
+    void setPref(const char* key, QVariant value) {
+        bool ok = false;
+        runTask([&]() -> QCoro::Task<> { ok = co_await setPreference(QString::fromLatin1(key), value); });
+        QVERIFY(ok);
+    }
+
+private slots:
+    void initTestCase() {
+        Clock::setTimeScale(0.001);
+        control_ = std::make_unique<CoreControl>(CoreLibrary::libraryPath());
+        CoreService::setSystemProxyHooks({
+            [this](CoreService& s) -> QCoro::Task<> {
+                ++hooks_.enable;
+                co_await s.setSystemProxyFlag(true);
+            },
+            [this](CoreService& s) -> QCoro::Task<> {
+                ++hooks_.disable;
+                hooks_.lockHeldAtDisable = s.holdsInstanceLock();
+                co_await s.setSystemProxyFlag(false);
+            },
+        });
+    }
+
+    void init() {
+        data_ = std::make_unique<TestDataDir>();
+        fakeLog_ = data_->file(QStringLiteral("fakewin.log"));
+        useFakeWindowsCommands(fakeLog_);
+        control_->reset();
+        hooks_ = {};
+    }
+
+    void cleanup() {
+        service_.reset();
+        registry().clear();
+        control_->reset();
+    }
+
+    void pickFreePortTriesWantedThenAlternates_data() {
+        QTest::addColumn<QList<int>>("busy");
+        QTest::addColumn<int>("wanted");
+        QTest::addColumn<int>("base");
+        QTest::addColumn<int>("chosen");
+        QTest::newRow("wanted free") << QList<int>{} << 7889 << 10000 << 7889;
+        QTest::newRow("wanted busy, base free") << QList<int>{7889} << 7889 << 10000 << 10000;
+        QTest::newRow("wanted and first two alternates busy")
+            << QList<int>{7889, 10000, 10001} << 7889 << 10000 << 10002;
+        QTest::newRow("all six busy: the wanted port")
+            << QList<int>{7889, 10000, 10001, 10002, 10003, 10004} << 7889 << 10000 << 7889;
+        QTest::newRow("stored 8000, busy") << QList<int>{8000} << 8000 << 10000 << 10000;
+        QTest::newRow("socks alternates") << QList<int>{7891} << 7891 << 10100 << 10100;
+    }
+    void pickFreePortTriesWantedThenAlternates() {
+        QFETCH(QList<int>, busy);
+        QFETCH(int, wanted);
+        QFETCH(int, base);
+        QFETCH(int, chosen);
+        QList<int> all{wanted};
+        for (int i = 0; i < 5; ++i)
+            all << base + i;
+        if (int p = busyOutside(all))
+            QSKIP(qPrintable(QStringLiteral("port %1 is in use on this machine").arg(p)));
+        BusyPorts ports;
+        QVERIFY(ports.take(busy));
+        int result = 0;
+        runTask([&]() -> QCoro::Task<> { result = co_await pickFreePort(wanted, base); });
+        QCOMPARE(result, chosen);
+        // Each test is one netstat -aon run, without a shell.
+        for (const auto& line : readFakeWindowsLog(fakeLog_)) {
+            QCOMPARE_JSON(line["cmd"], Json("netstat"));
+            QCOMPARE_JSON(line["args"], Json::array({"-aon"}));
+        }
+    }
+
+    void portTestIsASubstringTest() {
+        // ":1234" is part of ":12345", so 1234 counts as busy; the test is on the text as it stands.
+        if (int p = busyOutside({1234, 12345}))
+            QSKIP(qPrintable(QStringLiteral("port %1 is in use on this machine").arg(p)));
+        BusyPorts ports;
+        QVERIFY(ports.take({12345}));
+        bool free = true;
+        runTask([&]() -> QCoro::Task<> { free = co_await isPortFree(1234); });
+        QVERIFY(!free);
+    }
+
+    void portIsFreeWhenNetstatCannotRun() {
+        QTemporaryDir emptyBin;
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", emptyBin.path().toUtf8());
+        BusyPorts ports;
+        QVERIFY(ports.take({7889}));
+        bool free = false;
+        runTask([&]() -> QCoro::Task<> { free = co_await isPortFree(7889); });
+        qputenv("PATH", path);
+        QVERIFY(free);
+    }
+
+    void storedHttpPortIsTheWantedPort_data() {
+        QTest::addColumn<bool>("busy");
+        QTest::addColumn<int>("chosen");
+        QTest::newRow("8000 free") << false << 8000;
+        QTest::newRow("8000 busy: the usual alternates") << true << 10000;
+    }
+    void storedHttpPortIsTheWantedPort() {
+        QFETCH(bool, busy);
+        QFETCH(int, chosen);
+        if (int p = busyOutside({8000, 10000}))
+            QSKIP(qPrintable(QStringLiteral("port %1 is in use on this machine").arg(p)));
+        BusyPorts ports;
+        if (busy) QVERIFY(ports.take({8000}));
+        setPref(pref::http_port, qint64(8000));
+        bootstrap();
+        QCOMPARE(service_->httpPort(), chosen);
+        // The default profile names no ports, so the core is given the chosen ones.
+        QTRY_COMPARE(service_->generalConfig()->port, std::optional<qint64>(chosen));
+    }
+
+    void startupCallsInOrderThenTheControllerAnswers() {
+        if (int p = busyOutside({7889, 7890, 7891, 30027}))
+            QSKIP(qPrintable(QStringLiteral("port %1 is in use on this machine").arg(p)));
+        bootstrap();
+        const QString home = data_->file(QStringLiteral("clash"));
+        QCOMPARE(service_->homeDir(), home);
+        QCOMPARE(service_->profileName(), QStringLiteral("config.yaml"));
+        QVERIFY(service_->holdsInstanceLock());
+        for (const char* f : {"Country.mmdb", "geoip.dat", "geoip.metadb", "geosite.dat", "config.yaml"})
+            QCOMPARE(readAll(homeFile(QString::fromLatin1(f))),
+                     readAll(QDir(CoreService::assetsDir()).filePath(QStringLiteral("clash/") + f)));
+        QVERIFY(QFile::exists(homeFile(QStringLiteral("kivovpn.lock"))));
+
+        // The five calls come one after the other, right after the library was opened.
+        const Json calls = control_->calls();
+        QStringList names;
+        for (const auto& c : calls)
+            names << QString::fromStdString(c["fn"].get<std::string>());
+        QCOMPARE(names.mid(0, 6), QStringList({"initNativeApiBridge", "setHomeDir", "clashInit", "setConfig",
+                                               "setExtController", "parseOptions"}));
+        QCOMPARE_JSON(calls[1]["args"], Json::array({argumentHex(home)}));
+        QCOMPARE_JSON(calls[2]["args"], Json::array({argumentHex(home)}));
+        QCOMPARE_JSON(calls[3]["args"], Json::array({argumentHex(homeFile(QStringLiteral("config.yaml")))}));
+        QCOMPARE_JSON(calls[4]["args"], Json::array({30027}));
+
+        // The chosen ports are the defaults, and the core listens on them.
+        QCOMPARE(service_->httpPort(), 7889);
+        QCOMPARE(service_->socksPort(), 7891);
+        QCOMPARE(service_->mixedPort(), 7890);
+        QCOMPARE_JSON(control_->state()["listening"],
+                      Json({{"port", 7889}, {"socks-port", 7891}, {"mixed-port", 7890}}));
+
+        // The REST controller takes a profile upload.
+        const QString other =
+            writeFile(homeFile(QStringLiteral("kivovpn.yaml")), "mode: global\nmixed-port: 7890\n");
+        QNetworkAccessManager nam;
+        int status = 0, badStatus = 0;
+        QByteArray badBody;
+        runTask([&]() -> QCoro::Task<> {
+            QNetworkRequest req(QUrl(QStringLiteral("http://127.0.0.1:30027/configs?force=false")));
+            req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+            const QByteArray body = QByteArray::fromStdString(Json{{"path", other.toStdString()}}.dump());
+            std::unique_ptr<QNetworkReply> reply(co_await nam.put(req, body));
+            status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            std::unique_ptr<QNetworkReply> bad(co_await nam.put(req, QByteArray("{\"file\":1}")));
+            badStatus = bad->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            badBody = bad->readAll();
+        });
+        QCOMPARE(status, 204);
+        QCOMPARE(badStatus, 400);
+        QVERIFY(Json::parse(badBody.toStdString()).contains("message"));
+        runTask([&]() -> QCoro::Task<> { co_await service_->refreshCoreState(); });
+        QCOMPARE(service_->generalConfig()->mode, std::optional<QString>(QStringLiteral("global")));
+        QCOMPARE(service_->profiles(), QStringList({homeFile(QStringLiteral("config.yaml")),
+                                                    homeFile(QStringLiteral("kivovpn.yaml"))}));
+    }
+
+    void deletedProfileGetsTheDefaultUnderItsName() {
+        setPref(pref::yaml, QStringLiteral("kivovpn.yaml"));
+        bootstrap();
+        QCOMPARE(service_->profileName(), QStringLiteral("kivovpn.yaml"));
+        QCOMPARE(readAll(homeFile(QStringLiteral("kivovpn.yaml"))),
+                 readAll(QDir(CoreService::assetsDir()).filePath(QStringLiteral("clash/config.yaml"))));
+        QCOMPARE_JSON(control_->calls("setConfig")[0]["args"],
+                      Json::array({argumentHex(homeFile(QStringLiteral("kivovpn.yaml")))}));
+        QCOMPARE(QString::fromStdString(control_->state()["configPath"].get<std::string>()),
+                 homeFile(QStringLiteral("kivovpn.yaml")));
+    }
+
+    void storedProfileNameStaysInsideTheHomeFolder_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("parent folder") << QStringLiteral("../escape.yaml");
+        QTest::newRow("absolute path") << QStringLiteral("/tmp/escape.yaml");
+        QTest::newRow("dot dot") << QStringLiteral("..");
+        QTest::newRow("empty") << QStringLiteral("");
+    }
+    void storedProfileNameStaysInsideTheHomeFolder() {
+        QFETCH(QString, stored);
+        setPref(pref::yaml, stored);
+        bootstrap();
+        QCOMPARE(service_->profileName(), QStringLiteral("config.yaml"));
+        QVERIFY(!QFile::exists(data_->file(QStringLiteral("escape.yaml"))));
+        QCOMPARE_JSON(control_->calls("setConfig")[0]["args"],
+                      Json::array({argumentHex(homeFile(QStringLiteral("config.yaml")))}));
+    }
+
+    void onlyTheZeroPortIsPatched() {
+        if (int p = busyOutside({7889, 7890, 7891}))
+            QSKIP(qPrintable(QStringLiteral("port %1 is in use on this machine").arg(p)));
+        writeFile(homeFile(QStringLiteral("config.yaml")), "port: 0\nsocks-port: 7891\nmixed-port: 7890\n");
+        bootstrap();
+        QTRY_COMPARE(int(control_->calls("changeConfigField").size()), 1);
+        QCOMPARE_JSON(control_->calls("changeConfigField")[0]["args"],
+                      Json::array({argumentHex(QStringLiteral(R"({"port":7889})"))}));
+        QCOMPARE(service_->generalConfig()->port, std::optional<qint64>(7889));
+
+        bool ok = false;
+        runTask([&]() -> QCoro::Task<> { ok = co_await service_->checkCorePorts(); });
+        QVERIFY(ok);
+        QCOMPARE(int(control_->calls("changeConfigField").size()), 1);
+    }
+
+    void checkCorePortsFindsAPortTheCoreCannotTake() {
+        if (int p = busyOutside({7889, 7890, 7891}))
+            QSKIP(qPrintable(QStringLiteral("port %1 is in use on this machine").arg(p)));
+        writeFile(homeFile(QStringLiteral("config.yaml")), "port: 0\nsocks-port: 7891\nmixed-port: 7890\n");
+        control_->send({{"op", "script"}, {"fn", "changeConfigField"}, {"result", 1}});
+        bootstrap();
+        bool ok = true;
+        runTask([&]() -> QCoro::Task<> { ok = co_await service_->checkCorePorts(); });
+        QVERIFY(!ok);
+    }
+
+    void patchCoreConfigResults_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("coreResult");
+        QTest::addColumn<bool>("captureStored");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<int>("enables");
+        QTest::newRow("mode taken") << QStringLiteral("mode") << -1 << true << true << 0;
+        QTest::newRow("mode refused") << QStringLiteral("mode") << 3 << false << false << 0;
+        QTest::newRow("port with capture on re-points the proxy")
+            << QStringLiteral("mixed-port") << -1 << true << true << 1;
+        QTest::newRow("refused port with capture on also re-points")
+            << QStringLiteral("port") << 2 << true << false << 1;
+        QTest::newRow("port with capture off") << QStringLiteral("socks-port") << -1 << false << true << 0;
+    }
+    void patchCoreConfigResults() {
+        QFETCH(QString, key);
+        QFETCH(int, coreResult);
+        QFETCH(bool, captureStored);
+        QFETCH(bool, accepted);
+        QFETCH(int, enables);
+        bootstrap();
+        setPref(pref::system_proxy, captureStored);
+        if (coreResult >= 0)
+            control_->send({{"op", "script"}, {"fn", "changeConfigField"}, {"result", coreResult}});
+        control_->send({{"op", "clearLog"}});
+        const Json value = key == "mode" ? Json("Global") : Json(0);
+        bool result = !accepted;
+        runTask([&]() -> QCoro::Task<> { result = co_await service_->patchCoreConfig(key, value); });
+        QCOMPARE(result, accepted);
+        // The configuration is read back whatever the core said.
+        QCOMPARE(int(control_->calls("getConfigs").size()), 1);
+        QTRY_COMPARE(hooks_.enable, enables);
+    }
+
+    void reloadRejectsWrongTypes_data() {
+        QTest::addColumn<QByteArray>("configs");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("port as text") << QByteArray(R"({"port":"7890"})") << false;
+        QTest::newRow("mode as number") << QByteArray(R"({"mode":1})") << false;
+        QTest::newRow("tun not an object") << QByteArray(R"({"tun":true})") << false;
+        QTest::newRow("real port") << QByteArray(R"({"port":7890.5})") << false;
+        QTest::newRow("unknown keys ignored, missing read as none")
+            << QByteArray(R"({"extra":1,"port":1})") << true;
+    }
+    void reloadRejectsWrongTypes() {
+        QFETCH(QByteArray, configs);
+        QFETCH(bool, ok);
+        bootstrap();
+        control_->send({{"op", "script"}, {"fn", "getConfigs"}, {"text", configs.toStdString()}});
+        bool threw = false;
+        try {
+            service_->reloadCoreConfig();
+        } catch (const std::exception&) {
+            threw = true;
+        }
+        QCOMPARE(!threw, ok);
+        if (ok) {
+            QCOMPARE(service_->generalConfig()->port, std::optional<qint64>(1));
+            QVERIFY(!service_->generalConfig()->mixedPort);
+            QVERIFY(!service_->generalConfig()->tun);
+        }
+    }
+
+    void invalidUtf8FromTheCoreIsAnError() {
+        bootstrap();
+        control_->send({{"op", "script"}, {"fn", "getConfigs"}, {"hex", "7b226d6f6465223a22ff227d"}});
+        QVERIFY_THROWS_EXCEPTION(CoreLibraryError, service_->reloadCoreConfig());
+        QVERIFY(service_->generalConfig().has_value()); // the last good one stays
+    }
+
+    void generalConfigMapHasTheTwelveKeys() {
+        bootstrap();
+        QCOMPARE(
+            keysOf(service_->generalConfig()->toJson()),
+            QStringList({"port", "socks-port", "redir-port", "tproxy-port", "mixed-port", "authentication",
+                         "allow-lan", "bind-address", "mode", "log-level", "ipv6", "tun"}));
+        QCOMPARE(keysOf(service_->generalConfig()->toJson()["tun"]),
+                 QStringList({"enable", "stack", "auto-route", "auto-detect-interface"}));
+    }
+
+    void tunActiveOnlyWhenTheCoreSaysOne() {
+        bootstrap();
+        QVERIFY(!service_->isTunActive());
+        control_->send({{"op", "script"}, {"fn", "isTunEnable"}, {"result", 1}});
+        QVERIFY(service_->isTunActive());
+        control_->send({{"op", "script"}, {"fn", "isTunEnable"}, {"result", 2}});
+        QVERIFY(!service_->isTunActive());
+    }
+
+    void stopCoreWithoutCaptureTouchesNothing() {
+        bootstrap();
+        setPref(pref::system_proxy, false);
+        runTask([&]() -> QCoro::Task<> { co_await service_->stopCore(); });
+        QCOMPARE(hooks_.disable, 0);
+        for (const auto& line : readFakeWindowsLog(fakeLog_))
+            QCOMPARE_JSON(line["cmd"], Json("netstat"));
+        QVERIFY(!service_->holdsInstanceLock());
+        QVERIFY(InstanceLock::acquire(homeFile(QStringLiteral("kivovpn.lock"))));
+    }
+
+    void stopCoreWithCaptureClearsItThenReleasesTheLock() {
+        bootstrap();
+        runTask([&]() -> QCoro::Task<> { co_await service_->setSystemProxyFlag(true); });
+        QVERIFY(service_->captureOn());
+        runTask([&]() -> QCoro::Task<> { co_await service_->stopCore(); });
+        QCOMPARE(hooks_.disable, 1);
+        QVERIFY(hooks_.lockHeldAtDisable);
+        QVERIFY(!service_->captureOn());
+        bool stored = true;
+        runTask([&]() -> QCoro::Task<> { stored = co_await service_->readSystemProxyFlag(); });
+        QVERIFY(!stored);
+        QVERIFY(!service_->holdsInstanceLock());
+    }
+
+    void storedCaptureIsReappliedAfterStart() {
+        setPref(pref::system_proxy, true);
+        bootstrap();
+        // Once for each of the three ports given to the core (a port change re-points the proxy),
+        // and once when the follow-up of the start ends.
+        QTRY_COMPARE(hooks_.enable, 4);
+    }
+
+    void registrationEndsQuietlyWhenTheLockIsHeld() {
+        const auto held = InstanceLock::acquire(homeFile(QStringLiteral("kivovpn.lock")));
+        QVERIFY(held);
+        bool registered = true;
+        runTask([&]() -> QCoro::Task<> { registered = co_await registerCoreService(); });
+        QVERIFY(!registered);
+        QVERIFY(!registry().find<CoreService>());
+        // The core was never started.
+        QVERIFY(control_->calls("setHomeDir").empty());
+    }
+
+    void registrationPutsTheServiceInTheRegistry() {
+        bool registered = false;
+        runTask([&]() -> QCoro::Task<> { registered = co_await registerCoreService(); });
+        QVERIFY(registered);
+        auto* s = registry().find<CoreService>();
+        QVERIFY(s && s->holdsInstanceLock());
+        runTask([&]() -> QCoro::Task<> { co_await stopCoreService(); });
+        QVERIFY(!s->holdsInstanceLock());
+    }
+};
+
+QTEST_GUILESS_MAIN(CoreServiceTest)
+#include "test_core_service.moc"
