@@ -1,12 +1,14 @@
-// kivo-devbackend --settings FILE [--data FILE] [--port N]
+// kivo-devbackend --settings FILE [--data FILE] [--port N] [--exit-with-stdin]
 // Serves the backend's API on 127.0.0.1; port 0 (the default) takes an ephemeral port. The first line
-// on standard output is "listening 127.0.0.1:PORT".
+// on standard output is "listening 127.0.0.1:PORT". With --exit-with-stdin it stops when its standard
+// input closes, so a test that dies takes its backend with it.
 #include "Backend.h"
 
 #include <csignal>
 #include <fstream>
 #include <httplib.h>
 #include <iostream>
+#include <thread>
 
 namespace {
 httplib::Server* gServer = nullptr;
@@ -19,21 +21,31 @@ int main(int argc, char** argv) {
     std::string settingsPath;
     std::string dataPath = KIVO_DEVBACKEND_DATA;
     int port = 0;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    bool exitWithStdin = false;
+    for (int i = 1; i < argc; ++i) {
         const std::string flag = argv[i];
-        if (flag == "--settings")
-            settingsPath = argv[i + 1];
-        else if (flag == "--data")
-            dataPath = argv[i + 1];
-        else if (flag == "--port")
-            port = std::atoi(argv[i + 1]);
-        else {
+        if (flag == "--exit-with-stdin") {
+            exitWithStdin = true;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            std::cerr << "missing value of " << flag << "\n";
+            return 2;
+        }
+        const std::string value = argv[++i];
+        if (flag == "--settings") {
+            settingsPath = value;
+        } else if (flag == "--data") {
+            dataPath = value;
+        } else if (flag == "--port") {
+            port = std::atoi(value.c_str());
+        } else {
             std::cerr << "unknown option " << flag << "\n";
             return 2;
         }
     }
     if (settingsPath.empty()) {
-        std::cerr << "usage: kivo-devbackend --settings FILE [--data FILE] [--port N]\n";
+        std::cerr << "usage: kivo-devbackend --settings FILE [--data FILE] [--port N] [--exit-with-stdin]\n";
         return 2;
     }
     devbackend::Settings settings;
@@ -76,6 +88,16 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, stop);
     std::signal(SIGINT, stop);
     std::cout << "listening 127.0.0.1:" << bound << std::endl;
+    std::thread stdinWatch;
+    if (exitWithStdin) {
+        stdinWatch = std::thread([&server] {
+            char buffer[256];
+            while (std::cin.read(buffer, sizeof buffer) || std::cin.gcount() > 0) {
+            }
+            server.stop();
+        });
+        stdinWatch.detach();
+    }
     server.listen_after_bind();
     backend.releaseAll();
     return 0;

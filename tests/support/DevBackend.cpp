@@ -10,8 +10,8 @@ namespace kivo::test {
 DevBackend::DevBackend(const QString& settingsPath, const QString& dataPath, int port) {
     const QString program = buildDir() + QStringLiteral("/kivo-devbackend");
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_.start(program,
-                   {"--settings", settingsPath, "--data", dataPath, "--port", QString::number(port)});
+    process_.start(program, {"--settings", settingsPath, "--data", dataPath, "--port", QString::number(port),
+                             "--exit-with-stdin"});
     if (!process_.waitForStarted(10000)) {
         qWarning() << "dev backend did not start:" << program << process_.errorString();
         return;
