@@ -65,7 +65,8 @@ signals:
     void changed();
 
 private:
-    using QObject::QObject;
+    // Private, so QML takes the one instance from create() instead of constructing its own.
+    AppNotifier() = default;
     int revision_ = 0;
 };
 
@@ -128,7 +129,8 @@ signals:
     void revisionChanged();
 
 private:
-    using QObject::QObject;
+    // Private, so QML takes the one instance from create() instead of constructing its own.
+    Translations() = default;
     bool loadFileNow(const Language& language);
 
     std::optional<QHash<QString, QString>> table_;

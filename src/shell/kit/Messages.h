@@ -57,7 +57,8 @@ signals:
     void changed();
 
 private:
-    using QObject::QObject;
+    // Private, so QML takes the one instance from create() instead of constructing its own.
+    MessageCenter() = default;
     void showNow(const QString& text, const QColor& color);
 
     QPointer<QQuickItem> host_;

@@ -7,8 +7,8 @@
 #include "shell/kit/Messages.h"
 #include "shell/kit/Spawn.h"
 
-#include <QCoroSignal>
 #include <QQmlEngine>
+#include <QTimer>
 #include <QUrl>
 
 namespace kivo {
@@ -45,7 +45,7 @@ QCoro::Task<OpenUrlOutcome> openExternalUrl(QString url, LaunchMode mode) {
                 break;
             }
         }
-        logError(QStringLiteral("打开链接失败 %1: %2").arg(describeForLog(parsed), error), lcShell());
+        logError(QStringLiteral("打开链接失败: %1 (%2)").arg(error, describeForLog(parsed)), lcShell());
     } catch (const std::exception& e) {
         logError(QStringLiteral("打开链接失败: %1").arg(QString::fromUtf8(e.what())), lcShell());
     }
@@ -70,7 +70,7 @@ void OpenUrlService::open(const QVariant& url, bool externalApplication) {
           QStringLiteral("openExternalUrl"));
 }
 
-void OpenUrlService::attachDialog(QQuickItem* dialog) {
+void OpenUrlService::attachDialog(QObject* dialog) {
     dialog_ = dialog;
 }
 
@@ -90,7 +90,13 @@ QCoro::Task<> OpenUrlService::showOpenUrlFailedDialog(QString url) {
         emit dialogOpenChanged();
     }
     // A later failure replaces the address in the one open dialog; every caller returns on its close.
-    co_await qCoro(this, &OpenUrlService::dialogClosed);
+    struct UntilClosed {
+        OpenUrlService* service;
+        bool await_ready() const noexcept { return !service->dialogOpen_; }
+        void await_suspend(std::coroutine_handle<> waiter) { service->closeWaiters_.append(waiter); }
+        void await_resume() const noexcept {}
+    };
+    co_await UntilClosed{this};
 }
 
 QCoro::Task<> OpenUrlService::copyLinkToClipboard() {
@@ -117,6 +123,14 @@ void OpenUrlService::closeDialog() {
     url_.clear();
     emit dialogOpenChanged();
     emit dialogClosed();
+    // Resumed from the event loop, not from inside whatever pressed the button.
+    const auto waiters = std::exchange(closeWaiters_, {});
+    if (!waiters.isEmpty()) {
+        QTimer::singleShot(0, this, [waiters] {
+            for (auto waiter : waiters)
+                waiter.resume();
+        });
+    }
 }
 
 } // namespace kivo

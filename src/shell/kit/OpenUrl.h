@@ -4,12 +4,14 @@
 
 #include <QColor>
 #include <QCoro/QCoroTask>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
 #include <QString>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
+#include <coroutine>
 
 class QQmlEngine;
 class QJSEngine;
@@ -57,7 +59,7 @@ public:
     QCoro::Task<> copyLinkToClipboard();
     Q_INVOKABLE void copyLink();
     Q_INVOKABLE void closeDialog();
-    Q_INVOKABLE void attachDialog(QQuickItem* dialog);
+    Q_INVOKABLE void attachDialog(QObject* dialog);
     bool hasDialog() const { return !dialog_.isNull(); }
 
 signals:
@@ -66,10 +68,12 @@ signals:
     void dialogClosed();
 
 private:
-    using QObject::QObject;
+    // Private, so QML takes the one instance from create() instead of constructing its own.
+    OpenUrlService() = default;
     void setStatus(const QString& text, QColor color);
 
-    QPointer<QQuickItem> dialog_;
+    QPointer<QObject> dialog_;
+    QList<std::coroutine_handle<>> closeWaiters_;
     bool dialogOpen_ = false;
     quint64 session_ = 0; // one per opening, so a late copy does not write into a newer dialog
     QString url_;
