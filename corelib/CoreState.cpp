@@ -1,6 +1,8 @@
 #include "CoreState.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <arpa/inet.h>
 #include <cstring>
 #include <httplib.h>
@@ -42,6 +44,15 @@ const char* Core::keep(std::string text) {
 
 void Core::record(const std::string& fn, Json args) {
     const auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch());
+    // Subprocess tests read the calls from a file, one JSON line each.
+    static const char* logPath = std::getenv("KIVO_CORE_CALL_LOG");
+    if (logPath && *logPath) {
+        if (FILE* f = std::fopen(logPath, "a")) {
+            const std::string line = dumpJson(Json{{"fn", fn}, {"args", args}}) + "\n";
+            std::fwrite(line.data(), 1, line.size(), f);
+            std::fclose(f);
+        }
+    }
     calls.push_back({fn, std::move(args), us.count()});
 }
 
