@@ -7,6 +7,7 @@
 #include "data/PreferenceStore.h"
 #include "data/SessionState.h"
 #include "engine/Clock.h"
+#include "shell/kit/Logging.h"
 #include "support/DevBackend.h"
 #include "support/TestEnv.h"
 
@@ -431,6 +432,31 @@ private slots:
         QVERIFY(answer["data"] == true);
         QCOMPARE(txt(lastEntry()["gateway"]), QStringLiteral("keyPair"));
         QCOMPARE(txt(lastEntry()["call"]["path"]), QStringLiteral("/api/v1/hello"));
+    }
+
+    void secretsNeverLogged_data() { addModes(); }
+    void secretsNeverLogged() {
+        QFETCH(Mode, mode);
+        configure(mode);
+        storeSignIn("tok-SECRET-1", "auth-SECRET-2");
+        static QStringList lines;
+        lines.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& message) { lines << message; });
+        test::runTask([&]() -> QCoro::Task<> {
+            co_await failure(apiPost(*client, api("/api/v1/passport/auth/login"), std::nullopt,
+                                     Json{{"email", "t@kivo.test"}, {"password", "pw-SECRET-3"}}));
+            co_await failure(
+                apiPost(*client, api("/api/v1/user/order/save"), Json{{"email_code", "code-SECRET-4"}}));
+        });
+        qInstallMessageHandler(previous);
+        QVERIFY(!lines.isEmpty()); // the request lines were written
+        const InstallSettings& s = installSettings();
+        for (const QString& line : lines) {
+            for (const QString& secret : {QStringLiteral("SECRET"), s.secrets.payloadKey,
+                                          s.secrets.gatewaySecretKey, str(gateway["keySecret"])})
+                QVERIFY2(!line.contains(secret), qPrintable(line));
+        }
     }
 
     void gatewayKinds_data() {
