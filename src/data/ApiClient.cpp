@@ -75,6 +75,12 @@ Json decodeBody(const QByteArray& bytes) {
     return bytes.toStdString();
 }
 
+// Time-outs follow the clock's time scale, but a scaled one stays at least 250 ms (or the unscaled
+// value when shorter): tests that speed up time still give a loopback answer time to arrive.
+int scaledTimeout(std::chrono::milliseconds t) {
+    return std::max(Clock::scaled(t), static_cast<int>(std::min<qint64>(t.count(), 250)));
+}
+
 bool isNonEmptyText(const Json& body) {
     return body.is_string() && !body.get_ref<const std::string&>().empty();
 }
@@ -312,13 +318,13 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray method, QString url, Json qu
         timedOut = phase;
         reply->abort();
     });
-    timer->start(Clock::scaled(connectTimeout_));
+    timer->start(scaledTimeout(connectTimeout_));
     connect(reply, &QNetworkReply::requestSent, timer, [this, timer, &phase] {
         phase = ApiErrorKind::receiveTimeout;
-        timer->start(Clock::scaled(receiveTimeout_));
+        timer->start(scaledTimeout(receiveTimeout_));
     });
     connect(reply, &QNetworkReply::downloadProgress, timer, [this, timer, &phase] {
-        if (phase == ApiErrorKind::receiveTimeout) timer->start(Clock::scaled(receiveTimeout_));
+        if (phase == ApiErrorKind::receiveTimeout) timer->start(scaledTimeout(receiveTimeout_));
     });
 
     co_await reply;

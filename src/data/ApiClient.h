@@ -91,7 +91,7 @@ public:
     void setRediscoveryHook(RediscoveryHook hook) { rediscoveryHook_ = std::move(hook); }
     bool rediscoveryRunning() const { return rediscovering_; }
 
-    // 15 s each in production; tests shorten them.
+    // 15 s each in production; tests shorten them. They follow the clock's time scale (see the .cpp).
     void setTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds receive);
 
 private:

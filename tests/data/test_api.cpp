@@ -416,6 +416,19 @@ private slots:
         QTRY_VERIFY(!client->rediscoveryRunning());
     }
 
+    void timeScaleShortensTimeOuts() {
+        configure(Mode::sigV4);
+        backend->script({{"path", "/api/v1/user/info"}, {"hang", true}});
+        Clock::setTimeScale(0.001); // 15 s become the 250 ms floor
+        std::optional<ApiError> error;
+        test::runTask(
+            [&]() -> QCoro::Task<> { error = co_await failure(apiGet(*client, api("/api/v1/user/info"))); },
+            10s);
+        Clock::setTimeScale(1.0);
+        QVERIFY(error);
+        QCOMPARE(error->kind(), ApiErrorKind::receiveTimeout);
+    }
+
     void extrasAddressOneCandidate() {
         configure(Mode::plain); // the endpoint in use stays the plain base
         InstallSettings s = installSettings();
