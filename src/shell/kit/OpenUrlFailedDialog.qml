@@ -25,6 +25,10 @@ Popup {
         NumberAnimation { property: "scale"; from: 1.1; to: 1; duration: 100; easing.type: Easing.OutCubic }
     }
 
+    Overlay.modal: Rectangle {
+        color: "#66000000"
+    }
+
     background: Rectangle {
         radius: 14
         color: "#F7F7F7"
@@ -83,7 +87,6 @@ Popup {
             height: 46
 
             AbstractButton {
-                id: copyButton
                 objectName: "openUrlFailedCopyButton"
                 width: (parent.width - 1) / 2
                 height: parent.height
@@ -99,11 +102,9 @@ Popup {
                     elide: Text.ElideRight
                     textFormat: Text.PlainText
                 }
-                background: Rectangle { color: copyButton.pressed ? "#E6E6E6" : "transparent"; radius: 14 }
             }
             Rectangle { width: 1; height: parent.height; color: "#DDDDDD" }
             AbstractButton {
-                id: confirmButton
                 objectName: "openUrlFailedConfirmButton"
                 width: (parent.width - 1) / 2
                 height: parent.height
@@ -119,7 +120,6 @@ Popup {
                     elide: Text.ElideRight
                     textFormat: Text.PlainText
                 }
-                background: Rectangle { color: confirmButton.pressed ? "#E6E6E6" : "transparent"; radius: 14 }
             }
         }
     }
