@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTcpServer>
 #include <QTest>
 
 namespace kivo::test {
@@ -51,6 +52,14 @@ Json readFakeWindowsLog(const QString& logPath) {
 
 std::string argumentHex(const QString& text) {
     return (text.toUtf8() + QByteArray(1, '\0')).toHex().toStdString();
+}
+
+bool portBindable(int port, std::chrono::milliseconds wait) {
+    auto bindable = [port] {
+        QTcpServer probe;
+        return probe.listen(QHostAddress::LocalHost, quint16(port));
+    };
+    return bindable() || QTest::qWaitFor(bindable, int(wait.count()));
 }
 
 QStringList keysOf(const Json& object) {

@@ -4,6 +4,7 @@
 #include <QLibrary>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <nlohmann/json.hpp>
 
 // Json values compared through their text, so a failure prints both.
@@ -40,6 +41,10 @@ Json readFakeWindowsLog(const QString& logPath);
 std::string argumentHex(const QString& text);
 
 QStringList keysOf(const Json& object);
+
+// Whether a listener can be opened on 127.0.0.1:port, waiting up to `wait` for lingering
+// connections of other programs (TIME_WAIT) to clear.
+bool portBindable(int port, std::chrono::milliseconds wait = std::chrono::seconds(0));
 
 // Writes a file (a profile of a test), creating folders; returns its path.
 QString writeFile(const QString& path, const QByteArray& content);

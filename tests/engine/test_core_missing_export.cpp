@@ -5,6 +5,7 @@
 #include "support/TestEnv.h"
 
 #include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace kivo;
@@ -12,6 +13,14 @@ using namespace kivo;
 class CoreMissingExportTest : public QObject {
     Q_OBJECT
 private slots:
+    // Runs first, while no library is open in this process.
+    void aLibraryThatIsNotThereIsAnError() {
+        QTemporaryDir empty;
+        qputenv("KIVOVPN_CORE_DIR", empty.path().toUtf8());
+        QVERIFY_THROWS_EXCEPTION(CoreLibraryError, CoreLibrary::open());
+        QVERIFY(!CoreLibrary::instance());
+    }
+
     void missingExportFailsOnlyAtItsFirstCall() {
         qputenv("KIVOVPN_CORE_DIR",
                 QDir(test::buildDir()).filePath(QStringLiteral("tests/engine/missing-export")).toUtf8());

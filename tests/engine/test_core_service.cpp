@@ -48,6 +48,11 @@ QByteArray readAll(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+QStringList sorted(QStringList list) {
+    list.sort();
+    return list;
+}
+
 struct HookCalls {
     int enable = 0;
     int disable = 0;
@@ -85,9 +90,7 @@ private:
     // to be bindable (connections of earlier tests may linger on it in TIME_WAIT).
     int busyOutside(const QList<int>& ports) {
         for (int p : ports) {
-            QTcpServer probe;
-            if (!probe.listen(QHostAddress::LocalHost, quint16(p))) return p;
-            probe.close();
+            if (!portBindable(p, std::chrono::seconds(p == ports::kController ? 75 : 0))) return p;
             if (p == ports::kController) continue;
             bool free = false;
             runTask([&]() -> QCoro::Task<> { free = co_await isPortFree(p); });
@@ -248,8 +251,8 @@ private slots:
         const QString other =
             writeFile(homeFile(QStringLiteral("kivovpn.yaml")), "mode: global\nmixed-port: 7890\n");
         QNetworkAccessManager nam;
-        int status = 0, badStatus = 0;
-        QByteArray badBody;
+        int status = 0, badStatus = 0, refusedStatus = 0;
+        QByteArray badBody, refusedBody;
         runTask([&]() -> QCoro::Task<> {
             QNetworkRequest req(QUrl(QStringLiteral("http://127.0.0.1:30027/configs?force=false")));
             req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
@@ -259,14 +262,36 @@ private slots:
             std::unique_ptr<QNetworkReply> bad(co_await nam.put(req, QByteArray("{\"file\":1}")));
             badStatus = bad->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             badBody = bad->readAll();
+            const QString broken =
+                writeFile(homeFile(QStringLiteral("broken.yaml")),
+                          "proxy-groups:\n  - {name: G, type: select, proxies: [nowhere]}\n");
+            std::unique_ptr<QNetworkReply> refused(co_await nam.put(
+                req, QByteArray::fromStdString(Json{{"path", broken.toStdString()}}.dump())));
+            refusedStatus = refused->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            refusedBody = refused->readAll();
         });
         QCOMPARE(status, 204);
         QCOMPARE(badStatus, 400);
         QVERIFY(Json::parse(badBody.toStdString()).contains("message"));
+        QCOMPARE(refusedStatus, 400);
+        QVERIFY(Json::parse(refusedBody.toStdString())["message"].get<std::string>().find("nowhere") !=
+                std::string::npos);
         runTask([&]() -> QCoro::Task<> { co_await service_->refreshCoreState(); });
         QCOMPARE(service_->generalConfig()->mode, std::optional<QString>(QStringLiteral("global")));
-        QCOMPARE(service_->profiles(), QStringList({homeFile(QStringLiteral("config.yaml")),
-                                                    homeFile(QStringLiteral("kivovpn.yaml"))}));
+        QCOMPARE(sorted(service_->profiles()),
+                 sorted({homeFile(QStringLiteral("broken.yaml")), homeFile(QStringLiteral("config.yaml")),
+                         homeFile(QStringLiteral("kivovpn.yaml"))}));
+    }
+
+    void scanFindsYamlEntriesOnly() {
+        bootstrap();
+        writeFile(homeFile(QStringLiteral("Upper.YAML")), "mode: rule\n");
+        writeFile(homeFile(QStringLiteral("other.yml")), "mode: rule\n");
+        writeFile(homeFile(QStringLiteral("old.yaml.bak")), "mode: rule\n");
+        writeFile(homeFile(QStringLiteral("sub/inner.yaml")), "mode: rule\n");
+        service_->scanProfiles();
+        QCOMPARE(sorted(service_->profiles()),
+                 sorted({homeFile(QStringLiteral("Upper.YAML")), homeFile(QStringLiteral("config.yaml"))}));
     }
 
     void deletedProfileGetsTheDefaultUnderItsName() {

@@ -52,8 +52,7 @@ private:
 private slots:
     void secondClientEndsQuietlyAtTheLock() {
         for (int port : {7889, 7890, 7891, 30027}) {
-            QTcpServer probe;
-            if (!probe.listen(QHostAddress::LocalHost, quint16(port)))
+            if (!portBindable(port, std::chrono::seconds(port == 30027 ? 75 : 0)))
                 QSKIP(qPrintable(QStringLiteral("port %1 is in use on this machine").arg(port)));
         }
         TestDataDir data;
