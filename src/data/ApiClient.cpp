@@ -231,7 +231,8 @@ QCoro::Task<OutgoingRequest> ApiClient::onApiRequest(QByteArray method, QString 
     target.setPath(base.path());
     out.headers = signSigV4JsonPost(
         target, *out.body, {settings.secrets.gatewayAccessKeyId, settings.secrets.gatewaySecretKey, {}},
-        QStringLiteral("ap-east-1"), QStringLiteral("execute-api"), QDateTime::currentDateTimeUtc());
+        QStringLiteral("ap-east-1"), QStringLiteral("execute-api"),
+        QDateTime::fromMSecsSinceEpoch(Clock::nowMs(), Qt::UTC));
     setHeader(out.headers, "host", base.host().toUtf8());
     co_return out;
 }

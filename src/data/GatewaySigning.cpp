@@ -1,6 +1,7 @@
 #include "data/GatewaySigning.h"
 
 #include "data/Crypto.h"
+#include "engine/Clock.h"
 
 #include <QMap>
 #include <QUrlQuery>
@@ -119,7 +120,8 @@ OutgoingRequest signKeyPairAt(OutgoingRequest request, const QString& keySecret,
 
 QCoro::Task<OutgoingRequest> signGatewayRequest(OutgoingRequest request, QString keySecret, QString keyId,
                                                 QString address) {
-    co_return signKeyPairAt(std::move(request), keySecret, keyId, address, QDateTime::currentDateTimeUtc());
+    co_return signKeyPairAt(std::move(request), keySecret, keyId, address,
+                            QDateTime::fromMSecsSinceEpoch(Clock::nowMs(), Qt::UTC));
 }
 
 // ---- AWS Signature Version 4 ----

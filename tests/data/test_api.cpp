@@ -145,8 +145,11 @@ private slots:
         QFETCH(QString, path);
         configure(mode);
         Json answer;
+        const QLocale previous;
+        QLocale::setDefault(QLocale::Chinese); // the gateway parses x-date in English
         test::runTask(
             [&]() -> QCoro::Task<> { answer = co_await apiGet(*client, api("/api/v1/user/info")); });
+        QLocale::setDefault(previous);
         QCOMPARE(txt(answer["data"]["email"]), QStringLiteral("t@kivo.test"));
 
         const Json e = lastEntry();
