@@ -143,9 +143,9 @@ void ApiClient::setTimeouts(std::chrono::milliseconds connect, std::chrono::mill
 QCoro::Task<OutgoingRequest> ApiClient::onApiRequest(QByteArray method, QString url, Json query,
                                                      std::optional<Json> body, RequestOptions options,
                                                      Context* context) {
-    context->originalUrl = url;
+    context->originalUrl = withQuery(url, query).toString(QUrl::FullyEncoded);
     context->backend = isBackend(url);
-    if (!allowed(withQuery(url, query).toString(QUrl::FullyEncoded))) {
+    if (!allowed(context->originalUrl)) {
         throw ApiError(ApiErrorKind::connectionTimeout, kNetworkError);
     }
     if (!query.is_object()) query = Json::object();
@@ -188,7 +188,7 @@ QCoro::Task<OutgoingRequest> ApiClient::onApiRequest(QByteArray method, QString 
     }
     const InstallSettings& settings = installSettings();
     if (!settings.apiBaseUrl.isEmpty()) url.replace(settings.apiBaseUrl, endpoint.address);
-    const GatewayKind kind = gatewayKindOf(QUrl(endpoint.address));
+    const GatewayKind kind = gatewayKindOf(QUrl(url));
 
     if (kind == GatewayKind::plain) {
         out.url = withQuery(url, query);

@@ -96,7 +96,7 @@ public:
 
 private:
     struct Context {
-        QString originalUrl;
+        QString originalUrl; // as the caller asked, with its query: what the allow-list tests
         bool backend = false;
         bool wrapped = false;
         QString requestPath;
