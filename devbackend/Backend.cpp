@@ -226,8 +226,10 @@ void Backend::handle(const httplib::Request& req, httplib::Response& res) {
         if (script.hang) {
             std::unique_lock lock(mutex_);
             const auto generation = releaseGeneration_;
-            released_.wait_for(lock, std::chrono::seconds(120),
-                               [&] { return releaseGeneration_ != generation; });
+            // Woken by a release; polls the stop flag, which a signal handler may set.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            while (releaseGeneration_ == generation && !stopping_ && std::chrono::steady_clock::now() < until)
+                released_.wait_for(lock, std::chrono::milliseconds(100));
         }
         if (script.form == "raw") {
             res.status = script.status;

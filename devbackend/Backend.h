@@ -5,6 +5,7 @@
 
 #include "GatewayCheck.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -65,8 +66,10 @@ public:
 
     void addRoute(Route route);
     void handle(const httplib::Request& req, httplib::Response& res);
-    // Releases every hanging request (stop).
+    // Releases every hanging request.
     void releaseAll();
+    // Ends hanging requests soon; safe to call from a signal handler.
+    void setStopping() { stopping_ = true; }
 
     // Demo data, under the data lock.
     Json& data() { return data_; }
@@ -100,6 +103,7 @@ private:
     std::vector<Json> log_;
     std::condition_variable released_;
     unsigned long releaseGeneration_ = 0;
+    std::atomic<bool> stopping_{false};
 };
 
 void registerRoutes(Backend& backend);

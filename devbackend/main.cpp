@@ -12,7 +12,9 @@
 
 namespace {
 httplib::Server* gServer = nullptr;
+devbackend::Backend* gBackend = nullptr;
 void stop(int) {
+    if (gBackend) gBackend->setStopping();
     if (gServer) gServer->stop();
 }
 } // namespace
@@ -67,6 +69,7 @@ int main(int argc, char** argv) {
 
     httplib::Server server;
     gServer = &server;
+    gBackend = &backend;
     // Hanging test requests hold a worker each; keep enough for the rest.
     server.new_task_queue = [] { return new httplib::ThreadPool(64); };
     auto handler = [&](const httplib::Request& req, httplib::Response& res) { backend.handle(req, res); };
@@ -90,10 +93,11 @@ int main(int argc, char** argv) {
     std::cout << "listening 127.0.0.1:" << bound << std::endl;
     std::thread stdinWatch;
     if (exitWithStdin) {
-        stdinWatch = std::thread([&server] {
+        stdinWatch = std::thread([&server, &backend] {
             char buffer[256];
             while (std::cin.read(buffer, sizeof buffer) || std::cin.gcount() > 0) {
             }
+            backend.setStopping();
             server.stop();
         });
         stdinWatch.detach();
