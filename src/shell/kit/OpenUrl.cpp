@@ -23,9 +23,10 @@ QString describeForLog(const QUrl& url) {
 } // namespace
 
 QCoro::Task<OpenUrlOutcome> openExternalUrl(QString url, LaunchMode mode) {
-    if (url.trimmed().isEmpty()) co_return OpenUrlOutcome::Ignored;
+    url = url.trimmed();
+    if (url.isEmpty()) co_return OpenUrlOutcome::Ignored;
     try {
-        const QUrl parsed(url.trimmed(), QUrl::StrictMode);
+        const QUrl parsed(url, QUrl::StrictMode);
         const QString scheme = parsed.scheme().toLower();
         QString error;
         if (!parsed.isValid()) {
