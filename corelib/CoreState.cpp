@@ -1,9 +1,9 @@
 #include "CoreState.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cstdio>
 #include <cstdlib>
-#include <arpa/inet.h>
 #include <cstring>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -91,7 +91,7 @@ void Core::applyProfile(Profile p, const std::string& path) {
     rebind("port", p.port);
     rebind("socks-port", p.socksPort);
     rebind("mixed-port", p.mixedPort);
-    if (p.mode) mode = *p.mode;
+    mode = p.mode.value_or("rule");
     if (!p.tun.is_null()) tun = p.tun;
     configPath = path;
     profile = std::move(p);

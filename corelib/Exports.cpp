@@ -177,11 +177,6 @@ bool Core::startRest(int port) {
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     });
     if (!s->bind_to_port("127.0.0.1", port)) return false;
-    if (rest) {
-        // Moving to another port: the old server goes first.
-        rest->stop();
-        if (restThread.joinable()) restThread.join();
-    }
     rest = std::move(server);
     restPort = port;
     restThread = std::thread([s] { s->listen_after_bind(); });
@@ -318,7 +313,10 @@ KIVO_CORE_API int64_t setConfig(const char* path) {
 KIVO_CORE_API int64_t setExtController(int64_t port) {
     auto lock = enter("setExtController", Json::array({port}));
     if (auto r = scriptedResult("setExtController")) return *r;
-    return Core::get().startRest(static_cast<int>(port)) ? 0 : 1;
+    auto& c = Core::get();
+    // Moving to another port: the old server goes first.
+    if (c.rest && c.restPort != port) c.stopRestLocked(lock);
+    return c.startRest(static_cast<int>(port)) ? 0 : 1;
 }
 #endif
 

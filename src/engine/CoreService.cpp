@@ -125,6 +125,7 @@ QCoro::Task<> CoreService::bootstrapCore() {
     httpPort_ = http;
     socksPort_ = socks;
     mixedPort_ = mixed;
+    emit portsChanged();
 
     setProfileName(name);
 

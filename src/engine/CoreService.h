@@ -35,9 +35,9 @@ class CoreService : public Controller {
     Q_PROPERTY(QVariantMap generalConfig READ generalConfigMap NOTIFY generalConfigChanged)
     Q_PROPERTY(QVariantMap proxies READ proxiesMap NOTIFY proxiesChanged)
     Q_PROPERTY(bool captureOn READ captureOn NOTIFY captureOnChanged)
-    Q_PROPERTY(int httpPort READ httpPort CONSTANT)
-    Q_PROPERTY(int socksPort READ socksPort CONSTANT)
-    Q_PROPERTY(int mixedPort READ mixedPort CONSTANT)
+    Q_PROPERTY(int httpPort READ httpPort NOTIFY portsChanged)
+    Q_PROPERTY(int socksPort READ socksPort NOTIFY portsChanged)
+    Q_PROPERTY(int mixedPort READ mixedPort NOTIFY portsChanged)
 
 public:
     // How the client's capture through the Windows system proxy is switched on and off. The
@@ -114,6 +114,7 @@ signals:
     void generalConfigChanged();
     void proxiesChanged();
     void captureOnChanged();
+    void portsChanged();
 
 private:
     QCoro::Task<> copyAssets();

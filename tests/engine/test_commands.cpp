@@ -76,6 +76,16 @@ private slots:
         QCOMPARE_JSON(lines[1], Json({{"args", {"advfirewall", "show"}}, {"cmd", "netsh"}}));
     }
 
+    void shellLineKeepsQuotedWordsTogether() {
+        const auto result = runShell(QStringLiteral(
+            "netsh advfirewall firewall add rule name=\"kivovpnin\" program=\"C:\\Program Files\\k.exe\""));
+        QCOMPARE(result.exitCode, 0);
+        const Json lines = readFakeWindowsLog(log_);
+        QCOMPARE(int(lines.size()), 2);
+        QCOMPARE_JSON(lines[1]["args"], Json::array({"advfirewall", "firewall", "add", "rule",
+                                                     "name=kivovpnin", "program=C:\\Program Files\\k.exe"}));
+    }
+
     void exitCodeAndErrorOutputAreKept() {
         CommandResult result;
         runTask(

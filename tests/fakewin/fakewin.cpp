@@ -157,15 +157,35 @@ int netstat() {
     return 0;
 }
 
+// Splits a command line at blanks outside double quotes; the quotes themselves are dropped.
+std::vector<std::string> splitCommandLine(const std::string& line) {
+    std::vector<std::string> words;
+    std::string word;
+    bool quoted = false, inWord = false;
+    for (char c : line) {
+        if (c == '"') {
+            quoted = !quoted;
+            inWord = true;
+        } else if ((c == ' ' || c == '\t') && !quoted) {
+            if (inWord) words.push_back(word);
+            word.clear();
+            inWord = false;
+        } else {
+            word.push_back(c);
+            inWord = true;
+        }
+    }
+    if (inWord) words.push_back(word);
+    return words;
+}
+
 // cmd /c <line>: the line's words are run as one command found on PATH (no shell of our own).
 int cmd(const std::vector<std::string>& args) {
     if (args.empty() || (args[0] != "/c" && args[0] != "/C")) return 0;
-    std::vector<std::string> words;
-    for (size_t i = 1; i < args.size(); ++i) {
-        std::istringstream split(args[i]);
-        for (std::string w; split >> w;)
-            words.push_back(w);
-    }
+    std::string line;
+    for (size_t i = 1; i < args.size(); ++i)
+        line += (i > 1 ? " " : "") + args[i];
+    std::vector<std::string> words = splitCommandLine(line);
     if (words.empty()) return 0;
     std::vector<char*> argv;
     for (auto& w : words)
