@@ -53,6 +53,8 @@ void Core::record(const std::string& fn, Json args) {
             std::fclose(f);
         }
     }
+    // A long demo run keeps only the recent calls.
+    if (calls.size() >= 20000) calls.erase(calls.begin(), calls.begin() + 10000);
     calls.push_back({fn, std::move(args), us.count()});
 }
 
