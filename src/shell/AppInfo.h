@@ -37,7 +37,8 @@ signals:
     void windowHeightChanged();
 
 private:
-    using QObject::QObject;
+    // Private, so QML takes the one instance from create() instead of building its own.
+    AppInfo() = default;
     qreal windowHeight_ = kDefaultWindowHeight;
 };
 

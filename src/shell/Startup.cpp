@@ -9,6 +9,7 @@
 #include "shell/ErrorReporter.h"
 #include "shell/LaunchAtLoginService.h"
 #include "shell/ShellSeams.h"
+#include "shell/Translations.h"
 #include "shell/WindowOptions.h"
 #include "shell/kit/Logging.h"
 #include "shell/kit/Spawn.h"
@@ -88,7 +89,7 @@ QCoro::Task<bool> AppStartup::run() {
     ErrorReporter::configureErrorReporter(options);
     ErrorReporter::instance().start(options);
     step(QStringLiteral("errorReporter"));
-    runRootApp();
+    co_await runRootApp();
     step(QStringLiteral("rootApp"));
     co_return true;
 }
@@ -148,7 +149,9 @@ QCoro::Task<> AppStartup::onWindowReady() {
     emit windowReady();
 }
 
-void AppStartup::runRootApp() {
+QCoro::Task<> AppStartup::runRootApp() {
+    // The platform's preferred language picks the language file before the first page builds.
+    co_await Translations::instance().loadPreferredLanguage();
     if (window_) window_->setProperty("rootStarted", true);
 }
 

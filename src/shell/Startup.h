@@ -36,7 +36,7 @@ private:
     QCoro::Task<> initServices(bool& keepRunning);
     QCoro::Task<> applyWindowOptions();
     QCoro::Task<> onWindowReady();
-    void runRootApp();
+    QCoro::Task<> runRootApp();
     void step(const QString& name) { trace_ << name; }
 
     QQmlEngine* engine_;
@@ -64,7 +64,8 @@ public:
     QCoro::Task<> quitAppTask();
 
 private:
-    using QObject::QObject;
+    // Private, so QML takes the one instance from create() instead of building its own.
+    AppLifecycle() = default;
     QPointer<QQuickWindow> window_;
 };
 
