@@ -5,6 +5,7 @@
 #include "engine/Clock.h"
 #include "engine/CoreLibrary.h"
 #include "engine/Ports.h"
+#include "engine/SystemProxyCapture.h"
 #include "platform/AppPaths.h"
 #include "platform/InstanceLock.h"
 #include "shell/kit/Logging.h"
@@ -28,8 +29,8 @@ const QString kLockFileName = QStringLiteral("kivovpn.lock");
 
 CoreService::SystemProxyHooks& systemProxyHooks() {
     static CoreService::SystemProxyHooks hooks{
-        [](CoreService& s) -> QCoro::Task<> { co_await s.setSystemProxyFlag(true); },
-        [](CoreService& s) -> QCoro::Task<> { co_await s.setSystemProxyFlag(false); },
+        [](CoreService& s) -> QCoro::Task<> { co_await kivo::enableSystemProxy(s); },
+        [](CoreService& s) -> QCoro::Task<> { co_await kivo::disableSystemProxy(s); },
     };
     return hooks;
 }

@@ -40,9 +40,8 @@ class CoreService : public Controller {
     Q_PROPERTY(int mixedPort READ mixedPort NOTIFY portsChanged)
 
 public:
-    // How the client's capture through the Windows system proxy is switched on and off. The
-    // Windows-networking side installs the real steps; until then enabling and disabling only set
-    // and clear the capture flag.
+    // How the client's capture through the Windows system proxy is switched on and off: by default
+    // the Windows steps of engine/SystemProxyCapture.h; tests install their own.
     struct SystemProxyHooks {
         std::function<QCoro::Task<>(CoreService&)> enable;
         std::function<QCoro::Task<>(CoreService&)> disable;

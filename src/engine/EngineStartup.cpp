@@ -2,13 +2,15 @@
 
 #include "data/ControllerRegistry.h"
 #include "engine/CoreService.h"
+#include "engine/PortRelease.h"
+#include "engine/Ports.h"
 #include "shell/kit/Logging.h"
 
 namespace kivo {
 
 QCoro::Task<> releaseStartupPorts() {
-    qCInfo(lcEngine) << "port release is not built yet";
-    co_return;
+    for (const int port : {ports::kDefaultHttp, ports::kDefaultMixed, ports::kDefaultSocks})
+        co_await releasePort(port);
 }
 
 QCoro::Task<bool> registerCoreService() {

@@ -60,6 +60,10 @@ private slots:
         const QString dataDir = data.file(QStringLiteral("app"));
         const QString firstLog = data.file(QStringLiteral("first.calls"));
         const QString secondLog = data.file(QStringLiteral("second.calls"));
+        // The first instance's core stays off 7889-7891: a start ends an earlier instance that
+        // holds those, and this test is about the lock.
+        writeFile(QDir(dataDir).filePath(QStringLiteral("preferences.json")),
+                  R"({"http-port": 27889, "mixed-port": 27890, "socks-port": 27891})");
 
         auto first = start(dataDir, firstLog);
         QVERIFY(first->waitForStarted());

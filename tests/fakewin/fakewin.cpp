@@ -2,6 +2,9 @@
 // netsh, w32tm, net). It is installed under each name; the name it was started by picks the
 // command. Every call is appended to the log named by KIVO_FAKEWIN_LOG as one JSON line:
 // {"cmd": name, "args": [...]}.
+// `reg` keeps its values in the JSON file named by KIVO_FAKEWIN_REGISTRY (the client's system-proxy
+// stand-in uses the same file); KIVO_FAKEWIN_REG_DELAY_MS slows it down, KIVO_FAKEWIN_REG_FAIL=1
+// makes it fail. `taskkill` really ends the process; `netsh` only answers "Ok.".
 
 #include <arpa/inet.h>
 #include <cstdio>
@@ -12,6 +15,9 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <signal.h>
+#include <strings.h>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -179,12 +185,230 @@ std::vector<std::string> splitCommandLine(const std::string& line) {
     return words;
 }
 
+// "<command> | findstr <words>": the command's output lines that contain any of the words, as
+// Windows filters them; exit 1 when no line matches. None when the line has no such pipe.
+std::optional<int> pipeIntoFindstr(const std::string& line) {
+    bool quoted = false;
+    size_t bar = std::string::npos;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '"') quoted = !quoted;
+        if (line[i] == '|' && !quoted) {
+            if (bar != std::string::npos) return std::nullopt; // one pipe only
+            bar = i;
+        }
+    }
+    if (bar == std::string::npos) return std::nullopt;
+    std::vector<std::string> left = splitCommandLine(line.substr(0, bar));
+    std::vector<std::string> right = splitCommandLine(line.substr(bar + 1));
+    if (left.empty() || right.empty() || strcasecmp(right[0].c_str(), "findstr") != 0) return std::nullopt;
+    std::vector<std::string> patterns(right.begin() + 1, right.end());
+
+    int fds[2];
+    if (::pipe(fds) != 0) return 1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addclose(&actions, fds[1]);
+    std::vector<char*> argv;
+    for (auto& w : left)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    const int rc = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (rc != 0) {
+        ::close(fds[0]);
+        std::fprintf(stderr, "'%s' is not recognized as an internal or external command.\n", argv[0]);
+        return 1;
+    }
+    std::string output;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        output.append(buffer, static_cast<size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+
+    bool any = false;
+    std::istringstream lines(output);
+    for (std::string l; std::getline(lines, l);) {
+        for (const auto& p : patterns) {
+            if (!p.empty() && l.find(p) != std::string::npos) {
+                std::printf("%s\n", l.c_str());
+                any = true;
+                break;
+            }
+        }
+    }
+    return any ? 0 : 1;
+}
+
+// The registry of the stand-in: a JSON file (KIVO_FAKEWIN_REGISTRY) shared with the client's
+// system-proxy stand-in, {"<key, lower case>": {"<value name, lower case>": {name, type, data}}}.
+// Without that variable `reg` only records its call.
+std::string lower(std::string s) {
+    for (auto& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string longKey(const std::string& key) {
+    if (lower(key.substr(0, 5)) == "hkcu\\") return "HKEY_CURRENT_USER\\" + key.substr(5);
+    return key;
+}
+
+std::string normalKey(const std::string& key) {
+    std::string k = key;
+    if (lower(k.substr(0, 18)) == "hkey_current_user\\") k = "HKCU\\" + k.substr(18);
+    return lower(k);
+}
+
+const char* kRegNotFound = "ERROR: The system was unable to find the specified registry key or value.\n";
+
+int reg(const std::vector<std::string>& args) {
+    if (const char* delay = std::getenv("KIVO_FAKEWIN_REG_DELAY_MS"); delay && *delay)
+        ::usleep(static_cast<useconds_t>(std::atoi(delay)) * 1000);
+    if (const char* fail = std::getenv("KIVO_FAKEWIN_REG_FAIL"); fail && *fail == '1') {
+        std::fprintf(stderr, "ERROR: Access is denied.\n");
+        return 1;
+    }
+    const char* path = std::getenv("KIVO_FAKEWIN_REGISTRY");
+    if (!path || !*path) return 0;
+    if (args.size() < 2) {
+        std::fprintf(stderr, "ERROR: Invalid syntax.\n");
+        return 1;
+    }
+    const std::string op = lower(args[0]);
+    const std::string key = args[1];
+    std::string name, type = "REG_SZ", data;
+    bool hasName = false, hasData = false;
+    for (size_t i = 2; i < args.size(); ++i) {
+        const std::string flag = lower(args[i]);
+        if (flag == "/v" && i + 1 < args.size()) {
+            name = args[++i];
+            hasName = true;
+        } else if (flag == "/t" && i + 1 < args.size()) {
+            type = args[++i];
+        } else if (flag == "/d" && i + 1 < args.size()) {
+            data = args[++i];
+            hasData = true;
+        }
+    }
+    if (!hasName) {
+        std::fprintf(stderr, "ERROR: Invalid syntax.\n");
+        return 1;
+    }
+
+    const std::string lockPath = std::string(path) + ".lock";
+    const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0) return 1;
+    ::flock(lock, LOCK_EX);
+    nlohmann::ordered_json all = nlohmann::ordered_json::object();
+    {
+        std::ifstream in(path);
+        if (in) {
+            all = nlohmann::ordered_json::parse(in, nullptr, false);
+            if (!all.is_object()) all = nlohmann::ordered_json::object();
+        }
+    }
+    const std::string k = normalKey(key);
+    const std::string v = lower(name);
+    int rc = 0;
+    bool changed = false;
+    if (op == "query") {
+        if (!all.contains(k) || !all[k].contains(v)) {
+            std::fputs(kRegNotFound, stderr);
+            rc = 1;
+        } else {
+            const auto& value = all[k][v];
+            std::string text;
+            if (value["data"].is_number_integer())
+                text = [&] {
+                    char hex[32];
+                    std::snprintf(hex, sizeof hex, "0x%llx",
+                                  static_cast<unsigned long long>(value["data"].get<long long>()));
+                    return std::string(hex);
+                }();
+            else
+                text = value["data"].get<std::string>();
+            std::printf("\n%s\n    %s    %s    %s\n\n", longKey(key).c_str(),
+                        value["name"].get<std::string>().c_str(), value["type"].get<std::string>().c_str(),
+                        text.c_str());
+        }
+    } else if (op == "add") {
+        nlohmann::ordered_json value{{"name", name}, {"type", type}};
+        if (type == "REG_DWORD") {
+            const std::string d = hasData ? data : "0";
+            value["data"] = static_cast<long long>(std::strtoll(d.c_str(), nullptr, 0));
+        } else {
+            value["data"] = data;
+        }
+        if (!all.contains(k)) all[k] = nlohmann::ordered_json::object();
+        all[k][v] = value;
+        changed = true;
+        std::printf("The operation completed successfully.\n");
+    } else if (op == "delete") {
+        if (!all.contains(k) || !all[k].contains(v)) {
+            std::fputs(kRegNotFound, stderr);
+            rc = 1;
+        } else {
+            all[k].erase(v);
+            changed = true;
+            std::printf("The operation completed successfully.\n");
+        }
+    } else {
+        std::fprintf(stderr, "ERROR: Invalid syntax.\n");
+        rc = 1;
+    }
+    if (changed) {
+        const std::string tmp = std::string(path) + ".tmp";
+        {
+            std::ofstream out(tmp, std::ios::trunc);
+            out << all.dump(2);
+        }
+        ::rename(tmp.c_str(), path);
+    }
+    ::flock(lock, LOCK_UN);
+    ::close(lock);
+    return rc;
+}
+
+// taskkill /F /PID n [/PID m ...]: really ends those processes.
+int taskkill(const std::vector<std::string>& args) {
+    std::vector<long> pids;
+    for (size_t i = 0; i < args.size(); ++i)
+        if (lower(args[i]) == "/pid" && i + 1 < args.size()) pids.push_back(std::strtol(args[++i].c_str(), nullptr, 10));
+    if (pids.empty()) {
+        std::fprintf(stderr, "ERROR: Invalid syntax.\n");
+        return 1;
+    }
+    int rc = 0;
+    for (long pid : pids) {
+        if (pid > 0 && ::kill(static_cast<pid_t>(pid), SIGKILL) == 0) {
+            std::printf("SUCCESS: The process with PID %ld has been terminated.\n", pid);
+        } else {
+            std::fprintf(stderr, "ERROR: The process \"%ld\" not found.\n", pid);
+            rc = 128;
+        }
+    }
+    return rc;
+}
+
+// netsh: the call is in the log; Windows answers "Ok.".
+int netsh() {
+    std::printf("Ok.\n\n");
+    return 0;
+}
+
 // cmd /c <line>: the line's words are run as one command found on PATH (no shell of our own).
 int cmd(const std::vector<std::string>& args) {
     if (args.empty() || (args[0] != "/c" && args[0] != "/C")) return 0;
     std::string line;
     for (size_t i = 1; i < args.size(); ++i)
         line += (i > 1 ? " " : "") + args[i];
+    if (auto piped = pipeIntoFindstr(line)) return *piped;
     std::vector<std::string> words = splitCommandLine(line);
     if (words.empty()) return 0;
     std::vector<char*> argv;
@@ -209,5 +433,8 @@ int main(int argc, char** argv) {
     logCall(name, args);
     if (name == "netstat") return netstat();
     if (name == "cmd") return cmd(args);
+    if (name == "reg") return reg(args);
+    if (name == "taskkill") return taskkill(args);
+    if (name == "netsh") return netsh();
     return 0;
 }

@@ -1,0 +1,80 @@
+#include "engine/PortRelease.h"
+
+#include "engine/Clock.h"
+#include "platform/CommandRunner.h"
+#include "platform/ProcessImage.h"
+#include "shell/kit/Logging.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+
+namespace kivo {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kGoneChecks = 50;
+constexpr auto kGoneCheckInterval = 100ms;
+
+} // namespace
+
+QList<qint64> portHolders(const QByteArray& netstatOutput, int port, qint64 ownPid) {
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    const QString wanted = QString::number(port);
+    QList<qint64> pids;
+    for (const QString& raw : QString::fromLocal8Bit(netstatOutput).split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty()) continue;
+        const QStringList fields = line.split(blanks, Qt::SkipEmptyParts);
+        if (fields.size() < 3) continue;
+        const QString& local = fields.at(1);
+        const qsizetype colon = local.lastIndexOf(QLatin1Char(':'));
+        if (colon < 0 || local.mid(colon + 1) != wanted) continue;
+        bool ok = false;
+        const qint64 pid = fields.last().toLongLong(&ok);
+        if (!ok || pid <= 0 || pid == ownPid || pids.contains(pid)) continue;
+        pids << pid;
+    }
+    return pids;
+}
+
+QCoro::Task<> releasePort(int port) {
+    try {
+        const auto listed = co_await runCommand(
+            QStringLiteral("cmd"),
+            {QStringLiteral("/c"), QStringLiteral("netstat -aon | findstr :%1").arg(port)});
+        if (listed.standardOutput.trimmed().isEmpty()) co_return;
+
+        const QString self = ownExecutablePath();
+        for (const qint64 pid :
+             portHolders(listed.standardOutput, port, QCoreApplication::applicationPid())) {
+            const auto path = processExecutablePath(pid);
+            if (!path || !sameExecutable(*path, self)) {
+                qCInfo(lcEngine).noquote()
+                    << QStringLiteral("port %1 is held by process %2 (%3), not this program; "
+                                      "left alone")
+                           .arg(port)
+                           .arg(pid)
+                           .arg(path.value_or(QStringLiteral("unknown")));
+                continue;
+            }
+            const auto killed =
+                co_await runCommand(QStringLiteral("taskkill"),
+                                    {QStringLiteral("/F"), QStringLiteral("/PID"), QString::number(pid)});
+            qCInfo(lcEngine).noquote() << QStringLiteral("ended the earlier instance %1 on port %2 (exit %3)")
+                                              .arg(pid)
+                                              .arg(port)
+                                              .arg(killed.exitCode);
+            // Ending is asynchronous; the instance lock is taken next, so wait until it is gone.
+            for (int i = 0; i < kGoneChecks; ++i) {
+                const auto still = processExecutablePath(pid);
+                if (!still || !sameExecutable(*still, self)) break;
+                co_await Clock::sleepFor(kGoneCheckInterval);
+            }
+        }
+    } catch (const std::exception& e) {
+        qCWarning(lcEngine).noquote() << "Error releasing port: " << e.what();
+    }
+}
+
+} // namespace kivo

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "engine/SystemProxyCapture.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <functional>
+
+namespace kivo {
+
+class CoreService;
+
+// The 1 s check, while connected through the system proxy, that the Windows proxy still points at
+// the core. When it no longer does, the watcher pauses itself, starts the disconnect and tells the
+// user; the disconnect then leaves a setting that someone else made in place.
+class SystemProxyWatcher : public QObject {
+    Q_OBJECT
+public:
+    explicit SystemProxyWatcher(QObject* parent = nullptr);
+
+    // The service whose HTTP port counts as ours.
+    void setCoreService(CoreService* service) { core_ = service; }
+    // The connection's switch, started (not awaited) to disconnect.
+    void setToggleConnection(std::function<QCoro::Task<bool>()> toggle) {
+        toggleConnection_ = std::move(toggle);
+    }
+
+    QTimer* proxyWatchTimer() const { return timer_; }
+    bool proxyWatchBusy() const { return busy_; }
+    bool proxyWatchPaused() const { return paused_; }
+    void setProxyWatchPaused(bool paused) { paused_ = paused; }
+
+    void startSystemProxyWatcher();
+    void stopSystemProxyWatcher();
+    QCoro::Task<> systemProxyWatcherTick();
+
+signals:
+    // A check found the setting no longer ours (after the disconnect was started).
+    void systemProxyLost(kivo::ProxyOwnership found);
+
+private:
+    ProxyRegistryHelper helper_;
+    QPointer<CoreService> core_;
+    std::function<QCoro::Task<bool>()> toggleConnection_;
+    QPointer<QTimer> timer_;
+    bool busy_ = false;
+    bool paused_ = false;
+};
+
+} // namespace kivo
