@@ -1,0 +1,390 @@
+// The Windows system proxy: the client sets it through the platform stand-in, reads it back and
+// takes its bypass list back through the fake `reg` (real processes on one shared registry file),
+// and the watcher decides from what `reg` answers. The core is the stand-in library.
+
+#include "CoreTestKit.h"
+#include "data/PreferenceStore.h"
+#include "engine/Clock.h"
+#include "engine/CoreLibrary.h"
+#include "engine/CoreService.h"
+#include "engine/SystemProxyCapture.h"
+#include "engine/SystemProxyWatcher.h"
+#include "platform/CommandRunner.h"
+#include "platform/SystemProxy.h"
+#include "shell/Translations.h"
+#include "shell/kit/Messages.h"
+#include "support/TestEnv.h"
+
+#include <QFile>
+#include <QQuickItem>
+#include <QTest>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+using namespace kivo;
+using namespace kivo::test;
+
+namespace {
+
+const QString kKey = QString::fromLatin1(kInternetSettingsKey);
+const QString kOurServer = QStringLiteral("http=127.0.0.1:7889;https=127.0.0.1:7889");
+
+// The file stand-in, with each clear written into the fake commands' log, so the order of the
+// platform call and the `reg` runs can be read from one place.
+class LoggedSystemProxy final : public SystemProxy {
+public:
+    LoggedSystemProxy(const QString& registry, QString log, bool failClear)
+        : inner_(createFileSystemProxy(registry))
+        , log_(std::move(log))
+        , failClear_(failClear) {}
+    void setProxy(Kind kind, const QString& host, int port) override { inner_->setProxy(kind, host, port); }
+    void clearProxy() override {
+        if (failClear_) throw SystemProxyError("refused");
+        inner_->clearProxy();
+        QFile f(log_);
+        if (f.open(QIODevice::Append))
+            f.write(R"({"args":[],"cmd":"platform clear"})"
+                    "\n");
+    }
+
+private:
+    std::unique_ptr<SystemProxy> inner_;
+    QString log_;
+    bool failClear_;
+};
+
+} // namespace
+
+class SystemProxyTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestDataDir> data_;
+    std::unique_ptr<CoreControl> control_;
+    std::unique_ptr<CoreService> core_;
+    std::unique_ptr<QQuickItem> messageHost_;
+    QString log_;
+    QString registry_;
+
+    // The core reports this HTTP port.
+    void corePort(std::optional<int> port) {
+        Json config{{"socks-port", 7891}, {"mixed-port", 7890}, {"mode", "rule"}};
+        if (port) config["port"] = *port;
+        control_->send({{"op", "script"}, {"fn", "getConfigs"}, {"text", config.dump()}});
+        core_->reloadCoreConfig();
+    }
+
+    void installProxy(bool failClear = false) {
+        SystemProxy::install(std::make_unique<LoggedSystemProxy>(registry_, log_, failClear));
+    }
+
+    CommandResult reg(const QStringList& args) {
+        CommandResult result;
+        runTask([&]() -> QCoro::Task<> { result = co_await runCommand(QStringLiteral("reg"), args); });
+        return result;
+    }
+    // A value as `reg query` shows it; none when reg reports it missing.
+    std::optional<QString> regValue(const QString& name) {
+        const auto r = reg({QStringLiteral("query"), kKey, QStringLiteral("/v"), name});
+        if (r.exitCode != 0) return std::nullopt;
+        return regQueryValue(r.standardOutput, name);
+    }
+    void regSet(const QString& name, const QString& type, const QString& data) {
+        QCOMPARE(reg({QStringLiteral("add"), kKey, QStringLiteral("/v"), name, QStringLiteral("/t"), type,
+                      QStringLiteral("/d"), data, QStringLiteral("/f")})
+                     .exitCode,
+                 0);
+    }
+    void regDelete(const QString& name) {
+        reg({QStringLiteral("delete"), kKey, QStringLiteral("/v"), name, QStringLiteral("/f")});
+    }
+
+    void enable() {
+        runTask([this]() -> QCoro::Task<> { co_await enableSystemProxy(*core_); });
+    }
+    void disable() {
+        runTask([this]() -> QCoro::Task<> { co_await disableSystemProxy(*core_); });
+    }
+    Json logLines(const char* cmd = nullptr) {
+        Json all = readFakeWindowsLog(log_), some = Json::array();
+        for (const auto& l : all)
+            if (!cmd || l["cmd"] == cmd) some.push_back(l);
+        return some;
+    }
+    void clearLog() { QFile::remove(log_); }
+
+private slots:
+    void initTestCase() {
+        Clock::setTimeScale(0.001);
+        control_ = std::make_unique<CoreControl>(CoreLibrary::libraryPath());
+        messageHost_ = std::make_unique<QQuickItem>();
+        MessageCenter::instance().attachHost(messageHost_.get());
+    }
+
+    void init() {
+        data_ = std::make_unique<TestDataDir>();
+        runTask([]() -> QCoro::Task<> { co_await getPreferenceStore(); });
+        log_ = data_->file(QStringLiteral("fakewin.log"));
+        registry_ = data_->file(QStringLiteral("registry.json"));
+        useFakeWindowsCommands(log_);
+        qputenv("KIVO_FAKEWIN_REGISTRY", registry_.toUtf8());
+        installProxy();
+        control_->reset();
+        core_ = std::make_unique<CoreService>();
+        core_->initCoreServiceFields();
+    }
+
+    void cleanup() {
+        qunsetenv("KIVO_FAKEWIN_REG_FAIL");
+        qunsetenv("KIVO_FAKEWIN_REG_DELAY_MS");
+        runTask([]() -> QCoro::Task<> { co_await (co_await getPreferenceStore())->flush(); });
+        core_.reset();
+        SystemProxy::install(nullptr);
+        control_->reset();
+        data_.reset();
+    }
+
+    void enablePointsWindowsAtTheCore_data() {
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("enabled");
+        QTest::newRow("http port 7889") << 7889 << kOurServer << QStringLiteral("0x1");
+        // Port 0: no proxy is set, but the bypass list and the flag are.
+        QTest::newRow("port 0") << 0 << QString() << QString();
+    }
+    void enablePointsWindowsAtTheCore() {
+        QFETCH(int, port);
+        QFETCH(QString, server);
+        QFETCH(QString, enabled);
+        corePort(port);
+        enable();
+        QCOMPARE(regValue(QStringLiteral("ProxyServer")),
+                 server.isNull() ? std::nullopt : std::optional(server));
+        QCOMPARE(regValue(QStringLiteral("ProxyEnable")),
+                 enabled.isNull() ? std::nullopt : std::optional(enabled));
+        QCOMPARE(regValue(QStringLiteral("ProxyOverride")), std::optional(QStringLiteral("<local>")));
+        QVERIFY(core_->captureOn());
+        QCOMPARE(prefBool(QString::fromLatin1(pref::system_proxy)), std::optional<bool>(true));
+    }
+
+    void enableWithoutACoreConfigurationDoesNothing() {
+        enable();
+        QCOMPARE(int(logLines().size()), 0);
+        QVERIFY(!QFile::exists(registry_));
+        QVERIFY(!core_->captureOn());
+    }
+
+    void theUsersBypassListComesBack_data() {
+        QTest::addColumn<QString>("before");
+        QTest::newRow("the user's own list") << QStringLiteral("*.corp.example;<local>");
+        QTest::newRow("no list") << QString();
+    }
+    void theUsersBypassListComesBack() {
+        QFETCH(QString, before);
+        if (!before.isNull()) regSet(QStringLiteral("ProxyOverride"), QStringLiteral("REG_SZ"), before);
+        corePort(7889);
+        enable();
+        // A port change enables again: the saved list must stay the user's, not our "<local>".
+        corePort(10000);
+        enable();
+        QCOMPARE(regValue(QStringLiteral("ProxyOverride")), std::optional(QStringLiteral("<local>")));
+        QVERIFY(QFile::exists(ProxyRegistryHelper::savedOverridePath()));
+        disable();
+        QCOMPARE(regValue(QStringLiteral("ProxyOverride")),
+                 before.isNull() ? std::nullopt : std::optional(before));
+        QVERIFY(!QFile::exists(ProxyRegistryHelper::savedOverridePath()));
+        QCOMPARE(regValue(QStringLiteral("ProxyEnable")), std::optional(QStringLiteral("0x0")));
+        QCOMPARE(regValue(QStringLiteral("ProxyServer")), std::nullopt);
+    }
+
+    void disableClearsThenTakesTheListBackThenTheFlag() {
+        corePort(7889);
+        enable();
+        clearLog();
+        int commandsAtFlag = -1;
+        connect(core_.get(), &CoreService::captureOnChanged, this,
+                [&] { commandsAtFlag = int(logLines().size()); });
+        disable();
+        QStringList steps;
+        for (const auto& l : logLines())
+            steps << QString::fromStdString(l["cmd"].get<std::string>() +
+                                            (l["args"].empty() ? "" : " " + l["args"][0].get<std::string>()));
+        QCOMPARE(steps, QStringList({QStringLiteral("platform clear"), QStringLiteral("reg delete")}));
+        QCOMPARE(commandsAtFlag, 2);
+        QCOMPARE(prefBool(QString::fromLatin1(pref::system_proxy)), std::optional<bool>(false));
+    }
+
+    void aFailedClearReachesTheCaller() {
+        corePort(7889);
+        enable();
+        installProxy(true);
+        bool raised = false;
+        runTask([&]() -> QCoro::Task<> {
+            try {
+                co_await disableSystemProxy(*core_);
+            } catch (const SystemProxyError&) {
+                raised = true;
+            }
+        });
+        QVERIFY(raised);
+        QVERIFY(core_->captureOn());
+        QCOMPARE(regValue(QStringLiteral("ProxyServer")), std::optional(kOurServer));
+    }
+
+    void watcherTick_data() {
+        QTest::addColumn<QString>("server"); // null: the value is deleted
+        QTest::addColumn<QString>("enabled");
+        QTest::addColumn<bool>("regFails");
+        QTest::addColumn<bool>("ours");
+        QTest::addColumn<bool>("leftInPlace"); // by the disconnect that follows
+
+        const QString on = QStringLiteral("1"), off = QStringLiteral("0");
+        QTest::newRow("ours, per kind") << kOurServer << on << false << true << false;
+        QTest::newRow("ours, one server for all")
+            << QStringLiteral("127.0.0.1:7889") << on << false << true << false;
+        QTest::newRow("switched off with our server") << kOurServer << off << false << false << true;
+        QTest::newRow("foreign server on our port")
+            << QStringLiteral("http=10.0.0.5:7889;https=10.0.0.5:7889") << on << false << false << true;
+        QTest::newRow("loopback on another port")
+            << QStringLiteral("127.0.0.1:17889") << on << false << false << true;
+        QTest::newRow("one kind foreign")
+            << QStringLiteral("http=127.0.0.1:7889;https=10.0.0.5:8080") << on << false << false << true;
+        // Nothing to go on: the disconnect clears as usual.
+        QTest::newRow("no server value") << QString() << on << false << false << false;
+        QTest::newRow("reg failing") << kOurServer << on << true << false << false;
+    }
+    void watcherTick() {
+        QFETCH(QString, server);
+        QFETCH(QString, enabled);
+        QFETCH(bool, regFails);
+        QFETCH(bool, ours);
+        QFETCH(bool, leftInPlace);
+        corePort(7889);
+        enable();
+        if (server.isNull())
+            regDelete(QStringLiteral("ProxyServer"));
+        else
+            regSet(QStringLiteral("ProxyServer"), QStringLiteral("REG_SZ"), server);
+        regSet(QStringLiteral("ProxyEnable"), QStringLiteral("REG_DWORD"), enabled);
+        const auto serverBefore = regValue(QStringLiteral("ProxyServer"));
+        const auto enabledBefore = regValue(QStringLiteral("ProxyEnable"));
+
+        SystemProxyWatcher watcher;
+        watcher.setCoreService(core_.get());
+        int toggles = 0;
+        watcher.setToggleConnection([&]() -> QCoro::Task<bool> {
+            ++toggles;
+            co_return true;
+        });
+        const int messagesBefore = MessageCenter::instance().serial();
+        if (regFails) qputenv("KIVO_FAKEWIN_REG_FAIL", "1");
+        runTask([&]() -> QCoro::Task<> { co_await watcher.systemProxyWatcherTick(); });
+        qunsetenv("KIVO_FAKEWIN_REG_FAIL");
+
+        QVERIFY(!watcher.proxyWatchBusy());
+        if (ours) {
+            QCOMPARE(toggles, 0);
+            QVERIFY(!watcher.proxyWatchPaused());
+            QCOMPARE(MessageCenter::instance().serial(), messagesBefore);
+            return;
+        }
+        QCOMPARE(toggles, 1);
+        QVERIFY(watcher.proxyWatchPaused());
+        QCOMPARE(MessageCenter::instance().serial(), messagesBefore + 1);
+        QCOMPARE(MessageCenter::instance().text(), translate(QStringLiteral("system_proxy_changed")));
+        QCOMPARE(MessageCenter::instance().color(), QColor::fromRgba(kMessageRed));
+
+        // A paused watcher checks nothing.
+        clearLog();
+        runTask([&]() -> QCoro::Task<> { co_await watcher.systemProxyWatcherTick(); });
+        QCOMPARE(int(logLines("reg").size()), 0);
+        QCOMPARE(toggles, 1);
+
+        // The disconnect's step.
+        disable();
+        QVERIFY(!core_->captureOn());
+        QCOMPARE(regValue(QStringLiteral("ProxyOverride")), std::nullopt);
+        if (leftInPlace) {
+            QCOMPARE(regValue(QStringLiteral("ProxyServer")), serverBefore);
+            QCOMPARE(regValue(QStringLiteral("ProxyEnable")), enabledBefore);
+        } else {
+            QCOMPARE(regValue(QStringLiteral("ProxyServer")), std::nullopt);
+            QCOMPARE(regValue(QStringLiteral("ProxyEnable")), std::optional(QStringLiteral("0x0")));
+        }
+        // The next connect's disconnect clears again.
+        QVERIFY(!foreignSystemProxyLeft());
+    }
+
+    void aSlowRegKeepsOneCheckInFlight() {
+        corePort(7889);
+        enable();
+        clearLog();
+        SystemProxyWatcher watcher;
+        watcher.setCoreService(core_.get());
+        int toggles = 0;
+        watcher.setToggleConnection([&]() -> QCoro::Task<bool> {
+            ++toggles;
+            co_return true;
+        });
+        qputenv("KIVO_FAKEWIN_REG_DELAY_MS", "300");
+        auto first = watcher.systemProxyWatcherTick();
+        QVERIFY(watcher.proxyWatchBusy());
+        // The next tick finds the check running and does nothing.
+        runTask([&]() -> QCoro::Task<> { co_await watcher.systemProxyWatcherTick(); });
+        runTask([&]() -> QCoro::Task<> { co_await std::move(first); });
+        QVERIFY(!watcher.proxyWatchBusy());
+        QCOMPARE(int(logLines("reg").size()), 2);
+        QCOMPARE(toggles, 0);
+        QVERIFY(!watcher.proxyWatchPaused());
+    }
+
+    void theTimerDisconnectsOnceOnAForeignProxy() {
+        corePort(7889);
+        enable();
+        SystemProxyWatcher watcher;
+        watcher.setCoreService(core_.get());
+        int toggles = 0;
+        watcher.setToggleConnection([&]() -> QCoro::Task<bool> {
+            ++toggles;
+            co_return true;
+        });
+        clearLog();
+        watcher.startSystemProxyWatcher();
+        QVERIFY(watcher.proxyWatchTimer());
+        QTRY_VERIFY(!logLines("reg").empty()); // ticking, all ours
+        QCOMPARE(toggles, 0);
+        regSet(QStringLiteral("ProxyServer"), QStringLiteral("REG_SZ"), QStringLiteral("10.0.0.5:3128"));
+        QTRY_COMPARE(toggles, 1);
+        QVERIFY(watcher.proxyWatchPaused());
+        QVERIFY(!watcher.proxyWatchBusy());
+        clearLog();
+        // Some hundred ticks later: still one disconnect, no further checks.
+        runTask([]() -> QCoro::Task<> { co_await Clock::sleepFor(std::chrono::seconds(100)); });
+        QCOMPARE(toggles, 1);
+        QCOMPARE(int(logLines("reg").size()), 0);
+        watcher.stopSystemProxyWatcher();
+        QVERIFY(!watcher.proxyWatchTimer());
+    }
+
+    void serverTextsThatCountAsOurs_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("ours");
+        QTest::newRow("per kind") << kOurServer << true;
+        QTest::newRow("one for all") << QStringLiteral("127.0.0.1:7889") << true;
+        QTest::newRow("trailing separator") << QStringLiteral("http=127.0.0.1:7889;") << true;
+        QTest::newRow("longer port") << QStringLiteral("127.0.0.1:17889") << false;
+        QTest::newRow("port prefix") << QStringLiteral("127.0.0.1:78890") << false;
+        QTest::newRow("other host") << QStringLiteral("10.0.0.5:7889") << false;
+        QTest::newRow("other loopback name") << QStringLiteral("localhost:7889") << false;
+        QTest::newRow("empty") << QString() << false;
+    }
+    void serverTextsThatCountAsOurs() {
+        QFETCH(QString, value);
+        QFETCH(bool, ours);
+        QCOMPARE(isOurProxyServer(value, 7889), ours);
+    }
+};
+
+QTEST_MAIN(SystemProxyTest)
+#include "test_system_proxy.moc"
