@@ -157,8 +157,18 @@ QCoro::Task<> CoreService::bootstrapCore() {
     c.setExtController(ports::kController);
     c.parseOptions();
 
-    Clock::singleShot(0ms, this,
-                      [this] { spawn(reapplySystemProxyIfOn(), QStringLiteral("reapplySystemProxyIfOn")); });
+    Clock::singleShot(0ms, this, [this] {
+        auto followUp = [](QPointer<CoreService> self) -> QCoro::Task<> {
+            try {
+                co_await self->reapplySystemProxyIfOn();
+            } catch (...) {
+                if (self) self->markSynced();
+                throw;
+            }
+            if (self) self->markSynced();
+        };
+        spawn(followUp(this), QStringLiteral("reapplySystemProxyIfOn"));
+    });
 }
 
 QCoro::Task<int> CoreService::pickFreePort(int wanted, int base) {
@@ -318,6 +328,11 @@ QCoro::Task<> CoreService::stopCore() {
         lockFile_->release();
         lockFile_.reset();
     }
+}
+
+void CoreService::markSynced() {
+    synced_ = true;
+    emit synced();
 }
 
 void CoreService::onClose() {

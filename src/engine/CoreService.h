@@ -101,6 +101,8 @@ public:
     QVariantMap proxiesMap() const;
     bool captureOn() const { return captureOn_; }
     bool holdsInstanceLock() const;
+    // The follow-up of the start (state read back, ports applied, system proxy set again) is done.
+    bool isSynced() const { return synced_; }
     int httpPort() const { return httpPort_; }
     int socksPort() const { return socksPort_; }
     int mixedPort() const { return mixedPort_; }
@@ -114,9 +116,10 @@ signals:
     void proxiesChanged();
     void captureOnChanged();
     void portsChanged();
+    void synced();
 
 private:
-    QCoro::Task<> copyAssets();
+    void markSynced();
 
     QString homeDir_;
     QString profilePath_;
@@ -126,6 +129,7 @@ private:
     std::optional<CoreGeneralConfig> generalConfig_;
     Json proxies_ = Json::object();
     bool captureOn_ = false;
+    bool synced_ = false;
     CoreLibrary* core_ = nullptr;
     int httpPort_ = 0;
     int socksPort_ = 0;

@@ -80,8 +80,9 @@ private:
     void bootstrap() {
         runTask([this]() -> QCoro::Task<> { service_.reset(co_await CoreService::createCoreService()); });
         QVERIFY(service_);
-        QTRY_VERIFY(service_->generalConfig().has_value());
-        QTRY_VERIFY(!control_->calls("getProxies").empty());
+        QTRY_VERIFY(service_->isSynced());
+        QVERIFY(service_->generalConfig().has_value());
+        QVERIFY(!control_->calls("getProxies").empty());
     }
 
     // Fails the test when one of the ports is already taken by something outside the test.
@@ -247,7 +248,10 @@ private slots:
         QCOMPARE_JSON(control_->state()["listening"],
                       Json({{"port", 7889}, {"socks-port", 7891}, {"mixed-port", 7890}}));
 
-        // The REST controller takes a profile upload.
+        // The REST controller takes a profile upload. Another program may have grabbed the port
+        // between the check above and the core's start.
+        if (control_->state()["rest"] != Json(30027))
+            QSKIP("port 30027 was taken by another program meanwhile");
         const QString other =
             writeFile(homeFile(QStringLiteral("kivovpn.yaml")), "mode: global\nmixed-port: 7890\n");
         QNetworkAccessManager nam;
@@ -270,6 +274,7 @@ private slots:
             refusedStatus = refused->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             refusedBody = refused->readAll();
         });
+        QCOMPARE(int(control_->calls("PUT /configs").size()), 3);
         QCOMPARE(status, 204);
         QCOMPARE(badStatus, 400);
         QVERIFY(Json::parse(badBody.toStdString()).contains("message"));
