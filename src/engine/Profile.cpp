@@ -1,0 +1,432 @@
+#include "engine/Profile.h"
+
+#include "data/ApiClient.h"
+#include "data/InstallSettings.h"
+#include "data/PreferenceKeys.h"
+#include "data/PreferenceStore.h"
+#include "engine/Clock.h"
+#include "engine/CoreLibrary.h"
+#include "engine/CoreService.h"
+#include "engine/ProfileRewrite.h"
+#include "shell/Translations.h"
+#include "shell/kit/Logging.h"
+#include "shell/kit/Spawn.h"
+
+#include <QCoroFuture>
+#include <QCoroNetworkReply>
+#include <QCoroSignal>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QSaveFile>
+#include <QTimer>
+#include <QUrl>
+#include <QtConcurrent>
+#include <filesystem>
+#include <map>
+#include <memory>
+
+namespace kivo {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kSubscribeContentPath = QStringLiteral("/api/v1/custom/getSubscribeContent");
+const QString kDownloadSuffix = QStringLiteral(".download");
+
+std::chrono::milliseconds gConnectTimeout = 15s;
+std::chrono::milliseconds gReceiveTimeout = 15s;
+
+ProfileRediscovery& rediscovery() {
+    static ProfileRediscovery hook = []() -> QCoro::Task<> {
+        // Until the address discovery is part of the client, the second series uses the address in use.
+        qCInfo(lcEngine) << "no address discovery to run before the second series of tries";
+        co_return;
+    };
+    return hook;
+}
+
+// As the API client does it: scaled by the clock, never below 250 ms (or the unscaled value).
+int scaledTimeout(std::chrono::milliseconds t) {
+    return std::max(Clock::scaled(t), static_cast<int>(std::min<qint64>(t.count(), 250)));
+}
+
+bool parsesAsUrl(const QString& url) {
+    if (url.trimmed().isEmpty()) return false;
+    const QUrl parsed(url, QUrl::StrictMode);
+    return parsed.isValid() && !parsed.scheme().isEmpty();
+}
+
+QString logUrl(const QString& url) {
+    return redactUrl(QUrl(url));
+}
+
+// The whole file as bytes; throws when it cannot be read.
+std::string readText(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error(
+            QStringLiteral("cannot read %1: %2").arg(path, f.errorString()).toStdString());
+    if (f.size() > qint64(kMaxProfileBytes))
+        throw ProfileError(QStringLiteral("%1 is larger than a profile may be").arg(path).toStdString());
+    return f.readAll().toStdString();
+}
+
+// Replaces the file's content at once (a reader sees the old or the new text, never a part).
+bool writeText(const QString& path, const std::string& text) {
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return false;
+    if (f.write(text.data(), qint64(text.size())) != qint64(text.size())) {
+        f.cancelWriting();
+        return false;
+    }
+    return f.commit();
+}
+
+// Moves the checked download over the profile in one step.
+bool moveIntoPlace(const QString& from, const QString& to) {
+    std::error_code error;
+    std::filesystem::rename(std::filesystem::path(from.toStdU16String()),
+                            std::filesystem::path(to.toStdU16String()), error);
+    if (error)
+        qCWarning(lcEngine).noquote()
+            << "cannot replace" << to << ":" << QString::fromStdString(error.message());
+    return !error;
+}
+
+// The text of a finished download is taken only when it reads as a profile.
+bool takeDownload(const QString& download, const QString& path) {
+    std::string text;
+    try {
+        text = readText(download);
+    } catch (const std::exception& e) {
+        qCWarning(lcEngine).noquote() << QString::fromUtf8(e.what());
+        return false;
+    }
+    const QString problem = profileTextProblem(text);
+    if (!problem.isEmpty()) {
+        qCWarning(lcEngine).noquote() << "downloaded profile refused:" << problem;
+        return false;
+    }
+    return moveIntoPlace(download, path);
+}
+
+// A plain client of its own (no interceptor, no backend address), header User-Agent "KivoVPN".
+// True on status 200 with the body in `target`; throws on a transport failure or time-out.
+QCoro::Task<bool> directDownload(QString url, QString target) {
+    const QUrl parsed(url);
+    // Only web addresses: the URL comes from the backend and must not make us read local files.
+    const QString scheme = parsed.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        throw std::runtime_error("the subscription URL is not a web address");
+
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly))
+        throw std::runtime_error(QStringLiteral("cannot write %1").arg(target).toStdString());
+
+    QNetworkAccessManager network;
+    network.setProxy(QNetworkProxy::NoProxy);
+    QNetworkRequest request(parsed);
+    request.setRawHeader("User-Agent", kDirectDownloadAgent);
+    QNetworkReply* reply = network.get(request);
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(
+        reply, [](QNetworkReply* r) { r->deleteLater(); });
+
+    bool timedOut = false;
+    bool tooLarge = false;
+    bool receiving = false;
+    qint64 written = 0;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, reply, [&] {
+        timedOut = true;
+        reply->abort();
+    });
+    timer.start(scaledTimeout(gConnectTimeout));
+    QObject::connect(reply, &QNetworkReply::requestSent, &timer, [&] {
+        receiving = true;
+        timer.start(scaledTimeout(gReceiveTimeout));
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, &timer, [&] {
+        if (receiving) timer.start(scaledTimeout(gReceiveTimeout));
+        const QByteArray chunk = reply->readAll();
+        written += chunk.size();
+        if (written > qint64(kMaxProfileBytes)) {
+            tooLarge = true;
+            reply->abort();
+            return;
+        }
+        out.write(chunk);
+    });
+
+    co_await reply;
+    timer.stop();
+    if (tooLarge) throw ProfileError("the direct download is larger than a profile may be");
+    if (timedOut) throw std::runtime_error("the direct download timed out");
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) throw std::runtime_error(reply->errorString().toStdString());
+    if (status.toInt() != 200) {
+        qCWarning(lcEngine) << "direct download answered" << status.toInt();
+        out.cancelWriting();
+        co_return false;
+    }
+    const QByteArray rest = reply->readAll();
+    if (written + rest.size() > qint64(kMaxProfileBytes))
+        throw ProfileError("the direct download is larger than a profile may be");
+    out.write(rest);
+    if (!out.commit()) throw std::runtime_error(QStringLiteral("cannot write %1").arg(target).toStdString());
+    co_return true;
+}
+
+QCoro::Task<QList<OptimizedIp>> readOptimizedIps() {
+    const Json map = co_await getJsonMapPreference(QString::fromLatin1(pref::OPTIMIZE_IPS));
+    QList<OptimizedIp> ips;
+    for (const auto& [code, ip] : map.items())
+        if (ip.is_string())
+            ips.push_back({QString::fromStdString(code), QString::fromStdString(ip.get<std::string>())});
+    co_return ips;
+}
+
+// One update of one service at a time; later callers with the same arguments share its outcome.
+class UpdateFlight : public QObject {
+    Q_OBJECT
+public:
+    QString key;
+    bool result = false;
+    std::exception_ptr error;
+signals:
+    void finished();
+};
+
+std::map<const CoreService*, std::shared_ptr<UpdateFlight>>& flights() {
+    static std::map<const CoreService*, std::shared_ptr<UpdateFlight>> all;
+    return all;
+}
+
+QCoro::Task<bool> runUpdate(CoreService& core, QString name, QString url) {
+    QPointer<CoreService> self(&core);
+    const QString path = QDir(core.homeDir()).filePath(name + QStringLiteral(".yaml"));
+    core.setProfilePath(path);
+    if (parsesAsUrl(url)) {
+        try {
+            co_await downloadProfile(url, path);
+        } catch (const std::exception& e) {
+            qCWarning(lcEngine).noquote()
+                << "profile download failed:" << redactText(QString::fromUtf8(e.what()));
+        }
+    }
+    if (!self) co_return false;
+    // Also after a failed download: the previous file is applied again.
+    if (QFileInfo::exists(path) && co_await applyProfile(*self, path)) co_return true;
+    co_return false;
+}
+
+} // namespace
+
+void setProfileRediscovery(ProfileRediscovery hook) {
+    rediscovery() = std::move(hook);
+}
+
+void setDirectDownloadTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds receive) {
+    gConnectTimeout = connect;
+    gReceiveTimeout = receive;
+}
+
+QCoro::Task<bool> updateProfile(CoreService& core, QString name, QString url) {
+    // The name becomes a file name inside the home folder.
+    if (name.isEmpty() || name.contains(u'/') || name.contains(u'\\') || name.contains(u':') ||
+        name.startsWith(u'.'))
+        throw std::invalid_argument("a profile name is a plain file name");
+    const QString key = name + u'\n' + url;
+    while (true) {
+        const auto running = flights().find(&core);
+        if (running == flights().end()) break;
+        const std::shared_ptr<UpdateFlight> flight = running->second;
+        co_await qCoro(flight.get(), &UpdateFlight::finished);
+        if (flight->key == key) {
+            if (flight->error) std::rethrow_exception(flight->error);
+            co_return flight->result;
+        }
+    }
+    auto flight = std::make_shared<UpdateFlight>();
+    flight->key = key;
+    flights()[&core] = flight;
+    try {
+        flight->result = co_await runUpdate(core, name, url);
+    } catch (...) {
+        flight->error = std::current_exception();
+    }
+    const auto it = flights().find(&core);
+    if (it != flights().end() && it->second == flight) flights().erase(it);
+    emit flight->finished();
+    if (flight->error) std::rethrow_exception(flight->error);
+    co_return flight->result;
+}
+
+QCoro::Task<bool> downloadProfile(QString url, QString path) {
+    if (!parsesAsUrl(url)) co_return false;
+    const QString text = QUrl(url, QUrl::StrictMode).toString(QUrl::FullyEncoded);
+    // Every download lands beside the profile first; the profile is replaced only by a good one.
+    const QString download = path + kDownloadSuffix;
+    struct Cleanup {
+        QString file;
+        ~Cleanup() { QFile::remove(file); }
+    } cleanup{download};
+
+    try {
+        bool success = false;
+        bool replaced = false;
+        auto series = [&]() -> QCoro::Task<> {
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                success = co_await fetchSubscribeContent(text, download);
+                try {
+                    const std::string content = readText(download);
+                    if (content.empty()) {
+                        success = false;
+                        continue;
+                    }
+                    const QString problem = profileTextProblem(content);
+                    if (!problem.isEmpty()) {
+                        qCWarning(lcEngine).noquote() << "subscription content refused:" << problem;
+                        continue;
+                    }
+                    success = true;
+                    replaced = moveIntoPlace(download, path);
+                    co_return;
+                } catch (const std::exception& e) {
+                    qCWarning(lcEngine).noquote() << QString::fromUtf8(e.what());
+                }
+            }
+        };
+
+        co_await series();
+        // The backend answered with a text but not a usable one: another address or the direct
+        // download would not give a better one, unless there is no profile at all.
+        if (!(success && (replaced || QFileInfo::exists(path)))) {
+            co_await rediscovery()();
+            co_await series();
+            if (!(success && (replaced || QFileInfo::exists(path)))) {
+                try {
+                    success = co_await directDownload(text, download);
+                    if (success) replaced = takeDownload(download, path);
+                } catch (const std::exception& e) {
+                    qCWarning(lcEngine).noquote()
+                        << "direct download of" << logUrl(text) << "failed:" << QString::fromUtf8(e.what());
+                }
+            }
+        }
+        if (replaced) co_await injectOptimizedNodes(path);
+        co_return replaced;
+    } catch (const std::exception& e) {
+        qCWarning(lcEngine).noquote()
+            << "profile download failed:" << redactText(QString::fromUtf8(e.what()));
+        co_return false;
+    }
+}
+
+QCoro::Task<bool> fetchSubscribeContent(QString url, QString path) {
+    try {
+        const Json answer =
+            co_await apiPost(apiClient(), installSettings().apiBaseUrl + kSubscribeContentPath,
+                             Json{{"subscribeUrl", url.toStdString()}});
+        if (!answer.is_object() || !answer.contains("data") || !answer["data"].is_object())
+            throw std::runtime_error("the answer holds no data");
+        const Json& content = answer["data"].value("subscribeContent", Json());
+        if (!content.is_string()) throw std::runtime_error("the answer holds no subscribeContent text");
+        const std::string& text = content.get_ref<const std::string&>();
+        if (text.size() > kMaxProfileBytes) throw ProfileError("the subscription content is too large");
+        if (!QFileInfo::exists(path)) {
+            qCInfo(lcEngine).noquote() << path + QStringLiteral(" not exists create it");
+            QDir().mkpath(QFileInfo(path).absolutePath());
+        }
+        if (writeText(path, text) && QFileInfo::exists(path)) {
+            qCInfo(lcEngine).noquote() << path + QStringLiteral(" write success");
+            co_return true;
+        }
+        qCWarning(lcEngine).noquote() << path + QStringLiteral(" write failed");
+        co_return false;
+    } catch (const std::exception& e) {
+        qCWarning(lcEngine).noquote()
+            << "subscription content failed:" << redactText(QString::fromUtf8(e.what()));
+        co_return false;
+    }
+}
+
+QCoro::Task<> injectOptimizedNodes(QString path) {
+    try {
+        const QList<OptimizedIp> ips = co_await readOptimizedIps();
+        if (ips.isEmpty()) co_return;
+        const QString marker = translate(QStringLiteral("optimized_node"));
+        // The parse and the writing take a while on a large profile; the UI thread stays free.
+        const std::string result = co_await QtConcurrent::run([path, ips, marker] {
+            const std::string text = readText(path);
+            const std::string out = withOptimizedNodes(text, ips, marker);
+            return out == text ? std::string() : out;
+        });
+        if (!result.empty() && !writeText(path, result))
+            qCWarning(lcEngine).noquote() << "cannot write the optimized nodes into" << path;
+    } catch (const std::exception& e) {
+        qCWarning(lcEngine).noquote() << "optimized nodes not added:" << QString::fromUtf8(e.what());
+    }
+}
+
+QCoro::Task<bool> applyProfile(CoreService& core, QString file) {
+    QPointer<CoreService> self(&core);
+    auto refresh = [&self] {
+        if (self) spawn(self->refreshCoreState(), QStringLiteral("refreshCoreState"));
+    };
+    if (!QFileInfo::exists(file)) {
+        refresh();
+        co_return false;
+    }
+    const QString path = QFileInfo(file).absoluteFilePath();
+    try {
+        const std::string rewritten = co_await QtConcurrent::run([path] {
+            try {
+                return inlineRuleSets(readText(path));
+            } catch (const std::exception& e) {
+                qCWarning(lcEngine).noquote() << "rules not rewritten:" << QString::fromUtf8(e.what());
+                return std::string();
+            }
+        });
+        if (!rewritten.empty() && !writeText(path, rewritten))
+            qCWarning(lcEngine).noquote() << "cannot write the rewritten rules into" << path;
+        if (!self) co_return false;
+
+        if (self->core().isConfigValid(path) != 0) {
+            qCWarning(lcEngine).noquote() << "the core refused the profile" << path;
+            QFile::remove(path);
+            refresh();
+            co_return false;
+        }
+
+        int status = 0;
+        try {
+            const ApiResponse answer = co_await putCoreConfigs(
+                apiClient(), Json{{"path", path.toStdString()}}, Json{{"force", false}});
+            status = answer.status;
+        } catch (const ApiError& e) {
+            if (!e.hasResponse()) throw;
+            qCWarning(lcEngine).noquote() << "config change refused:" << e.message();
+            status = e.status();
+        }
+        qCInfo(lcEngine).noquote() << QStringLiteral("config changed ret: %1").arg(status);
+        if (!self) co_return false;
+        const QString name = QFileInfo(path).fileName();
+        self->setProfileName(name);
+        co_await setStringPreference(QString::fromLatin1(pref::yaml), name);
+        refresh();
+        co_return status == 204;
+    } catch (...) {
+        refresh();
+        throw;
+    }
+}
+
+} // namespace kivo
+
+#include "Profile.moc"

@@ -1,0 +1,555 @@
+// The profile rewrite: clones of optimized nodes, rule sets written out as rules, and the YAML writer's
+// fidelity, checked on the text and by the stand-in core reading the files back.
+
+#include "CoreTestKit.h"
+#include "LargeProfile.h"
+#include "data/Crypto.h"
+#include "data/InstallSettings.h"
+#include "data/PreferenceKeys.h"
+#include "data/PreferenceStore.h"
+#include "engine/CoreLibrary.h"
+#include "engine/Profile.h"
+#include "engine/ProfileRewrite.h"
+#include "shell/Translations.h"
+#include "support/TestEnv.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <yaml-cpp/yaml.h>
+
+using namespace kivo;
+using namespace kivo::test;
+
+namespace {
+
+const QString kMarker = QStringLiteral("⚡优选");
+
+// Plain node, streaming node and relay node of one region, and groups that list them in several ways.
+const std::string kRegionProfile = R"(mixed-port: 7890
+mode: rule
+proxies:
+  - name: 香港 HK-01
+    type: ss
+    server: hk1.x
+    port: 443
+    cipher: aes-256-gcm
+    password: "123456"
+    udp: true
+  - name: 香港 HK-02 流媒体
+    type: trojan
+    server: hk2.x
+    port: 8443
+    password: 'true'
+    sni: hk2.x
+  - name: 香港 HK-03 中转
+    type: ss
+    server: hk3.x
+    port: 443
+    cipher: aes-256-gcm
+    password: p
+proxy-groups:
+  - name: 🚀 节点选择
+    type: select
+    proxies:
+      - 香港 HK-01
+      - 香港 HK-02 流媒体
+      - 香港 HK-03 中转
+  - name: 🎬 流媒体
+    type: select
+    proxies:
+      - DIRECT
+      - 香港 HK-02 流媒体
+  - name: 🌐 香港
+    type: url-test
+    url: http://www.gstatic.com/generate_204
+    interval: 300
+    proxies:
+      - 香港 HK-01
+rules:
+  - MATCH,🚀 节点选择
+)";
+
+// The same profile with the clones in place, exactly as written.
+const std::string kRegionExpected = R"(mixed-port: 7890
+mode: rule
+proxies:
+  - name: ⚡优选-香港-HK-流媒体优化
+    type: trojan
+    server: '1.2.3.4'
+    port: 8443
+    password: 'true'
+    sni: hk2.x
+  - name: ⚡优选-香港-HK
+    type: ss
+    server: '1.2.3.4'
+    port: 443
+    cipher: aes-256-gcm
+    password: '123456'
+    udp: true
+  - name: 香港 HK-01
+    type: ss
+    server: hk1.x
+    port: 443
+    cipher: aes-256-gcm
+    password: '123456'
+    udp: true
+  - name: 香港 HK-02 流媒体
+    type: trojan
+    server: hk2.x
+    port: 8443
+    password: 'true'
+    sni: hk2.x
+  - name: 香港 HK-03 中转
+    type: ss
+    server: hk3.x
+    port: 443
+    cipher: aes-256-gcm
+    password: p
+proxy-groups:
+  - name: 🚀 节点选择
+    type: select
+    proxies:
+      - 香港 HK-01
+      - ⚡优选-香港-HK-流媒体优化
+      - ⚡优选-香港-HK
+      - 香港 HK-02 流媒体
+      - 香港 HK-03 中转
+  - name: 🎬 流媒体
+    type: select
+    proxies:
+      - DIRECT
+      - ⚡优选-香港-HK-流媒体优化
+      - ⚡优选-香港-HK
+      - 香港 HK-02 流媒体
+  - name: 🌐 香港
+    type: url-test
+    url: http://www.gstatic.com/generate_204
+    interval: 300
+    proxies:
+      - 香港 HK-01
+rules:
+  - MATCH,🚀 节点选择
+)";
+
+QList<OptimizedIp> hk() {
+    return {{QStringLiteral("HK"), QStringLiteral("1.2.3.4")}};
+}
+
+std::vector<std::string> names(const YAML::Node& list) {
+    std::vector<std::string> out;
+    for (const auto& n : list)
+        out.push_back(n.IsMap() ? n["name"].Scalar() : n.Scalar());
+    return out;
+}
+
+std::vector<std::string> groupMembers(const YAML::Node& root, const std::string& group) {
+    for (const auto& g : root["proxy-groups"])
+        if (g["name"].Scalar() == group) return names(g["proxies"]);
+    return {};
+}
+
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+QStringList qlist(const std::vector<std::string>& v) {
+    QStringList out;
+    for (const auto& s : v)
+        out << q(s);
+    return out;
+}
+
+// The type a scalar reads as: what the core sees.
+QString kindOf(const YAML::Node& n) {
+    if (n.IsNull()) return QStringLiteral("null");
+    if (n.Tag() != "?") return QStringLiteral("string");
+    const std::string& s = n.Scalar();
+    if (s == "true" || s == "false") return QStringLiteral("bool");
+    bool isInt = !s.empty();
+    for (char c : s)
+        if (!std::isdigit(static_cast<unsigned char>(c)) && c != '-') isInt = false;
+    return isInt ? QStringLiteral("int") : QStringLiteral("string");
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class ProfileRewriteTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void clonesStandWhereExpected() {
+        const std::string out = withOptimizedNodes(kRegionProfile, hk(), kMarker);
+        QCOMPARE(q(out), q(kRegionExpected));
+    }
+
+    void clonesByRegionAndMarker_data() {
+        QTest::addColumn<QString>("proxies");
+        QTest::addColumn<QString>("ips");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("group");
+        const QString p =
+            QStringLiteral("  - {name: %1, type: ss, server: %2, port: 1, cipher: c, password: p}\n");
+        // The relay matches server and name but is never cloned.
+        QTest::newRow("relay only") << p.arg("香港 HK-03 中转", "hk3.x") << "HK=1.2.3.4"
+                                    << QStringList{"香港 HK-03 中转"} << QStringList{"香港 HK-03 中转"};
+        // The server must carry the code in lower case, the name the code itself.
+        QTest::newRow("server without the code") << p.arg("香港 HK-01", "one.x") << "HK=1.2.3.4"
+                                                 << QStringList{"香港 HK-01"} << QStringList{"香港 HK-01"};
+        QTest::newRow("name without the code")
+            << p.arg("香港 01", "hk1.x") << "HK=1.2.3.4" << QStringList{"香港 01"} << QStringList{"香港 01"};
+        // Only the first node of each kind is cloned.
+        QTest::newRow("first plain node only")
+            << p.arg("香港 HK-01", "hk1.x") + p.arg("香港 HK-02", "hk2.x") << "HK=1.2.3.4"
+            << QStringList{"⚡优选-香港-HK", "香港 HK-01", "香港 HK-02"}
+            << QStringList{"⚡优选-香港-HK", "香港 HK-01", "香港 HK-02"};
+        // Streaming node first: it is the source of the group insertions only until the plain one
+        // is cloned after it.
+        QTest::newRow("streaming before plain")
+            << p.arg("香港 HK-02 流媒体", "hk2.x") + p.arg("香港 HK-01", "hk1.x") << "HK=1.2.3.4"
+            << QStringList{"⚡优选-香港-HK", "⚡优选-香港-HK-流媒体优化", "香港 HK-02 流媒体", "香港 HK-01"}
+            << QStringList{"香港 HK-02 流媒体", "⚡优选-香港-HK-流媒体优化", "⚡优选-香港-HK", "香港 HK-01"};
+        // Regions in their stored order; each one's clones go to the front.
+        QTest::newRow("two regions") << p.arg("香港 HK-01", "hk1.x") + p.arg("日本 JP-01", "jp1.x")
+                                     << "HK=1.2.3.4;JP=5.6.7.8"
+                                     << QStringList{"⚡优选-日本-JP", "⚡优选-香港-HK", "香港 HK-01",
+                                                    "日本 JP-01"}
+                                     << QStringList{"⚡优选-香港-HK", "香港 HK-01", "⚡优选-日本-JP",
+                                                    "日本 JP-01"};
+        // Clones of an earlier run, by either old marker or the current one, are dropped first.
+        QTest::newRow("earlier clones dropped")
+            << p.arg("优化线路-HK", "hk9.x") + p.arg("OptimizedNode HK", "hk8.x") +
+                   p.arg("⚡优选-香港-HK", "1.1.1.1") + p.arg("香港 HK-01", "hk1.x")
+            << "HK=1.2.3.4" << QStringList{"⚡优选-香港-HK", "香港 HK-01"}
+            << QStringList{"⚡优选-香港-HK", "香港 HK-01"};
+        QTest::newRow("no region matches") << p.arg("香港 HK-01", "hk1.x") << "SG=1.2.3.4"
+                                           << QStringList{"香港 HK-01"} << QStringList{"香港 HK-01"};
+    }
+    void clonesByRegionAndMarker() {
+        QFETCH(QString, proxies);
+        QFETCH(QString, ips);
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, group);
+        QList<OptimizedIp> list;
+        for (const QString& item : ips.split(u';'))
+            list.push_back({item.section(u'=', 0, 0), item.section(u'=', 1)});
+        // The group lists every node of the profile in its order.
+        YAML::Node source = YAML::Load((QStringLiteral("proxies:\n") + proxies).toStdString());
+        std::string text = "proxies:\n" + proxies.toStdString() +
+                           "proxy-groups:\n  - name: All\n    type: select\n"
+                           "    proxies:\n";
+        for (const auto& n : source["proxies"])
+            text += "      - " + n["name"].Scalar() + "\n";
+        const YAML::Node out = YAML::Load(withOptimizedNodes(text, list, kMarker));
+        QCOMPARE(qlist(::names(out["proxies"])), names);
+        QCOMPARE(qlist(groupMembers(out, "All")), group);
+        for (const auto& p : out["proxies"]) {
+            const QString name = q(p["name"].Scalar());
+            if (name.startsWith(kMarker)) {
+                QVERIFY(!name.contains(QStringLiteral("中转")));
+                QVERIFY(p["server"].Scalar() == "1.2.3.4" || p["server"].Scalar() == "5.6.7.8");
+            }
+        }
+    }
+
+    void secondRunGivesTheSameFile() {
+        const std::string once = withOptimizedNodes(kRegionProfile, hk(), kMarker);
+        const std::string twice = withOptimizedNodes(once, hk(), kMarker);
+        QCOMPARE(q(twice), q(once));
+    }
+
+    void cloneIndexFollowsTheSourceNode() {
+        // An earlier clone before the source node shifts the index of the list as read; the clones
+        // still stand right before the source node, none is lost.
+        const std::string text = R"(proxies:
+  - {name: 香港 HK-02 流媒体, type: ss, server: hk2.x, port: 1, cipher: c, password: p}
+proxy-groups:
+  - name: G
+    type: select
+    proxies: [优化线路 A, 优化线路 B, 优化线路 C, 香港 HK-02 流媒体]
+)";
+        const YAML::Node out = YAML::Load(withOptimizedNodes(text, hk(), kMarker));
+        QCOMPARE(qlist(groupMembers(out, "G")),
+                 (QStringList{"⚡优选-香港-HK-流媒体优化", "香港 HK-02 流媒体"}));
+    }
+
+    void unreadableProfilesAreLeftAlone_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty") << "";
+        QTest::newRow("not YAML") << "proxies: [a, b\n  - : :";
+        QTest::newRow("a list") << "- a\n- b\n";
+        QTest::newRow("a text") << "just a line of text";
+        QTest::newRow("no proxies") << "mode: rule\n";
+    }
+    void unreadableProfilesAreLeftAlone() {
+        QFETCH(QString, text);
+        QVERIFY_THROWS_EXCEPTION(ProfileError, withOptimizedNodes(text.toStdString(), hk(), kMarker));
+    }
+
+    void scalarsKeepTheirType_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("quoted digits") << "\"123456\""
+                                       << "string";
+        QTest::newRow("single-quoted true") << "'true'"
+                                            << "string";
+        QTest::newRow("quoted null") << "'null'"
+                                     << "string";
+        QTest::newRow("quoted empty") << "\"\""
+                                      << "string";
+        QTest::newRow("quoted yes") << "\"yes\""
+                                    << "string";
+        QTest::newRow("quoted leading zero") << "'0123'"
+                                             << "string";
+        QTest::newRow("integer") << "443"
+                                 << "int";
+        QTest::newRow("negative integer") << "-1"
+                                          << "int";
+        QTest::newRow("boolean") << "true"
+                                 << "bool";
+        QTest::newRow("null") << "~"
+                              << "null";
+        QTest::newRow("empty value") << ""
+                                     << "null";
+        QTest::newRow("explicit string tag") << "!!str 443"
+                                             << "string";
+        QTest::newRow("Chinese and emoji") << "🇭🇰 香港 HK-01 流媒体"
+                                           << "string";
+        QTest::newRow("colon and hash inside quotes") << "\"a: b #c\""
+                                                      << "string";
+        QTest::newRow("lines") << "\"one\\ntwo\\tthree\""
+                               << "string";
+        QTest::newRow("literal block") << "|\n    line one\n    line two"
+                                       << "string";
+        QTest::newRow("quote inside") << "\"it's\""
+                                      << "string";
+        QTest::newRow("leading blank") << "\"  padded  \""
+                                       << "string";
+        QTest::newRow("indicator start") << "\"- dash\""
+                                         << "string";
+        QTest::newRow("url") << "http://www.gstatic.com/generate_204"
+                             << "string";
+    }
+    void scalarsKeepTheirType() {
+        QFETCH(QString, value);
+        QFETCH(QString, kind);
+        const std::string text = "first: 1\nkey: " + value.toStdString() + "\nlast: z\n";
+        const YAML::Node before = YAML::Load(text);
+        const std::string written = emitProfile(before);
+        const YAML::Node after = YAML::Load(written);
+        QCOMPARE(kindOf(before["key"]), kind);
+        QCOMPARE(kindOf(after["key"]), kind);
+        if (!before["key"].IsNull()) QCOMPARE(q(after["key"].Scalar()), q(before["key"].Scalar()));
+        // Key order kept, one key per line at the left margin.
+        QStringList keys;
+        for (const auto& kv : after)
+            keys << q(kv.first.Scalar());
+        QCOMPARE(keys, (QStringList{"first", "key", "last"}));
+        QVERIFY2(q(written).startsWith(QStringLiteral("first: 1\nkey:")), written.c_str());
+    }
+
+    void nestingUsesTwoSpaces() {
+        const std::string text = R"(dns:
+    enable: true
+    nameserver: [223.5.5.5, 'https://doh.pub/dns-query']
+    fallback-filter: {geoip: true, ipcidr: []}
+list:
+- - a
+  - b
+- {x: 1}
+- []
+empty: {}
+)";
+        const std::string expected = R"(dns:
+  enable: true
+  nameserver:
+    - 223.5.5.5
+    - 'https://doh.pub/dns-query'
+  fallback-filter:
+    geoip: true
+    ipcidr: []
+list:
+  - - a
+    - b
+  - x: 1
+  - []
+empty: {}
+)";
+        QCOMPARE(q(emitProfile(YAML::Load(text))), q(expected));
+    }
+
+    void refusedTexts_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("not YAML") << QByteArray("a: [1, 2\nb: {");
+        QTest::newRow("a list") << QByteArray("- a\n");
+        QTest::newRow("a text") << QByteArray("<html>502 Bad Gateway</html>");
+        QTest::newRow("larger than 32 MiB") << ("a: " + QByteArray(int(kMaxProfileBytes), 'x') + "\n");
+        // Nine levels of ten aliases each: a few hundred bytes that would write out as gigabytes.
+        QByteArray bomb = "l0: &l0 [xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx]\n";
+        for (int i = 1; i < 9; ++i) {
+            bomb += QStringLiteral("l%1: &l%1 [").arg(i).toLatin1();
+            for (int k = 0; k < 10; ++k)
+                bomb += QStringLiteral("%1*l%2").arg(k ? ", " : "").arg(i - 1).toLatin1();
+            bomb += "]\n";
+        }
+        QTest::newRow("alias bomb") << bomb;
+    }
+    void refusedTexts() {
+        QFETCH(QByteArray, text);
+        QVERIFY(!profileTextProblem(text.toStdString()).isEmpty());
+    }
+
+    void fewAliasesAreWrittenOut() {
+        const std::string text = "base: &b {type: ss, port: 443}\nother: *b\n";
+        QVERIFY(profileTextProblem(text).isEmpty());
+        const YAML::Node out = YAML::Load(emitProfile(parseProfile(text)));
+        QCOMPARE(out["other"]["port"].as<int>(), 443);
+    }
+
+    void rulesRewrite_data() {
+        QTest::addColumn<QString>("providers");
+        QTest::addColumn<QStringList>("rules");
+        QTest::addColumn<bool>("rewritten");
+        QTest::addColumn<QStringList>("expected");
+        const QString providers =
+            QStringLiteral("rule-providers:\n  ads: {type: http, behavior: domain, url: "
+                           "'https://r.example/ads.yaml', path: ./ads.yaml}\n");
+        QTest::newRow("no providers: unchanged")
+            << QString() << QStringList{"DOMAIN-SUFFIX,example.com,Proxy", "RULE-SET,ads,REJECT"} << false
+            << QStringList{};
+        QTest::newRow("rule set and empty field dropped")
+            << providers
+            << QStringList{"DOMAIN-SUFFIX,example.com,Proxy", "RULE-SET,ads,REJECT", "MATCH,,DIRECT"} << true
+            << QStringList{"DOMAIN-SUFFIX,example.com,Proxy"};
+        QTest::newRow("rule set of two fields: unchanged")
+            << providers << QStringList{"DOMAIN,a.com,Proxy", "RULE-SET,ads"} << false << QStringList{};
+        QTest::newRow("trailing empty field dropped")
+            << providers << QStringList{"DOMAIN,a.com,", "GEOIP,CN,DIRECT", "MATCH,Proxy"} << true
+            << QStringList{"GEOIP,CN,DIRECT", "MATCH,Proxy"};
+        QTest::newRow("no rules left")
+            << providers << QStringList{"RULE-SET,ads,REJECT"} << true << QStringList{};
+    }
+    void rulesRewrite() {
+        QFETCH(QString, providers);
+        QFETCH(QStringList, rules);
+        QFETCH(bool, rewritten);
+        QFETCH(QStringList, expected);
+        std::string text = "mode: rule\n" + providers.toStdString() + "rules:\n";
+        for (const QString& r : rules)
+            text += "  - " + r.toStdString() + "\n";
+        text += "tail: \"007\"\n";
+        const std::string out = inlineRuleSets(text);
+        QCOMPARE(!out.empty(), rewritten);
+        if (!rewritten) return;
+        const YAML::Node root = YAML::Load(out);
+        QCOMPARE(qlist(names(root["rules"])), expected);
+        // Every other key as it was, in its place.
+        QStringList keys;
+        for (const auto& kv : root)
+            keys << q(kv.first.Scalar());
+        QCOMPARE(keys, (QStringList{"mode", "rule-providers", "rules", "tail"}));
+        QCOMPARE(q(root["tail"].Scalar()), QStringLiteral("007"));
+        QCOMPARE(kindOf(root["tail"]), QStringLiteral("string"));
+        QCOMPARE(q(root["rule-providers"]["ads"]["path"].Scalar()), QStringLiteral("./ads.yaml"));
+    }
+
+    void payloadEntriesBecomeRules_data() {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("rule");
+        QTest::newRow("domain") << "DOMAIN-SUFFIX,ads.example"
+                                << "DOMAIN-SUFFIX,ads.example,REJECT";
+        QTest::newRow("bare address block") << "10.0.0.0/8"
+                                            << "IP-CIDR,10.0.0.0/8,REJECT";
+        QTest::newRow("short address block") << "1.2.3.0/24"
+                                             << "IP-CIDR,1.2.3.0/24,REJECT";
+        QTest::newRow("no-resolve keeps its place") << "IP-CIDR,192.168.0.0/16,no-resolve"
+                                                    << "IP-CIDR,192.168.0.0/16,REJECT,no-resolve";
+    }
+    void payloadEntriesBecomeRules() {
+        QFETCH(QString, entry);
+        QFETCH(QString, rule);
+        QCOMPARE(q(payloadRule(entry.toStdString(), "REJECT")), rule);
+        const std::string text =
+            "rule-providers: {ads: {}}\nrules:\n  - RULE-SET,ads,REJECT\n  - MATCH,DIRECT\n";
+        const YAML::Node out = YAML::Load(inlineRuleSets(text, {{"ads", {entry.toStdString()}}}));
+        QCOMPARE(qlist(names(out["rules"])), (QStringList{rule, "MATCH,DIRECT"}));
+    }
+
+    // The large profile through both rewrites, read back by the stand-in core.
+    void largeProfileReachesTheCore() {
+        const std::string text = devbackend::largeProfileText();
+        const QList<OptimizedIp> ips = {{"HK", "1.2.3.4"}, {"JP", "5.6.7.8"}, {"US", "9.9.9.9"}};
+        const std::string injected = withOptimizedNodes(text, ips, kMarker);
+        const std::string rules = inlineRuleSets(injected);
+        QVERIFY(!rules.empty());
+        const YAML::Node before = YAML::Load(text);
+        const YAML::Node after = YAML::Load(rules);
+        QCOMPARE(int(after["proxies"].size()), int(before["proxies"].size()) + 6);
+        QCOMPARE(int(after["proxy-groups"].size()), 50);
+        for (const auto& r : after["rules"])
+            QVERIFY(!q(r.Scalar()).startsWith(QStringLiteral("RULE-SET")));
+        // Passwords written quoted stay strings.
+        QCOMPARE(kindOf(after["proxies"][6]["password"]), QStringLiteral("string"));
+
+        QTemporaryDir dir;
+        const QString path =
+            writeFile(dir.filePath(QStringLiteral("large.yaml")), QByteArray::fromStdString(rules));
+        QCOMPARE(CoreLibrary::open().isConfigValid(path), qint64(0));
+    }
+
+    void regionProfileReachesTheCore() {
+        QTemporaryDir dir;
+        const QString path =
+            writeFile(dir.filePath(QStringLiteral("p.yaml")),
+                      QByteArray::fromStdString(withOptimizedNodes(kRegionProfile, hk(), kMarker)));
+        QCOMPARE(CoreLibrary::open().isConfigValid(path), qint64(0));
+    }
+
+    // The file form: OPTIMIZE_IPS from the store, the marker from the loaded language table.
+    void fileFormUsesTheStoreAndTheTranslation() {
+        TestDataDir data;
+        QTemporaryDir assets;
+        const QString key = QStringLiteral("0123456789abcdefABCDEF01");
+        InstallSettings settings = installSettings();
+        settings.secrets.addressListKey = key;
+        setInstallSettings(settings);
+        writeFile(assets.filePath(QStringLiteral("lang/zh.json")),
+                  aesEncrypt(QStringLiteral(R"({"optimized_node": "⚡优选"})"), key).toLatin1());
+        const QByteArray previousAssets = qgetenv("KIVOVPN_ASSETS_DIR");
+        qputenv("KIVOVPN_ASSETS_DIR", assets.path().toUtf8());
+        bool loaded = false;
+        runTask([&]() -> QCoro::Task<> {
+            loaded = co_await Translations::instance().loadLanguageFile(findLanguage("zh"));
+        });
+        qputenv("KIVOVPN_ASSETS_DIR", previousAssets);
+        QVERIFY(loaded);
+        QCOMPARE(translate(QStringLiteral("optimized_node")), kMarker);
+
+        const QString path =
+            writeFile(data.file(QStringLiteral("kivovpn.yaml")), QByteArray::fromStdString(kRegionProfile));
+        // No regions stored: the file is not touched.
+        runTask([&]() -> QCoro::Task<> { co_await injectOptimizedNodes(path); });
+        QCOMPARE(readAll(path), QByteArray::fromStdString(kRegionProfile));
+
+        runTask([&]() -> QCoro::Task<> {
+            co_await setJsonPreference(QString::fromLatin1(pref::OPTIMIZE_IPS), Json{{"HK", "1.2.3.4"}});
+            co_await injectOptimizedNodes(path);
+        });
+        QCOMPARE(q(readAll(path).toStdString()), q(kRegionExpected));
+
+        // A file that is not a profile stays as it was.
+        const QString broken = writeFile(data.file(QStringLiteral("broken.yaml")), "proxies: [a, b\n");
+        runTask([&]() -> QCoro::Task<> { co_await injectOptimizedNodes(broken); });
+        QCOMPARE(readAll(broken), QByteArray("proxies: [a, b\n"));
+        Translations::instance().resetForTests();
+    }
+};
+
+QTEST_GUILESS_MAIN(ProfileRewriteTest)
+#include "test_profile_rewrite.moc"
