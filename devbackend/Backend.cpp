@@ -89,6 +89,8 @@ Settings loadSettings(const std::string& path) {
                        "execute-api"};
     const Json gateway = j.value("devGateway", Json::object());
     s.keyPair = KeyPair{text(gateway, "keyId"), text(gateway, "keySecret")};
+    s.addressListKey = text(secrets, "addressListKey");
+    s.emailSignKey = text(secrets, "emailSignKey");
     return s;
 }
 
@@ -102,10 +104,14 @@ void Backend::addRoute(Route route) {
 }
 
 const Json* Backend::userByToken(const std::string& token) const {
+    return const_cast<Backend*>(this)->userByToken(token);
+}
+
+Json* Backend::userByToken(const std::string& token) {
     if (token.empty()) return nullptr;
     const auto users = data_.find("users");
     if (users == data_.end() || !users->is_array()) return nullptr;
-    for (const auto& u : *users)
+    for (auto& u : *users)
         if (text(u, "token") == token) return &u;
     return nullptr;
 }
@@ -123,11 +129,15 @@ void Backend::releaseAll() {
     released_.notify_all();
 }
 
-bool Backend::takeScript(const std::string& method, const std::string& path, Script& out) {
+bool Backend::takeScript(const std::string& method, const std::string& path, const std::string& host,
+                         Script& out) {
     std::lock_guard lock(mutex_);
+    const std::string bareHost = lower(host.substr(0, host.rfind(':')));
     auto [b, e] = scripts_.equal_range(path);
     for (auto it = b; it != e; ++it) {
         if (!it->second.method.empty() && it->second.method != method) continue;
+        const std::string& only = it->second.host;
+        if (!only.empty() && only != lower(host) && only != bareHost) continue;
         out = it->second;
         if (it->second.times > 0 && --it->second.times == 0) scripts_.erase(it);
         return true;
@@ -137,7 +147,10 @@ bool Backend::takeScript(const std::string& method, const std::string& path, Scr
 
 void Backend::write(httplib::Response& res, const Reply& reply) const {
     res.status = reply.status;
-    if (reply.form == AnswerForm::plain)
+    if (reply.form == AnswerForm::text)
+        res.set_content(reply.body.is_string() ? reply.body.get<std::string>() : safeDump(reply.body),
+                        "text/plain");
+    else if (reply.form == AnswerForm::plain)
         res.set_content(safeDump(reply.body), "application/json");
     else
         res.set_content(aesEncryptText(safeDump(reply.body), settings_.payloadKey), "text/plain");
@@ -181,6 +194,7 @@ void Backend::handle(const httplib::Request& req, httplib::Response& res) {
     };
 
     Call call;
+    call.headers = seen.headers;
     const Gateway gateway = gatewayOf(host);
     const std::time_t now = std::time(nullptr);
     if (gateway != Gateway::plain) {
@@ -221,7 +235,7 @@ void Backend::handle(const httplib::Request& req, httplib::Response& res) {
     log(entry);
 
     Script script;
-    if (takeScript(call.method, call.path, script)) {
+    if (takeScript(call.method, call.path, host, script)) {
         if (script.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(script.delayMs));
         if (script.hang) {
             std::unique_lock lock(mutex_);
@@ -285,6 +299,41 @@ void Backend::handleControl(const httplib::Request& req, httplib::Response& res,
         releaseAll();
         return answer(Json{{"ok", true}});
     }
+    if (path == "/_control/order" && req.method == "POST") {
+        // Moves a demo order on, as a payment or its provider would.
+        const Json j = Json::parse(req.body, nullptr, false);
+        if (!j.is_object() || !j.contains("trade_no") || !j["trade_no"].is_string() ||
+            !j.contains("status") || !j["status"].is_number_integer()) {
+            res.status = 400;
+            return answer(Json{{"message", "an order change needs trade_no and an integer status"}});
+        }
+        std::lock_guard lock(mutex_);
+        for (auto& order : data_["orders"]) {
+            if (order.value("trade_no", "") != j["trade_no"].get<std::string>()) continue;
+            order["status"] = j["status"];
+            if (j["status"] == 1) order["paid_at"] = static_cast<long long>(std::time(nullptr));
+            return answer(Json{{"ok", true}});
+        }
+        res.status = 404;
+        return answer(Json{{"message", "no such order"}});
+    }
+    if (path == "/_control/data" && req.method == "POST") {
+        // Replaces one value of the demo data, named by a JSON pointer ("/emergencyNotice/show").
+        const Json j = Json::parse(req.body, nullptr, false);
+        if (!j.is_object() || !j.contains("pointer") || !j["pointer"].is_string() || !j.contains("value")) {
+            res.status = 400;
+            return answer(Json{{"message", "a data change needs a pointer and a value"}});
+        }
+        try {
+            const Json::json_pointer pointer(j["pointer"].get<std::string>());
+            std::lock_guard lock(mutex_);
+            data_[pointer] = j["value"];
+        } catch (const std::exception& e) {
+            res.status = 400;
+            return answer(Json{{"message", e.what()}});
+        }
+        return answer(Json{{"ok", true}});
+    }
     if (path == "/_control/script" && req.method == "POST") {
         const Json j = Json::parse(req.body, nullptr, false);
         if (!j.is_object() || !j.contains("path") || !j["path"].is_string()) {
@@ -293,6 +342,7 @@ void Backend::handleControl(const httplib::Request& req, httplib::Response& res,
         }
         Script s;
         s.method = j.value("method", "");
+        s.host = lower(j.value("host", ""));
         s.status = j.value("status", 200);
         s.hasBody = j.contains("body") || j.contains("rawBody");
         s.body = j.value("body", Json::object());

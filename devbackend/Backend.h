@@ -23,13 +23,16 @@ namespace devbackend {
 
 using Json = nlohmann::ordered_json;
 
-// How an answer is written: enciphered text (what the backend normally sends) or a plain JSON object.
-enum class AnswerForm { enciphered, plain };
+// How an answer is written: enciphered text (what the backend normally sends), a plain JSON object, or
+// a text sent as it is (the body must be a JSON string; the mirrors' list files).
+enum class AnswerForm { enciphered, plain, text };
 
 struct Settings {
     std::string payloadKey;
     SigV4Key sigV4;
-    KeyPair keyPair; // of the key-pair gateway addresses; empty: that gateway refuses everything
+    KeyPair keyPair;            // of the key-pair gateway addresses; empty: that gateway refuses everything
+    std::string addressListKey; // enciphers the backup address list the mirrors serve
+    std::string emailSignKey;   // checks the e-mail signature of the verification-code call
 };
 // Reads the keys from a settings file of the client's form; throws with a message on a bad file.
 Settings loadSettings(const std::string& path);
@@ -41,6 +44,7 @@ struct Call {
     Json query = Json::object();
     Json body; // null when none
     std::string token;
+    std::multimap<std::string, std::string> headers; // of the HTTP request, lower-case names
 };
 
 struct Reply {
@@ -74,12 +78,15 @@ public:
     // Demo data, under the data lock.
     Json& data() { return data_; }
     const Json* userByToken(const std::string& token) const;
+    Json* userByToken(const std::string& token);
+    const Settings& settings() const { return settings_; }
     static Reply ok(Json data) { return Reply{200, Json{{"data", std::move(data)}}}; }
     static Reply refuse(const std::string& message) { return Reply{500, Json{{"message", message}}}; }
 
 private:
     struct Script {
         std::string method; // empty: any
+        std::string host;   // empty: any; else the request's host, with or without its port
         int status = 200;
         bool hasBody = false;
         Json body;
@@ -91,7 +98,7 @@ private:
     };
 
     void handleControl(const httplib::Request& req, httplib::Response& res, const std::string& path);
-    bool takeScript(const std::string& method, const std::string& path, Script& out);
+    bool takeScript(const std::string& method, const std::string& path, const std::string& host, Script& out);
     void write(httplib::Response& res, const Reply& reply) const;
     void log(Json entry);
 

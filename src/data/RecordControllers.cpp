@@ -3,8 +3,11 @@
 #include "data/AppController.h"
 #include "data/ControllerRegistry.h"
 #include "data/JsonVariant.h"
+#include "engine/Clock.h"
 
 #include <QQmlEngine>
+
+#include <limits>
 
 namespace kivo {
 namespace {
@@ -44,6 +47,10 @@ void UserController::setCommonConfig(std::optional<CommonConfig> config) {
 QVariant UserController::userInfoValue() const { return mapOrNull(userInfo_); }
 QVariant UserController::commonConfigValue() const { return mapOrNull(commonConfig_); }
 
+QCoro::Task<bool> UserController::generateInviteCode() { co_return co_await accountApi.createInviteCode(); }
+QCoro::Task<Json> UserController::loadShareData() { co_return co_await accountApi.fetchShareData(); }
+QCoro::Task<Json> UserController::loadInviteData() { co_return co_await accountApi.fetchInviteData(); }
+
 void UserController::resetUserController() {
     ResetScope scope(this);
     setUserInfo(std::nullopt);
@@ -63,6 +70,16 @@ void SubscribeController::setSubscription(std::optional<SubscribeInfo> info) {
     assign(this, subscription_, std::move(info), &SubscribeController::subscriptionChanged);
 }
 QVariant SubscribeController::subscriptionValue() const { return mapOrNull(subscription_); }
+bool SubscribeController::isSubscriptionValid() const {
+    if (!subscription_ || !subscription_->plan) return false;
+    if (!subscription_->expired_at) return true;
+    const qint64 expiry = *subscription_->expired_at;
+    // An expiry beyond what milliseconds can hold is far in the future (and must not overflow).
+    constexpr qint64 kMaxSeconds = std::numeric_limits<qint64>::max() / 1000;
+    if (expiry > kMaxSeconds) return true;
+    if (expiry < -kMaxSeconds) return false;
+    return Clock::nowMs() < expiry * 1000;
+}
 void SubscribeController::resetSubscribeController() {
     ResetScope scope(this);
     setSubscription(std::nullopt);

@@ -3,9 +3,11 @@
 // The six app-wide controllers that hold the backend's records. Like AppController they live from
 // start-up to process end, are found by type, and are reset by the sign-out.
 
+#include "data/BackendApi.h"
 #include "data/Controller.h"
 #include "data/Records.h"
 
+#include <QCoro/QCoroTask>
 #include <QHash>
 #include <QStringList>
 #include <QVariant>
@@ -48,6 +50,13 @@ public:
     const Json& shareData() const { return shareData_; }
     void setShareData(Json data) { shareData_ = std::move(data); }
 
+    // The account calls.
+    AccountApi accountApi;
+    // Invitation calls; each gives the call's result unchanged.
+    QCoro::Task<bool> generateInviteCode();
+    QCoro::Task<Json> loadShareData();
+    QCoro::Task<Json> loadInviteData();
+
     // For QML: the records' map forms, or null.
     QVariant userInfoValue() const;
     QVariant commonConfigValue() const;
@@ -80,6 +89,10 @@ public:
     const std::optional<SubscribeInfo>& subscription() const { return subscription_; }
     void setSubscription(std::optional<SubscribeInfo> info);
     QVariant subscriptionValue() const;
+    // A subscription is held, it has a plan, and it does not expire or expires after now.
+    bool isSubscriptionValid() const;
+
+    AccountApi accountApi;
 
     void resetSubscribeController();
     void reset() override { resetSubscribeController(); }
@@ -106,6 +119,7 @@ public:
 
     const std::vector<ServerInfo>& servers() const { return servers_; }
     void setServers(std::vector<ServerInfo> servers) { servers_ = std::move(servers); }
+    ServerApi serverApi;
     bool latencyTestStopped() const { return latencyTestStopped_; }
     void setLatencyTestStopped(bool v) { latencyTestStopped_ = v; }
     QString testingGroup() const { return testingGroup_; }
@@ -180,6 +194,8 @@ public:
     const std::vector<PlanInfo>& plans() const { return plans_; }
     void setPlans(std::vector<PlanInfo> plans);
     QVariantList plansValue() const;
+    GuestPlanApi guestPlanApi;
+    AccountApi accountApi;
 
     // Empties the list in place.
     void clearListController();
@@ -201,6 +217,8 @@ class NoticeController : public Controller {
 public:
     explicit NoticeController(QObject* parent = nullptr) : Controller(parent) {}
     static NoticeController* create(QQmlEngine*, QJSEngine*);
+
+    NoticeApi noticeApi;
 
     const std::vector<NoticeInfo>& notices() const { return notices_; }
     void setNotices(std::vector<NoticeInfo> notices);
@@ -238,6 +256,7 @@ public:
     const std::vector<OrderInfo>& orders() const { return orders_; }
     void setOrderList(std::vector<OrderInfo> orders);
     QVariantList ordersValue() const;
+    OrderApi orderApi;
 
     void clearListController();
     void reset() override { clearListController(); }

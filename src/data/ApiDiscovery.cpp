@@ -1,0 +1,246 @@
+#include "data/ApiDiscovery.h"
+
+#include "data/ApiEndpoint.h"
+#include "data/Crypto.h"
+#include "data/InstallSettings.h"
+#include "engine/Clock.h"
+#include "shell/kit/Logging.h"
+#include "shell/kit/Spawn.h"
+
+#include <QCoreApplication>
+#include <QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QTimer>
+#include <coroutine>
+#include <deque>
+#include <memory>
+#include <optional>
+
+namespace kivo {
+namespace {
+const QString kProbePath = QStringLiteral("/api/v1/hello");
+constexpr std::chrono::milliseconds kMirrorTimeout{5000};
+
+struct Candidate {
+    QString address;
+    QString keyId;
+    QString keySecret;
+};
+
+// A list's `apis` entries, split by the IP address test. None when the text does not decode or an
+// entry's address is not a text: that ends the discovery.
+struct SplitList {
+    Json ips = Json::array();
+    Json domains = Json::array();
+};
+
+std::optional<SplitList> splitAddressList(const QString& plain) {
+    const Json list = Json::parse(plain.toStdString(), nullptr, false);
+    if (!list.is_object() || !list.contains("apis") || !list["apis"].is_array()) return std::nullopt;
+    SplitList out;
+    for (const Json& entry : list["apis"]) {
+        if (!entry.is_object() || !entry.contains("api_address") || !entry["api_address"].is_string())
+            return std::nullopt;
+        const QString address = QString::fromStdString(entry["api_address"].get<std::string>());
+        (isIpApiAddress(address) ? out.ips : out.domains).push_back(entry);
+    }
+    return out;
+}
+
+// A key member: absent counts as empty, any other non-text fails.
+std::optional<QString> keyText(const Json& entry, const char* name) {
+    auto it = entry.find(name);
+    if (it == entry.end()) return QString();
+    if (!it->is_string()) return std::nullopt;
+    return QString::fromStdString(it->get<std::string>());
+}
+
+// The race's shared state; the probes keep it alive after the race has returned.
+struct Race {
+    std::deque<std::pair<Candidate, bool>> finished;
+    int pending = 0;
+    std::coroutine_handle<> waiter;
+
+    void wake() {
+        if (!waiter) return;
+        // Resumed from the event loop, never from inside the probe that just finished.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [h = std::exchange(waiter, {})] { h.resume(); },
+            Qt::QueuedConnection);
+    }
+};
+
+struct NextFinished {
+    std::shared_ptr<Race> race;
+    bool await_ready() const noexcept { return !race->finished.empty() || race->pending == 0; }
+    void await_suspend(std::coroutine_handle<> h) { race->waiter = h; }
+    void await_resume() const noexcept {}
+};
+
+QCoro::Task<> runProbe(std::shared_ptr<Race> race, Candidate candidate, ApiClient* client) {
+    const bool alive =
+        co_await probeApiHello(candidate.address, candidate.keyId, candidate.keySecret, *client);
+    race->finished.emplace_back(std::move(candidate), alive);
+    --race->pending;
+    race->wake();
+}
+
+// Time-outs follow the clock's time scale with the same floor as the API client's, so a loopback
+// answer always has time to arrive in a sped-up test.
+int scaledTimeout(std::chrono::milliseconds t) {
+    return std::max(Clock::scaled(t), static_cast<int>(std::min<qint64>(t.count(), 250)));
+}
+
+// One mirror: the text of a 200 answer, or none.
+QCoro::Task<std::optional<QByteArray>> fetchMirror(QNetworkAccessManager& network, QUrl url) {
+    QNetworkRequest request(url);
+    QNetworkReply* reply = network.get(request);
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(
+        reply, [](QNetworkReply* r) { r->deleteLater(); });
+    auto* timer = new QTimer(reply);
+    timer->setSingleShot(true);
+    bool receiving = false;
+    QObject::connect(timer, &QTimer::timeout, reply, [reply] { reply->abort(); });
+    timer->start(scaledTimeout(kMirrorTimeout));
+    QObject::connect(reply, &QNetworkReply::requestSent, timer, [timer, &receiving] {
+        receiving = true;
+        timer->start(scaledTimeout(kMirrorTimeout));
+    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, timer, [timer, &receiving] {
+        if (receiving) timer->start(scaledTimeout(kMirrorTimeout));
+    });
+    co_await reply;
+    timer->stop();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() != QNetworkReply::NoError || status != 200) co_return std::nullopt;
+    co_return reply->readAll();
+}
+} // namespace
+
+bool isIpApiAddress(const QString& address) {
+    static const QRegularExpression ip(QStringLiteral("\\d+\\.\\d+\\.\\d+\\.\\d+"));
+    return ip.match(address).hasMatch();
+}
+
+QCoro::Task<bool> probeApiHello(QString address, QString keyId, QString keySecret, ApiClient& client) {
+    const QString base = installSettings().apiBaseUrl;
+    if (base.isEmpty()) co_return false;
+    // Addressed from the configured base so the pipeline's allow-list and substitution apply; the
+    // extras make it replace the base with the candidate and sign with the candidate's keys.
+    RequestOptions options;
+    options.extras.insert(QStringLiteral("api-address"), address);
+    options.extras.insert(QStringLiteral("api-key"), keyId);
+    options.extras.insert(QStringLiteral("api-key-secret"), keySecret);
+    try {
+        const Json answer = co_await apiGet(client, base + kProbePath, Json::object(), std::move(options));
+        const auto data = answer.is_object() ? answer.find("data") : answer.end();
+        co_return answer.is_object() && data != answer.end() && data->is_boolean() && data->get<bool>();
+    } catch (const std::exception& e) {
+        qCDebug(lcApi).noquote() << "接口地址探测失败:" << redactUrl(QUrl(address))
+                                 << redactText(QString::fromUtf8(e.what()));
+        co_return false;
+    }
+}
+
+QCoro::Task<bool> raceApiCandidates(Json entries, ApiClient& client) {
+    if (!entries.is_array()) co_return false;
+    std::vector<Candidate> candidates;
+    for (const Json& entry : entries) {
+        if (!entry.is_object() || !entry.contains("api_address") || !entry["api_address"].is_string())
+            co_return false;
+        const auto keyId = keyText(entry, "api_key");
+        const auto keySecret = keyText(entry, "api_key_secret");
+        if (!keyId || !keySecret) co_return false;
+        candidates.push_back(
+            {QString::fromStdString(entry["api_address"].get<std::string>()), *keyId, *keySecret});
+    }
+    if (candidates.empty()) co_return false;
+
+    auto race = std::make_shared<Race>();
+    race->pending = static_cast<int>(candidates.size());
+    for (auto& c : candidates)
+        spawn(runProbe(race, std::move(c), &client), QStringLiteral("接口地址探测"));
+
+    for (;;) {
+        while (!race->finished.empty()) {
+            auto [candidate, alive] = std::move(race->finished.front());
+            race->finished.pop_front();
+            if (!alive) continue;
+            ApiEndpoint::set({candidate.address, candidate.keyId, candidate.keySecret});
+            qCInfo(lcApi).noquote() << "选用接口地址:" << redactUrl(QUrl(candidate.address));
+            co_return true;
+        }
+        if (race->pending == 0) co_return false;
+        co_await NextFinished{race};
+    }
+}
+
+QCoro::Task<QString> fetchBackupApiList() {
+    const InstallSettings& settings = installSettings();
+    const QStringList mirrors = settings.mirrorUrls;
+    const QString key = settings.secrets.addressListKey;
+    QNetworkAccessManager network;
+    for (const QString& mirror : mirrors) {
+        const auto text = co_await fetchMirror(network, QUrl(mirror));
+        if (!text || text->trimmed().isEmpty()) {
+            qCDebug(lcApi).noquote() << "备用地址列表不可用:" << redactUrl(QUrl(mirror));
+            continue;
+        }
+        // A file that does not decipher is as good as none: the next mirror may hold a sound copy.
+        const auto plain = aesDecrypt(QString::fromLatin1(text->trimmed()), key);
+        if (!plain) {
+            qCDebug(lcApi).noquote() << "备用地址列表无法解密:" << redactUrl(QUrl(mirror));
+            continue;
+        }
+        co_return *plain;
+    }
+    co_return QString();
+}
+
+QCoro::Task<> discoverApiAddress(ApiClient& client) {
+    const InstallSettings& settings = installSettings();
+    const auto plain = aesDecrypt(settings.secrets.addressList, settings.secrets.addressListKey);
+    if (!plain) {
+        qCWarning(lcApi) << "内置接口地址列表无法解密";
+        co_return;
+    }
+    auto builtIn = splitAddressList(*plain);
+    if (!builtIn) {
+        qCWarning(lcApi) << "内置接口地址列表格式错误";
+        co_return;
+    }
+    builtIn->ips.push_back(
+        Json{{"api_address", settings.apiBaseUrl.toStdString()}, {"api_key", ""}, {"api_key_secret", ""}});
+    if (co_await raceApiCandidates(builtIn->ips, client)) co_return;
+    if (co_await raceApiCandidates(builtIn->domains, client)) co_return;
+
+    const QString backupText = co_await fetchBackupApiList();
+    if (backupText.isEmpty()) {
+        qCWarning(lcApi) << "没有可用的接口地址, 继续使用当前地址";
+        co_return;
+    }
+    const auto backup = splitAddressList(backupText);
+    if (!backup) {
+        qCWarning(lcApi) << "备用接口地址列表格式错误";
+        co_return;
+    }
+    if (co_await raceApiCandidates(backup->ips, client)) co_return;
+    if (co_await raceApiCandidates(backup->domains, client)) co_return;
+    qCWarning(lcApi) << "没有可用的接口地址, 继续使用当前地址";
+}
+
+void installApiRediscovery(ApiClient& client) {
+    client.setRediscoveryHook([&client]() -> QCoro::Task<> { co_await discoverApiAddress(client); });
+}
+
+namespace {
+// The one client of the program gets its background discovery as soon as the application exists.
+void installOnStart() {
+    installApiRediscovery(apiClient());
+}
+} // namespace
+Q_COREAPP_STARTUP_FUNCTION(installOnStart)
+
+} // namespace kivo

@@ -1,0 +1,314 @@
+#include "data/BackendApi.h"
+
+#include "data/ControllerRegistry.h"
+#include "data/Crypto.h"
+#include "data/InstallSettings.h"
+#include "data/PreferenceStore.h"
+#include "data/RecordControllers.h"
+#include "shell/kit/Spawn.h"
+
+namespace kivo {
+namespace {
+QString url(const char* path) {
+    return installSettings().apiBaseUrl + QLatin1String(path);
+}
+
+std::string text(const QString& s) {
+    return s.toStdString();
+}
+
+// A `data` of the wrong kind fails the call like a broken answer; the answer rides along.
+[[noreturn]] void kindError(const char* path, const std::string& what, const Json& answer) {
+    throw ApiError(ApiErrorKind::invalidAnswer,
+                   QStringLiteral("%1: %2").arg(QLatin1String(path), QString::fromStdString(what)), 200,
+                   answer, true);
+}
+
+const Json& dataOf(const Json& answer) {
+    static const Json none;
+    if (!answer.is_object()) return none;
+    auto it = answer.find("data");
+    return it == answer.end() ? none : *it;
+}
+
+void expectKind(const char* path, const Json& answer, bool ok, const char* expected) {
+    if (!ok)
+        kindError(path, std::string("data: expected ") + expected + ", got " + jsonKindName(dataOf(answer)),
+                  answer);
+}
+
+template <class R> R record(const char* path, const Json& answer) {
+    try {
+        return R::fromMap(dataOf(answer));
+    } catch (const RecordError& e) {
+        kindError(path, e.what(), answer);
+    }
+}
+
+template <class R> std::vector<R> recordList(const char* path, const Json& answer) {
+    try {
+        return recordListFromJson<R>(dataOf(answer));
+    } catch (const RecordError& e) {
+        kindError(path, e.what(), answer);
+    }
+}
+
+const Json& map(const char* path, const Json& answer) {
+    expectKind(path, answer, dataOf(answer).is_object(), "object");
+    return dataOf(answer);
+}
+
+bool boolean(const char* path, const Json& answer) {
+    expectKind(path, answer, dataOf(answer).is_boolean(), "boolean");
+    return dataOf(answer).get<bool>();
+}
+
+qint64 integer(const char* path, const Json& answer) {
+    const Json& d = dataOf(answer);
+    expectKind(path, answer, d.is_number_integer(), "integer");
+    if (d.is_number_unsigned() && d.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<qint64>::max()))
+        kindError(path, "data: integer out of range", answer);
+    return d.get<qint64>();
+}
+
+QString textData(const char* path, const Json& answer) {
+    expectKind(path, answer, dataOf(answer).is_string(), "text");
+    return QString::fromStdString(dataOf(answer).get<std::string>());
+}
+
+// A text member of the `data` map.
+const Json& member(const char* path, const Json& answer, const char* name) {
+    const Json& d = map(path, answer);
+    auto it = d.find(name);
+    if (it == d.end()) kindError(path, std::string("data.") + name + ": missing", answer);
+    return *it;
+}
+
+QCoro::Task<Json> get(const char* path, Json query = Json::object()) {
+    co_return co_await apiGet(apiClient(), url(path), std::move(query));
+}
+QCoro::Task<Json> postBody(const char* path, Json body) {
+    co_return co_await apiPost(apiClient(), url(path), std::move(body));
+}
+// The sign-in and password calls: fields in the query, no body.
+QCoro::Task<Json> postQuery(const char* path, Json query) {
+    co_return co_await apiPost(apiClient(), url(path), std::nullopt, std::move(query));
+}
+
+constexpr const char* kUserInfo = "/api/v1/user/info";
+constexpr const char* kGetSubscribe = "/api/v1/user/getSubscribe";
+constexpr const char* kCommConfig = "/api/v1/user/comm/config";
+constexpr const char* kUserPlan = "/api/v1/user/plan/fetch";
+constexpr const char* kGuestPlans = "/api/v1/guest/plan/fetch";
+constexpr const char* kServers = "/api/v1/user/server/fetch";
+constexpr const char* kNotices = "/api/v1/user/notice/fetch";
+constexpr const char* kCustomTranslate = "/api/v1/customTranslate";
+constexpr const char* kPromotion = "/api/v1/promotion";
+constexpr const char* kShareData = "/api/v1/share/data";
+constexpr const char* kInviteSave = "/api/v1/user/invite/save";
+constexpr const char* kInviteFetch = "/api/v1/user/invite/fetch";
+constexpr const char* kOrderSave = "/api/v1/user/order/save";
+constexpr const char* kOrderCheckout = "/api/v1/user/order/checkout";
+constexpr const char* kOrderCheck = "/api/v1/user/order/check";
+constexpr const char* kOrderDetail = "/api/v1/user/order/detail";
+constexpr const char* kOrderCancel = "/api/v1/user/order/cancel";
+constexpr const char* kOrders = "/api/v1/user/order/fetch";
+constexpr const char* kPaymentMethods = "/api/v1/user/order/getPaymentMethod";
+constexpr const char* kCouponCheck = "/api/v1/user/coupon/check";
+constexpr const char* kLogin = "/api/v1/passport/auth/login";
+constexpr const char* kRegister = "/api/v1/passport/auth/register";
+constexpr const char* kForget = "/api/v1/passport/auth/forget";
+constexpr const char* kSendEmailVerify = "/api/v1/passport/comm/sendEmailVerify";
+constexpr const char* kQuickLoginUrl = "/api/v1/passport/auth/getQuickLoginUrl";
+constexpr const char* kSubscribeContent = "/api/v1/custom/getSubscribeContent";
+constexpr const char* kOptimizeIps = "/api/v1/optimize/getips";
+constexpr const char* kAppConfig = "/api/v1/appConfig";
+constexpr const char* kUpgrade = "/api/v1/upgrade";
+constexpr const char* kEmergencyNotice = "/api/v1/emergencyNotice";
+constexpr const char* kSendEmailToUser = "/api/v1/custom/sendEmailToUser";
+} // namespace
+
+// ---- AccountApi
+
+QCoro::Task<UserInfo> AccountApi::fetchUserInfo() {
+    co_return record<UserInfo>(kUserInfo, co_await get(kUserInfo));
+}
+
+QCoro::Task<SubscribeInfo> AccountApi::fetchSubscribe() {
+    co_return record<SubscribeInfo>(kGetSubscribe, co_await get(kGetSubscribe));
+}
+
+QCoro::Task<CommonConfig> AccountApi::fetchCommonConfig() {
+    co_return record<CommonConfig>(kCommConfig, co_await get(kCommConfig));
+}
+
+QCoro::Task<PlanInfo> AccountApi::fetchUserPlan(qint64 planId) {
+    co_return record<PlanInfo>(kUserPlan, co_await get(kUserPlan, Json{{"id", planId}}));
+}
+
+QCoro::Task<bool> AccountApi::createInviteCode() {
+    co_return boolean(kInviteSave, co_await get(kInviteSave));
+}
+
+QCoro::Task<Json> AccountApi::fetchInviteData() {
+    co_return map(kInviteFetch, co_await get(kInviteFetch));
+}
+
+QCoro::Task<Json> AccountApi::fetchShareData() {
+    co_return map(kShareData, co_await get(kShareData));
+}
+
+QCoro::Task<LoginResult> AccountApi::loginAccount(QString email, QString password) {
+    co_return record<LoginResult>(
+        kLogin, co_await postQuery(kLogin, Json{{"email", text(email)}, {"password", text(password)}}));
+}
+
+QCoro::Task<Json> AccountApi::registerAccount(Json fields) {
+    if (!fields.is_object()) fields = Json::object();
+    co_return map(kRegister, co_await postQuery(kRegister, std::move(fields)));
+}
+
+QCoro::Task<bool> AccountApi::resetPassword(QString email, QString password, QString emailCode) {
+    co_return boolean(kForget, co_await postQuery(kForget, Json{{"email", text(email)},
+                                                                {"password", text(password)},
+                                                                {"email_code", text(emailCode)}}));
+}
+
+QCoro::Task<bool> AccountApi::sendEmailVerifyCode(QString email) {
+    const QString signature = signEmailForVerification(email);
+    co_return boolean(
+        kSendEmailVerify,
+        co_await postQuery(kSendEmailVerify, Json{{"email", text(email)}, {"kivovpn", text(signature)}}));
+}
+
+QCoro::Task<QString> AccountApi::fetchQuickLoginUrl(QString redirect) {
+    co_return textData(kQuickLoginUrl,
+                       co_await postQuery(kQuickLoginUrl, Json{{"redirect", text(redirect)}}));
+}
+
+QCoro::Task<QString> AccountApi::fetchSubscribeContentText(QString subscribeUrl) {
+    const Json answer = co_await postBody(kSubscribeContent, Json{{"subscribeUrl", text(subscribeUrl)}});
+    const Json& content = member(kSubscribeContent, answer, "subscribeContent");
+    if (!content.is_string())
+        kindError(kSubscribeContent,
+                  std::string("data.subscribeContent: expected text, got ") + jsonKindName(content), answer);
+    co_return QString::fromStdString(content.get<std::string>());
+}
+
+// ---- OrderApi
+
+QCoro::Task<QString> OrderApi::createOrder(QString period, qint64 planId, std::optional<QString> couponCode) {
+    Json body = {{"period", text(period)}, {"plan_id", planId}};
+    if (couponCode && !couponCode->isEmpty()) body["coupon_code"] = text(*couponCode);
+    co_return textData(kOrderSave, co_await postBody(kOrderSave, std::move(body)));
+}
+
+QCoro::Task<Json> OrderApi::checkoutOrder(QString tradeNo, qint64 methodId) {
+    const Json answer =
+        co_await postBody(kOrderCheckout, Json{{"trade_no", text(tradeNo)}, {"method", methodId}});
+    if (!answer.is_object())
+        kindError(kOrderCheckout, std::string("expected object, got ") + jsonKindName(answer), answer);
+    co_return answer;
+}
+
+QCoro::Task<qint64> OrderApi::checkOrderStatus(QString tradeNo) {
+    co_return integer(kOrderCheck, co_await get(kOrderCheck, Json{{"trade_no", text(tradeNo)}}));
+}
+
+QCoro::Task<OrderInfo> OrderApi::fetchOrderDetail(QString tradeNo) {
+    co_return record<OrderInfo>(kOrderDetail, co_await get(kOrderDetail, Json{{"trade_no", text(tradeNo)}}));
+}
+
+QCoro::Task<bool> OrderApi::cancelOrder(QString tradeNo) {
+    co_return boolean(kOrderCancel, co_await postBody(kOrderCancel, Json{{"trade_no", text(tradeNo)}}));
+}
+
+QCoro::Task<std::vector<OrderInfo>> OrderApi::fetchOrders() {
+    co_return recordList<OrderInfo>(kOrders, co_await get(kOrders));
+}
+
+QCoro::Task<std::vector<PaymentMethodInfo>> OrderApi::fetchPaymentMethods() {
+    co_return recordList<PaymentMethodInfo>(kPaymentMethods, co_await get(kPaymentMethods));
+}
+
+QCoro::Task<Json> OrderApi::checkCoupon(QString code, qint64 planId) {
+    co_return map(kCouponCheck,
+                  co_await postBody(kCouponCheck, Json{{"code", text(code)}, {"plan_id", planId}}));
+}
+
+QCoro::Task<> OrderApi::sendEmailToUser(QString email, QString emailType) {
+    co_await postBody(kSendEmailToUser, Json{{"email", text(email)}, {"email_type", text(emailType)}});
+}
+
+// ---- ServerApi
+
+QCoro::Task<std::vector<ServerInfo>> ServerApi::fetchServers() {
+    co_return recordList<ServerInfo>(kServers, co_await get(kServers));
+}
+
+QCoro::Task<QStringList> ServerApi::fetchOptimizeIps(QString englishCountryName) {
+    const Json answer = co_await postBody(kOptimizeIps, Json{{"country", text(englishCountryName)}});
+    const Json& ips = member(kOptimizeIps, answer, "ips");
+    if (!ips.is_array())
+        kindError(kOptimizeIps, std::string("data.ips: expected array, got ") + jsonKindName(ips), answer);
+    QStringList out;
+    for (const Json& ip : ips) {
+        if (!ip.is_string())
+            kindError(kOptimizeIps, std::string("data.ips: expected texts, got ") + jsonKindName(ip), answer);
+        out << QString::fromStdString(ip.get<std::string>());
+    }
+    co_return out;
+}
+
+// ---- the other holders
+
+QCoro::Task<std::vector<NoticeInfo>> NoticeApi::fetchNotices() {
+    co_return recordList<NoticeInfo>(kNotices, co_await get(kNotices));
+}
+
+QCoro::Task<std::vector<PlanInfo>> GuestPlanApi::fetchGuestPlans() {
+    co_return recordList<PlanInfo>(kGuestPlans, co_await get(kGuestPlans));
+}
+
+QCoro::Task<Json> PromotionApi::fetchPromotion() {
+    const Json answer = co_await get(kPromotion);
+    if (dataOf(answer).is_null()) co_return Json::object();
+    co_return map(kPromotion, answer);
+}
+
+QCoro::Task<Json> AppInfoApi::fetchUpgradeInfo() {
+    co_return map(kUpgrade, co_await get(kUpgrade));
+}
+
+QCoro::Task<Json> AppInfoApi::fetchEmergencyNotice() {
+    co_return map(kEmergencyNotice, co_await get(kEmergencyNotice));
+}
+
+QCoro::Task<AppConfig> AppConfigApi::fetchAppConfig() {
+    co_return record<AppConfig>(kAppConfig, co_await get(kAppConfig));
+}
+
+QCoro::Task<Json> AppConfigApi::fetchCustomTranslations() {
+    co_return map(kCustomTranslate, co_await get(kCustomTranslate));
+}
+
+// ---- helpers
+
+QString signEmailForVerification(const QString& email) {
+    const QByteArray key = installSettings().secrets.emailSignKey.toUtf8();
+    return QString::fromLatin1(hmacSha256(key, email.toUtf8()).toHex());
+}
+
+void storeLoginTokens(const LoginResult& result) {
+    spawn(setStringPreference(QString::fromLatin1(pref::token), result.token),
+          QStringLiteral("保存登录令牌"));
+    spawn(setStringPreference(QString::fromLatin1(pref::auth_data), result.auth_data),
+          QStringLiteral("保存登录认证"));
+}
+
+UserInfo storeLoggedInUser(UserInfo info) {
+    if (auto* user = registry().find<UserController>()) user->setUserInfo(info);
+    return info;
+}
+
+} // namespace kivo
