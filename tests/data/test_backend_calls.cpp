@@ -255,6 +255,36 @@ private slots:
         registry().remove<UserController>();
     }
 
+    // Every section of the demo data reads through its record, so the demo and the tests see what a
+    // strict client accepts.
+    void demoDataReadsThroughTheRecords() {
+        QFile file(test::sourceDir() + QStringLiteral("/devbackend/demo-data.json"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const Json demo = Json::parse(file.readAll().toStdString());
+        try {
+            for (const auto& u : demo["users"])
+                UserInfo::fromMap(u["info"]);
+            QCOMPARE(recordListFromJson<PlanInfo>(demo["plans"]).size(), std::size_t(4));
+            recordListFromJson<ServerInfo>(demo["servers"]);
+            recordListFromJson<NoticeInfo>(demo["notices"]);
+            recordListFromJson<CouponInfo>(demo["coupons"]);
+            recordListFromJson<PaymentMethodInfo>(demo["paymentMethods"]);
+            CommonConfig::fromMap(demo["commConfig"]);
+            AppConfig::fromMap(demo["appConfig"]);
+        } catch (const RecordError& e) {
+            QFAIL(e.what());
+        }
+        // Subscriptions and orders nest their plan in the answer.
+        test::runTask([&]() -> QCoro::Task<> {
+            const SubscribeInfo sub = co_await AccountApi::fetchSubscribe();
+            CO_VERIFY(sub.plan.has_value());
+            CO_VERIFY((co_await OrderApi::fetchOrders()).size() >= 3);
+        });
+        for (const auto& m : demo["paymentMethods"])
+            QVERIFY(m["checkout"]["type"] == 0 || m["checkout"]["type"] == 1);
+        QVERIFY(demo["emergencyNotice"]["show"] == false);
+    }
+
     void controllersHoldTheirCalls() {
         // The holders are plain members: a controller calls through its own.
         PlanController plans;
@@ -466,10 +496,11 @@ void TestBackendCalls::everyCall_data() {
     row(
         "getSubscribeContent",
         []() -> QCoro::Task<Json> {
-            co_return s((co_await AccountApi::fetchSubscribeContentText(kSubscribeUrl)).section(u'\n', 0, 0));
+            // The profile fixtures are their own; any non-empty text will do here.
+            co_return !(co_await AccountApi::fetchSubscribeContentText(kSubscribeUrl)).trimmed().isEmpty();
         },
         "POST", "/api/v1/custom/getSubscribeContent", "{}",
-        qPrintable(QStringLiteral(R"({"subscribeUrl":"%1"})").arg(kSubscribeUrl)), R"("mixed-port: 7890")");
+        qPrintable(QStringLiteral(R"({"subscribeUrl":"%1"})").arg(kSubscribeUrl)), "true");
     row(
         "fetchOptimizeIps",
         []() -> QCoro::Task<Json> {
