@@ -168,6 +168,26 @@ private slots:
         QCOMPARE(prefBool(QString::fromLatin1(pref::system_proxy)), std::optional<bool>(true));
     }
 
+    void enableReplacesAUserProxyWithOursOnly_data() {
+        QTest::addColumn<QString>("before");
+        QTest::newRow("one server for all") << QStringLiteral("proxy.corp.example:8080");
+        QTest::newRow("per kind with more kinds")
+            << QStringLiteral("http=10.0.0.5:3128;https=10.0.0.5:3128;ftp=10.0.0.5:21;socks=10.0.0.5:1080");
+    }
+    void enableReplacesAUserProxyWithOursOnly() {
+        QFETCH(QString, before);
+        regSet(QStringLiteral("ProxyServer"), QStringLiteral("REG_SZ"), before);
+        corePort(7889);
+        enable();
+        QCOMPARE(regValue(QStringLiteral("ProxyServer")), std::optional(kOurServer));
+        // ... so the watcher finds it ours right after the connect.
+        bool ours = false;
+        runTask([&]() -> QCoro::Task<> {
+            ours = co_await processRegistryHelper().isSystemProxyStillOurs(core_->generalConfig());
+        });
+        QVERIFY(ours);
+    }
+
     void enableWithoutACoreConfigurationDoesNothing() {
         enable();
         QCOMPARE(int(logLines().size()), 0);
