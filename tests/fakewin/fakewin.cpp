@@ -17,10 +17,10 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <signal.h>
-#include <strings.h>
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <strings.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -379,7 +379,8 @@ int reg(const std::vector<std::string>& args) {
 int taskkill(const std::vector<std::string>& args) {
     std::vector<long> pids;
     for (size_t i = 0; i < args.size(); ++i)
-        if (lower(args[i]) == "/pid" && i + 1 < args.size()) pids.push_back(std::strtol(args[++i].c_str(), nullptr, 10));
+        if (lower(args[i]) == "/pid" && i + 1 < args.size())
+            pids.push_back(std::strtol(args[++i].c_str(), nullptr, 10));
     if (pids.empty()) {
         std::fprintf(stderr, "ERROR: Invalid syntax.\n");
         return 1;
