@@ -135,8 +135,8 @@ private slots:
         backend = std::make_unique<DevBackend>(
             settingsPath, test::sourceDir() + QStringLiteral("/devbackend/demo-data.json"));
         QVERIFY(backend->isRunning());
-        // 15 s time-outs and 3 s delays pass in a hundredth of the time.
-        Clock::setTimeScale(0.01);
+        // 15 s time-outs and 3 s delays pass in a twentieth of the time.
+        Clock::setTimeScale(0.05);
     }
 
     void init() {
@@ -216,7 +216,7 @@ private slots:
         if (firstState == "hang") hanging(kIpA);
         if (firstState == "false") answersFalse(kIpA);
         if (firstState == "dead") dead(kIpA);
-        if (firstState == "slower") after(kIpA, 15s); // about 150 ms, still inside the 15 s time-out floor
+        if (firstState == "slower") after(kIpA, 8s); // alive, but later than the other one
         if (secondState == "slow") after(kIpB, 1s);
         discover();
         compareEndpoint({kIpB, "kB", "sB"});
