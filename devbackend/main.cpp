@@ -3,6 +3,7 @@
 // on standard output is "listening 127.0.0.1:PORT". With --exit-with-stdin it stops when its standard
 // input closes, so a test that dies takes its backend with it.
 #include "Backend.h"
+#include "SubscribeRoutes.h"
 
 #include <csignal>
 #include <fstream>
@@ -66,6 +67,7 @@ int main(int argc, char** argv) {
 
     devbackend::Backend backend(std::move(settings), data);
     devbackend::registerRoutes(backend);
+    devbackend::registerSubscribeRoutes(backend);
 
     httplib::Server server;
     gServer = &server;

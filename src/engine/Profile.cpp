@@ -1,6 +1,7 @@
 #include "engine/Profile.h"
 
 #include "data/ApiClient.h"
+#include "data/ApiDiscovery.h"
 #include "data/InstallSettings.h"
 #include "data/PreferenceKeys.h"
 #include "data/PreferenceStore.h"
@@ -42,11 +43,7 @@ std::chrono::milliseconds gConnectTimeout = 15s;
 std::chrono::milliseconds gReceiveTimeout = 15s;
 
 ProfileRediscovery& rediscovery() {
-    static ProfileRediscovery hook = []() -> QCoro::Task<> {
-        // Until the address discovery is part of the client, the second series uses the address in use.
-        qCInfo(lcEngine) << "no address discovery to run before the second series of tries";
-        co_return;
-    };
+    static ProfileRediscovery hook = []() -> QCoro::Task<> { co_await discoverApiAddress(apiClient()); };
     return hook;
 }
 
@@ -228,7 +225,9 @@ QCoro::Task<bool> runUpdate(CoreService& core, QString name, QString url) {
 } // namespace
 
 void setProfileRediscovery(ProfileRediscovery hook) {
-    rediscovery() = std::move(hook);
+    rediscovery() =
+        hook ? std::move(hook)
+             : ProfileRediscovery([]() -> QCoro::Task<> { co_await discoverApiAddress(apiClient()); });
 }
 
 void setDirectDownloadTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds receive) {

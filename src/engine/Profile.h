@@ -41,7 +41,8 @@ QCoro::Task<> injectOptimizedNodes(QString path);
 // controller; true when the controller answered 204. The core state is read again in every case.
 QCoro::Task<bool> applyProfile(CoreService& core, QString file);
 
-// The address discovery run between the two series of tries; tests install their own.
+// The address discovery run between the two series of tries (discoverApiAddress); tests install
+// their own. An empty function puts the default back.
 using ProfileRediscovery = std::function<QCoro::Task<>()>;
 void setProfileRediscovery(ProfileRediscovery rediscovery);
 
