@@ -300,6 +300,23 @@ private slots:
         QVERIFY(seen);
     }
 
+    // A wrapped probe that times out is a dead candidate, not a reason for another discovery.
+    void probeTimeOutStartsNoDiscovery() {
+        const QString keyId = str(devSettings["devGateway"]["keyId"]);
+        const QString secret = str(devSettings["devGateway"]["keySecret"]);
+        install(Json::array({entry(kKeyPair, keyId, secret), entry(kDomain)}));
+        dead(kBase);
+        hanging(kKeyPair);
+        after(kDomain, 1s);
+        discover();
+        compareEndpoint({kDomain, {}, {}});
+        const int probes = probedHosts().size();
+        // Past the key-pair probe's 15 s time-out.
+        test::runTask([]() -> QCoro::Task<> { co_await Clock::sleepFor(20s); });
+        QVERIFY(!apiClient().rediscoveryRunning());
+        QCOMPARE(probedHosts().size(), probes);
+    }
+
     void mirrorsAreTriedInOrder() {
         ApiEndpoint::set(kEarlier);
         const QString refused = QStringLiteral("http://127.0.0.1:%1/kivo-apis.json").arg(closedPort());
