@@ -2,7 +2,7 @@
 
 #include "data/ApiClient.h"
 #include "data/ApiDiscovery.h"
-#include "data/InstallSettings.h"
+#include "data/BackendApi.h"
 #include "data/PreferenceKeys.h"
 #include "data/PreferenceStore.h"
 #include "engine/Clock.h"
@@ -36,7 +36,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString kSubscribeContentPath = QStringLiteral("/api/v1/custom/getSubscribeContent");
 const QString kDownloadSuffix = QStringLiteral(".download");
 
 std::chrono::milliseconds gConnectTimeout = 15s;
@@ -329,14 +328,8 @@ QCoro::Task<bool> downloadProfile(QString url, QString path) {
 
 QCoro::Task<bool> fetchSubscribeContent(QString url, QString path) {
     try {
-        const Json answer =
-            co_await apiPost(apiClient(), installSettings().apiBaseUrl + kSubscribeContentPath,
-                             Json{{"subscribeUrl", url.toStdString()}});
-        if (!answer.is_object() || !answer.contains("data") || !answer["data"].is_object())
-            throw std::runtime_error("the answer holds no data");
-        const Json& content = answer["data"].value("subscribeContent", Json());
-        if (!content.is_string()) throw std::runtime_error("the answer holds no subscribeContent text");
-        const std::string& text = content.get_ref<const std::string&>();
+        // Through the catalogue of backend calls, which checks the answer's shape.
+        const std::string text = (co_await AccountApi::fetchSubscribeContentText(url)).toStdString();
         if (text.size() > kMaxProfileBytes) throw ProfileError("the subscription content is too large");
         if (!QFileInfo::exists(path)) {
             qCInfo(lcEngine).noquote() << path + QStringLiteral(" not exists create it");
