@@ -362,6 +362,47 @@ private slots:
         QCOMPARE(int(puts().size()), 1);
     }
 
+    // Another subscription while an update runs: it waits for that update, then runs its own.
+    void updatesOfOtherSubscriptionsRunInTurn() {
+        backend_->script({{"path", kContentPath}, {"delayMs", 300}});
+        bool first = false, second = false;
+        runTask([&]() -> QCoro::Task<> {
+            auto a = updateProfile(*service_, QString::fromLatin1(kProfileName), subscribeUrl());
+            auto b = [&]() -> QCoro::Task<bool> {
+                const bool result = co_await updateProfile(*service_, QString::fromLatin1(kProfileName),
+                                                           subscribeUrl(QStringLiteral("rules")));
+                co_return result;
+            }();
+            first = co_await std::move(a);
+            second = co_await std::move(b);
+        });
+        QVERIFY(first);
+        QVERIFY(second);
+        // Check and upload of the first, then of the second: never two at once.
+        QStringList order;
+        for (const auto& c : control_->calls())
+            if (c["fn"] == "isConfigValid" || c["fn"] == "PUT /configs")
+                order << QString::fromStdString(c["fn"]);
+        QCOMPARE(order, (QStringList{"isConfigValid", "PUT /configs", "isConfigValid", "PUT /configs"}));
+        const Json posts = requests(kContentPath);
+        QCOMPARE(int(posts.size()), 2);
+        QCOMPARE(QString::fromStdString(posts[1]["call"]["body"]["subscribeUrl"]),
+                 subscribeUrl(QStringLiteral("rules")));
+        QCOMPARE(int(puts().size()), 2);
+        QVERIFY(YAML::LoadFile(profile().toStdString())["rule-providers"].IsMap());
+    }
+
+    // The direct download only fetches web addresses: a file URL never reads a local file.
+    void directDownloadTakesOnlyWebAddresses() {
+        const QString local =
+            writeFile(data_->file(QStringLiteral("local.yaml")), fixtureProfile(QStringLiteral("small")));
+        scriptContent({{"message", "服务器错误"}}, 500);
+        QVERIFY(!update(QUrl::fromLocalFile(local).toString() + QStringLiteral("?token=sub-p") +
+                        QLatin1String(kSubscribeFlag)));
+        QCOMPARE(count(kContentPath), 6);
+        QVERIFY(!QFile::exists(profile()));
+    }
+
     void applyAnswers_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<bool>("result");
