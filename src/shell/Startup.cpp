@@ -1,5 +1,6 @@
 #include "shell/Startup.h"
 
+#include "data/ApiDiscovery.h"
 #include "data/ControllerRegistry.h"
 #include "data/PreferenceStore.h"
 #include "data/RecordControllers.h"
@@ -96,6 +97,8 @@ QCoro::Task<bool> AppStartup::run() {
 
 QCoro::Task<> AppStartup::initServices(bool& keepRunning) {
     co_await getPreferenceStore();
+    // A gateway request that times out looks for a live backend address again, in the background.
+    installApiRediscovery();
     step(QStringLiteral("preferences"));
     co_await releaseStartupPorts();
     step(QStringLiteral("releasePorts"));
