@@ -67,7 +67,7 @@ std::string readText(const QString& path) {
     if (!f.open(QIODevice::ReadOnly))
         throw std::runtime_error(
             QStringLiteral("cannot read %1: %2").arg(path, f.errorString()).toStdString());
-    if (f.size() > qint64(kMaxProfileBytes))
+    if (f.size() > qint64(profileSizeLimit()))
         throw ProfileError(QStringLiteral("%1 is larger than a profile may be").arg(path).toStdString());
     return f.readAll().toStdString();
 }
@@ -103,7 +103,7 @@ bool takeDownload(const QString& download, const QString& path) {
         qCWarning(lcEngine).noquote() << QString::fromUtf8(e.what());
         return false;
     }
-    const QString problem = profileTextProblem(text);
+    const QString problem = profileTextProblem(text, profileSizeLimit());
     if (!problem.isEmpty()) {
         qCWarning(lcEngine).noquote() << "downloaded profile refused:" << problem;
         return false;
@@ -151,7 +151,7 @@ QCoro::Task<bool> directDownload(QString url, QString target) {
         if (receiving) timer.start(scaledTimeout(gReceiveTimeout));
         const QByteArray chunk = reply->readAll();
         written += chunk.size();
-        if (written > qint64(kMaxProfileBytes)) {
+        if (written > qint64(profileSizeLimit())) {
             tooLarge = true;
             reply->abort();
             return;
@@ -165,13 +165,16 @@ QCoro::Task<bool> directDownload(QString url, QString target) {
     if (timedOut) throw std::runtime_error("the direct download timed out");
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) throw std::runtime_error(reply->errorString().toStdString());
+    // A status 200 whose body did not arrive whole (cut off, undecodable) is no download.
+    if (status.toInt() == 200 && reply->error() != QNetworkReply::NoError)
+        throw std::runtime_error(reply->errorString().toStdString());
     if (status.toInt() != 200) {
         qCWarning(lcEngine) << "direct download answered" << status.toInt();
         out.cancelWriting();
         co_return false;
     }
     const QByteArray rest = reply->readAll();
-    if (written + rest.size() > qint64(kMaxProfileBytes))
+    if (written + rest.size() > qint64(profileSizeLimit()))
         throw ProfileError("the direct download is larger than a profile may be");
     out.write(rest);
     if (!out.commit()) throw std::runtime_error(QStringLiteral("cannot write %1").arg(target).toStdString());
@@ -287,7 +290,7 @@ QCoro::Task<bool> downloadProfile(QString url, QString path) {
                         success = false;
                         continue;
                     }
-                    const QString problem = profileTextProblem(content);
+                    const QString problem = profileTextProblem(content, profileSizeLimit());
                     if (!problem.isEmpty()) {
                         qCWarning(lcEngine).noquote() << "subscription content refused:" << problem;
                         continue;
@@ -330,7 +333,7 @@ QCoro::Task<bool> fetchSubscribeContent(QString url, QString path) {
     try {
         // Through the catalogue of backend calls, which checks the answer's shape.
         const std::string text = (co_await AccountApi::fetchSubscribeContentText(url)).toStdString();
-        if (text.size() > kMaxProfileBytes) throw ProfileError("the subscription content is too large");
+        if (text.size() > profileSizeLimit()) throw ProfileError("the subscription content is too large");
         if (!QFileInfo::exists(path)) {
             qCInfo(lcEngine).noquote() << path + QStringLiteral(" not exists create it");
             QDir().mkpath(QFileInfo(path).absolutePath());

@@ -362,7 +362,17 @@ const std::string& entryName(const Entry& e) {
     return e.text;
 }
 
+std::size_t gSizeLimit = kMaxProfileBytes;
+
 } // namespace
+
+std::size_t profileSizeLimit() {
+    return gSizeLimit;
+}
+
+void setProfileSizeLimitForTests(std::size_t bytes) {
+    gSizeLimit = bytes ? bytes : kMaxProfileBytes;
+}
 
 YAML::Node parseProfile(const std::string& text, size_t limit) {
     if (text.empty()) throw ProfileError("the profile is empty");

@@ -21,6 +21,10 @@ namespace kivo {
 // No profile grows past this, neither as downloaded nor once its aliases are written out.
 inline constexpr std::size_t kMaxProfileBytes = std::size_t(32) * 1024 * 1024;
 
+// The limit downloads are held to: kMaxProfileBytes, unless a test set a smaller one (0 restores it).
+std::size_t profileSizeLimit();
+void setProfileSizeLimitForTests(std::size_t bytes);
+
 class ProfileError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

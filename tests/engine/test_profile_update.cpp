@@ -12,6 +12,7 @@
 #include "engine/CoreService.h"
 #include "engine/Ports.h"
 #include "engine/Profile.h"
+#include "engine/ProfileRewrite.h"
 #include "support/DevBackend.h"
 #include "support/TestEnv.h"
 
@@ -301,6 +302,22 @@ private slots:
         QCOMPARE(count(kContentPath), 6);
         QCOMPARE(count(kDirectPath), 1);
         QCOMPARE(readAll(profile()), fixtureProfile(QStringLiteral("small")));
+    }
+
+    // A profile past the size limit (32 MiB; here a smaller one so the fixtures pass it) is refused,
+    // from the backend and from the direct download; the previous profile stays and is applied again.
+    void oversizedProfilesAreRefused() {
+        const QByteArray previous = "mode: rule\nproxies: []\n";
+        writeFile(profile(), previous);
+        setProfileSizeLimitForTests(600); // the small fixture has 665 bytes
+        const bool result = update(subscribeUrl());
+        setProfileSizeLimitForTests(0);
+        QVERIFY(result);
+        QCOMPARE(count(kContentPath), 6);
+        QCOMPARE(rediscoveries_, 1);
+        QCOMPARE(count(kDirectPath), 1);
+        QCOMPARE(readAll(profile()), previous);
+        QVERIFY(!QFile::exists(profile() + QStringLiteral(".download")));
     }
 
     // The clones of the optimized region's nodes reach the core, which reads them back.
