@@ -3,7 +3,9 @@
 
 #include "CoreTestKit.h"
 #include "data/ApiClient.h"
+#include "data/ApiEndpoint.h"
 #include "data/ControllerRegistry.h"
+#include "data/Crypto.h"
 #include "data/InstallSettings.h"
 #include "data/PreferenceKeys.h"
 #include "data/PreferenceStore.h"
@@ -222,6 +224,48 @@ private slots:
         QCOMPARE(QString::fromStdString(backend_->requestLog().back()["path"]),
                  QString::fromLatin1(kDirectPath));
         QCOMPARE(readAll(profile()), fixtureProfile(QStringLiteral("small")));
+    }
+
+    // The client's own address discovery runs between the two series: its probes come after the
+    // third POST and before the fourth.
+    void realRediscoveryProbesBetweenTheSeries() {
+        InstallSettings s = settings_;
+        const Json list = {{"apis", Json::array({{{"api_address", settings_.apiBaseUrl.toStdString()},
+                                                  {"api_key", ""},
+                                                  {"api_key_secret", ""}}})}};
+        s.secrets.addressList = aesEncrypt(QString::fromStdString(list.dump()), s.secrets.addressListKey);
+        setInstallSettings(s);
+        setProfileRediscovery({});
+        scriptContent({{"message", "服务器错误"}}, 500);
+        const bool result = update(subscribeUrl());
+        setInstallSettings(settings_);
+        ApiEndpoint::reset();
+        setProfileRediscovery([this]() -> QCoro::Task<> {
+            ++rediscoveries_;
+            postsBeforeRediscovery_ = count(kContentPath);
+            co_return;
+        });
+        QVERIFY(result);
+        QStringList order;
+        for (const auto& e : backend_->requestLog()) {
+            const QString path = QString::fromStdString(e["path"]);
+            if (path.endsWith(QLatin1String(kContentPath)))
+                order << QStringLiteral("post");
+            else if (path.endsWith(QLatin1String("/api/v1/hello")))
+                order << QStringLiteral("probe");
+            else if (path == QLatin1String(kDirectPath))
+                order << QStringLiteral("direct");
+        }
+        order.removeDuplicates(); // keeps the first of each in its place
+        QCOMPARE(order, (QStringList{"post", "probe", "direct"}));
+        QCOMPARE(count(kContentPath), 6);
+        int postsBeforeProbe = 0;
+        for (const auto& e : backend_->requestLog()) {
+            const QString path = QString::fromStdString(e["path"]);
+            if (path.endsWith(QLatin1String("/api/v1/hello"))) break;
+            if (path.endsWith(QLatin1String(kContentPath))) ++postsBeforeProbe;
+        }
+        QCOMPARE(postsBeforeProbe, 3);
     }
 
     // Nothing usable anywhere: the previous profile stays and is applied again.
