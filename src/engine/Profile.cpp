@@ -138,9 +138,14 @@ QCoro::Task<bool> directDownload(QString url, QString target) {
     qint64 written = 0;
     QTimer timer;
     timer.setSingleShot(true);
+    // Aborting finishes the reply, which resumes this coroutine and ends this frame; so never from
+    // inside a slot of an object of this frame, only queued.
+    auto abortSoon = [reply] {
+        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+    };
     QObject::connect(&timer, &QTimer::timeout, reply, [&] {
         timedOut = true;
-        reply->abort();
+        abortSoon();
     });
     timer.start(scaledTimeout(gConnectTimeout));
     QObject::connect(reply, &QNetworkReply::requestSent, &timer, [&] {
@@ -148,12 +153,14 @@ QCoro::Task<bool> directDownload(QString url, QString target) {
         timer.start(scaledTimeout(gReceiveTimeout));
     });
     QObject::connect(reply, &QNetworkReply::readyRead, &timer, [&] {
-        if (receiving) timer.start(scaledTimeout(gReceiveTimeout));
         const QByteArray chunk = reply->readAll();
+        if (tooLarge || timedOut) return;
+        if (receiving) timer.start(scaledTimeout(gReceiveTimeout));
         written += chunk.size();
         if (written > qint64(profileSizeLimit())) {
             tooLarge = true;
-            reply->abort();
+            timer.stop();
+            abortSoon();
             return;
         }
         out.write(chunk);
@@ -283,6 +290,8 @@ QCoro::Task<bool> downloadProfile(QString url, QString path) {
         bool replaced = false;
         auto series = [&]() -> QCoro::Task<> {
             for (int attempt = 0; attempt < 3; ++attempt) {
+                // Only what this try fetched may be read back: never a file of an earlier try or run.
+                QFile::remove(download);
                 success = co_await fetchSubscribeContent(text, download);
                 try {
                     const std::string content = readText(download);

@@ -280,6 +280,8 @@ private slots:
         QFETCH(bool, result);
         const QByteArray previous = fixtureProfile(QStringLiteral("regions"));
         writeFile(profile(), previous);
+        // A download left behind by an earlier run is no answer of this one.
+        writeFile(profile() + QStringLiteral(".download"), fixtureProfile(QStringLiteral("rules")));
         scriptContent({{"message", "服务器错误"}}, 500);
         backend_->script({{"path", kDirectPath}, {"status", 502}, {"rawBody", "bad gateway"}});
         if (putStatus)
