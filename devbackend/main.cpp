@@ -74,6 +74,12 @@ int main(int argc, char** argv) {
     gBackend = &backend;
     // Hanging test requests hold a worker each; keep enough for the rest.
     server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    // Plain SO_REUSEADDR (the library's default is SO_REUSEPORT alone): a fixed port whose earlier
+    // server left connections in TIME_WAIT can be bound again at once, and never by two servers.
+    server.set_socket_options([](socket_t sock) {
+        const int one = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    });
     auto handler = [&](const httplib::Request& req, httplib::Response& res) { backend.handle(req, res); };
     server.Get(".*", handler);
     server.Post(".*", handler);
