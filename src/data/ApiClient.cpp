@@ -140,6 +140,22 @@ void ApiClient::setTimeouts(std::chrono::milliseconds connect, std::chrono::mill
     receiveTimeout_ = receive;
 }
 
+
+namespace {
+// A call that travels as it is (plain address, or the core's controller): query in the URL, body as
+// JSON.
+OutgoingRequest sentUnchanged(OutgoingRequest out, const QString& url, const Json& query,
+                              const std::optional<Json>& body) {
+    out.url = withQuery(url, query);
+    if (body) {
+        out.body = QByteArray::fromStdString(body->dump());
+        if (!headerValue(out.headers, "content-type")) setHeader(out.headers, "Content-Type", "application/json");
+    }
+    qCDebug(lcApi).noquote() << "请求地址: " + redactUrl(out.url);
+    return out;
+}
+} // namespace
+
 QCoro::Task<OutgoingRequest> ApiClient::onApiRequest(QByteArray method, QString url, Json query,
                                                      std::optional<Json> body, RequestOptions options,
                                                      Context* context) {
@@ -157,14 +173,7 @@ QCoro::Task<OutgoingRequest> ApiClient::onApiRequest(QByteArray method, QString 
     if (!context->backend) {
         // The core's controller gets the call unchanged: no sign-in items for a port any local
         // process could hold.
-        out.url = withQuery(url, query);
-        if (body) {
-            out.body = QByteArray::fromStdString(body->dump());
-            if (!headerValue(out.headers, "content-type"))
-                setHeader(out.headers, "Content-Type", "application/json");
-        }
-        qCDebug(lcApi).noquote() << "请求地址: " + redactUrl(out.url);
-        co_return out;
+        co_return sentUnchanged(std::move(out), url, query, body);
     }
 
     for (const char* name : {pref::token, pref::auth_data}) {
@@ -191,14 +200,7 @@ QCoro::Task<OutgoingRequest> ApiClient::onApiRequest(QByteArray method, QString 
     const GatewayKind kind = gatewayKindOf(QUrl(url));
 
     if (kind == GatewayKind::plain) {
-        out.url = withQuery(url, query);
-        if (body) {
-            out.body = QByteArray::fromStdString(body->dump());
-            if (!headerValue(out.headers, "content-type"))
-                setHeader(out.headers, "Content-Type", "application/json");
-        }
-        qCDebug(lcApi).noquote() << "请求地址: " + redactUrl(out.url);
-        co_return out;
+        co_return sentUnchanged(std::move(out), url, query, body);
     }
 
     // Gateway: the whole call travels enciphered in one POST to the address itself.
