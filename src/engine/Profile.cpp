@@ -124,13 +124,16 @@ QCoro::Task<bool> directDownload(QString url, QString target) {
     if (!out.open(QIODevice::WriteOnly))
         throw std::runtime_error(QStringLiteral("cannot write %1").arg(target).toStdString());
 
-    QNetworkAccessManager network;
-    network.setProxy(QNetworkProxy::NoProxy);
+    // The reply finishes inside its own calls (abort); this frame may end right then, so neither the
+    // reply nor its manager (which deletes its replies) is deleted before control is back in the
+    // event loop.
+    auto later = [](QObject* o) { o->deleteLater(); };
+    std::unique_ptr<QNetworkAccessManager, decltype(later)> network(new QNetworkAccessManager, later);
+    network->setProxy(QNetworkProxy::NoProxy);
     QNetworkRequest request(parsed);
     request.setRawHeader("User-Agent", kDirectDownloadAgent);
-    QNetworkReply* reply = network.get(request);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(
-        reply, [](QNetworkReply* r) { r->deleteLater(); });
+    QNetworkReply* reply = network->get(request);
+    std::unique_ptr<QNetworkReply, decltype(later)> owned(reply, later);
 
     bool timedOut = false;
     bool tooLarge = false;
@@ -139,7 +142,7 @@ QCoro::Task<bool> directDownload(QString url, QString target) {
     QTimer timer;
     timer.setSingleShot(true);
     // Aborting finishes the reply, which resumes this coroutine and ends this frame; so never from
-    // inside a slot of an object of this frame, only queued.
+    // inside a slot of an object of this frame (the timer), only queued.
     auto abortSoon = [reply] {
         QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
     };
