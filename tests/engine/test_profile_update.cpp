@@ -10,6 +10,7 @@
 #include "data/PreferenceKeys.h"
 #include "data/PreferenceStore.h"
 #include "data/SessionState.h"
+#include "engine/Clock.h"
 #include "engine/CoreLibrary.h"
 #include "engine/CoreService.h"
 #include "engine/Ports.h"
@@ -453,6 +454,20 @@ private slots:
                  subscribeUrl(QStringLiteral("rules")));
         QCOMPARE(int(puts().size()), 2);
         QVERIFY(YAML::LoadFile(profile().toStdString())["rule-providers"].IsMap());
+    }
+
+    // A direct download that never answers ends at its receive time-out (15 s, here scaled down).
+    void hangingDirectDownloadTimesOut() {
+        const QByteArray previous = fixtureProfile(QStringLiteral("regions"));
+        writeFile(profile(), previous);
+        scriptContent({{"message", "服务器错误"}}, 500);
+        backend_->script({{"path", kDirectPath}, {"hang", true}});
+        Clock::setTimeScale(0.001);
+        const bool result = update(subscribeUrl());
+        Clock::setTimeScale(1.0);
+        QVERIFY(result);
+        QCOMPARE(count(kDirectPath), 1);
+        QCOMPARE(readAll(profile()), previous);
     }
 
     // The direct download only fetches web addresses: a file URL never reads a local file.
