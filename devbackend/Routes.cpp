@@ -356,12 +356,6 @@ Reply checkCoupon(Backend& b, const Call& call) {
     return Backend::refuse("优惠券无效");
 }
 
-Reply subscribeContent(Backend& b, const Call& call) {
-    std::string url;
-    if (!bodyText(call, "subscribeUrl", url)) return Backend::refuse("参数错误");
-    return Backend::ok(Json{{"subscribeContent", b.data().value("subscribeContent", "")}});
-}
-
 Reply optimizeIps(Backend& b, const Call& call) {
     std::string country;
     if (!bodyText(call, "country", country)) return Backend::refuse("参数错误");
@@ -433,7 +427,6 @@ void registerRoutes(Backend& b) {
     b.addRoute({"POST", "/api/v1/passport/auth/forget", false, E, forget});
     b.addRoute({"POST", "/api/v1/passport/comm/sendEmailVerify", false, E, sendEmailVerify});
     b.addRoute({"POST", "/api/v1/passport/auth/getQuickLoginUrl", true, E, quickLoginUrl});
-    b.addRoute({"POST", "/api/v1/custom/getSubscribeContent", true, E, subscribeContent});
     b.addRoute({"POST", "/api/v1/optimize/getips", true, E, optimizeIps});
     b.addRoute({"GET", "/api/v1/appConfig", false, E, appConfig});
     b.addRoute({"GET", "/api/v1/upgrade", false, E, upgrade});
