@@ -4,7 +4,9 @@
 // {"cmd": name, "args": [...]}.
 // `reg` keeps its values in the JSON file named by KIVO_FAKEWIN_REGISTRY (the client's system-proxy
 // stand-in uses the same file); KIVO_FAKEWIN_REG_DELAY_MS slows it down, KIVO_FAKEWIN_REG_FAIL=1
-// makes it fail. `taskkill` really ends the process; `netsh` only answers "Ok.".
+// makes it fail. `taskkill` really ends the process; `netsh` only answers "Ok.". `w32tm` and `net`
+// answer as the Windows time service does; KIVO_FAKEWIN_W32TM_FAIL=1 and KIVO_FAKEWIN_NET_FAIL=1
+// make them fail as with a stopped service.
 
 #include <arpa/inet.h>
 #include <cstdio>
@@ -403,15 +405,92 @@ int netsh() {
     return 0;
 }
 
+bool envFlag(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v == '1';
+}
+
+// w32tm: the time service's tool, as far as the clock repair uses it.
+int w32tm(const std::vector<std::string>& args) {
+    if (envFlag("KIVO_FAKEWIN_W32TM_FAIL")) {
+        std::printf("The following error occurred: The service has not been started. (0x80070426)\n");
+        return 1;
+    }
+    const std::string op = args.empty() ? "" : lower(args[0]);
+    if (op == "/unregister") {
+        std::printf("W32Time successfully unregistered.\n");
+    } else if (op == "/register") {
+        std::printf("W32Time successfully registered.\n");
+    } else if (op == "/config") {
+        std::printf("The command completed successfully.\n");
+    } else if (op == "/resync") {
+        std::printf("Sending resync command to local computer\nThe command completed successfully.\n");
+    } else {
+        std::fprintf(stderr, "The parameter is incorrect. (0x80070057)\n");
+        return 1;
+    }
+    return 0;
+}
+
+// net start|stop w32time.
+int net(const std::vector<std::string>& args) {
+    const std::string op = args.empty() ? "" : lower(args[0]);
+    const std::string service = args.size() > 1 ? lower(args[1]) : "";
+    if ((op != "start" && op != "stop") || service != "w32time") {
+        std::fprintf(stderr, "The syntax of this command is:\n\nNET\n");
+        return 1;
+    }
+    if (envFlag("KIVO_FAKEWIN_NET_FAIL")) {
+        std::fprintf(stderr, op == "stop"
+                                 ? "The Windows Time service is not started.\n\nMore help is available by "
+                                   "typing NET HELPMSG 3521.\n"
+                                 : "System error 5 has occurred.\n\nAccess is denied.\n");
+        return 2;
+    }
+    if (op == "stop")
+        std::printf(
+            "The Windows Time service is stopping.\nThe Windows Time service was stopped successfully.\n\n");
+    else
+        std::printf(
+            "The Windows Time service is starting.\nThe Windows Time service was started successfully.\n\n");
+    return 0;
+}
+
+int runLine(const std::string& line);
+
+// "<left> || <right>": the right side runs only when the left one fails. None without "||".
+std::optional<int> orElse(const std::string& line) {
+    bool quoted = false;
+    for (size_t i = 0; i + 1 < line.size(); ++i) {
+        if (line[i] == '"') quoted = !quoted;
+        if (!quoted && line[i] == '|' && line[i + 1] == '|') {
+            const int rc = runLine(line.substr(0, i));
+            return rc == 0 ? 0 : runLine(line.substr(i + 2));
+        }
+    }
+    return std::nullopt;
+}
+
 // cmd /c <line>: the line's words are run as one command found on PATH (no shell of our own).
 int cmd(const std::vector<std::string>& args) {
     if (args.empty() || (args[0] != "/c" && args[0] != "/C")) return 0;
     std::string line;
     for (size_t i = 1; i < args.size(); ++i)
         line += (i > 1 ? " " : "") + args[i];
+    return runLine(line);
+}
+
+int runLine(const std::string& line) {
+    if (auto either = orElse(line)) return *either;
     if (auto piped = pipeIntoFindstr(line)) return *piped;
     std::vector<std::string> words = splitCommandLine(line);
     if (words.empty()) return 0;
+    if (lower(words[0]) == "echo") {
+        const auto at = line.find_first_not_of(" \t");
+        std::printf("%s\n",
+                    at == std::string::npos || line.size() <= at + 5 ? "" : line.substr(at + 5).c_str());
+        return 0;
+    }
     std::vector<char*> argv;
     for (auto& w : words)
         argv.push_back(w.data());
@@ -437,5 +516,7 @@ int main(int argc, char** argv) {
     if (name == "reg") return reg(args);
     if (name == "taskkill") return taskkill(args);
     if (name == "netsh") return netsh();
+    if (name == "w32tm") return w32tm(args);
+    if (name == "net") return net(args);
     return 0;
 }

@@ -1,0 +1,246 @@
+#include "engine/ClockRepair.h"
+
+#include "data/InstallSettings.h"
+#include "engine/Clock.h"
+#include "platform/CommandRunner.h"
+#include "shell/Translations.h"
+#include "shell/kit/Logging.h"
+#include "shell/kit/Messages.h"
+
+#include <QCoroAbstractSocket>
+#include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QRegularExpression>
+#include <QUdpSocket>
+#include <QtEndian>
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+namespace kivo {
+
+namespace {
+
+constexpr quint16 kNtpPort = 123;
+constexpr int kNtpPacketSize = 48;
+// Seconds from 1900-01-01 (NTP's era 0) to 1970-01-01.
+constexpr quint64 kNtpEpochOffsetSecs = 2208988800ULL;
+const QString kPlatformName = QStringLiteral("windows");
+
+std::function<QCoro::Task<>()>& outOfSyncDialog() {
+    static std::function<QCoro::Task<>()> dialog;
+    return dialog;
+}
+
+quint64 toNtpTimestamp(qint64 unixMs) {
+    const quint64 ms = static_cast<quint64>(unixMs);
+    const quint64 secs = ms / 1000 + kNtpEpochOffsetSecs;
+    const quint64 fraction = ((ms % 1000) << 32) / 1000;
+    return (secs << 32) | fraction;
+}
+
+qint64 fromNtpTimestamp(quint64 ts) {
+    const qint64 secs = static_cast<qint64>(ts >> 32) - static_cast<qint64>(kNtpEpochOffsetSecs);
+    const qint64 ms = static_cast<qint64>(((ts & 0xFFFFFFFFULL) * 1000) >> 32);
+    return secs * 1000 + ms;
+}
+
+quint64 readTimestamp(const QByteArray& packet, int at) {
+    return qFromBigEndian<quint64>(packet.constData() + at);
+}
+
+struct ServerAddress {
+    QString host;
+    quint16 port = kNtpPort;
+};
+
+std::optional<ServerAddress> parseServer(const QString& entry) {
+    const QString s = entry.trimmed();
+    if (s.isEmpty()) return std::nullopt;
+    ServerAddress a;
+    QString portText;
+    if (s.startsWith(QLatin1Char('['))) {
+        const qsizetype close = s.indexOf(QLatin1Char(']'));
+        if (close < 0) return std::nullopt;
+        a.host = s.mid(1, close - 1);
+        const QString rest = s.mid(close + 1);
+        if (!rest.isEmpty()) {
+            if (!rest.startsWith(QLatin1Char(':'))) return std::nullopt;
+            portText = rest.mid(1);
+        }
+    } else if (s.count(QLatin1Char(':')) == 1) {
+        a.host = s.section(QLatin1Char(':'), 0, 0);
+        portText = s.section(QLatin1Char(':'), 1);
+    } else {
+        a.host = s; // a name, an IPv4 address or a bare IPv6 address
+    }
+    if (a.host.isEmpty()) return std::nullopt;
+    if (!portText.isNull()) {
+        bool ok = false;
+        const uint port = portText.toUInt(&ok);
+        if (!ok || port == 0 || port > 65535) return std::nullopt;
+        a.port = static_cast<quint16>(port);
+    }
+    return a;
+}
+
+// An SNTP answer to our request: server mode, a synchronised server, our own transmit time echoed
+// back, and both server times present.
+std::optional<qint64> offsetFromAnswer(const QByteArray& answer, quint64 sentTimestamp, qint64 t1,
+                                       qint64 t4) {
+    if (answer.size() < kNtpPacketSize) return std::nullopt;
+    const auto first = static_cast<quint8>(answer[0]);
+    const int leap = first >> 6, version = (first >> 3) & 7, mode = first & 7;
+    const int stratum = static_cast<quint8>(answer[1]);
+    if (mode != 4 || version < 1 || version > 4 || leap == 3) return std::nullopt;
+    if (stratum < 1 || stratum > 15) return std::nullopt; // 0 is a refusal ("kiss of death")
+    if (readTimestamp(answer, 24) != sentTimestamp) return std::nullopt;
+    const quint64 receive = readTimestamp(answer, 32), transmit = readTimestamp(answer, 40);
+    if (receive == 0 || transmit == 0) return std::nullopt;
+    const qint64 t2 = fromNtpTimestamp(receive), t3 = fromNtpTimestamp(transmit);
+    return ((t2 - t1) + (t3 - t4)) / 2;
+}
+
+QCoro::Task<> runRepairLine(const QString& line) {
+    try {
+        co_await runShellCommand(line);
+    } catch (const std::exception& e) {
+        // Outputs and exit codes do not matter; the following clock check decides.
+        qCWarning(lcEngine).noquote() << "clock repair command failed:" << e.what();
+    }
+}
+
+} // namespace
+
+QCoro::Task<std::optional<qint64>> queryNtpOffset(QString server, qint64 clientTimeMs,
+                                                  std::chrono::milliseconds timeout) {
+    if (!isPlainServerName(server)) co_return std::nullopt;
+    const auto address = parseServer(server);
+    if (!address) co_return std::nullopt;
+    const QDeadlineTimer deadline(Clock::scaled(timeout));
+    auto socket = std::make_unique<QUdpSocket>();
+    socket->connectToHost(address->host, address->port);
+    if (!co_await qCoro(socket.get()).waitForConnected(std::chrono::milliseconds(deadline.remainingTime())))
+        co_return std::nullopt;
+
+    QByteArray request(kNtpPacketSize, '\0');
+    request[0] = static_cast<char>((0 << 6) | (4 << 3) | 3); // no leap warning, version 4, client
+    const quint64 sent = toNtpTimestamp(clientTimeMs);
+    qToBigEndian<quint64>(sent, request.data() + 40);
+    if (socket->write(request) != request.size()) co_return std::nullopt;
+
+    while (!deadline.hasExpired()) {
+        if (!co_await qCoro(socket.get())
+                 .waitForReadyRead(std::chrono::milliseconds(deadline.remainingTime())))
+            co_return std::nullopt;
+        if (!socket->hasPendingDatagrams()) continue;
+        QByteArray answer(static_cast<qsizetype>(std::max<qint64>(socket->pendingDatagramSize(), 0)), '\0');
+        answer.resize(std::max<qint64>(socket->readDatagram(answer.data(), answer.size()), 0));
+        const qint64 t4 = Clock::nowMs();
+        co_return offsetFromAnswer(answer, sent, clientTimeMs, t4);
+    }
+    co_return std::nullopt;
+}
+
+bool isPlainServerName(const QString& server) {
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9._\\-:\\[\\]]+$"));
+    return plain.match(server).hasMatch() && parseServer(server).has_value();
+}
+
+QString ntpPeerList(const QStringList& servers) {
+    QStringList plain;
+    for (const QString& s : servers) {
+        if (isPlainServerName(s))
+            plain << s;
+        else
+            qCWarning(lcEngine).noquote() << "time server left out of the peer list:" << redactText(s);
+    }
+    return plain.join(QStringLiteral(", "));
+}
+
+QStringList clockRepairCommandLines(const QStringList& servers) {
+    const QString resync = QStringLiteral("w32tm /resync /force");
+    return {QStringLiteral("net stop w32time || echo W32Time service was not running."),
+            QStringLiteral("w32tm /unregister"),
+            QStringLiteral("w32tm /register"),
+            QStringLiteral("net start w32time"),
+            QStringLiteral("w32tm /config /manualpeerlist:\"") + ntpPeerList(servers) +
+                QStringLiteral("\" /syncfromflags:manual /reliable:YES /update"),
+            resync,
+            resync,
+            resync};
+}
+
+QCoro::Task<bool> isClockInSync() {
+    const QStringList servers = installSettings().ntpServers;
+    for (const QString& server : servers) {
+        const qint64 t0 = Clock::nowMs();
+        qCInfo(lcEngine).noquote() << "clientTime: " << t0;
+        std::optional<qint64> offset;
+        try {
+            offset = co_await queryNtpOffset(server, t0);
+        } catch (const std::exception& e) {
+            qCWarning(lcEngine).noquote() << "time server query failed:" << e.what();
+        }
+        if (!offset) {
+            qCInfo(lcEngine).noquote() << "time server gave no answer:" << redactText(server);
+            continue;
+        }
+        qCInfo(lcEngine).noquote() << "offset: " << *offset;
+        const qint64 corrected = t0 + *offset;
+        qCInfo(lcEngine).noquote() << "correctTime: " << corrected;
+        const qint64 differenceSecs = (corrected - t0) / 1000; // truncated towards zero
+        if (std::llabs(differenceSecs) > kClockSyncLimitSecs) {
+            qCInfo(lcEngine).noquote()
+                << QStringLiteral("当前设备 ") + kPlatformName + QStringLiteral(" 时间同步异常");
+            co_return false;
+        }
+        qCInfo(lcEngine).noquote() << QStringLiteral("当前设备 ") + kPlatformName +
+                                          QStringLiteral(" 时间同步正常");
+        co_return true;
+    }
+    co_return true;
+}
+
+QCoro::Task<> checkClockAndWarn() {
+    try {
+        if (co_await isClockInSync()) co_return;
+        if (const auto dialog = outOfSyncDialog()) co_await dialog();
+    } catch (const std::exception& e) {
+        qCWarning(lcEngine).noquote() << "clock check failed:" << e.what();
+    } catch (...) {
+        qCWarning(lcEngine) << "clock check failed";
+    }
+}
+
+QCoro::Task<> repairSystemClock() {
+    try {
+        for (int attempt = 1; attempt <= kClockRepairAttempts; ++attempt) {
+            if (co_await isClockInSync()) co_return;
+            showSuccess(translate(QStringLiteral("fix_timezone")) + QLatin1Char(' ') +
+                        QString::number(attempt) + QStringLiteral("/") +
+                        QString::number(kClockRepairAttempts));
+            const QStringList lines = clockRepairCommandLines(installSettings().ntpServers);
+            for (int i = 0; i < 4; ++i)
+                co_await runRepairLine(lines[i]);
+            co_await Clock::sleepFor(std::chrono::seconds(1));
+            co_await runRepairLine(lines[4]);
+            co_await Clock::sleepFor(std::chrono::seconds(1));
+            for (int i = 5; i < lines.size(); ++i)
+                co_await runRepairLine(lines[i]);
+            co_await Clock::sleepFor(std::chrono::seconds(2));
+            if (co_await isClockInSync()) co_return;
+        }
+        showError(translate(QStringLiteral("fix_timezone_failed")));
+    } catch (const std::exception& e) {
+        qCWarning(lcEngine).noquote() << "clock repair failed:" << e.what();
+    } catch (...) {
+        qCWarning(lcEngine) << "clock repair failed";
+    }
+}
+
+void setClockOutOfSyncDialog(std::function<QCoro::Task<>()> dialog) {
+    outOfSyncDialog() = std::move(dialog);
+}
+
+} // namespace kivo
