@@ -175,7 +175,7 @@ QCoro::Task<bool> isClockInSync() {
     const QStringList servers = installSettings().ntpServers;
     for (const QString& server : servers) {
         const qint64 t0 = Clock::nowMs();
-        qCInfo(lcEngine).noquote() << "clientTime: " << t0;
+        qCInfo(lcEngine).noquote() << QStringLiteral("clientTime: ") + QString::number(t0);
         std::optional<qint64> offset;
         try {
             offset = co_await queryNtpOffset(server, t0);
@@ -186,9 +186,9 @@ QCoro::Task<bool> isClockInSync() {
             qCInfo(lcEngine).noquote() << "time server gave no answer:" << redactText(server);
             continue;
         }
-        qCInfo(lcEngine).noquote() << "offset: " << *offset;
+        qCInfo(lcEngine).noquote() << QStringLiteral("offset: ") + QString::number(*offset);
         const qint64 corrected = t0 + *offset;
-        qCInfo(lcEngine).noquote() << "correctTime: " << corrected;
+        qCInfo(lcEngine).noquote() << QStringLiteral("correctTime: ") + QString::number(corrected);
         const qint64 differenceSecs = (corrected - t0) / 1000; // truncated towards zero
         if (std::llabs(differenceSecs) > kClockSyncLimitSecs) {
             qCInfo(lcEngine).noquote()
