@@ -247,6 +247,19 @@ void Backend::handle(const httplib::Request& req, httplib::Response& res) {
         }
         if (script.form == "raw") {
             res.status = script.status;
+            const std::size_t whole = script.rawBody.size();
+            if (script.truncateAfter >= 0 && std::size_t(script.truncateAfter) < whole) {
+                // Announces the whole length, sends the first bytes, then drops the connection.
+                res.set_content_provider(
+                    whole, "text/plain",
+                    [body = script.rawBody, cut = std::size_t(script.truncateAfter)](
+                        std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                        if (offset >= cut) return false;
+                        sink.write(body.data() + offset, cut - offset);
+                        return true;
+                    });
+                return;
+            }
             res.set_content(script.rawBody, "text/plain");
             return;
         }
@@ -351,6 +364,7 @@ void Backend::handleControl(const httplib::Request& req, httplib::Response& res,
         s.delayMs = j.value("delayMs", 0);
         s.hang = j.value("hang", false);
         s.times = j.value("times", -1);
+        s.truncateAfter = j.value("truncateAfter", -1L);
         std::lock_guard lock(mutex_);
         scripts_.emplace(j["path"].get<std::string>(), std::move(s));
         return answer(Json{{"ok", true}});

@@ -95,6 +95,7 @@ private:
         int delayMs = 0;
         bool hang = false;
         int times = -1; // -1: every request
+        long truncateAfter = -1; // >= 0: a raw body is cut off after that many bytes (connection closed)
     };
 
     void handleControl(const httplib::Request& req, httplib::Response& res, const std::string& path);
