@@ -31,13 +31,15 @@ Window {
             objectName: "bodyContent"
             color: "#3050a0"
             Text { x: 20; y: 20; text: "Page content"; color: "white"; font.pixelSize: 24 }
+            Flickable { anchors.fill: parent; contentHeight: 2000 }
         }
         panelChild: Rectangle {
             objectName: "promo"
             property int clicks: 0
             radius: 12
             color: "#f0a020"
-            TapHandler { onTapped: parent.clicks++ }
+            // The button covers the upper half; the lower half is plain element.
+            MouseArea { width: parent.width; height: parent.height / 2; onClicked: parent.clicks++ }
         }
     }
 }
@@ -107,7 +109,8 @@ private slots:
 
     void dragMovesElementAndShowsTarget() {
         QVERIFY(!item("targetOverlay")->isVisible());
-        const QPoint from = elementCentre();
+        // Starting on the child's button: a drag takes over from it.
+        const QPoint from = elementCentre() - QPoint(0, 30);
         QTest::mousePress(window.get(), Qt::LeftButton, {}, from);
         for (int i = 1; i <= 10; ++i) {
             QTest::mouseMove(window.get(), from + (QPoint(200, 400) - from) * i / 10);
@@ -232,10 +235,12 @@ private slots:
     }
 
     void dragElsewhereEndsDragMode() {
-        // A tap on the element reaches its own tap area and turns drag mode on.
+        // The child's own button still takes its taps; a tap on the rest of the element turns
+        // drag mode on.
         QQuickItem* promo = item("promo");
-        QTest::mousePress(window.get(), Qt::LeftButton, {}, elementCentre());
-        QTest::mouseRelease(window.get(), Qt::LeftButton, {}, elementCentre(), 20);
+        QTest::mouseClick(window.get(), Qt::LeftButton, {}, elementCentre() - QPoint(0, 30));
+        QCOMPARE(promo->property("clicks").toInt(), 1);
+        QTest::mouseClick(window.get(), Qt::LeftButton, {}, elementCentre() + QPoint(0, 30));
         QCOMPARE(promo->property("clicks").toInt(), 1);
         QVERIFY(flag("dragEnabled"));
 
@@ -250,7 +255,7 @@ private slots:
         QCOMPARE(num("elementLeft"), 280.0);
         QCOMPARE(num("elementTop"), 480.0);
 
-        QTest::mouseClick(window.get(), Qt::LeftButton, {}, elementCentre());
+        QTest::mouseClick(window.get(), Qt::LeftButton, {}, elementCentre() + QPoint(0, 30));
         QVERIFY(flag("dragEnabled"));
         // A tap on the page ends it too.
         QTest::mouseClick(window.get(), Qt::LeftButton, {}, QPoint(50, 100));

@@ -245,69 +245,58 @@ Item {
             sourceComponent: panel.panelChild
         }
 
-        // On top of the child, but passive until a drag begins, so the child's own taps still work.
-        Item {
-            objectName: "elementGestures"
-            anchors.fill: parent
+        // Beside the child's own tap area: both see the pointer, a drag takes it over.
+        TapHandler {
             enabled: !panel.hidden
-
-            TapHandler {
-                onTapped: panel.dragEnabled = true
-                onLongPressed: panel.dragEnabled = true
-            }
-            DragHandler {
-                id: drag
-                target: null
-                onActiveChanged: {
-                    const p = panel.mapFromItem(null, drag.centroid.scenePosition.x, drag.centroid.scenePosition.y)
-                    if (drag.active) {
-                        panel.placed = true
-                        panel.dragEnabled = true
-                        panel.targetShown = true
-                        panel.samples = []
-                        panel.addSample(p)
-                        panel.dragTo(p.x, p.y)
-                    } else {
-                        const v = panel.releaseVelocity()
-                        panel.release(v.x, v.y)
-                    }
-                }
-                onCentroidChanged: {
-                    if (!drag.active)
-                        return
-                    const p = panel.mapFromItem(null, drag.centroid.scenePosition.x, drag.centroid.scenePosition.y)
+            onTapped: panel.dragEnabled = true
+            onLongPressed: panel.dragEnabled = true
+        }
+        DragHandler {
+            id: drag
+            enabled: !panel.hidden
+            target: null
+            onActiveChanged: {
+                const p = panel.mapFromItem(null, drag.centroid.scenePosition.x, drag.centroid.scenePosition.y)
+                if (drag.active) {
+                    panel.placed = true
+                    panel.dragEnabled = true
+                    panel.targetShown = true
+                    panel.samples = []
                     panel.addSample(p)
                     panel.dragTo(p.x, p.y)
+                } else {
+                    const v = panel.releaseVelocity()
+                    panel.release(v.x, v.y)
                 }
+            }
+            onCentroidChanged: {
+                if (!drag.active)
+                    return
+                const p = panel.mapFromItem(null, drag.centroid.scenePosition.x, drag.centroid.scenePosition.y)
+                panel.addSample(p)
+                panel.dragTo(p.x, p.y)
             }
         }
     }
 
-    // Page-level gestures outside the element end its drag mode. They only watch (passive
-    // grabs), so the body's own scrolling and taps go on as before.
+    // A tap, long press or drag outside the element ends its drag mode. The watcher lies above
+    // everything, so it sees the pointer even where the body takes it (a Flickable), and only
+    // watches (a passive grab), so the body's own scrolling and taps go on as before. A tap or
+    // long press counts when the pointer lets go without having dragged.
     Item {
-        objectName: "pageGestures"
+        objectName: "pageWatch"
         anchors.fill: parent
-        enabled: !panel.hidden
 
-        TapHandler {
-            id: pageTap
-            onTapped: eventPoint => {
-                if (!panel.insideElement(eventPoint.scenePressPosition))
-                    panel.dragEnabled = false
-            }
-            onLongPressed: {
-                if (!panel.insideElement(pageTap.point.scenePressPosition))
-                    panel.dragEnabled = false
-            }
-        }
         PointHandler {
             id: pagePoint
+            enabled: !panel.hidden
             // Judged at the press: the element moves away from a pointer that drags it.
             property bool pressedOnElement: false
             onActiveChanged: {
                 if (pagePoint.active)
                     pressedOnElement = panel.insideElement(pagePoint.point.scenePressPosition)
+                else if (!pressedOnElement)
+                    panel.dragEnabled = false
             }
             onPointChanged: {
                 const pt = pagePoint.point
