@@ -75,12 +75,6 @@ Json decodeBody(const QByteArray& bytes) {
     return bytes.toStdString();
 }
 
-// Time-outs follow the clock's time scale, but a scaled one stays at least 250 ms (or the unscaled
-// value when shorter): tests that speed up time still give a loopback answer time to arrive.
-int scaledTimeout(std::chrono::milliseconds t) {
-    return std::max(Clock::scaled(t), static_cast<int>(std::min<qint64>(t.count(), 250)));
-}
-
 bool isNonEmptyText(const Json& body) {
     return body.is_string() && !body.get_ref<const std::string&>().empty();
 }
@@ -139,7 +133,6 @@ void ApiClient::setTimeouts(std::chrono::milliseconds connect, std::chrono::mill
     connectTimeout_ = connect;
     receiveTimeout_ = receive;
 }
-
 
 namespace {
 // A call that travels as it is (plain address, or the core's controller): query in the URL, body as
@@ -321,13 +314,13 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray method, QString url, Json qu
         timedOut = phase;
         reply->abort();
     });
-    timer->start(scaledTimeout(connectTimeout_));
+    timer->start(Clock::scaledTimeout(connectTimeout_));
     connect(reply, &QNetworkReply::requestSent, timer, [this, timer, &phase] {
         phase = ApiErrorKind::receiveTimeout;
-        timer->start(scaledTimeout(receiveTimeout_));
+        timer->start(Clock::scaledTimeout(receiveTimeout_));
     });
     connect(reply, &QNetworkReply::downloadProgress, timer, [this, timer, &phase] {
-        if (phase == ApiErrorKind::receiveTimeout) timer->start(scaledTimeout(receiveTimeout_));
+        if (phase == ApiErrorKind::receiveTimeout) timer->start(Clock::scaledTimeout(receiveTimeout_));
     });
 
     co_await reply;

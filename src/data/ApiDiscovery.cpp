@@ -87,12 +87,6 @@ QCoro::Task<> runProbe(std::shared_ptr<Race> race, Candidate candidate, ApiClien
     race->wake();
 }
 
-// Time-outs follow the clock's time scale with the same floor as the API client's, so a loopback
-// answer always has time to arrive in a sped-up test.
-int scaledTimeout(std::chrono::milliseconds t) {
-    return std::max(Clock::scaled(t), static_cast<int>(std::min<qint64>(t.count(), 250)));
-}
-
 // One mirror: the text of a 200 answer, or none.
 QCoro::Task<std::optional<QByteArray>> fetchMirror(QNetworkAccessManager& network, QUrl url) {
     QNetworkRequest request(url);
@@ -103,13 +97,13 @@ QCoro::Task<std::optional<QByteArray>> fetchMirror(QNetworkAccessManager& networ
     timer->setSingleShot(true);
     bool receiving = false;
     QObject::connect(timer, &QTimer::timeout, reply, [reply] { reply->abort(); });
-    timer->start(scaledTimeout(kMirrorTimeout));
+    timer->start(Clock::scaledTimeout(kMirrorTimeout));
     QObject::connect(reply, &QNetworkReply::requestSent, timer, [timer, &receiving] {
         receiving = true;
-        timer->start(scaledTimeout(kMirrorTimeout));
+        timer->start(Clock::scaledTimeout(kMirrorTimeout));
     });
     QObject::connect(reply, &QNetworkReply::downloadProgress, timer, [timer, &receiving] {
-        if (receiving) timer->start(scaledTimeout(kMirrorTimeout));
+        if (receiving) timer->start(Clock::scaledTimeout(kMirrorTimeout));
     });
     co_await reply;
     timer->stop();

@@ -26,6 +26,10 @@ int Clock::scaled(ms duration) {
     return static_cast<int>(std::clamp(v, 0.0, 2147483647.0));
 }
 
+int Clock::scaledTimeout(ms duration) {
+    return std::max(scaled(duration), static_cast<int>(std::min<qint64>(duration.count(), 250)));
+}
+
 QCoro::Task<> Clock::sleepFor(ms duration) {
     co_await QCoro::sleepFor(ms(scaled(duration)));
 }

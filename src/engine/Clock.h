@@ -26,6 +26,9 @@ public:
 
     // A duration as the event loop will actually wait it.
     static int scaled(ms duration);
+    // A network time-out: scaled like every wait, but never below 250 ms (or the unscaled value when
+    // shorter), so a test that speeds up time still gives a loopback answer time to arrive.
+    static int scaledTimeout(ms duration);
 
     static QCoro::Task<> sleepFor(ms duration);
 

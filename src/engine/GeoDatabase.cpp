@@ -35,12 +35,6 @@ constexpr auto kConnectTimeout = 15s;
 constexpr auto kReceiveTimeout = 15s;
 constexpr qint64 kChunk = 256 * 1024;
 
-// Scaled by the clock like the other clients, but never below 250 ms (or the unscaled value), so a
-// scaled test still gives loopback time to answer.
-int scaledTimeout(std::chrono::milliseconds t) {
-    return std::max(Clock::scaled(t), static_cast<int>(std::min<qint64>(t.count(), 250)));
-}
-
 QString hex(const QCryptographicHash& hash) {
     return QString::fromLatin1(hash.result().toHex());
 }
@@ -139,15 +133,15 @@ QCoro::Task<bool> fetchInto(QUrl url, QString target, std::optional<QString> exp
         timedOut = true;
         abortSoon();
     });
-    timer.start(scaledTimeout(kConnectTimeout));
+    timer.start(Clock::scaledTimeout(kConnectTimeout));
     QObject::connect(reply, &QNetworkReply::requestSent, &timer, [&] {
         receiving = true;
-        timer.start(scaledTimeout(kReceiveTimeout));
+        timer.start(Clock::scaledTimeout(kReceiveTimeout));
     });
     QObject::connect(reply, &QNetworkReply::readyRead, &timer, [&] {
         const QByteArray chunk = reply->readAll();
         if (timedOut || !writeError.isEmpty()) return;
-        if (receiving) timer.start(scaledTimeout(kReceiveTimeout));
+        if (receiving) timer.start(Clock::scaledTimeout(kReceiveTimeout));
         if (out.write(chunk) != chunk.size()) {
             writeError = out.errorString();
             timer.stop();

@@ -46,11 +46,6 @@ ProfileRediscovery& rediscovery() {
     return hook;
 }
 
-// As the API client does it: scaled by the clock, never below 250 ms (or the unscaled value).
-int scaledTimeout(std::chrono::milliseconds t) {
-    return std::max(Clock::scaled(t), static_cast<int>(std::min<qint64>(t.count(), 250)));
-}
-
 bool parsesAsUrl(const QString& url) {
     if (url.trimmed().isEmpty()) return false;
     const QUrl parsed(url, QUrl::StrictMode);
@@ -150,15 +145,15 @@ QCoro::Task<bool> directDownload(QString url, QString target) {
         timedOut = true;
         abortSoon();
     });
-    timer.start(scaledTimeout(gConnectTimeout));
+    timer.start(Clock::scaledTimeout(gConnectTimeout));
     QObject::connect(reply, &QNetworkReply::requestSent, &timer, [&] {
         receiving = true;
-        timer.start(scaledTimeout(gReceiveTimeout));
+        timer.start(Clock::scaledTimeout(gReceiveTimeout));
     });
     QObject::connect(reply, &QNetworkReply::readyRead, &timer, [&] {
         const QByteArray chunk = reply->readAll();
         if (tooLarge || timedOut) return;
-        if (receiving) timer.start(scaledTimeout(gReceiveTimeout));
+        if (receiving) timer.start(Clock::scaledTimeout(gReceiveTimeout));
         written += chunk.size();
         if (written > qint64(profileSizeLimit())) {
             tooLarge = true;
