@@ -6,21 +6,18 @@
 #include "data/PreferenceStore.h"
 #include "engine/Clock.h"
 #include "engine/CoreService.h"
+#include "engine/PlainDownload.h"
 #include "platform/AppPaths.h"
 #include "shell/kit/AppLogger.h"
 #include "shell/kit/Spawn.h"
 
 #include <QCoroFuture>
-#include <QCoroNetworkReply>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QSaveFile>
-#include <QTimer>
 #include <QUrl>
 #include <QtConcurrent>
 #include <memory>
@@ -110,71 +107,35 @@ QCoro::Task<bool> fetchInto(QUrl url, QString target, std::optional<QString> exp
             QStringLiteral("cannot write %1: %2").arg(target, out.errorString()).toStdString());
     QCryptographicHash hash(QCryptographicHash::Sha256);
 
-    // The reply finishes inside its own abort; this frame may end right then, so neither the reply nor
-    // its manager (which deletes its replies) is deleted before control is back in the event loop.
-    auto later = [](QObject* o) { o->deleteLater(); };
-    std::unique_ptr<QNetworkAccessManager, decltype(later)> network(new QNetworkAccessManager, later);
-    network->setProxy(QNetworkProxy::NoProxy);
-    QNetworkRequest request(url);
-    request.setRawHeader("User-Agent", kGeoDownloadAgent);
-    QNetworkReply* reply = network->get(request);
-    std::unique_ptr<QNetworkReply, decltype(later)> owned(reply, later);
-
-    bool timedOut = false;
-    bool receiving = false;
     QString writeError;
-    QTimer timer;
-    timer.setSingleShot(true);
-    // Never abort from inside a slot of this frame's objects (the abort would end the frame under it).
-    auto abortSoon = [reply] {
-        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
-    };
-    QObject::connect(&timer, &QTimer::timeout, reply, [&] {
-        timedOut = true;
-        abortSoon();
-    });
-    timer.start(Clock::scaledTimeout(kConnectTimeout));
-    QObject::connect(reply, &QNetworkReply::requestSent, &timer, [&] {
-        receiving = true;
-        timer.start(Clock::scaledTimeout(kReceiveTimeout));
-    });
-    QObject::connect(reply, &QNetworkReply::readyRead, &timer, [&] {
-        const QByteArray chunk = reply->readAll();
-        if (timedOut || !writeError.isEmpty()) return;
-        if (receiving) timer.start(Clock::scaledTimeout(kReceiveTimeout));
+    PlainDownload download;
+    download.userAgent = kGeoDownloadAgent;
+    download.connectTimeout = kConnectTimeout;
+    download.receiveTimeout = kReceiveTimeout;
+    download.onChunk = [&](const QByteArray& chunk) {
         if (out.write(chunk) != chunk.size()) {
             writeError = out.errorString();
-            timer.stop();
-            abortSoon();
-            return;
+            return false;
         }
         hash.addData(chunk);
-    });
-    QObject::connect(reply, &QNetworkReply::downloadProgress, &timer,
-                     [&](qint64 received, qint64 total) { logDownloadProgress(target, received, total); });
+        return true;
+    };
+    download.onProgress = [&](qint64 received, qint64 total) { logDownloadProgress(target, received, total); };
+    const PlainDownloadResult result = co_await runPlainDownload(url, std::move(download));
 
-    co_await reply;
-    timer.stop();
-    if (timedOut) throw std::runtime_error("no answer within 15 s");
+    if (result.timedOut) throw std::runtime_error("no answer within 15 s");
     if (!writeError.isEmpty())
         throw std::runtime_error(QStringLiteral("cannot write %1: %2").arg(target, writeError).toStdString());
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) throw std::runtime_error(reply->errorString().toStdString());
-    if (status.toInt() != 200) {
+    if (!result.status) throw std::runtime_error(result.errorString.toStdString());
+    if (*result.status != 200) {
         logError(QStringLiteral("Error during file download: HTTP status %1 from %2")
-                     .arg(status.toInt())
+                     .arg(*result.status)
                      .arg(url.toString()),
                  lcEngine());
         co_return false;
     }
     // Status 200 whose body did not arrive whole (cut off, undecodable) is no download.
-    if (reply->error() != QNetworkReply::NoError)
-        throw std::runtime_error(reply->errorString().toStdString());
-    const QByteArray rest = reply->readAll();
-    if (out.write(rest) != rest.size())
-        throw std::runtime_error(
-            QStringLiteral("cannot write %1: %2").arg(target, out.errorString()).toStdString());
-    hash.addData(rest);
+    if (result.error != QNetworkReply::NoError) throw std::runtime_error(result.errorString.toStdString());
 
     if (expected) {
         const QString actual = hex(hash);

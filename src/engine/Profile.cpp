@@ -8,23 +8,20 @@
 #include "engine/Clock.h"
 #include "engine/CoreLibrary.h"
 #include "engine/CoreService.h"
+#include "engine/PlainDownload.h"
 #include "engine/ProfileRewrite.h"
 #include "shell/Translations.h"
 #include "shell/kit/Logging.h"
 #include "shell/kit/Spawn.h"
 
 #include <QCoroFuture>
-#include <QCoroNetworkReply>
 #include <QCoroSignal>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QSaveFile>
-#include <QTimer>
 #include <QUrl>
 #include <QtConcurrent>
 #include <filesystem>
@@ -119,69 +116,34 @@ QCoro::Task<bool> directDownload(QString url, QString target) {
     if (!out.open(QIODevice::WriteOnly))
         throw std::runtime_error(QStringLiteral("cannot write %1").arg(target).toStdString());
 
-    // The reply finishes inside its own calls (abort); this frame may end right then, so neither the
-    // reply nor its manager (which deletes its replies) is deleted before control is back in the
-    // event loop.
-    auto later = [](QObject* o) { o->deleteLater(); };
-    std::unique_ptr<QNetworkAccessManager, decltype(later)> network(new QNetworkAccessManager, later);
-    network->setProxy(QNetworkProxy::NoProxy);
-    QNetworkRequest request(parsed);
-    request.setRawHeader("User-Agent", kDirectDownloadAgent);
-    QNetworkReply* reply = network->get(request);
-    std::unique_ptr<QNetworkReply, decltype(later)> owned(reply, later);
-
-    bool timedOut = false;
     bool tooLarge = false;
-    bool receiving = false;
     qint64 written = 0;
-    QTimer timer;
-    timer.setSingleShot(true);
-    // Aborting finishes the reply, which resumes this coroutine and ends this frame; so never from
-    // inside a slot of an object of this frame (the timer), only queued.
-    auto abortSoon = [reply] {
-        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
-    };
-    QObject::connect(&timer, &QTimer::timeout, reply, [&] {
-        timedOut = true;
-        abortSoon();
-    });
-    timer.start(Clock::scaledTimeout(gConnectTimeout));
-    QObject::connect(reply, &QNetworkReply::requestSent, &timer, [&] {
-        receiving = true;
-        timer.start(Clock::scaledTimeout(gReceiveTimeout));
-    });
-    QObject::connect(reply, &QNetworkReply::readyRead, &timer, [&] {
-        const QByteArray chunk = reply->readAll();
-        if (tooLarge || timedOut) return;
-        if (receiving) timer.start(Clock::scaledTimeout(gReceiveTimeout));
+    PlainDownload download;
+    download.userAgent = kDirectDownloadAgent;
+    download.connectTimeout = gConnectTimeout;
+    download.receiveTimeout = gReceiveTimeout;
+    download.onChunk = [&](const QByteArray& chunk) {
         written += chunk.size();
         if (written > qint64(profileSizeLimit())) {
             tooLarge = true;
-            timer.stop();
-            abortSoon();
-            return;
+            return false;
         }
         out.write(chunk);
-    });
+        return true;
+    };
+    const PlainDownloadResult result = co_await runPlainDownload(parsed, std::move(download));
 
-    co_await reply;
-    timer.stop();
     if (tooLarge) throw ProfileError("the direct download is larger than a profile may be");
-    if (timedOut) throw std::runtime_error("the direct download timed out");
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) throw std::runtime_error(reply->errorString().toStdString());
+    if (result.timedOut) throw std::runtime_error("the direct download timed out");
+    if (!result.status) throw std::runtime_error(result.errorString.toStdString());
     // A status 200 whose body did not arrive whole (cut off, undecodable) is no download.
-    if (status.toInt() == 200 && reply->error() != QNetworkReply::NoError)
-        throw std::runtime_error(reply->errorString().toStdString());
-    if (status.toInt() != 200) {
-        qCWarning(lcEngine) << "direct download answered" << status.toInt();
+    if (*result.status == 200 && result.error != QNetworkReply::NoError)
+        throw std::runtime_error(result.errorString.toStdString());
+    if (*result.status != 200) {
+        qCWarning(lcEngine) << "direct download answered" << *result.status;
         out.cancelWriting();
         co_return false;
     }
-    const QByteArray rest = reply->readAll();
-    if (written + rest.size() > qint64(profileSizeLimit()))
-        throw ProfileError("the direct download is larger than a profile may be");
-    out.write(rest);
     if (!out.commit()) throw std::runtime_error(QStringLiteral("cannot write %1").arg(target).toStdString());
     co_return true;
 }
