@@ -47,6 +47,12 @@ std::string safeDump(const Json& j) {
     return j.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+std::string routePath(const std::string& path) {
+    const auto at = path.find("/api/");
+    return at == std::string::npos ? path : path.substr(at);
+}
+} // namespace
+
 // Query items of a raw query text as a JSON object of texts (the last value of a repeated name wins).
 Json queryObject(const std::string& raw) {
     Json out = Json::object();
@@ -69,12 +75,6 @@ Json queryObject(const std::string& raw) {
     }
     return out;
 }
-
-std::string routePath(const std::string& path) {
-    const auto at = path.find("/api/");
-    return at == std::string::npos ? path : path.substr(at);
-}
-} // namespace
 
 Settings loadSettings(const std::string& path) {
     std::ifstream in(path);

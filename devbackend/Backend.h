@@ -23,6 +23,9 @@ namespace devbackend {
 
 using Json = nlohmann::ordered_json;
 
+// Query items of a raw query text as a JSON object of texts (the last value of a repeated name wins).
+Json queryObject(const std::string& raw);
+
 // How an answer is written: enciphered text (what the backend normally sends), a plain JSON object, or
 // a text sent as it is (the body must be a JSON string; the mirrors' list files).
 enum class AnswerForm { enciphered, plain, text };

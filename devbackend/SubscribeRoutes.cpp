@@ -19,28 +19,9 @@ const char* kFlag = "kivovpnmeta";
 
 // The query items of a URL (the last value of a repeated name wins).
 Json queryItems(const std::string& url) {
-    Json out = Json::object();
     const auto qmark = url.find('?');
-    if (qmark == std::string::npos) return out;
-    const std::string raw = url.substr(qmark + 1, url.find('#', qmark) - qmark - 1);
-    size_t start = 0;
-    while (start < raw.size()) {
-        size_t amp = raw.find('&', start);
-        if (amp == std::string::npos) amp = raw.size();
-        const std::string item = raw.substr(start, amp - start);
-        if (!item.empty()) {
-            auto decode = [](std::string s) {
-                for (auto& c : s)
-                    if (c == '+') c = ' ';
-                return percentDecode(s);
-            };
-            const auto eq = item.find('=');
-            out[decode(item.substr(0, eq))] =
-                eq == std::string::npos ? std::string() : decode(item.substr(eq + 1));
-        }
-        start = amp + 1;
-    }
-    return out;
+    if (qmark == std::string::npos) return Json::object();
+    return queryObject(url.substr(qmark + 1, url.find('#', qmark) - qmark - 1));
 }
 
 std::string text(const Json& j, const char* key) {

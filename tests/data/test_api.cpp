@@ -17,6 +17,7 @@
 using namespace kivo;
 using namespace std::chrono_literals;
 using test::DevBackend;
+using test::failure;
 
 namespace {
 const char* kKeyPairAddress = "http://service-k1a2b3.gz.apigw.tencentcs.com/release";
@@ -42,15 +43,6 @@ QString txt(const Json& j) {
 
 enum class Mode { plain, keyPair, sigV4 };
 
-// Runs a call and returns its error; fails the test when it succeeds.
-template <typename T> QCoro::Task<std::optional<ApiError>> failure(QCoro::Task<T> task) {
-    try {
-        co_await std::move(task);
-    } catch (const ApiError& e) {
-        co_return e;
-    }
-    co_return std::nullopt;
-}
 } // namespace
 
 Q_DECLARE_METATYPE(Mode)

@@ -46,14 +46,6 @@ QByteArray fixtureProfile(const QString& name) {
     return readAll(sourceDir() + QStringLiteral("/devbackend/profiles/%1.yaml").arg(name));
 }
 
-template <typename T> QCoro::Task<std::optional<ApiError>> failure(QCoro::Task<T> task) {
-    try {
-        co_await std::move(task);
-    } catch (const ApiError& e) {
-        co_return e;
-    }
-    co_return std::nullopt;
-}
 
 } // namespace
 

@@ -1,8 +1,13 @@
 #pragma once
 
+#include "data/ApiClient.h"
+
+#include <QCoro/QCoroTask>
 #include <QProcess>
 #include <QString>
 #include <nlohmann/json.hpp>
+
+#include <optional>
 
 namespace kivo::test {
 
@@ -41,5 +46,15 @@ private:
     QProcess process_;
     int port_ = 0;
 };
+
+// Runs a call and gives the ApiError it failed with; none when it succeeded.
+template <typename T> QCoro::Task<std::optional<kivo::ApiError>> failure(QCoro::Task<T> task) {
+    try {
+        co_await std::move(task);
+    } catch (const kivo::ApiError& e) {
+        co_return e;
+    }
+    co_return std::nullopt;
+}
 
 } // namespace kivo::test
