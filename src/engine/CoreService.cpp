@@ -310,19 +310,66 @@ QCoro::Task<bool> CoreService::readSystemProxyFlag() {
     co_return (co_await getBoolPreference(QString::fromLatin1(pref::system_proxy))).value_or(false);
 }
 
+// Holding the turn; handing it on when the holder's step ends, however it ends.
+struct CoreService::ProxyTurn {
+    QPointer<CoreService> service;
+    ~ProxyTurn() {
+        if (service) service->passProxyTurn();
+    }
+};
+
+QCoro::Task<std::shared_ptr<CoreService::ProxyTurn>> CoreService::takeProxyTurn() {
+    struct Wait {
+        CoreService* s;
+        bool await_ready() {
+            if (s->proxyStepRunning_) return false;
+            s->proxyStepRunning_ = true;
+            return true;
+        }
+        void await_suspend(std::coroutine_handle<> waiter) { s->proxyTurnWaiters_.push_back(waiter); }
+        void await_resume() {}
+    };
+    co_await Wait{this};
+    auto turn = std::make_shared<ProxyTurn>();
+    turn->service = this;
+    co_return turn;
+}
+
+void CoreService::passProxyTurn() {
+    if (proxyTurnWaiters_.empty()) {
+        proxyStepRunning_ = false;
+        return;
+    }
+    // The turn goes straight to the longest waiter; it stays taken.
+    const auto next = proxyTurnWaiters_.front();
+    proxyTurnWaiters_.pop_front();
+    next.resume();
+}
+
 QCoro::Task<> CoreService::enableSystemProxy() {
+    if (stopping_) co_return;
+    const quint64 asked = ++enablesAsked_;
+    const auto turn = co_await takeProxyTurn();
+    if (stopping_ || asked <= enablesCovered_) co_return;
+    enablesCovered_ = enablesAsked_;
     co_await systemProxyHooks().enable(*this);
 }
 
 QCoro::Task<> CoreService::disableSystemProxy() {
+    enablesCovered_ = enablesAsked_;
+    const auto turn = co_await takeProxyTurn();
     co_await systemProxyHooks().disable(*this);
 }
 
 QCoro::Task<> CoreService::stopCore() {
     QPointer<CoreService> self(this);
-    const bool on = co_await readSystemProxyFlag();
-    if (!self) co_return;
-    if (on) co_await disableSystemProxy();
+    stopping_ = true;
+    {
+        const auto turn = co_await takeProxyTurn();
+        const bool on = co_await readSystemProxyFlag();
+        if (!self) co_return;
+        if (on) co_await systemProxyHooks().disable(*this);
+    }
     if (!self) co_return;
     if (lockFile_) {
         lockFile_->release();

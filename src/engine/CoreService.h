@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <coroutine>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -78,9 +80,14 @@ public:
 
     QCoro::Task<> setSystemProxyFlag(bool on);
     QCoro::Task<bool> readSystemProxyFlag();
+    // The system-proxy steps run one at a time, in the order asked. An enable that waits while a
+    // later enable runs is covered by it (that one reads the newer configuration) and does not run
+    // again; a disable drops the enables asked before it, and waits for the step in flight.
     QCoro::Task<> enableSystemProxy();
     QCoro::Task<> disableSystemProxy();
 
+    // Awaits the system-proxy step in flight, clears the proxy when the flag is stored, releases the
+    // lock. From then on no enable runs: nothing may set the proxy again behind the quit.
     QCoro::Task<> stopCore();
     void onClose() override;
 
@@ -120,6 +127,16 @@ signals:
 
 private:
     void markSynced();
+
+    struct ProxyTurn;
+    // Waits until no system-proxy step runs, then holds the turn until the returned guard ends.
+    QCoro::Task<std::shared_ptr<ProxyTurn>> takeProxyTurn();
+    void passProxyTurn();
+    bool proxyStepRunning_ = false;
+    std::deque<std::coroutine_handle<>> proxyTurnWaiters_;
+    quint64 enablesAsked_ = 0;
+    quint64 enablesCovered_ = 0; // enables asked up to this serial need not run
+    bool stopping_ = false;
 
     QString homeDir_;
     QString profilePath_;

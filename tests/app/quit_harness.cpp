@@ -1,5 +1,6 @@
 // Starts the client as main does, then quits by the path named in argv[1] once the window is up:
-//   tray       the tray's quit (stops the core service, exit 0)
+//   tray [ms]  the tray's quit (stops the core service, exit 0), `ms` milliseconds after the window
+//              is up (0 when not given)
 //   now        every other quit (exit 0 at once)
 //   nointernet clicks the exit button of the no-internet page
 #include "shell/Startup.h"
@@ -20,11 +21,12 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString("now");
+    const int delayMs = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 0;
     QQmlApplicationEngine engine;
     AppStartup startup(&engine);
     QObject::connect(&startup, &AppStartup::windowReady, &app, [&] {
         if (path == "tray") {
-            AppLifecycle::instance().quitApp();
+            QTimer::singleShot(delayMs, &app, [] { AppLifecycle::instance().quitApp(); });
         } else if (path == "nointernet") {
             QQmlComponent page(&engine);
             page.setData("import KivoVPN\nNoInternetPage {}\n", QUrl());

@@ -4,6 +4,7 @@
 #include "data/RecordControllers.h"
 #include "platform/Screen.h"
 #include "platform/StartAtLogin.h"
+#include "platform/SystemProxy.h"
 #include "shell/AppInfo.h"
 #include "shell/ErrorReporter.h"
 #include "shell/LaunchAtLoginService.h"
@@ -21,6 +22,7 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
+#include <nlohmann/json.hpp>
 
 Q_IMPORT_QML_PLUGIN(KivoVPNPlugin)
 
@@ -37,6 +39,29 @@ public:
 private:
     std::optional<int> h_;
 };
+
+using Json = nlohmann::ordered_json;
+
+// The stand-in registry's Internet Settings values, as the fake `reg` and the client keep them.
+const std::string kSettingsKey = QString::fromLatin1(kInternetSettingsKey).toLower().toStdString();
+const QString kUserBypass = QStringLiteral("*.corp.example;<local>");
+
+Json regEntry(const char* name, Json data) {
+    return Json{
+        {"name", name}, {"type", data.is_number() ? "REG_DWORD" : "REG_SZ"}, {"data", std::move(data)}};
+}
+
+void writeJson(const QString& path, const Json& j) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray::fromStdString(j.dump()));
+}
+
+Json readJson(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return Json();
+    return Json::parse(f.readAll().toStdString(), nullptr, false);
+}
 
 // One engine for the whole run, as in the client: the app's singletons belong to it.
 QQmlApplicationEngine& sharedEngine() {
@@ -244,6 +269,60 @@ private slots:
         QVERIFY(client.waitForFinished(30000));
         QCOMPARE(client.exitStatus(), QProcess::NormalExit);
         QCOMPARE(client.exitCode(), 0);
+    }
+
+    // A start with the capture flag stored sets the Windows proxy again in the background; a tray
+    // quit while that is still running must leave the user's setting behind, whenever it comes.
+    void trayQuitSoonAfterStartPutsTheProxyBack_data() {
+        QTest::addColumn<int>("delayMs");
+        QTest::addColumn<bool>("afterCrash");
+        for (const int ms : {0, 1, 100}) {
+            // The earlier run ended while connected: our setting in place, the user's list saved.
+            QTest::addRow("%d ms, after a crash while connected", ms) << ms << true;
+            // Only the flag is left; the registry holds the user's own list.
+            QTest::addRow("%d ms, the user's own setting", ms) << ms << false;
+        }
+    }
+    void trayQuitSoonAfterStartPutsTheProxyBack() {
+        QFETCH(int, delayMs);
+        QFETCH(bool, afterCrash);
+        TestDataDir dir;
+        const QString registry = dir.file("registry.json");
+        Json values = Json::object();
+        if (afterCrash) {
+            values["proxyserver"] = regEntry("ProxyServer", "http=127.0.0.1:7889;https=127.0.0.1:7889");
+            values["proxyenable"] = regEntry("ProxyEnable", 1);
+            values["proxyoverride"] = regEntry("ProxyOverride", "<local>");
+            writeJson(dir.file("proxy-override-saved.json"),
+                      Json{{"present", true}, {"value", kUserBypass.toStdString()}});
+        } else {
+            values["proxyenable"] = regEntry("ProxyEnable", 0);
+            values["proxyoverride"] = regEntry("ProxyOverride", kUserBypass.toStdString());
+        }
+        writeJson(registry, Json{{kSettingsKey, values}});
+        writeJson(dir.file("preferences.json"), Json{{"system_proxy", true}});
+
+        QProcess client;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("KIVOVPN_DATA_DIR", dir.path());
+        env.insert("KIVO_FAKEWIN_REGISTRY", registry);
+        // Each `reg` run takes a while, as on a busy machine: the re-apply is still under way.
+        env.insert("KIVO_FAKEWIN_REG_DELAY_MS", "40");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        client.setProcessEnvironment(env);
+        client.start(qEnvironmentVariable("KIVO_QUIT_HARNESS"), {"tray", QString::number(delayMs)});
+        QVERIFY(client.waitForFinished(30000));
+        QCOMPARE(client.exitCode(), 0);
+
+        const Json after = readJson(registry)[kSettingsKey];
+        QVERIFY2(after.is_object(), registry.toUtf8());
+        QCOMPARE(
+            QString::fromStdString(after.value("proxyoverride", Json::object()).value("data", "(deleted)")),
+            kUserBypass);
+        QCOMPARE(after.value("proxyenable", Json::object()).value("data", -1), 0);
+        QVERIFY2(!after.contains("proxyserver"), after.dump().c_str());
+        QVERIFY(!QFile::exists(dir.file("proxy-override-saved.json")));
+        QCOMPARE(readJson(dir.file("preferences.json")).value("system_proxy", true), false);
     }
 
 private:

@@ -20,6 +20,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 
 using namespace kivo;
@@ -57,6 +58,14 @@ struct HookCalls {
     int enable = 0;
     int disable = 0;
     bool lockHeldAtDisable = false;
+    int running = 0;
+    int mostAtOnce = 0;
+    QStringList steps; // "enable <port the step saw>", "disable"
+
+    void begin(QString step) {
+        steps << std::move(step);
+        mostAtOnce = std::max(mostAtOnce, ++running);
+    }
 };
 
 } // namespace
@@ -111,14 +120,22 @@ private slots:
         Clock::setTimeScale(0.001);
         control_ = std::make_unique<CoreControl>(CoreLibrary::libraryPath());
         CoreService::setSystemProxyHooks({
+            // Each step takes a turn of the event loop, as the Windows steps do.
             [this](CoreService& s) -> QCoro::Task<> {
                 ++hooks_.enable;
+                const auto port = s.generalConfig() ? s.generalConfig()->port : std::nullopt;
+                hooks_.begin(QStringLiteral("enable %1").arg(port.value_or(-1)));
+                co_await Clock::sleepFor(std::chrono::milliseconds(20));
                 co_await s.setSystemProxyFlag(true);
+                --hooks_.running;
             },
             [this](CoreService& s) -> QCoro::Task<> {
                 ++hooks_.disable;
+                hooks_.begin(QStringLiteral("disable"));
                 hooks_.lockHeldAtDisable = s.holdsInstanceLock();
+                co_await Clock::sleepFor(std::chrono::milliseconds(20));
                 co_await s.setSystemProxyFlag(false);
+                --hooks_.running;
             },
         });
     }
@@ -132,6 +149,7 @@ private slots:
     }
 
     void cleanup() {
+        QTRY_COMPARE(hooks_.running, 0); // no step outlives its service
         service_.reset();
         registry().clear();
         control_->reset();
@@ -469,12 +487,55 @@ private slots:
         QVERIFY(!service_->holdsInstanceLock());
     }
 
-    void storedCaptureIsReappliedAfterStart() {
+    // Each of the three ports given to the core re-points the proxy, and so does the end of the
+    // follow-up: one step at a time, and the last one sees the core on the chosen port.
+    void storedCaptureIsReappliedOneStepAtATime() {
         setPref(pref::system_proxy, true);
         bootstrap();
-        // Once for each of the three ports given to the core (a port change re-points the proxy),
-        // and once when the follow-up of the start ends.
-        QTRY_COMPARE(hooks_.enable, 4);
+        QTRY_COMPARE(hooks_.running, 0);
+        QCOMPARE(hooks_.mostAtOnce, 1);
+        QVERIFY(hooks_.enable >= 1 && hooks_.enable <= 4);
+        QCOMPARE(hooks_.steps.last(), QStringLiteral("enable %1").arg(service_->httpPort()));
+        QVERIFY(service_->captureOn());
+    }
+
+    // A quit right after the start: the stop waits for the step in flight, clears last, and no
+    // re-apply sets the proxy again behind it.
+    void stopDuringTheReapplyClearsLast() {
+        setPref(pref::system_proxy, true);
+        runTask([this]() -> QCoro::Task<> {
+            service_.reset(co_await CoreService::createCoreService());
+            co_await service_->stopCore();
+        });
+        QTRY_VERIFY(service_->isSynced());
+        QTRY_COMPARE(hooks_.running, 0);
+        QCOMPARE(hooks_.mostAtOnce, 1);
+        QCOMPARE(hooks_.disable, 1);
+        QCOMPARE(hooks_.steps.last(), QStringLiteral("disable"));
+        QVERIFY(!service_->captureOn());
+        bool stored = true;
+        runTask([&]() -> QCoro::Task<> { stored = co_await service_->readSystemProxyFlag(); });
+        QVERIFY(!stored);
+        QVERIFY(!service_->holdsInstanceLock());
+    }
+
+    // A disable drops the enables asked before it; an enable asked after it runs.
+    void aDisableDropsTheEnablesBeforeIt() {
+        bootstrap();
+        hooks_ = {};
+        runTask([this]() -> QCoro::Task<> {
+            auto first = service_->enableSystemProxy();  // runs
+            auto second = service_->enableSystemProxy(); // waits, then dropped
+            auto off = service_->disableSystemProxy();
+            auto again = service_->enableSystemProxy();
+            co_await std::move(first);
+            co_await std::move(second);
+            co_await std::move(off);
+            co_await std::move(again);
+        });
+        const QString on = QStringLiteral("enable %1").arg(service_->httpPort());
+        QCOMPARE(hooks_.steps, QStringList({on, QStringLiteral("disable"), on}));
+        QCOMPARE(hooks_.mostAtOnce, 1);
     }
 
     void registrationEndsQuietlyWhenTheLockIsHeld() {
