@@ -173,8 +173,8 @@ QCoro::Task<ProxyOwnership> ProxyRegistryHelper::checkSystemProxy(std::optional<
         if (!serverText || !enableText) co_return ProxyOwnership::Unknown;
         const auto enabled = dwordValue(enableText->trimmed());
         if (!enabled) co_return ProxyOwnership::Unknown;
-        co_return *enabled == 1 && isOurProxyServer(*serverText, port) ? ProxyOwnership::Ours
-                                                                       : ProxyOwnership::Foreign;
+        if (!isOurProxyServer(*serverText, port)) co_return ProxyOwnership::Foreign;
+        co_return *enabled == 1 ? ProxyOwnership::Ours : ProxyOwnership::SwitchedOff;
     } catch (const std::exception& e) {
         qCWarning(lcEngine) << "reading the Windows proxy setting failed:" << e.what();
         co_return ProxyOwnership::Unknown;

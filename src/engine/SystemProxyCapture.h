@@ -13,9 +13,10 @@ class CoreService;
 
 // What the Windows proxy setting is, seen from the client.
 enum class ProxyOwnership {
-    Ours,    // enabled and every entry is 127.0.0.1 with the core's port
-    Foreign, // someone else's setting, or switched off
-    Unknown, // it could not be read
+    Ours,        // enabled and every entry is 127.0.0.1 with the core's port
+    SwitchedOff, // switched off, every entry still ours: the disconnect clears it as usual
+    Foreign,     // someone else's setting, left in place
+    Unknown,     // it could not be read
 };
 
 // The `reg` steps on HKCU\...\Internet Settings. Holds no state of its own: the user's own

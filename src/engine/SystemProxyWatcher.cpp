@@ -44,7 +44,9 @@ QCoro::Task<> SystemProxyWatcher::systemProxyWatcherTick() {
     // Paused first, so no later tick can start a second disconnect.
     paused_ = true;
     qCInfo(lcEngine) << "the Windows proxy is no longer ours"
-                     << (found == ProxyOwnership::Foreign ? "(foreign)" : "(unreadable)");
+                     << (found == ProxyOwnership::Foreign       ? "(foreign)"
+                         : found == ProxyOwnership::SwitchedOff ? "(switched off)"
+                                                                : "(unreadable)");
     if (found == ProxyOwnership::Foreign) leaveForeignSystemProxy();
     if (toggleConnection_) spawn(toggleConnection_(), QStringLiteral("toggleConnection"));
     showError(translate(QStringLiteral("system_proxy_changed")));

@@ -263,7 +263,15 @@ private slots:
         QTest::newRow("ours, per kind") << kOurServer << on << false << true << false;
         QTest::newRow("ours, one server for all")
             << QStringLiteral("127.0.0.1:7889") << on << false << true << false;
-        QTest::newRow("switched off with our server") << kOurServer << off << false << false << true;
+        // Switched off, but every entry still ours: cleared, so switching Windows on later does not
+        // point at a dead port.
+        QTest::newRow("switched off with our server") << kOurServer << off << false << false << false;
+        QTest::newRow("switched off with our one server for all")
+            << QStringLiteral("127.0.0.1:7889") << off << false << false << false;
+        QTest::newRow("switched off with one kind foreign")
+            << QStringLiteral("http=127.0.0.1:7889;https=10.0.0.5:8080") << off << false << false << true;
+        QTest::newRow("switched off with our loopback on another port")
+            << QStringLiteral("127.0.0.1:17889") << off << false << false << true;
         QTest::newRow("foreign server on our port")
             << QStringLiteral("http=10.0.0.5:7889;https=10.0.0.5:7889") << on << false << false << true;
         QTest::newRow("loopback on another port")
