@@ -14,12 +14,18 @@ double g_scale = [] {
     return ok && s > 0 ? s : 1.0;
 }();
 qint64 g_offset = 0;
+std::optional<qint64> g_fixed;
 } // namespace
 
-qint64 Clock::nowMs() { return QDateTime::currentMSecsSinceEpoch() + g_offset; }
+qint64 Clock::nowMs() {
+    return g_fixed ? *g_fixed : QDateTime::currentMSecsSinceEpoch() + g_offset;
+}
 double Clock::timeScale() { return g_scale; }
 void Clock::setTimeScale(double scale) { g_scale = scale > 0 ? scale : 1.0; }
 void Clock::setNowOffsetMs(qint64 offset) { g_offset = offset; }
+void Clock::setFixedNowMs(std::optional<qint64> ms) {
+    g_fixed = ms;
+}
 
 int Clock::scaled(ms duration) {
     const double v = std::ceil(static_cast<double>(duration.count()) * g_scale);

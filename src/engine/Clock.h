@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 namespace kivo {
 
@@ -23,6 +24,8 @@ public:
     static double timeScale();
     static void setTimeScale(double scale);
     static void setNowOffsetMs(qint64 offset);
+    // Tests: "now" stands still at this time (none: the running clock again).
+    static void setFixedNowMs(std::optional<qint64> ms);
 
     // A duration as the event loop will actually wait it.
     static int scaled(ms duration);

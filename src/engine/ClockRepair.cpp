@@ -39,10 +39,17 @@ quint64 toNtpTimestamp(qint64 unixMs) {
     return (secs << 32) | fraction;
 }
 
-qint64 fromNtpTimestamp(quint64 ts) {
+// Microseconds since the Unix epoch, to the nearest one: cutting the fraction off would make every
+// server time up to a millisecond early.
+qint64 fromNtpTimestampUs(quint64 ts) {
     const qint64 secs = static_cast<qint64>(ts >> 32) - static_cast<qint64>(kNtpEpochOffsetSecs);
-    const qint64 ms = static_cast<qint64>(((ts & 0xFFFFFFFFULL) * 1000) >> 32);
-    return secs * 1000 + ms;
+    const qint64 us = static_cast<qint64>(((ts & 0xFFFFFFFFULL) * 1'000'000 + (1ULL << 31)) >> 32);
+    return secs * 1'000'000 + us;
+}
+
+// n / d to the nearest whole number, halves away from zero (d > 0).
+qint64 roundedDiv(qint64 n, qint64 d) {
+    return n >= 0 ? (n + d / 2) / d : -((-n + d / 2) / d);
 }
 
 quint64 readTimestamp(const QByteArray& packet, int at) {
@@ -97,8 +104,9 @@ std::optional<qint64> offsetFromAnswer(const QByteArray& answer, quint64 sentTim
     if (readTimestamp(answer, 24) != sentTimestamp) return std::nullopt;
     const quint64 receive = readTimestamp(answer, 32), transmit = readTimestamp(answer, 40);
     if (receive == 0 || transmit == 0) return std::nullopt;
-    const qint64 t2 = fromNtpTimestamp(receive), t3 = fromNtpTimestamp(transmit);
-    return ((t2 - t1) + (t3 - t4)) / 2;
+    // Summed in microseconds and halved once, then rounded to the millisecond.
+    const qint64 t2 = fromNtpTimestampUs(receive), t3 = fromNtpTimestampUs(transmit);
+    return roundedDiv((t2 - t1 * 1000) + (t3 - t4 * 1000), 2000);
 }
 
 QCoro::Task<> runRepairLine(const QString& line) {

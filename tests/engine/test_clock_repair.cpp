@@ -24,16 +24,20 @@ namespace {
 
 constexpr quint64 kNtpEpochOffsetSecs = 2208988800ULL;
 
-quint64 ntpTimestamp(qint64 unixMs) {
-    const quint64 ms = static_cast<quint64>(unixMs);
-    return ((ms / 1000 + kNtpEpochOffsetSecs) << 32) | (((ms % 1000) << 32) / 1000);
+// A time in microseconds as the nearest NTP timestamp: the fraction is rounded, never cut.
+quint64 ntpTimestamp(qint64 unixUs) {
+    const quint64 us = static_cast<quint64>(unixUs);
+    const quint64 fraction = (((us % 1'000'000) << 32) + 500'000) / 1'000'000;
+    return ((us / 1'000'000 + kNtpEpochOffsetSecs) << 32) + fraction;
 }
 
-// An SNTP server on 127.0.0.1 whose clock runs `offset()` ms ahead of this machine's. `shape` may
-// spoil the answer; a silent server reads the request and never answers.
+// An SNTP server on 127.0.0.1 whose clock runs `offset()` ms ahead of `nowUs()` (this machine's
+// clock unless a test fixes it). `shape` may spoil the answer; a silent server reads the request
+// and never answers.
 class NtpServer : public QObject {
 public:
     std::function<qint64()> offset = [] { return qint64(0); };
+    std::function<qint64()> nowUs = [] { return QDateTime::currentMSecsSinceEpoch() * 1000; };
     std::function<void(QByteArray&)> shape;
     bool silent = false;
     int requests = 0;
@@ -56,7 +60,7 @@ private:
             QByteArray reply(48, '\0');
             reply[0] = static_cast<char>((0 << 6) | (4 << 3) | 4); // version 4, server
             reply[1] = 2;                                          // stratum
-            const quint64 now = ntpTimestamp(QDateTime::currentMSecsSinceEpoch() + offset());
+            const quint64 now = ntpTimestamp(nowUs() + offset() * 1000);
             std::copy(request.constBegin() + 40, request.constBegin() + 48, reply.begin() + 24);
             qToBigEndian<quint64>(now, reply.data() + 32);
             qToBigEndian<quint64>(now, reply.data() + 40);
@@ -191,6 +195,42 @@ private slots:
         QCOMPARE(inSync(), expected);
         QCOMPARE(first.requests, 1);
         QCOMPARE(second.requests, 0);
+    }
+
+    // A clock exactly 30 s off is out of sync, whatever fraction of a second it stands at: the
+    // server's time comes back to the millisecond, and the offset is not rounded down. The local
+    // clock stands still, so the answer does not depend on how fast the loopback is.
+    void exactlyThirtySecondsOff_data() {
+        QTest::addColumn<qint64>("localMs");
+        QTest::addColumn<qint64>("offsetMs");
+        QTest::addColumn<bool>("expected");
+        for (const qint64 local :
+             {qint64(1'700'000'000'123), qint64(1'700'000'000'999), qint64(1'700'000'000'001)}) {
+            const QByteArray at = QByteArray::number(local % 1000).rightJustified(3, '0');
+            QTest::addRow("+30.000 s at .%s", at.constData()) << local << qint64(30'000) << false;
+            QTest::addRow("-30.000 s at .%s", at.constData()) << local << qint64(-30'000) << false;
+            QTest::addRow("+29.999 s at .%s", at.constData()) << local << qint64(29'999) << true;
+            QTest::addRow("-29.999 s at .%s", at.constData()) << local << qint64(-29'999) << true;
+        }
+    }
+    void exactlyThirtySecondsOff() {
+        QFETCH(qint64, localMs);
+        QFETCH(qint64, offsetMs);
+        QFETCH(bool, expected);
+        NtpServer server;
+        server.nowUs = [localMs] { return localMs * 1000; };
+        server.offset = [offsetMs] { return offsetMs; };
+        useServers({server.address()});
+        Clock::setFixedNowMs(localMs);
+        const bool result = inSync();
+        Clock::setFixedNowMs(std::nullopt);
+        QCOMPARE(result, expected);
+        std::optional<qint64> offset;
+        const QString address = server.address();
+        Clock::setFixedNowMs(localMs);
+        runTask([&]() -> QCoro::Task<> { offset = co_await queryNtpOffset(address, Clock::nowMs()); });
+        Clock::setFixedNowMs(std::nullopt);
+        QCOMPARE(offset, std::optional<qint64>(offsetMs));
     }
 
     // The local clock moved, not the server: the offset is measured against the clock seam.
