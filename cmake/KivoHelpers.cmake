@@ -3,13 +3,51 @@ function(kivo_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
 endfunction()
 
-# Adds QML files of an area to the app's one QML module; the type name is the file's base name.
+# One layer of src/: the folder's static library, kivo_<name>, linking the layers below it.
+#   kivo_layer(name [SOURCES ...] [LINKS ...])
+# Its headers are included as "<name>/File.h" through an include root of the layer's own in the build
+# tree, which holds nothing but a link to the folder. A target sees the roots of the layers it links
+# and no others, so an include of a higher layer fails to build.
+function(kivo_layer name)
+  cmake_parse_arguments(L "" "" "SOURCES;LINKS" ${ARGN})
+  set(target kivo_${name})
+  set(root ${CMAKE_BINARY_DIR}/layers/${name})
+  file(MAKE_DIRECTORY ${root})
+  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${name} SYMBOLIC)
+  qt_add_library(${target} STATIC ${L_SOURCES})
+  target_include_directories(${target} PUBLIC ${root})
+  target_link_libraries(${target} PUBLIC ${L_LINKS})
+  kivo_warnings(${target})
+  # The QML module reads the layer's types from here (QML_FOREIGN).
+  qt_extract_metatypes(${target})
+  # A layer whose folders hold no sources yet still builds.
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL _kivo_layer_not_empty [[${target}]])")
+endfunction()
+
+function(_kivo_layer_not_empty target)
+  get_target_property(sources ${target} SOURCES)
+  list(FILTER sources INCLUDE REGEX "\\.cpp$")
+  if(NOT sources)
+    set(placeholder ${CMAKE_CURRENT_BINARY_DIR}/${target}_empty.cpp)
+    file(WRITE ${placeholder} "// This layer has no sources yet.\n")
+    target_sources(${target} PRIVATE ${placeholder})
+  endif()
+endfunction()
+
+# Adds QML files of a folder to the app's one QML module; the type name is the file's base name.
 function(kivo_add_qml)
   foreach(file IN LISTS ARGN)
     get_filename_component(name ${file} NAME)
     set_source_files_properties(${file} PROPERTIES QT_RESOURCE_ALIAS ${name})
   endforeach()
   qt_target_qml_sources(kivoclient QML_FILES ${ARGN})
+endfunction()
+
+# Adds a folder's header of QML_FOREIGN entries to the app's one QML module. The generated
+# registration includes it by its bare name, so these names are unique across src/.
+function(kivo_add_qml_types)
+  target_sources(kivoclient PRIVATE ${ARGN})
+  target_include_directories(kivoclient PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 endfunction()
 
 # A Qt Test executable registered with CTest. Runs offscreen; LOCKS names shared ports or files.

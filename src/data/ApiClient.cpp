@@ -1,13 +1,13 @@
 #include "data/ApiClient.h"
 
+#include "base/Clock.h"
+#include "base/Crypto.h"
+#include "base/Logging.h"
+#include "base/Spawn.h"
 #include "data/ApiEndpoint.h"
-#include "data/Crypto.h"
 #include "data/InstallSettings.h"
 #include "data/PreferenceStore.h"
 #include "data/SessionState.h"
-#include "engine/Clock.h"
-#include "shell/kit/Logging.h"
-#include "shell/kit/Spawn.h"
 
 #include <QCoroNetworkReply>
 #include <QNetworkProxyFactory>

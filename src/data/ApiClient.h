@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Json.h"
 #include "data/GatewaySigning.h"
 
 #include <QCoro/QCoroTask>
@@ -10,13 +11,10 @@
 #include <QUrl>
 #include <chrono>
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 
 namespace kivo {
-
-using Json = nlohmann::ordered_json;
 
 enum class GatewayKind { plain, hmacGateway, sigV4Gateway };
 

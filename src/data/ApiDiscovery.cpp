@@ -1,11 +1,11 @@
 #include "data/ApiDiscovery.h"
 
+#include "base/Clock.h"
+#include "base/Crypto.h"
+#include "base/Logging.h"
+#include "base/Spawn.h"
 #include "data/ApiEndpoint.h"
-#include "data/Crypto.h"
 #include "data/InstallSettings.h"
-#include "engine/Clock.h"
-#include "shell/kit/Logging.h"
-#include "shell/kit/Spawn.h"
 
 #include <QCoreApplication>
 #include <QCoroNetworkReply>

@@ -4,15 +4,13 @@
 // addresses with the configured gateway base, then its host names), then the backup list of the
 // mirrors. The winner becomes ApiEndpoint; every failure leaves the address in use.
 
+#include "base/Json.h"
 #include "data/ApiClient.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
-#include <nlohmann/json.hpp>
 
 namespace kivo {
-
-using Json = nlohmann::ordered_json;
 
 // An entry counts as an IP address when its address holds four dot-separated groups of digits.
 bool isIpApiAddress(const QString& address);

@@ -1,18 +1,8 @@
 #include "data/AppController.h"
 
-#include "data/ControllerRegistry.h"
-
-#include <QQmlEngine>
-
 namespace kivo {
 
 AppController::AppController(QObject* parent) : Controller(parent) {}
-
-AppController* AppController::create(QQmlEngine*, QJSEngine*) {
-    auto* c = registry().find<AppController>();
-    QQmlEngine::setObjectOwnership(c, QQmlEngine::CppOwnership);
-    return c;
-}
 
 namespace {
 template <class T, class Signal> void assign(AppController* self, T& field, const T& value, Signal signal) {

@@ -5,12 +5,9 @@
 
 #include <QPointer>
 #include <QTimer>
-#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
-class QQmlEngine;
-class QJSEngine;
 
 namespace kivo {
 
@@ -19,8 +16,6 @@ namespace kivo {
 // resets it.
 class AppController : public Controller {
     Q_OBJECT
-    QML_ELEMENT
-    QML_SINGLETON
     Q_PROPERTY(bool ruleMode READ ruleMode WRITE setRuleMode NOTIFY ruleModeChanged)
     Q_PROPERTY(bool tunMode READ tunMode WRITE setTunMode NOTIFY tunModeChanged)
     Q_PROPERTY(bool newVersionAvailable READ newVersionAvailable WRITE setNewVersionAvailable NOTIFY
@@ -40,7 +35,6 @@ class AppController : public Controller {
     Q_PROPERTY(bool darkTheme READ darkTheme WRITE setDarkTheme NOTIFY darkThemeChanged)
 public:
     explicit AppController(QObject* parent = nullptr);
-    static AppController* create(QQmlEngine*, QJSEngine*);
 
     // Observable fields.
     bool ruleMode() const { return ruleMode_; }

@@ -1,11 +1,11 @@
 #include "data/BackendApi.h"
 
+#include "base/Crypto.h"
+#include "base/Spawn.h"
 #include "data/ControllerRegistry.h"
-#include "data/Crypto.h"
 #include "data/InstallSettings.h"
 #include "data/PreferenceStore.h"
 #include "data/RecordControllers.h"
-#include "shell/kit/Spawn.h"
 
 namespace kivo {
 namespace {

@@ -1,7 +1,7 @@
 #include "data/GatewaySigning.h"
 
-#include "data/Crypto.h"
-#include "engine/Clock.h"
+#include "base/Clock.h"
+#include "base/Crypto.h"
 
 #include <QMap>
 #include <QUrlQuery>

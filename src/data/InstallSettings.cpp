@@ -1,7 +1,7 @@
 #include "data/InstallSettings.h"
 
-#include "platform/AppPaths.h"
-#include "shell/kit/Logging.h"
+#include "base/AppPaths.h"
+#include "base/Logging.h"
 
 #include <QDir>
 #include <QFile>

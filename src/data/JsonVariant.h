@@ -11,13 +11,12 @@
 // first; an invalid QVariant gives null; QDateTime gives its ISO text, QUrl its text, QByteArray its
 // bytes as UTF-8 text; other types give their text form when they have one, else null.
 
+#include "base/Json.h"
+
 #include <QVariant>
 #include <QVariantMap>
-#include <nlohmann/json.hpp>
 
 namespace kivo {
-
-using Json = nlohmann::ordered_json;
 
 QVariant jsonToVariant(const Json& value);
 // The object's members as a map; an empty map when the value is not an object.

@@ -1,8 +1,8 @@
 #include "data/PreferenceStore.h"
 
-#include "platform/AppPaths.h"
+#include "base/AppPaths.h"
+#include "base/Logging.h"
 #include "platform/DataProtection.h"
-#include "shell/kit/Logging.h"
 
 #include <QCoroFuture>
 #include <QCoroSignal>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Json.h"
 #include "data/PreferenceKeys.h"
 
 #include <QCoro/QCoroTask>
@@ -8,7 +9,6 @@
 #include <QString>
 #include <QVariant>
 
-#include <nlohmann/json.hpp>
 
 #include <concepts>
 #include <optional>
@@ -16,8 +16,6 @@
 #include <vector>
 
 namespace kivo {
-
-using Json = nlohmann::ordered_json;
 // A stored value: text, 64-bit integer or boolean. Reals only appear when a file was edited by hand.
 using PrefValue = std::variant<QString, qint64, bool, double>;
 

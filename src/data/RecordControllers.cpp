@@ -1,21 +1,14 @@
 #include "data/RecordControllers.h"
 
+#include "base/Clock.h"
 #include "data/AppController.h"
 #include "data/ControllerRegistry.h"
 #include "data/JsonVariant.h"
-#include "engine/Clock.h"
-
-#include <QQmlEngine>
 
 #include <limits>
 
 namespace kivo {
 namespace {
-template <class T> T* forQml(T* c) {
-    QQmlEngine::setObjectOwnership(c, QQmlEngine::CppOwnership);
-    return c;
-}
-
 template <class R> QVariant mapOrNull(const std::optional<R>& record) {
     return record ? jsonToVariant(record->toMap()) : QVariant::fromValue(nullptr);
 }
@@ -37,7 +30,6 @@ template <class T, class C, class Signal> void assign(C* self, T& field, T value
 
 // ---- UserController ----
 
-UserController* UserController::create(QQmlEngine*, QJSEngine*) { return forQml(registry().find<UserController>()); }
 void UserController::setUserInfo(std::optional<UserInfo> info) {
     assign(this, userInfo_, std::move(info), &UserController::userInfoChanged);
 }
@@ -63,9 +55,6 @@ void UserController::resetUserController() {
 
 // ---- SubscribeController ----
 
-SubscribeController* SubscribeController::create(QQmlEngine*, QJSEngine*) {
-    return forQml(registry().find<SubscribeController>());
-}
 void SubscribeController::setSubscription(std::optional<SubscribeInfo> info) {
     assign(this, subscription_, std::move(info), &SubscribeController::subscriptionChanged);
 }
@@ -87,9 +76,6 @@ void SubscribeController::resetSubscribeController() {
 
 // ---- ServerController ----
 
-ServerController* ServerController::create(QQmlEngine*, QJSEngine*) {
-    return forQml(registry().find<ServerController>());
-}
 void ServerController::setTestingGroup(const QString& group) {
     assign(this, testingGroup_, group, &ServerController::testingGroupChanged);
 }
@@ -161,7 +147,6 @@ void ServerController::resetServerController() {
 
 // ---- PlanController ----
 
-PlanController* PlanController::create(QQmlEngine*, QJSEngine*) { return forQml(registry().find<PlanController>()); }
 void PlanController::setPlans(std::vector<PlanInfo> plans) {
     assign(this, plans_, std::move(plans), &PlanController::plansChanged);
 }
@@ -173,9 +158,6 @@ void PlanController::clearListController() {
 
 // ---- NoticeController ----
 
-NoticeController* NoticeController::create(QQmlEngine*, QJSEngine*) {
-    return forQml(registry().find<NoticeController>());
-}
 void NoticeController::setNotices(std::vector<NoticeInfo> notices) {
     assign(this, notices_, std::move(notices), &NoticeController::noticesChanged);
 }
@@ -195,7 +177,6 @@ void NoticeController::resetNoticeController() {
 
 // ---- OrderController ----
 
-OrderController* OrderController::create(QQmlEngine*, QJSEngine*) { return forQml(registry().find<OrderController>()); }
 void OrderController::setOrderList(std::vector<OrderInfo> orders) {
     assign(this, orders_, std::move(orders), &OrderController::ordersChanged);
 }

@@ -11,14 +11,11 @@
 #include <QHash>
 #include <QStringList>
 #include <QVariant>
-#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 #include <utility>
 #include <vector>
 
-class QQmlEngine;
-class QJSEngine;
 
 namespace kivo {
 
@@ -28,13 +25,10 @@ using NodeGroupMap = std::vector<std::pair<QString, QStringList>>;
 
 class UserController : public Controller {
     Q_OBJECT
-    QML_ELEMENT
-    QML_SINGLETON
     Q_PROPERTY(QVariant userInfo READ userInfoValue NOTIFY userInfoChanged)
     Q_PROPERTY(QVariant commonConfig READ commonConfigValue NOTIFY commonConfigChanged)
 public:
     explicit UserController(QObject* parent = nullptr) : Controller(parent) {}
-    static UserController* create(QQmlEngine*, QJSEngine*);
 
     const std::optional<UserInfo>& userInfo() const { return userInfo_; }
     void setUserInfo(std::optional<UserInfo> info);
@@ -79,12 +73,9 @@ private:
 
 class SubscribeController : public Controller {
     Q_OBJECT
-    QML_ELEMENT
-    QML_SINGLETON
     Q_PROPERTY(QVariant subscription READ subscriptionValue NOTIFY subscriptionChanged)
 public:
     explicit SubscribeController(QObject* parent = nullptr) : Controller(parent) {}
-    static SubscribeController* create(QQmlEngine*, QJSEngine*);
 
     const std::optional<SubscribeInfo>& subscription() const { return subscription_; }
     void setSubscription(std::optional<SubscribeInfo> info);
@@ -106,8 +97,6 @@ private:
 
 class ServerController : public Controller {
     Q_OBJECT
-    QML_ELEMENT
-    QML_SINGLETON
     Q_PROPERTY(QString testingGroup READ testingGroup WRITE setTestingGroup NOTIFY testingGroupChanged)
     Q_PROPERTY(int testProgress READ testProgress WRITE setTestProgress NOTIFY testProgressChanged)
     Q_PROPERTY(bool latencyTestRunning READ latencyTestRunning WRITE setLatencyTestRunning NOTIFY
@@ -115,7 +104,6 @@ class ServerController : public Controller {
     Q_PROPERTY(QStringList groupKeys READ groupKeys NOTIFY groupsChanged)
 public:
     explicit ServerController(QObject* parent = nullptr) : Controller(parent) {}
-    static ServerController* create(QQmlEngine*, QJSEngine*);
 
     const std::vector<ServerInfo>& servers() const { return servers_; }
     void setServers(std::vector<ServerInfo> servers) { servers_ = std::move(servers); }
@@ -184,12 +172,9 @@ private:
 
 class PlanController : public Controller {
     Q_OBJECT
-    QML_ELEMENT
-    QML_SINGLETON
     Q_PROPERTY(QVariantList plans READ plansValue NOTIFY plansChanged)
 public:
     explicit PlanController(QObject* parent = nullptr) : Controller(parent) {}
-    static PlanController* create(QQmlEngine*, QJSEngine*);
 
     const std::vector<PlanInfo>& plans() const { return plans_; }
     void setPlans(std::vector<PlanInfo> plans);
@@ -210,13 +195,10 @@ private:
 
 class NoticeController : public Controller {
     Q_OBJECT
-    QML_ELEMENT
-    QML_SINGLETON
     Q_PROPERTY(QVariantList notices READ noticesValue NOTIFY noticesChanged)
     Q_PROPERTY(QVariantList unreadNotices READ unreadNoticesValue NOTIFY unreadNoticesChanged)
 public:
     explicit NoticeController(QObject* parent = nullptr) : Controller(parent) {}
-    static NoticeController* create(QQmlEngine*, QJSEngine*);
 
     NoticeApi noticeApi;
 
@@ -246,12 +228,9 @@ private:
 
 class OrderController : public Controller {
     Q_OBJECT
-    QML_ELEMENT
-    QML_SINGLETON
     Q_PROPERTY(QVariantList orders READ ordersValue NOTIFY ordersChanged)
 public:
     explicit OrderController(QObject* parent = nullptr) : Controller(parent) {}
-    static OrderController* create(QQmlEngine*, QJSEngine*);
 
     const std::vector<OrderInfo>& orders() const { return orders_; }
     void setOrderList(std::vector<OrderInfo> orders);

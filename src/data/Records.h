@@ -13,10 +13,11 @@
 // - "any" fields take the value as it comes, null and absence included (they read as null);
 // - keys the record does not know are ignored.
 
+#include "base/Json.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -24,8 +25,6 @@
 #include <vector>
 
 namespace kivo {
-
-using Json = nlohmann::ordered_json;
 
 // A read that failed; the message names the record and the field.
 class RecordError : public std::runtime_error {

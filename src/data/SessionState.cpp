@@ -1,6 +1,6 @@
 #include "data/SessionState.h"
 
-#include "shell/kit/Logging.h"
+#include "base/Logging.h"
 
 namespace kivo {
 

@@ -1,11 +1,10 @@
 #include "engine/ClockRepair.h"
 
+#include "base/Clock.h"
+#include "base/Logging.h"
+#include "base/ShellServices.h"
 #include "data/InstallSettings.h"
-#include "engine/Clock.h"
 #include "platform/CommandRunner.h"
-#include "shell/Translations.h"
-#include "shell/kit/Logging.h"
-#include "shell/kit/Messages.h"
 
 #include <QCoroAbstractSocket>
 #include <QDeadlineTimer>

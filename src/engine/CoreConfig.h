@@ -1,13 +1,12 @@
 #pragma once
 
+#include "base/Json.h"
+
 #include <QString>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 
 namespace kivo {
-
-using Json = nlohmann::ordered_json;
 
 // A value in the core's configuration that has the wrong JSON type.
 class CoreConfigError : public std::runtime_error {

@@ -1,7 +1,7 @@
 #include "engine/CoreLibrary.h"
 
-#include "data/Crypto.h"
-#include "platform/AppPaths.h"
+#include "base/AppPaths.h"
+#include "base/Crypto.h"
 
 #include <QDir>
 #include <cstring>

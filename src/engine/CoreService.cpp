@@ -1,15 +1,15 @@
 #include "engine/CoreService.h"
 
+#include "base/AppPaths.h"
+#include "base/Clock.h"
+#include "base/Logging.h"
+#include "base/Spawn.h"
 #include "data/JsonVariant.h"
 #include "data/PreferenceStore.h"
-#include "engine/Clock.h"
 #include "engine/CoreLibrary.h"
 #include "engine/Ports.h"
 #include "engine/SystemProxyCapture.h"
-#include "platform/AppPaths.h"
 #include "platform/InstanceLock.h"
-#include "shell/kit/Logging.h"
-#include "shell/kit/Spawn.h"
 
 #include <QCoroFuture>
 #include <QDir>
@@ -96,11 +96,6 @@ void CoreService::initCoreServiceFields() {
 CoreLibrary& CoreService::core() {
     if (!core_) throw CoreLibraryError("the core library is not open");
     return *core_;
-}
-
-QString CoreService::assetsDir() {
-    const QString dir = qEnvironmentVariable("KIVOVPN_ASSETS_DIR");
-    return dir.isEmpty() ? QDir(executableDir()).filePath(QStringLiteral("assets")) : dir;
 }
 
 QCoro::Task<> CoreService::bootstrapCore() {

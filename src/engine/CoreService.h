@@ -93,9 +93,6 @@ public:
 
     CoreLibrary& core();
 
-    // Where the installed assets are: KIVOVPN_ASSETS_DIR, else "assets" beside the executable.
-    static QString assetsDir();
-
     QString homeDir() const { return homeDir_; }
     QString profilePath() const { return profilePath_; }
     void setProfilePath(const QString& path);

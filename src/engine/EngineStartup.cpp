@@ -1,10 +1,10 @@
 #include "engine/EngineStartup.h"
 
+#include "base/Logging.h"
 #include "data/ControllerRegistry.h"
 #include "engine/CoreService.h"
 #include "engine/PortRelease.h"
 #include "engine/Ports.h"
-#include "shell/kit/Logging.h"
 
 namespace kivo {
 

@@ -1,8 +1,8 @@
 #include "engine/Firewall.h"
 
-#include "platform/AppPaths.h"
+#include "base/AppPaths.h"
+#include "base/Logging.h"
 #include "platform/CommandRunner.h"
-#include "shell/kit/Logging.h"
 
 #include <QDir>
 #include <QFileInfo>

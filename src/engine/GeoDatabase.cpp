@@ -1,15 +1,15 @@
 #include "engine/GeoDatabase.h"
 
+#include "base/AppLogger.h"
+#include "base/AppPaths.h"
+#include "base/Clock.h"
+#include "base/Spawn.h"
 #include "data/AppController.h"
 #include "data/ControllerRegistry.h"
 #include "data/PreferenceKeys.h"
 #include "data/PreferenceStore.h"
-#include "engine/Clock.h"
 #include "engine/CoreService.h"
 #include "engine/PlainDownload.h"
-#include "platform/AppPaths.h"
-#include "shell/kit/AppLogger.h"
-#include "shell/kit/Spawn.h"
 
 #include <QCoroFuture>
 #include <QCryptographicHash>

@@ -1,6 +1,6 @@
 #include "engine/PlainDownload.h"
 
-#include "engine/Clock.h"
+#include "base/Clock.h"
 
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>

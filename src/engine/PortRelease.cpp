@@ -1,9 +1,9 @@
 #include "engine/PortRelease.h"
 
-#include "engine/Clock.h"
+#include "base/Clock.h"
+#include "base/Logging.h"
 #include "platform/CommandRunner.h"
 #include "platform/ProcessImage.h"
-#include "shell/kit/Logging.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>

@@ -1,7 +1,7 @@
 #include "engine/Ports.h"
 
+#include "base/Logging.h"
 #include "platform/CommandRunner.h"
-#include "shell/kit/Logging.h"
 
 namespace kivo {
 

@@ -1,18 +1,18 @@
 #include "engine/Profile.h"
 
+#include "base/Clock.h"
+#include "base/Logging.h"
+#include "base/ShellServices.h"
+#include "base/Spawn.h"
 #include "data/ApiClient.h"
 #include "data/ApiDiscovery.h"
 #include "data/BackendApi.h"
 #include "data/PreferenceKeys.h"
 #include "data/PreferenceStore.h"
-#include "engine/Clock.h"
 #include "engine/CoreLibrary.h"
 #include "engine/CoreService.h"
 #include "engine/PlainDownload.h"
 #include "engine/ProfileRewrite.h"
-#include "shell/Translations.h"
-#include "shell/kit/Logging.h"
-#include "shell/kit/Spawn.h"
 
 #include <QCoroFuture>
 #include <QCoroSignal>

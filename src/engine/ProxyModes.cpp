@@ -1,14 +1,14 @@
 #include "engine/ProxyModes.h"
 
+#include "base/Clock.h"
+#include "base/Logging.h"
+#include "base/Spawn.h"
 #include "data/AppController.h"
 #include "data/ControllerRegistry.h"
 #include "data/PreferenceStore.h"
 #include "data/RecordControllers.h"
-#include "engine/Clock.h"
 #include "engine/CoreLibrary.h"
 #include "engine/CoreService.h"
-#include "shell/kit/Logging.h"
-#include "shell/kit/Spawn.h"
 
 namespace kivo {
 namespace {

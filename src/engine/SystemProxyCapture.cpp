@@ -1,10 +1,10 @@
 #include "engine/SystemProxyCapture.h"
 
+#include "base/AppPaths.h"
+#include "base/Logging.h"
 #include "engine/CoreService.h"
-#include "platform/AppPaths.h"
 #include "platform/CommandRunner.h"
 #include "platform/SystemProxy.h"
-#include "shell/kit/Logging.h"
 
 #include <QDir>
 #include <QFile>

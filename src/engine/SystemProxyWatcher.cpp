@@ -1,11 +1,10 @@
 #include "engine/SystemProxyWatcher.h"
 
-#include "engine/Clock.h"
+#include "base/Clock.h"
+#include "base/Logging.h"
+#include "base/ShellServices.h"
+#include "base/Spawn.h"
 #include "engine/CoreService.h"
-#include "shell/Translations.h"
-#include "shell/kit/Logging.h"
-#include "shell/kit/Messages.h"
-#include "shell/kit/Spawn.h"
 
 namespace kivo {
 

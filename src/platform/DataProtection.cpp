@@ -1,8 +1,8 @@
 #include "platform/DataProtection.h"
 
-#include "data/Crypto.h"
-#include "platform/AppPaths.h"
-#include "shell/kit/Logging.h"
+#include "base/AppPaths.h"
+#include "base/Crypto.h"
+#include "base/Logging.h"
 
 #include <QDir>
 #include <QFile>

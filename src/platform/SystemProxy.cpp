@@ -1,13 +1,13 @@
 #include "platform/SystemProxy.h"
 
-#include "platform/AppPaths.h"
+#include "base/AppPaths.h"
+#include "base/Json.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringList>
-#include <nlohmann/json.hpp>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -97,8 +97,6 @@ public:
 };
 
 #else
-
-using Json = nlohmann::ordered_json;
 
 // Key and value names are case-insensitive in the registry; the file keeps them lower-cased, and
 // "HKEY_CURRENT_USER" as "hkcu". The fake `reg` follows the same rules.

@@ -1,17 +1,10 @@
 #include "shell/AppInfo.h"
 
-#include <QQmlEngine>
-
 namespace kivo {
 
 AppInfo& AppInfo::instance() {
     static AppInfo* info = new AppInfo;
     return *info;
-}
-
-AppInfo* AppInfo::create(QQmlEngine*, QJSEngine*) {
-    QQmlEngine::setObjectOwnership(&instance(), QQmlEngine::CppOwnership);
-    return &instance();
 }
 
 void AppInfo::setWindowHeight(qreal h) {

@@ -2,10 +2,7 @@
 
 #include <QObject>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 
-class QQmlEngine;
-class QJSEngine;
 
 namespace kivo {
 
@@ -13,8 +10,6 @@ namespace kivo {
 // sent to the support chat, and the app's version information.
 class AppInfo : public QObject {
     Q_OBJECT
-    QML_ELEMENT
-    QML_SINGLETON
     Q_PROPERTY(qreal windowHeight READ windowHeight NOTIFY windowHeightChanged)
     Q_PROPERTY(QString platformName READ platformName CONSTANT)
     Q_PROPERTY(QString appName READ appName CONSTANT)
@@ -24,7 +19,6 @@ public:
     static constexpr qreal kDefaultWindowHeight = 800;
 
     static AppInfo& instance();
-    static AppInfo* create(QQmlEngine*, QJSEngine*);
 
     qreal windowHeight() const { return windowHeight_; }
     void setWindowHeight(qreal h);
@@ -37,7 +31,7 @@ signals:
     void windowHeightChanged();
 
 private:
-    // Private, so QML takes the one instance from create() instead of building its own.
+    // Private: the one instance is instance().
     AppInfo() = default;
     qreal windowHeight_ = kDefaultWindowHeight;
 };

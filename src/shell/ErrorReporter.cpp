@@ -1,9 +1,9 @@
 #include "shell/ErrorReporter.h"
 
+#include "base/AppPaths.h"
+#include "base/Logging.h"
 #include "data/InstallSettings.h"
-#include "platform/AppPaths.h"
 #include "shell/AppInfo.h"
-#include "shell/kit/Logging.h"
 
 #include <QDateTime>
 #include <QDir>

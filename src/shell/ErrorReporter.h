@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/ShellServices.h"
+
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -11,8 +13,8 @@ namespace kivo {
 // A small client of the hosted error-tracking service. Off when the endpoint setting is empty.
 // Reports are redacted (no token, auth_data, password or key) before they leave the process. A crash
 // (std::terminate) is written to a file and sent at the next start, since nothing can be sent from
-// a dying process.
-class ErrorReporter : public QObject {
+// a dying process. It is the shell's ErrorSink: reportError() of every layer ends here.
+class ErrorReporter : public QObject, public ErrorSink {
     Q_OBJECT
 public:
     struct Options {
@@ -32,7 +34,7 @@ public:
     bool enabled() const { return !options_.endpoint.isEmpty(); }
 
     // A caught error that escaped its flow; sent at once when enabled.
-    void captureError(const QString& message, const QString& where = {});
+    void captureError(const QString& message, const QString& where = {}) override;
 
     // The body that would be posted for a message (tests check the redaction).
     QByteArray buildReport(const QString& level, const QString& message, const QString& where) const;

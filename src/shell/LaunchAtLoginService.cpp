@@ -1,6 +1,6 @@
 #include "shell/LaunchAtLoginService.h"
 
-#include "platform/AppPaths.h"
+#include "base/AppPaths.h"
 #include "platform/StartAtLogin.h"
 #include "shell/AppInfo.h"
 

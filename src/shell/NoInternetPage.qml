@@ -20,7 +20,7 @@ Rectangle {
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
             objectName: "internetErrorText"
-            text: I18n.tr("internet_error", I18n.revision)
+            text: Translations.tr("internet_error", Translations.revision)
             font.bold: true
             horizontalAlignment: Text.AlignHCenter
             textFormat: Text.PlainText
@@ -28,7 +28,7 @@ Rectangle {
         Button {
             anchors.horizontalCenter: parent.horizontalCenter
             objectName: "exitButton"
-            text: I18n.tr("exit", I18n.revision)
+            text: Translations.tr("exit", Translations.revision)
             font.bold: true
             onClicked: AppLifecycle.quitNow()
         }

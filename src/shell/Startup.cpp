@@ -1,5 +1,7 @@
 #include "shell/Startup.h"
 
+#include "base/Logging.h"
+#include "base/Spawn.h"
 #include "data/ApiDiscovery.h"
 #include "data/ControllerRegistry.h"
 #include "data/PreferenceStore.h"
@@ -12,8 +14,7 @@
 #include "shell/ShellSeams.h"
 #include "shell/Translations.h"
 #include "shell/WindowOptions.h"
-#include "shell/kit/Logging.h"
-#include "shell/kit/Spawn.h"
+#include "shell/kit/Messages.h"
 
 #include <QApplication>
 #include <QCoroSignal>
@@ -48,8 +49,15 @@ void prepareQmlEngine(QQmlEngine& engine) {
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
 }
 
+void installShellServices() {
+    installMessageSink(&Messages::instance());
+    installTranslator(&Translations::instance());
+    installErrorSink(&ErrorReporter::instance());
+}
+
 AppStartup::AppStartup(QQmlEngine* engine, QObject* parent) : QObject(parent), engine_(engine) {
     prepareQmlEngine(*engine_);
+    installShellServices();
 }
 
 QCoro::Task<bool> AppStartup::run() {
@@ -165,10 +173,6 @@ AppLifecycle& AppLifecycle::instance() {
     return *l;
 }
 
-AppLifecycle* AppLifecycle::create(QQmlEngine*, QJSEngine*) {
-    QQmlEngine::setObjectOwnership(&instance(), QQmlEngine::CppOwnership);
-    return &instance();
-}
 
 QCoro::Task<> AppLifecycle::quitAppTask() {
     if (window_) {

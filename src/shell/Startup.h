@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QQuickWindow>
 #include <QStringList>
-#include <QtQml/qqmlregistration.h>
 
 class QQmlEngine;
 
@@ -48,11 +47,8 @@ private:
 // Quit actions; every one ends the process with exit code 0.
 class AppLifecycle : public QObject {
     Q_OBJECT
-    QML_ELEMENT
-    QML_SINGLETON
 public:
     static AppLifecycle& instance();
-    static AppLifecycle* create(QQmlEngine*, QJSEngine*);
 
     // The tray's quit: closes the window, stops the core service (a failure is ignored), exits 0.
     Q_INVOKABLE void quitApp();
@@ -64,13 +60,17 @@ public:
     QCoro::Task<> quitAppTask();
 
 private:
-    // Private, so QML takes the one instance from create() instead of building its own.
+    // Private: the one instance is instance().
     AppLifecycle() = default;
     QPointer<QQuickWindow> window_;
 };
 
 // Makes the app's QML module importable in an engine (the app's own and the tests').
 void prepareQmlEngine(QQmlEngine& engine);
+
+// Puts the shell's messages, translations and error reporter behind the lower layers' interfaces
+// (showMessage, translate, reportError).
+void installShellServices();
 
 // The entry of the kivovpn executable.
 int runClient(int argc, char** argv);

@@ -1,16 +1,15 @@
 #include "shell/Translations.h"
 
-#include "data/Crypto.h"
+#include "base/AppLogger.h"
+#include "base/AppPaths.h"
+#include "base/Crypto.h"
+#include "base/Logging.h"
+#include "base/Spawn.h"
 #include "data/InstallSettings.h"
 #include "data/PreferenceStore.h"
-#include "platform/AppPaths.h"
-#include "shell/kit/AppLogger.h"
-#include "shell/kit/Logging.h"
-#include "shell/kit/Spawn.h"
 
 #include <QDir>
 #include <QFile>
-#include <QQmlEngine>
 
 namespace kivo {
 
@@ -70,22 +69,11 @@ QString translateServerText(const Json& map, const std::optional<QString>& text,
     }
 }
 
-QString assetsDir() {
-    const QString env = qEnvironmentVariable("KIVOVPN_ASSETS_DIR");
-    if (!env.isEmpty()) return env;
-    return QDir(executableDir()).filePath(QStringLiteral("assets"));
-}
-
 // ---- AppNotifier ----
 
 AppNotifier& AppNotifier::instance() {
     static AppNotifier* n = new AppNotifier;
     return *n;
-}
-
-AppNotifier* AppNotifier::create(QQmlEngine*, QJSEngine*) {
-    QQmlEngine::setObjectOwnership(&instance(), QQmlEngine::CppOwnership);
-    return &instance();
 }
 
 void AppNotifier::notify() {
@@ -98,11 +86,6 @@ void AppNotifier::notify() {
 Translations& Translations::instance() {
     static Translations* t = new Translations;
     return *t;
-}
-
-Translations* Translations::create(QQmlEngine*, QJSEngine*) {
-    QQmlEngine::setObjectOwnership(&instance(), QQmlEngine::CppOwnership);
-    return &instance();
 }
 
 QString Translations::translate(const QString& key) const {
@@ -224,10 +207,6 @@ void Translations::resetForTests() {
     preferred_.reset();
     ++revision_;
     emit revisionChanged();
-}
-
-QString translate(const QString& key) {
-    return Translations::instance().translate(key);
 }
 
 } // namespace kivo

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "base/Json.h"
+#include "base/ShellServices.h"
+
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QList>
@@ -8,16 +11,10 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-#include <QtQml/qqmlregistration.h>
-#include <nlohmann/json.hpp>
 #include <optional>
 
-class QQmlEngine;
-class QJSEngine;
 
 namespace kivo {
-
-using Json = nlohmann::ordered_json;
 
 // One supported language. The table's first entry is the fallback.
 struct Language {
@@ -45,18 +42,12 @@ QString titleCase(const QString& key);
 QString translateServerText(const Json& map, const std::optional<QString>& text,
                             const QString& firstPreferredLanguage);
 
-// The folder of the installed assets: KIVOVPN_ASSETS_DIR, else "assets" beside the executable.
-QString assetsDir();
-
 // Told after every language load, failed or not; the root rebuilds its pages on it.
 class AppNotifier : public QObject {
     Q_OBJECT
-    QML_ELEMENT
-    QML_SINGLETON
     Q_PROPERTY(int revision READ revision NOTIFY changed)
 public:
     static AppNotifier& instance();
-    static AppNotifier* create(QQmlEngine*, QJSEngine*);
 
     int revision() const { return revision_; }
     void notify();
@@ -65,27 +56,24 @@ signals:
     void changed();
 
 private:
-    // Private, so QML takes the one instance from create() instead of constructing its own.
+    // Private: the one instance is instance().
     AppNotifier() = default;
     int revision_ = 0;
 };
 
 // The current translation table and the language loading. One instance serves C++ (translate())
 // and QML (I18n.tr("key", I18n.revision): passing the revision makes a binding re-evaluate when
-// the table changes).
-class Translations : public QObject {
+// the table changes). It is the shell's Translator: translate() of every layer ends here.
+class Translations : public QObject, public Translator {
     Q_OBJECT
-    QML_NAMED_ELEMENT(I18n)
-    QML_SINGLETON
     Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
     Q_PROPERTY(QString languageCode READ languageCode NOTIFY revisionChanged)
     Q_PROPERTY(bool hasTable READ hasTable NOTIFY revisionChanged)
 public:
     static Translations& instance();
-    static Translations* create(QQmlEngine*, QJSEngine*);
 
     // The key itself while no table exists; the table's text; else titleCase(key).
-    QString translate(const QString& key) const;
+    QString translate(const QString& key) const override;
     Q_INVOKABLE QString tr(const QString& key, int revision = 0) const;
     // translateServerText over the server map given to setServerTranslations.
     QString serverText(const std::optional<QString>& text) const;
@@ -129,7 +117,7 @@ signals:
     void revisionChanged();
 
 private:
-    // Private, so QML takes the one instance from create() instead of constructing its own.
+    // Private: the one instance is instance().
     Translations() = default;
     bool loadFileNow(const Language& language);
 
@@ -139,8 +127,5 @@ private:
     std::optional<QStringList> preferred_;
     int revision_ = 0;
 };
-
-// The app-wide lookup: Translations::instance().translate(key).
-QString translate(const QString& key);
 
 } // namespace kivo

@@ -3,8 +3,8 @@
 //              is up (0 when not given)
 //   now        every other quit (exit 0 at once)
 //   nointernet clicks the exit button of the no-internet page
+#include "base/Spawn.h"
 #include "shell/Startup.h"
-#include "shell/kit/Spawn.h"
 
 #include <QApplication>
 #include <QQmlApplicationEngine>

@@ -1,13 +1,13 @@
 // The request pipeline end to end over real TCP against the dev backend, in its plain mode and both
 // gateway modes (reached through the client's test-only HTTP proxy setting).
+#include "base/Clock.h"
+#include "base/Crypto.h"
+#include "base/Logging.h"
 #include "data/ApiClient.h"
 #include "data/ApiEndpoint.h"
-#include "data/Crypto.h"
 #include "data/InstallSettings.h"
 #include "data/PreferenceStore.h"
 #include "data/SessionState.h"
-#include "engine/Clock.h"
-#include "shell/kit/Logging.h"
 #include "support/DevBackend.h"
 #include "support/TestEnv.h"
 

@@ -1,5 +1,6 @@
 // Every backend call against the dev backend and its demo data: the request that reaches the route
 // (method, path, query, body) and the result read back; answers of the wrong kind; the helpers.
+#include "base/Clock.h"
 #include "data/ApiClient.h"
 #include "data/ApiEndpoint.h"
 #include "data/BackendApi.h"
@@ -7,7 +8,6 @@
 #include "data/InstallSettings.h"
 #include "data/PreferenceStore.h"
 #include "data/RecordControllers.h"
-#include "engine/Clock.h"
 #include "support/DevBackend.h"
 #include "support/TestEnv.h"
 

@@ -1,11 +1,11 @@
 // Address discovery against the dev backend: every candidate host name reaches it through the test
 // proxy, and each host is made alive, dead, slow or hanging by scripting its probe answer.
+#include "base/Clock.h"
+#include "base/Crypto.h"
 #include "data/ApiClient.h"
 #include "data/ApiDiscovery.h"
 #include "data/ApiEndpoint.h"
-#include "data/Crypto.h"
 #include "data/InstallSettings.h"
-#include "engine/Clock.h"
 #include "support/DevBackend.h"
 #include "support/TestEnv.h"
 

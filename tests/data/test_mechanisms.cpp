@@ -1,8 +1,8 @@
+#include "base/Clock.h"
+#include "base/Logging.h"
+#include "base/Spawn.h"
 #include "data/Controller.h"
 #include "data/ControllerRegistry.h"
-#include "engine/Clock.h"
-#include "shell/kit/Logging.h"
-#include "shell/kit/Spawn.h"
 #include "support/TestEnv.h"
 
 #include <QElapsedTimer>

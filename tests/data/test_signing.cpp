@@ -1,6 +1,6 @@
 // Gateway signatures checked against independent implementations: the published AWS Signature
 // Version 4 cases, botocore, and a Python recomputation of the key-pair signature.
-#include "data/Crypto.h"
+#include "base/Crypto.h"
 #include "data/GatewaySigning.h"
 #include "support/TestEnv.h"
 

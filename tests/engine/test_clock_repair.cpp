@@ -2,10 +2,11 @@
 // through the fake Windows commands (real processes).
 
 #include "CoreTestKit.h"
+#include "base/Clock.h"
 #include "data/InstallSettings.h"
-#include "engine/Clock.h"
 #include "engine/ClockRepair.h"
 #include "platform/CommandRunner.h"
+#include "shell/Startup.h"
 #include "shell/kit/Messages.h"
 #include "support/TestEnv.h"
 
@@ -146,11 +147,12 @@ private:
 
 private slots:
     void initTestCase() {
+        installShellServices();
         saved_ = installSettings();
         messageHost_ = std::make_unique<QQuickItem>();
-        MessageCenter::instance().attachHost(messageHost_.get());
-        connect(&MessageCenter::instance(), &MessageCenter::changed, this, [this] {
-            const auto& center = MessageCenter::instance();
+        Messages::instance().attachHost(messageHost_.get());
+        connect(&Messages::instance(), &Messages::changed, this, [this] {
+            const auto& center = Messages::instance();
             if (center.showing())
                 messages_ << center.text() + QLatin1Char('|') + center.color().name(QColor::HexArgb);
         });

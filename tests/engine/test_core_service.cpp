@@ -2,9 +2,10 @@
 // (real processes on PATH). Uses the fixed ports 7889-7891 and 30027.
 
 #include "CoreTestKit.h"
+#include "base/AppPaths.h"
+#include "base/Clock.h"
 #include "data/ControllerRegistry.h"
 #include "data/PreferenceStore.h"
-#include "engine/Clock.h"
 #include "engine/CoreLibrary.h"
 #include "engine/CoreService.h"
 #include "engine/EngineStartup.h"
@@ -244,7 +245,7 @@ private slots:
         QVERIFY(service_->holdsInstanceLock());
         for (const char* f : {"Country.mmdb", "geoip.dat", "geoip.metadb", "geosite.dat", "config.yaml"})
             QCOMPARE(readAll(homeFile(QString::fromLatin1(f))),
-                     readAll(QDir(CoreService::assetsDir()).filePath(QStringLiteral("clash/") + f)));
+                     readAll(QDir(assetsDir()).filePath(QStringLiteral("clash/") + f)));
         QVERIFY(QFile::exists(homeFile(QStringLiteral("kivovpn.lock"))));
 
         // The five calls come one after the other, right after the library was opened.
@@ -322,7 +323,7 @@ private slots:
         bootstrap();
         QCOMPARE(service_->profileName(), QStringLiteral("kivovpn.yaml"));
         QCOMPARE(readAll(homeFile(QStringLiteral("kivovpn.yaml"))),
-                 readAll(QDir(CoreService::assetsDir()).filePath(QStringLiteral("clash/config.yaml"))));
+                 readAll(QDir(assetsDir()).filePath(QStringLiteral("clash/config.yaml"))));
         QCOMPARE_JSON(control_->calls("setConfig")[0]["args"],
                       Json::array({argumentHex(homeFile(QStringLiteral("kivovpn.yaml")))}));
         QCOMPARE(QString::fromStdString(control_->state()["configPath"].get<std::string>()),

@@ -1,12 +1,12 @@
 // The geo database update against the dev backend: what reaches the core's home folder after a good
 // download, after every kind of failed one, and after the promotion at the home start.
+#include "base/AppPaths.h"
+#include "base/Clock.h"
 #include "data/AppController.h"
 #include "data/ControllerRegistry.h"
 #include "data/PreferenceKeys.h"
 #include "data/PreferenceStore.h"
-#include "engine/Clock.h"
 #include "engine/GeoDatabase.h"
-#include "platform/AppPaths.h"
 #include "support/DevBackend.h"
 #include "support/TestEnv.h"
 

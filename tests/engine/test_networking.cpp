@@ -3,7 +3,7 @@
 // "this program") and a python3 listener (another program). Uses the fixed ports 7889-7891.
 
 #include "CoreTestKit.h"
-#include "engine/Clock.h"
+#include "base/Clock.h"
 #include "engine/EngineStartup.h"
 #include "engine/Firewall.h"
 #include "engine/PortRelease.h"

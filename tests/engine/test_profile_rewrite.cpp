@@ -3,13 +3,14 @@
 
 #include "CoreTestKit.h"
 #include "LargeProfile.h"
-#include "data/Crypto.h"
+#include "base/Crypto.h"
 #include "data/InstallSettings.h"
 #include "data/PreferenceKeys.h"
 #include "data/PreferenceStore.h"
 #include "engine/CoreLibrary.h"
 #include "engine/Profile.h"
 #include "engine/ProfileRewrite.h"
+#include "shell/Startup.h"
 #include "shell/Translations.h"
 #include "support/TestEnv.h"
 
@@ -183,6 +184,7 @@ class ProfileRewriteTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { installShellServices(); }
     void clonesStandWhereExpected() {
         const std::string out = withOptimizedNodes(kRegionProfile, hk(), kMarker);
         QCOMPARE(q(out), q(kRegionExpected));

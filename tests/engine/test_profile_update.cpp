@@ -2,15 +2,15 @@
 // core (a real shared library) checks the file and takes it through its controller on 30027.
 
 #include "CoreTestKit.h"
+#include "base/Clock.h"
+#include "base/Crypto.h"
 #include "data/ApiClient.h"
 #include "data/ApiEndpoint.h"
 #include "data/ControllerRegistry.h"
-#include "data/Crypto.h"
 #include "data/InstallSettings.h"
 #include "data/PreferenceKeys.h"
 #include "data/PreferenceStore.h"
 #include "data/SessionState.h"
-#include "engine/Clock.h"
 #include "engine/CoreLibrary.h"
 #include "engine/CoreService.h"
 #include "engine/Ports.h"

@@ -2,11 +2,11 @@
 // library with a real profile.
 
 #include "CoreTestKit.h"
+#include "base/Clock.h"
 #include "data/AppController.h"
 #include "data/ControllerRegistry.h"
 #include "data/PreferenceStore.h"
 #include "data/RecordControllers.h"
-#include "engine/Clock.h"
 #include "engine/CoreLibrary.h"
 #include "engine/CoreService.h"
 #include "engine/ProxyModes.h"

@@ -3,14 +3,15 @@
 // and the watcher decides from what `reg` answers. The core is the stand-in library.
 
 #include "CoreTestKit.h"
+#include "base/Clock.h"
 #include "data/PreferenceStore.h"
-#include "engine/Clock.h"
 #include "engine/CoreLibrary.h"
 #include "engine/CoreService.h"
 #include "engine/SystemProxyCapture.h"
 #include "engine/SystemProxyWatcher.h"
 #include "platform/CommandRunner.h"
 #include "platform/SystemProxy.h"
+#include "shell/Startup.h"
 #include "shell/Translations.h"
 #include "shell/kit/Messages.h"
 #include "support/TestEnv.h"
@@ -116,10 +117,11 @@ private:
 
 private slots:
     void initTestCase() {
+        installShellServices();
         Clock::setTimeScale(0.001);
         control_ = std::make_unique<CoreControl>(CoreLibrary::libraryPath());
         messageHost_ = std::make_unique<QQuickItem>();
-        MessageCenter::instance().attachHost(messageHost_.get());
+        Messages::instance().attachHost(messageHost_.get());
     }
 
     void init() {
@@ -305,7 +307,7 @@ private slots:
             ++toggles;
             co_return true;
         });
-        const int messagesBefore = MessageCenter::instance().serial();
+        const int messagesBefore = Messages::instance().serial();
         if (regFails) qputenv("KIVO_FAKEWIN_REG_FAIL", "1");
         runTask([&]() -> QCoro::Task<> { co_await watcher.systemProxyWatcherTick(); });
         qunsetenv("KIVO_FAKEWIN_REG_FAIL");
@@ -314,14 +316,14 @@ private slots:
         if (ours) {
             QCOMPARE(toggles, 0);
             QVERIFY(!watcher.proxyWatchPaused());
-            QCOMPARE(MessageCenter::instance().serial(), messagesBefore);
+            QCOMPARE(Messages::instance().serial(), messagesBefore);
             return;
         }
         QCOMPARE(toggles, 1);
         QVERIFY(watcher.proxyWatchPaused());
-        QCOMPARE(MessageCenter::instance().serial(), messagesBefore + 1);
-        QCOMPARE(MessageCenter::instance().text(), translate(QStringLiteral("system_proxy_changed")));
-        QCOMPARE(MessageCenter::instance().color(), QColor::fromRgba(kMessageRed));
+        QCOMPARE(Messages::instance().serial(), messagesBefore + 1);
+        QCOMPARE(Messages::instance().text(), translate(QStringLiteral("system_proxy_changed")));
+        QCOMPARE(Messages::instance().color(), QColor::fromRgba(kMessageRed));
 
         // A paused watcher checks nothing.
         clearLog();

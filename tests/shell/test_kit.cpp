@@ -1,12 +1,12 @@
-#include "engine/Clock.h"
+#include "base/AppLogger.h"
+#include "base/Clock.h"
+#include "base/Spawn.h"
 #include "platform/Clipboard.h"
 #include "platform/UrlLauncher.h"
 #include "shell/Startup.h"
 #include "shell/Translations.h"
-#include "shell/kit/AppLogger.h"
 #include "shell/kit/Messages.h"
 #include "shell/kit/OpenUrl.h"
-#include "shell/kit/Spawn.h"
 #include "support/TestEnv.h"
 
 #include <QElapsedTimer>
@@ -130,10 +130,11 @@ OpenUrlOutcome open(const QString& url, LaunchMode mode = LaunchMode::PlatformDe
 class KitTest : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { installShellServices(); }
     void init() {
         Clock::setTimeScale(1.0);
-        OpenUrlService::instance().closeDialog();
-        MessageCenter::instance().hide();
+        OpenUrl::instance().closeDialog();
+        Messages::instance().hide();
         Clipboard::install(Clipboard::createDefault());
     }
     void cleanupTestCase() {
@@ -144,7 +145,7 @@ private slots:
     // ---- messages ----
 
     void messageWithoutHostIsDropped() {
-        auto& m = MessageCenter::instance();
+        auto& m = Messages::instance();
         QVERIFY(!m.hasHost());
         showMessage("nobody sees this", QColor::fromRgba(kMessageGreen));
         QVERIFY(!m.showing());
@@ -172,10 +173,10 @@ private slots:
         // Half speed: the 2 s message lasts 1 s and the 0.5 s gap is 250 ms.
         Clock::setTimeScale(0.5);
         TestWindow w;
-        auto& m = MessageCenter::instance();
+        auto& m = Messages::instance();
         QElapsedTimer clock;
         qint64 hiddenAt = -1;
-        auto connection = connect(&m, &MessageCenter::changed, this, [&] {
+        auto connection = connect(&m, &Messages::changed, this, [&] {
             if (!m.showing() && hiddenAt < 0) hiddenAt = clock.elapsed();
         });
         clock.start();
@@ -204,7 +205,7 @@ private slots:
         QTRY_VERIFY(field->hasActiveFocus());
         showSuccess(QStringLiteral("saved"));
         QVERIFY(!field->hasActiveFocus());
-        QVERIFY(MessageCenter::instance().showing());
+        QVERIFY(Messages::instance().showing());
     }
 
     // ---- link opening ----
@@ -222,7 +223,7 @@ private slots:
         LogCapture log;
         QCOMPARE(open(url), OpenUrlOutcome::Ignored);
         QVERIFY(launcher->launched.isEmpty());
-        QVERIFY(!OpenUrlService::instance().dialogOpen());
+        QVERIFY(!OpenUrl::instance().dialogOpen());
         QVERIFY(log.of(QtCriticalMsg).isEmpty());
     }
 
@@ -239,7 +240,7 @@ private slots:
         launcher->setResult(LaunchResult::Declined);
         LogCapture log;
         QCOMPARE(open("HTTP://site.example/"), OpenUrlOutcome::Declined);
-        QVERIFY(!OpenUrlService::instance().dialogOpen());
+        QVERIFY(!OpenUrl::instance().dialogOpen());
         QVERIFY(log.of(QtCriticalMsg).isEmpty());
     }
 
@@ -269,9 +270,9 @@ private slots:
         QVERIFY2(!errors[0].message.contains("s3cr3t"), qPrintable(errors[0].message));
         if (launches) QVERIFY(errors[0].message.contains("https://pay.example.com"));
 
-        QTRY_VERIFY(OpenUrlService::instance().dialogOpen());
+        QTRY_VERIFY(OpenUrl::instance().dialogOpen());
         QTRY_VERIFY(w.dialog()->property("visible").toBool());
-        QCOMPARE(OpenUrlService::instance().statusText(), QString());
+        QCOMPARE(OpenUrl::instance().statusText(), QString());
         for (const auto& text : w.dialogTexts()) {
             QVERIFY2(!text.contains("s3cr3t") && !text.contains(url), qPrintable(text));
         }
@@ -285,7 +286,7 @@ private slots:
         // Parameters, not captures: the coroutine outlives the lambda object.
         spawn(
             [](bool* done) -> QCoro::Task<> {
-                co_await OpenUrlService::instance().showOpenUrlFailedDialog("https://a.example/");
+                co_await OpenUrl::instance().showOpenUrlFailedDialog("https://a.example/");
                 *done = true;
             }(&closed),
             "dialog");
@@ -293,7 +294,7 @@ private slots:
         QVERIFY(!closed);
         w.click(w.dialogItem("openUrlFailedConfirmButton"));
         QTRY_VERIFY(closed);
-        QVERIFY(!OpenUrlService::instance().dialogOpen());
+        QVERIFY(!OpenUrl::instance().dialogOpen());
         QTRY_VERIFY(!w.dialog()->property("visible").toBool());
     }
 
@@ -303,11 +304,11 @@ private slots:
         const QString url = QStringLiteral("https://pay.example.com/checkout?trade_no=42");
         QCOMPARE(open(url), OpenUrlOutcome::Failed);
         QTRY_VERIFY(w.dialog()->property("opened").toBool());
-        auto& service = OpenUrlService::instance();
+        auto& service = OpenUrl::instance();
 
         QElapsedTimer clock;
         qint64 shownAt = -1;
-        auto connection = connect(&service, &OpenUrlService::statusChanged, this, [&] {
+        auto connection = connect(&service, &OpenUrl::statusChanged, this, [&] {
             if (!service.statusText().isEmpty() && shownAt < 0) shownAt = clock.elapsed();
         });
         clock.start();
@@ -338,7 +339,7 @@ private slots:
         QTRY_VERIFY(w.dialog()->property("opened").toBool());
         Clock::setTimeScale(0.01);
         w.click(w.dialogItem("openUrlFailedCopyButton"));
-        auto& service = OpenUrlService::instance();
+        auto& service = OpenUrl::instance();
         QTRY_COMPARE(service.statusText(), translate("copy_failed"));
         QCOMPARE(service.statusColor(), QColor::fromRgba(0xFFF44336));
         QCOMPARE(w.dialogItem("openUrlFailedStatus")->property("color").value<QColor>(),
@@ -351,7 +352,7 @@ private slots:
         auto* memory = clipboard.get();
         Clipboard::install(std::move(clipboard));
         installLauncher(LaunchResult::Error);
-        auto& service = OpenUrlService::instance();
+        auto& service = OpenUrl::instance();
         QCOMPARE(open("mailto:first@example.com"), OpenUrlOutcome::Failed);
         QTRY_VERIFY(service.dialogOpen());
         service.copyLink();

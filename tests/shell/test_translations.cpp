@@ -1,8 +1,9 @@
 #include "TranslationKeys.h"
-#include "data/Crypto.h"
+#include "base/Crypto.h"
 #include "data/InstallSettings.h"
 #include "data/PreferenceStore.h"
 #include "engine/RegionTable.h"
+#include "shell/Startup.h"
 #include "shell/Translations.h"
 #include "support/TestEnv.h"
 
@@ -108,6 +109,7 @@ Json shippedTable(const QString& code) {
 class TranslationsTest : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { installShellServices(); }
     void init() {
         Translations::instance().resetForTests();
         setInstallSettings(settingsWithKey(kKey));

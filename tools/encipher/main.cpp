@@ -2,7 +2,7 @@
 //   kivo_encipher lang <settings.json> <plain language file> <out>
 //   kivo_encipher settings <settings.json> <out>
 //   kivo_encipher decipher <settings.json> <enciphered file>      (prints the plain text; checks)
-#include "data/Crypto.h"
+#include "base/Crypto.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,27 +1,21 @@
 #include "shell/kit/Messages.h"
 
-#include "engine/Clock.h"
+#include "base/Clock.h"
 
-#include <QQmlEngine>
 #include <QQuickWindow>
 
 namespace kivo {
 
-MessageCenter& MessageCenter::instance() {
-    static MessageCenter* center = new MessageCenter;
+Messages& Messages::instance() {
+    static Messages* center = new Messages;
     return *center;
 }
 
-MessageCenter* MessageCenter::create(QQmlEngine*, QJSEngine*) {
-    QQmlEngine::setObjectOwnership(&instance(), QQmlEngine::CppOwnership);
-    return &instance();
-}
-
-void MessageCenter::attachHost(QQuickItem* host) {
+void Messages::attachHost(QQuickItem* host) {
     host_ = host;
 }
 
-void MessageCenter::show(const QString& text, const QColor& color) {
+void Messages::show(const QString& text, const QColor& color) {
     try {
         showNow(text, color);
     } catch (...) {
@@ -29,7 +23,7 @@ void MessageCenter::show(const QString& text, const QColor& color) {
     }
 }
 
-void MessageCenter::showNow(const QString& text, const QColor& color) {
+void Messages::showNow(const QString& text, const QColor& color) {
     if (!host_) return;
     if (QQuickWindow* window = host_->window()) {
         // An open text field gives up its focus, so its caret does not blink under the message.
@@ -50,15 +44,11 @@ void MessageCenter::showNow(const QString& text, const QColor& color) {
     });
 }
 
-void MessageCenter::hide() {
+void Messages::hide() {
     if (hideTimer_) delete hideTimer_.data();
     if (!showing_) return;
     showing_ = false;
     emit changed();
-}
-
-void showMessage(const QString& text, QColor color) {
-    MessageCenter::instance().show(text, color);
 }
 
 } // namespace kivo

@@ -1,30 +1,25 @@
 #pragma once
 
+#include "base/ShellServices.h"
+
 #include <QColor>
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
 #include <QString>
 #include <QTimer>
-#include <QtQml/qqmlregistration.h>
 #include <chrono>
 
-class QQmlEngine;
-class QJSEngine;
 
 namespace kivo {
 
-inline constexpr QRgb kMessageGreen = 0xFF4CAF50; // success
-inline constexpr QRgb kMessageRed = 0xFFF44336;   // refusals and errors
 inline constexpr QRgb kMessageTextColor = 0xFFFFFFFF;
 
 // The one floating message of the window. A new message replaces the one on screen at once and is
 // shown for its own 2 s. The bar itself is MessageHost.qml, which registers here; without a host
-// nothing is shown.
-class MessageCenter : public QObject {
+// nothing is shown. It is the shell's MessageSink: showMessage() of every layer ends here.
+class Messages : public QObject, public MessageSink {
     Q_OBJECT
-    QML_NAMED_ELEMENT(Messages)
-    QML_SINGLETON
     Q_PROPERTY(QString text READ text NOTIFY changed)
     Q_PROPERTY(QColor color READ color NOTIFY changed)
     Q_PROPERTY(bool showing READ showing NOTIFY changed)
@@ -36,8 +31,7 @@ class MessageCenter : public QObject {
 public:
     static constexpr std::chrono::milliseconds kShowFor{2000};
 
-    static MessageCenter& instance();
-    static MessageCenter* create(QQmlEngine*, QJSEngine*);
+    static Messages& instance();
 
     QString text() const { return text_; }
     QColor color() const { return color_; }
@@ -49,6 +43,7 @@ public:
 
     // Never fails towards the caller: every problem (no host, no window) is dropped silently.
     Q_INVOKABLE void show(const QString& text, const QColor& color);
+    void showMessage(const QString& text, const QColor& color) override { show(text, color); }
     Q_INVOKABLE void hide();
     Q_INVOKABLE void attachHost(QQuickItem* host);
     bool hasHost() const { return !host_.isNull(); }
@@ -57,8 +52,8 @@ signals:
     void changed();
 
 private:
-    // Private, so QML takes the one instance from create() instead of constructing its own.
-    MessageCenter() = default;
+    // Private: the one instance is instance().
+    Messages() = default;
     void showNow(const QString& text, const QColor& color);
 
     QPointer<QQuickItem> host_;
@@ -68,14 +63,5 @@ private:
     bool showing_ = false;
     int serial_ = 0;
 };
-
-// Shows one floating message in the window; returns at once.
-void showMessage(const QString& text, QColor color);
-inline void showSuccess(const QString& text) {
-    showMessage(text, QColor::fromRgba(kMessageGreen));
-}
-inline void showError(const QString& text) {
-    showMessage(text, QColor::fromRgba(kMessageRed));
-}
 
 } // namespace kivo

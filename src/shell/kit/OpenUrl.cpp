@@ -1,13 +1,12 @@
 #include "shell/kit/OpenUrl.h"
 
-#include "engine/Clock.h"
+#include "base/AppLogger.h"
+#include "base/Clock.h"
+#include "base/Spawn.h"
 #include "platform/Clipboard.h"
 #include "shell/Translations.h"
-#include "shell/kit/AppLogger.h"
 #include "shell/kit/Messages.h"
-#include "shell/kit/Spawn.h"
 
-#include <QQmlEngine>
 #include <QTimer>
 #include <QUrl>
 
@@ -50,38 +49,33 @@ QCoro::Task<OpenUrlOutcome> openExternalUrl(QString url, LaunchMode mode) {
     } catch (const std::exception& e) {
         logError(QStringLiteral("打开链接失败: %1").arg(QString::fromUtf8(e.what())), lcShell());
     }
-    spawn(OpenUrlService::instance().showOpenUrlFailedDialog(url), QStringLiteral("showOpenUrlFailedDialog"));
+    spawn(OpenUrl::instance().showOpenUrlFailedDialog(url), QStringLiteral("showOpenUrlFailedDialog"));
     co_return OpenUrlOutcome::Failed;
 }
 
-OpenUrlService& OpenUrlService::instance() {
-    static OpenUrlService* service = new OpenUrlService;
+OpenUrl& OpenUrl::instance() {
+    static OpenUrl* service = new OpenUrl;
     return *service;
 }
 
-OpenUrlService* OpenUrlService::create(QQmlEngine*, QJSEngine*) {
-    QQmlEngine::setObjectOwnership(&instance(), QQmlEngine::CppOwnership);
-    return &instance();
-}
-
-void OpenUrlService::open(const QVariant& url, bool externalApplication) {
+void OpenUrl::open(const QVariant& url, bool externalApplication) {
     const QString text = url.isValid() && !url.isNull() ? url.toString() : QString();
     spawn(openExternalUrl(text, externalApplication ? LaunchMode::ExternalApplication
                                                     : LaunchMode::PlatformDefault),
           QStringLiteral("openExternalUrl"));
 }
 
-void OpenUrlService::attachDialog(QObject* dialog) {
+void OpenUrl::attachDialog(QObject* dialog) {
     dialog_ = dialog;
 }
 
-void OpenUrlService::setStatus(const QString& text, QColor color) {
+void OpenUrl::setStatus(const QString& text, QColor color) {
     statusText_ = text;
     statusColor_ = color;
     emit statusChanged();
 }
 
-QCoro::Task<> OpenUrlService::showOpenUrlFailedDialog(QString url) {
+QCoro::Task<> OpenUrl::showOpenUrlFailedDialog(QString url) {
     if (!dialog_) co_return;
     url_ = std::move(url);
     ++session_;
@@ -92,7 +86,7 @@ QCoro::Task<> OpenUrlService::showOpenUrlFailedDialog(QString url) {
     }
     // A later failure replaces the address in the one open dialog; every caller returns on its close.
     struct UntilClosed {
-        OpenUrlService* service;
+        OpenUrl* service;
         bool await_ready() const noexcept { return !service->dialogOpen_; }
         void await_suspend(std::coroutine_handle<> waiter) { service->closeWaiters_.append(waiter); }
         void await_resume() const noexcept {}
@@ -100,7 +94,7 @@ QCoro::Task<> OpenUrlService::showOpenUrlFailedDialog(QString url) {
     co_await UntilClosed{this};
 }
 
-QCoro::Task<> OpenUrlService::copyLinkToClipboard() {
+QCoro::Task<> OpenUrl::copyLinkToClipboard() {
     const quint64 session = session_;
     const QString url = url_;
     setStatus(QString(), statusColor_);
@@ -114,11 +108,11 @@ QCoro::Task<> OpenUrlService::copyLinkToClipboard() {
     }
 }
 
-void OpenUrlService::copyLink() {
+void OpenUrl::copyLink() {
     spawn(copyLinkToClipboard(), QStringLiteral("copyLinkToClipboard"));
 }
 
-void OpenUrlService::closeDialog() {
+void OpenUrl::closeDialog() {
     if (!dialogOpen_) return;
     dialogOpen_ = false;
     url_.clear();

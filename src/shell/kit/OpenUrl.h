@@ -10,11 +10,8 @@
 #include <QQuickItem>
 #include <QString>
 #include <QVariant>
-#include <QtQml/qqmlregistration.h>
 #include <coroutine>
 
-class QQmlEngine;
-class QJSEngine;
 
 namespace kivo {
 
@@ -31,18 +28,15 @@ QCoro::Task<OpenUrlOutcome> openExternalUrl(QString url, LaunchMode mode = Launc
 // The open-URL failure dialog's state, and the QML entry to openExternalUrl. The dialog itself is
 // OpenUrlFailedDialog.qml, which registers here. The address is kept here and never handed to
 // QML, so it cannot be shown.
-class OpenUrlService : public QObject {
+class OpenUrl : public QObject {
     Q_OBJECT
-    QML_NAMED_ELEMENT(OpenUrl)
-    QML_SINGLETON
     Q_PROPERTY(bool dialogOpen READ dialogOpen NOTIFY dialogOpenChanged)
     Q_PROPERTY(QString statusText READ statusText NOTIFY statusChanged)
     Q_PROPERTY(QColor statusColor READ statusColor NOTIFY statusChanged)
 public:
     static constexpr std::chrono::milliseconds kCopyDelay{200};
 
-    static OpenUrlService& instance();
-    static OpenUrlService* create(QQmlEngine*, QJSEngine*);
+    static OpenUrl& instance();
 
     // openExternalUrl, started and not awaited.
     Q_INVOKABLE void open(const QVariant& url, bool externalApplication = false);
@@ -68,8 +62,8 @@ signals:
     void dialogClosed();
 
 private:
-    // Private, so QML takes the one instance from create() instead of constructing its own.
-    OpenUrlService() = default;
+    // Private: the one instance is instance().
+    OpenUrl() = default;
     void setStatus(const QString& text, QColor color);
 
     QPointer<QObject> dialog_;

@@ -46,7 +46,7 @@ Popup {
             Text {
                 objectName: "openUrlFailedTitle"
                 width: parent.width - 40
-                text: I18n.tr("open_url_failed_title", I18n.revision)
+                text: Translations.tr("open_url_failed_title", Translations.revision)
                 font.pixelSize: 16
                 font.weight: Font.Bold
                 lineHeight: 1.2
@@ -58,7 +58,7 @@ Popup {
             Text {
                 objectName: "openUrlFailedContent"
                 width: parent.width - 40
-                text: I18n.tr("open_url_failed_content", I18n.revision)
+                text: Translations.tr("open_url_failed_content", Translations.revision)
                 font.pixelSize: 14
                 font.weight: Font.Normal
                 lineHeight: 1.2
@@ -92,7 +92,7 @@ Popup {
                 height: parent.height
                 onClicked: OpenUrl.copyLink()
                 contentItem: Text {
-                    text: I18n.tr("open_url_failed_copy", I18n.revision)
+                    text: Translations.tr("open_url_failed_copy", Translations.revision)
                     font.pixelSize: 16
                     font.weight: Font.DemiBold
                     font.letterSpacing: 0.3
@@ -110,7 +110,7 @@ Popup {
                 height: parent.height
                 onClicked: OpenUrl.closeDialog()
                 contentItem: Text {
-                    text: I18n.tr("confirm", I18n.revision)
+                    text: Translations.tr("confirm", Translations.revision)
                     font.pixelSize: 16
                     font.weight: Font.DemiBold
                     font.letterSpacing: 0.3

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/kit/Logging.h"
+#include "base/Logging.h"
 
 #include <QLoggingCategory>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "shell/kit/AppLogger.h"
+#include "base/AppLogger.h"
 
-#include "shell/kit/Logging.h"
+#include "base/Logging.h"
 
 namespace kivo {
 

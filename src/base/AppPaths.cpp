@@ -1,4 +1,4 @@
-#include "platform/AppPaths.h"
+#include "base/AppPaths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,5 +23,10 @@ QString appTempDir() {
 
 QString executablePath() { return QCoreApplication::applicationFilePath(); }
 QString executableDir() { return QCoreApplication::applicationDirPath(); }
+
+QString assetsDir() {
+    const QString dir = qEnvironmentVariable("KIVOVPN_ASSETS_DIR");
+    return dir.isEmpty() ? QDir(executableDir()).filePath(QStringLiteral("assets")) : dir;
+}
 
 } // namespace kivo

@@ -1,4 +1,4 @@
-#include "shell/kit/Logging.h"
+#include "base/Logging.h"
 
 #include <QRegularExpression>
 #include <QUrlQuery>

@@ -1,7 +1,7 @@
-#include "shell/kit/Spawn.h"
+#include "base/Spawn.h"
 
-#include "shell/ErrorReporter.h"
-#include "shell/kit/Logging.h"
+#include "base/Logging.h"
+#include "base/ShellServices.h"
 
 #include <exception>
 
@@ -13,7 +13,7 @@ QCoro::Task<> guarded(QCoro::Task<> task, QString what) {
     } catch (const std::exception& e) {
         const QString message = QString::fromUtf8(e.what());
         qCCritical(lcApp).noquote() << "后台任务失败:" << what << redactText(message);
-        ErrorReporter::instance().captureError(message, what);
+        reportError(message, what);
     } catch (...) {
         qCCritical(lcApp).noquote() << "后台任务失败:" << what;
     }

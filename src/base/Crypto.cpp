@@ -1,4 +1,4 @@
-#include "data/Crypto.h"
+#include "base/Crypto.h"
 
 #include <QCryptographicHash>
 #include <QMessageAuthenticationCode>

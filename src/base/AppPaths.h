@@ -12,5 +12,7 @@ QString appTempDir();
 // Full path of the running executable, and its folder.
 QString executablePath();
 QString executableDir();
+// The folder of the installed assets: KIVOVPN_ASSETS_DIR, else "assets" beside the executable.
+QString assetsDir();
 
 } // namespace kivo
