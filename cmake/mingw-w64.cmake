@@ -1,0 +1,20 @@
+# Cross-compiles for 64-bit Windows with Debian's mingw-w64; programs run under wine.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(KIVO_MINGW_TRIPLE x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${KIVO_MINGW_TRIPLE}-gcc)
+set(CMAKE_CXX_COMPILER ${KIVO_MINGW_TRIPLE}-g++)
+set(CMAKE_RC_COMPILER ${KIVO_MINGW_TRIPLE}-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/${KIVO_MINGW_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+
+# Debian's wine64 keeps its loader out of PATH.
+if(NOT KIVO_WINE)
+  find_program(KIVO_WINE NAMES wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
+  find_program(KIVO_WINE NAMES wine64 wine)
+endif()
+if(KIVO_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${KIVO_WINE})
+endif()

@@ -1,0 +1,119 @@
+#include "platform/win32/ProxySettings.h"
+
+#include <cwctype>
+
+namespace kivo::win32 {
+namespace {
+
+std::wstring trimmed(const std::wstring& s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && std::iswspace(s[b]))
+        ++b;
+    while (e > b && std::iswspace(s[e - 1]))
+        --e;
+    return s.substr(b, e - b);
+}
+
+std::wstring lower(std::wstring s) {
+    for (auto& c : s)
+        c = static_cast<wchar_t>(std::towlower(c));
+    return s;
+}
+
+void keepFirstError(Status& first, Status next) {
+    if (first.ok() && !next.ok()) first = next;
+}
+
+std::optional<std::wstring> currentText(const std::wstring& name, ErrorCode& error) {
+    const auto read = readInternetSetting(name);
+    if (!read.ok()) {
+        error = read.error;
+        return std::nullopt;
+    }
+    if (!*read.value) return std::wstring();
+    return (*read.value)->asText().value_or(std::wstring());
+}
+
+} // namespace
+
+std::wstring proxyServerWith(const std::wstring& current, ProxyKind kind, const std::wstring& host,
+                             int port) {
+    std::wstring http, https;
+    std::size_t start = 0;
+    while (start <= current.size()) {
+        const std::size_t end = std::min(current.find(L';', start), current.size());
+        const std::wstring entry = trimmed(current.substr(start, end - start));
+        if (const auto eq = entry.find(L'='); eq != std::wstring::npos) {
+            const std::wstring name = lower(trimmed(entry.substr(0, eq)));
+            if (name == L"http") http = entry;
+            if (name == L"https") https = entry;
+        }
+        start = end + 1;
+    }
+    const std::wstring mine =
+        std::wstring(kind == ProxyKind::Http ? L"http=" : L"https=") + host + L":" + std::to_wstring(port);
+    (kind == ProxyKind::Http ? http : https) = mine;
+    std::wstring joined = http;
+    if (!https.empty()) joined += (joined.empty() ? L"" : L";") + https;
+    return joined;
+}
+
+Status setSystemProxy(ProxyKind kind, const std::wstring& host, int port) {
+    if (port <= 0 || port > 65535 || host.empty()) return {87}; // ERROR_INVALID_PARAMETER
+    ErrorCode error = 0;
+    const auto current = currentText(kProxyServer, error);
+    if (!current) return {error};
+    const std::wstring server = proxyServerWith(*current, kind, host, port);
+
+    auto connection = queryConnectionProxy();
+    ConnectionProxyOptions options = connection.ok() ? *connection.value : ConnectionProxyOptions{};
+    options.flags = kProxyTypeDirect | kProxyTypeProxy;
+    options.proxyServer = server;
+    Status status = applyConnectionProxy(options);
+    // The registry values are written after the connection's options, which rewrite some of them.
+    keepFirstError(status, writeInternetSetting(kProxyServer, RegistryValue::text(server)));
+    keepFirstError(status, writeInternetSetting(kProxyEnable, RegistryValue::dword(1)));
+    keepFirstError(status, announceProxyChange());
+    return status;
+}
+
+Status clearSystemProxy() {
+    auto connection = queryConnectionProxy();
+    ConnectionProxyOptions options = connection.ok() ? *connection.value : ConnectionProxyOptions{};
+    options.flags = kProxyTypeDirect;
+    options.proxyServer.clear();
+    Status status = applyConnectionProxy(options);
+    keepFirstError(status, writeInternetSetting(kProxyEnable, RegistryValue::dword(0)));
+    keepFirstError(status, deleteInternetSetting(kProxyServer));
+    keepFirstError(status, announceProxyChange());
+    return status;
+}
+
+const std::vector<std::wstring>& snapshotValueNames() {
+    static const std::vector<std::wstring> names{kProxyEnable, kProxyServer, kProxyOverride, kAutoConfigUrl};
+    return names;
+}
+
+Result<ProxySettingsSnapshot> captureProxySettings() {
+    ProxySettingsSnapshot snapshot;
+    for (const auto& name : snapshotValueNames()) {
+        auto read = readInternetSetting(name);
+        if (!read.ok()) return Result<ProxySettingsSnapshot>::failure(read.error);
+        snapshot.values[name] = std::move(*read.value);
+    }
+    auto connection = queryConnectionProxy();
+    if (!connection.ok()) return Result<ProxySettingsSnapshot>::failure(connection.error);
+    snapshot.connection = std::move(*connection.value);
+    return Result<ProxySettingsSnapshot>::success(std::move(snapshot));
+}
+
+Status restoreProxySettings(const ProxySettingsSnapshot& snapshot) {
+    Status status;
+    if (snapshot.connection) keepFirstError(status, applyConnectionProxy(*snapshot.connection));
+    for (const auto& [name, value] : snapshot.values)
+        keepFirstError(status, value ? writeInternetSetting(name, *value) : deleteInternetSetting(name));
+    keepFirstError(status, announceProxyChange());
+    return status;
+}
+
+} // namespace kivo::win32

@@ -1,0 +1,48 @@
+#pragma once
+
+// Child processes for the tests: the helper program next to the test programs.
+
+#include <string>
+#include <windows.h>
+
+namespace kivo::test {
+
+// The folder of the running test program, with a trailing backslash.
+inline std::wstring programFolder() {
+    std::wstring path(MAX_PATH * 4, L'\0');
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    path.resize(n);
+    return path.substr(0, path.find_last_of(L"\\/") + 1);
+}
+
+inline std::wstring helperPath() {
+    return programFolder() + L"win32_helper.exe";
+}
+
+// Starts the helper with a command line; the caller owns both handles of the result.
+inline PROCESS_INFORMATION startHelper(const std::wstring& arguments) {
+    std::wstring line = L"\"" + helperPath() + L"\" " + arguments;
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        pi = {};
+    return pi;
+}
+
+inline void closeProcess(PROCESS_INFORMATION& pi) {
+    if (pi.hThread) CloseHandle(pi.hThread);
+    if (pi.hProcess) CloseHandle(pi.hProcess);
+    pi = {};
+}
+
+// A scratch folder of this test program's own below the temporary folder.
+inline std::wstring scratchFolder(const std::wstring& name) {
+    wchar_t temp[MAX_PATH + 1];
+    GetTempPathW(MAX_PATH + 1, temp);
+    std::wstring dir = std::wstring(temp) + L"kivo-" + name + L"-" + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(dir.c_str(), nullptr);
+    return dir + L"\\";
+}
+
+} // namespace kivo::test
