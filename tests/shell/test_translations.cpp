@@ -1,4 +1,5 @@
 #include "TranslationKeys.h"
+#include "TranslationScan.h"
 #include "base/Crypto.h"
 #include "data/InstallSettings.h"
 #include "data/PreferenceStore.h"
@@ -302,6 +303,72 @@ private slots:
         QCOMPARE(
             translateServerText(Json::parse(mapJson.toStdString()), given, t.firstPreferredLanguageCode()),
             expected);
+    }
+
+    // What the source scan takes for a key passed to the translations.
+    void scanFindsTheKeysPassed_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QStringList>("keys");
+        QTest::newRow("C++") << R"(showError(translate(QStringLiteral("system_proxy_changed")));)"
+                             << QStringList{"system_proxy_changed"};
+        QTest::newRow("QML") << R"(text: I18n.tr("internet_error", I18n.revision))"
+                             << QStringList{"internet_error"};
+        QTest::newRow("plain literal, nested calls")
+            << R"(translate(QString(QLatin1String("1st_monthly"))) + tr("a_b"))"
+            << QStringList{"1st_monthly", "a_b"};
+        QTest::newRow("over lines") << "Translations::instance().translate(\n    QStringLiteral(\"x_y\"))"
+                                    << QStringList{"x_y"};
+        QTest::newRow("either side of a choice")
+            << R"(I18n.tr(busy ? "connecting" : 'connected', I18n.revision))"
+            << QStringList{"connecting", "connected"};
+        QTest::newRow("a later argument is no key") << R"(tr(key, "not_a_key"))" << QStringList{};
+        QTest::newRow("a key made at run time") << R"(translate(prefix + "_title"))" << QStringList{};
+        QTest::newRow("a text that is no key") << R"(translate("Hello there"))" << QStringList{};
+        QTest::newRow("other functions")
+            << R"(translateServerText(map, "x"); qsTr("b"); mytranslate("c"); str("d"))" << QStringList{};
+        QTest::newRow("comments") << "// translate(\"old_key\")\n/* tr(\"gone\") */ tr(\"kept\")"
+                                  << QStringList{"kept"};
+        QTest::newRow("a comment marker inside a text")
+            << R"(tr("a_b"); const char* u = "http://x"; tr("c_d"))" << QStringList{"a_b", "c_d"};
+        QTest::newRow("digit separators")
+            << R"(f(30'000); tr("after_number"); // x')" << QStringList{"after_number"};
+    }
+    void scanFindsTheKeysPassed() {
+        QFETCH(QString, source);
+        QFETCH(QStringList, keys);
+        QStringList found;
+        for (const auto& use : test::scanTranslationKeys(source))
+            found << use.key;
+        QCOMPARE(found, keys);
+    }
+
+    // Every key that the C++ and the QML pass to the translations has a text in both language
+    // files; a page that uses a new key without its texts fails here.
+    void everyKeyTheSourcesPassHasText() {
+        const QString root = test::sourceDir();
+        const auto uses = test::scanTranslationKeysIn(QDir(root).filePath("src"), root);
+        bool cpp = false, qml = false;
+        for (const auto& use : uses) {
+            cpp = cpp || use.file.endsWith(".cpp");
+            qml = qml || use.file.endsWith(".qml");
+        }
+        QVERIFY2(cpp && qml,
+                 "the scan found no key in the C++ or in the QML: is it still looking in the right place?");
+        QStringList missing;
+        for (const QString file : {"i18n/en.json", "i18n/zh.json"}) {
+            const Json table = Json::parse(readFile(QDir(root).filePath(file)).toStdString(), nullptr, false);
+            QVERIFY2(table.is_object(), qPrintable(file));
+            for (const auto& use : uses) {
+                const auto it = table.find(use.key.toStdString());
+                if (it == table.end() || !it->is_string() || it->get<std::string>().empty())
+                    missing << QStringLiteral("\"%1\" (%2:%3) has no text in %4")
+                                   .arg(use.key, use.file)
+                                   .arg(use.line)
+                                   .arg(file);
+            }
+        }
+        missing.removeDuplicates();
+        QVERIFY2(missing.isEmpty(), qPrintable("\n" + missing.join("\n")));
     }
 
     // The files the build ships decipher under the installation key and hold every key.
