@@ -87,6 +87,7 @@ public:
     // starts are coalesced into the run in progress.
     using RediscoveryHook = std::function<QCoro::Task<>()>;
     void setRediscoveryHook(RediscoveryHook hook) { rediscoveryHook_ = std::move(hook); }
+    bool rediscoveryInstalled() const { return bool(rediscoveryHook_); }
     bool rediscoveryRunning() const { return rediscovering_; }
 
     // 15 s each in production; tests shorten them. They follow the clock's time scale (see the .cpp).

@@ -229,12 +229,4 @@ void installApiRediscovery(ApiClient& client) {
     client.setRediscoveryHook([&client]() -> QCoro::Task<> { co_await discoverApiAddress(client); });
 }
 
-namespace {
-// The one client of the program gets its background discovery as soon as the application exists.
-void installOnStart() {
-    installApiRediscovery(apiClient());
-}
-} // namespace
-Q_COREAPP_STARTUP_FUNCTION(installOnStart)
-
 } // namespace kivo

@@ -32,7 +32,8 @@ QCoro::Task<bool> raceApiCandidates(Json entries, ApiClient& client = apiClient(
 QCoro::Task<bool> probeApiHello(QString address, QString keyId, QString keySecret,
                                 ApiClient& client = apiClient());
 
-// Makes a time-out of a wrapped gateway request start a background discovery on `client`.
+// Makes a time-out of a wrapped gateway request start a background discovery on `client`. The
+// start-up installs it on the program's client, once; nothing else does.
 void installApiRediscovery(ApiClient& client = apiClient());
 
 } // namespace kivo

@@ -80,6 +80,10 @@ public:
 
     QCoro::Task<> setSystemProxyFlag(bool on);
     QCoro::Task<bool> readSystemProxyFlag();
+    // The system-proxy watcher found someone else's setting: the disconnect that follows leaves it
+    // in place. An enable forgets it; the disable that follows uses it up.
+    bool foreignSystemProxyLeft() const { return foreignSystemProxyLeft_; }
+    void setForeignSystemProxyLeft(bool left) { foreignSystemProxyLeft_ = left; }
     // The system-proxy steps run one at a time, in the order asked. An enable that waits while a
     // later enable runs is covered by it (that one reads the newer configuration) and does not run
     // again; a disable drops the enables asked before it, and waits for the step in flight.
@@ -143,6 +147,7 @@ private:
     std::optional<CoreGeneralConfig> generalConfig_;
     Json proxies_ = Json::object();
     bool captureOn_ = false;
+    bool foreignSystemProxyLeft_ = false;
     bool synced_ = false;
     CoreLibrary* core_ = nullptr;
     int httpPort_ = 0;

@@ -16,7 +16,6 @@ namespace kivo {
 namespace {
 
 const QString kOurOverride = QStringLiteral("<local>");
-bool g_leaveForeign = false;
 
 QString key() {
     return QString::fromLatin1(kInternetSettingsKey);
@@ -186,7 +185,7 @@ QCoro::Task<bool> ProxyRegistryHelper::isSystemProxyStillOurs(std::optional<Core
 }
 
 QCoro::Task<> enableSystemProxy(CoreService& service) {
-    g_leaveForeign = false;
+    service.setForeignSystemProxyLeft(false);
     if (!service.generalConfig()) co_return;
     const auto port = service.generalConfig()->port;
     if (port && *port != 0) {
@@ -206,22 +205,14 @@ QCoro::Task<> enableSystemProxy(CoreService& service) {
 
 QCoro::Task<> disableSystemProxy(CoreService& service) {
     QPointer<CoreService> self(&service);
-    const bool leave = g_leaveForeign;
-    g_leaveForeign = false;
+    const bool leave = service.foreignSystemProxyLeft();
+    service.setForeignSystemProxyLeft(false);
     if (leave)
         qCInfo(lcEngine) << "the Windows proxy belongs to someone else now; it is left in place";
     else
         SystemProxy::get().clearProxy(); // a failure reaches the caller
     co_await processRegistryHelper().removeProxyOverride(leave);
     if (self) co_await self->setSystemProxyFlag(false);
-}
-
-void leaveForeignSystemProxy() {
-    g_leaveForeign = true;
-}
-
-bool foreignSystemProxyLeft() {
-    return g_leaveForeign;
 }
 
 } // namespace kivo

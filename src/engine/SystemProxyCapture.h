@@ -47,11 +47,9 @@ bool isOurProxyServer(const QString& value, qint64 port);
 // Points the Windows proxy at the core's HTTP port (unless it is 0), adds the bypass entry and sets
 // the capture flag. A failed set request is only logged.
 QCoro::Task<> enableSystemProxy(CoreService& service);
-// Clears the Windows proxy, takes the bypass entry back and clears the capture flag. After
-// leaveForeignSystemProxy() the next call leaves the Windows setting in place.
+// Clears the Windows proxy, takes the bypass entry back and clears the capture flag. When the
+// service's watcher found someone else's setting (CoreService::foreignSystemProxyLeft), this call
+// leaves it in place.
 QCoro::Task<> disableSystemProxy(CoreService& service);
-// The watcher found someone else's proxy setting: the disconnect that follows must not clear it.
-void leaveForeignSystemProxy();
-bool foreignSystemProxyLeft();
 
 } // namespace kivo

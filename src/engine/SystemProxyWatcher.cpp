@@ -46,7 +46,7 @@ QCoro::Task<> SystemProxyWatcher::systemProxyWatcherTick() {
                      << (found == ProxyOwnership::Foreign       ? "(foreign)"
                          : found == ProxyOwnership::SwitchedOff ? "(switched off)"
                                                                 : "(unreadable)");
-    if (found == ProxyOwnership::Foreign) leaveForeignSystemProxy();
+    if (found == ProxyOwnership::Foreign && core_) core_->setForeignSystemProxyLeft(true);
     if (toggleConnection_) spawn(toggleConnection_(), QStringLiteral("toggleConnection"));
     showError(translate(QStringLiteral("system_proxy_changed")));
     emit systemProxyLost(found);

@@ -1,3 +1,4 @@
+#include "data/ApiClient.h"
 #include "data/AppController.h"
 #include "data/ControllerRegistry.h"
 #include "data/PreferenceStore.h"
@@ -147,6 +148,15 @@ private slots:
             QCOMPARE(w->height(), height);
             QCOMPARE(w->minimumSize(), QSize(400, 680));
         }
+    }
+
+    // The background address discovery comes from the start-up (no test binary gets it unasked).
+    void startUpInstallsTheRediscovery() {
+        TestDataDir dir;
+        ScreenInfo::install(std::make_unique<FixedScreen>(1080));
+        StartedClient client;
+        client.start();
+        QVERIFY(apiClient().rediscoveryInstalled());
     }
 
     void unknownDisplayKeeps800() {

@@ -414,8 +414,30 @@ private slots:
         QCOMPARE(probedHosts().size(), 0);
     }
 
+    // Only the start-up installs the background discovery: in a program that did not run it (this
+    // test binary) a timed-out gateway request leaves the address as it is.
+    void noRediscoveryWithoutTheStartUp() {
+        install(Json::array({entry(kIpC)}));
+        dead(kBase);
+        backend->script({{"path", "/api/v1/user/info"}, {"hang", true}});
+        bool timedOut = false;
+        test::runTask([&]() -> QCoro::Task<> {
+            try {
+                co_await apiGet(apiClient(), kBase + QStringLiteral("/api/v1/user/info"));
+            } catch (const ApiError& e) {
+                timedOut = e.isTimeout();
+            }
+            for (int i = 0; i < 200 && apiClient().rediscoveryRunning(); ++i)
+                co_await Clock::sleepFor(1s);
+        });
+        QVERIFY(timedOut);
+        compareEndpoint({kBase, {}, {}});
+        QVERIFY(probedHosts().isEmpty());
+    }
+
     // The client's background discovery runs after a wrapped request timed out.
     void timedOutGatewayRequestRediscovers() {
+        installApiRediscovery(apiClient()); // as the start-up does
         install(Json::array({entry(kIpC)}));
         dead(kBase);
         backend->script({{"path", "/api/v1/user/info"}, {"hang", true}});

@@ -343,7 +343,30 @@ private slots:
             QCOMPARE(regValue(QStringLiteral("ProxyEnable")), std::optional(QStringLiteral("0x0")));
         }
         // The next connect's disconnect clears again.
-        QVERIFY(!foreignSystemProxyLeft());
+        QVERIFY(!core_->foreignSystemProxyLeft());
+    }
+
+    // What the watcher found belongs to the service it watched: a service that starts after it
+    // clears its own proxy setting as usual.
+    void aFindingEndsWithItsService() {
+        corePort(7889);
+        enable();
+        regSet(QStringLiteral("ProxyServer"), QStringLiteral("REG_SZ"), QStringLiteral("10.0.0.5:8080"));
+        {
+            SystemProxyWatcher watcher;
+            watcher.setCoreService(core_.get());
+            watcher.setToggleConnection([]() -> QCoro::Task<bool> { co_return true; });
+            runTask([&]() -> QCoro::Task<> { co_await watcher.systemProxyWatcherTick(); });
+            QVERIFY(watcher.proxyWatchPaused());
+        }
+        // The service ends without its disconnect; the next one finds our setting in place again.
+        core_ = std::make_unique<CoreService>();
+        core_->initCoreServiceFields();
+        corePort(7889);
+        regSet(QStringLiteral("ProxyServer"), QStringLiteral("REG_SZ"), kOurServer);
+        disable();
+        QCOMPARE(regValue(QStringLiteral("ProxyServer")), std::nullopt);
+        QCOMPARE(regValue(QStringLiteral("ProxyEnable")), std::optional(QStringLiteral("0x0")));
     }
 
     void aSlowRegKeepsOneCheckInFlight() {
