@@ -49,7 +49,7 @@ QCoro::Task<> applyFirewallRules() {
         try {
             const auto result = co_await runCommand(QStringLiteral("netsh"), commands.at(i));
             qCInfo(lcEngine).noquote()
-                << labels.at(i) + QString::fromLocal8Bit(result.standardOutput).trimmed();
+                << labels.at(i) + decodeConsoleOutput(result.standardOutput).trimmed();
         } catch (const std::exception& e) {
             qCWarning(lcEngine).noquote() << labels.at(i) + QString::fromUtf8(e.what());
         }

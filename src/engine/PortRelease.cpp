@@ -13,8 +13,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kGoneChecks = 50;
-constexpr auto kGoneCheckInterval = 100ms;
+// How long the start waits for an ended instance to be gone before it goes on.
+constexpr auto kEndWait = 5000ms;
 
 } // namespace
 
@@ -22,7 +22,7 @@ QList<qint64> portHolders(const QByteArray& netstatOutput, int port, qint64 ownP
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
     const QString wanted = QString::number(port);
     QList<qint64> pids;
-    for (const QString& raw : QString::fromLocal8Bit(netstatOutput).split(QLatin1Char('\n'))) {
+    for (const QString& raw : decodeConsoleOutput(netstatOutput).split(QLatin1Char('\n'))) {
         const QString line = raw.trimmed();
         if (line.isEmpty()) continue;
         const QStringList fields = line.split(blanks, Qt::SkipEmptyParts);
@@ -65,12 +65,11 @@ QCoro::Task<> releasePort(int port) {
                                               .arg(pid)
                                               .arg(port)
                                               .arg(killed.exitCode);
-            // Ending is asynchronous; the instance lock is taken next, so wait until it is gone.
-            for (int i = 0; i < kGoneChecks; ++i) {
-                const auto still = processExecutablePath(pid);
-                if (!still || !sameExecutable(*still, self)) break;
-                co_await Clock::sleepFor(kGoneCheckInterval);
-            }
+            // Ending is asynchronous and the instance lock is taken next: wait for the process itself
+            // to end (its image name stays readable while anyone holds a handle to it).
+            if (!co_await waitForProcessEnd(pid, std::chrono::milliseconds(Clock::scaledTimeout(kEndWait))))
+                qCInfo(lcEngine).noquote()
+                    << QStringLiteral("the earlier instance %1 has not ended yet").arg(pid);
         }
     } catch (const std::exception& e) {
         qCWarning(lcEngine).noquote() << "Error releasing port: " << e.what();

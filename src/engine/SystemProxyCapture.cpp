@@ -86,7 +86,7 @@ ProxyRegistryHelper& processRegistryHelper() {
 std::optional<QString> regQueryValue(const QByteArray& output, const QString& name) {
     // "    ProxyServer    REG_SZ    http=127.0.0.1:7889": name, type and data apart by blanks.
     static const QRegularExpression row(QStringLiteral("^\\s+(\\S+)\\s+(REG_[A-Z_]+)(?:\\s{4}(.*))?$"));
-    for (QString line : QString::fromLocal8Bit(output).split(QLatin1Char('\n'))) {
+    for (QString line : decodeConsoleOutput(output).split(QLatin1Char('\n'))) {
         if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
         const auto m = row.match(line);
         if (m.hasMatch() && m.captured(1).compare(name, Qt::CaseInsensitive) == 0) return m.captured(3);

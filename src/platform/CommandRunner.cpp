@@ -1,5 +1,7 @@
 #include "platform/CommandRunner.h"
 
+#include "platform/Win32Facilities.h"
+
 #include <QCoroProcess>
 #include <QProcess>
 #include <QStandardPaths>
@@ -46,6 +48,14 @@ QCoro::Task<CommandResult> run(QString program, QStringList arguments, QString n
 }
 
 } // namespace
+
+QString decodeConsoleOutput(const QByteArray& bytes) {
+#ifdef Q_OS_WIN
+    return win32adapter::decodeConsoleOutput(bytes);
+#else
+    return QString::fromLocal8Bit(bytes);
+#endif
+}
 
 QCoro::Task<CommandResult> runCommand(QString program, QStringList arguments,
                                       std::chrono::milliseconds timeout) {

@@ -17,6 +17,10 @@ struct CommandResult {
     QByteArray standardError;
 };
 
+// The text a console tool (reg, netsh, netstat) wrote: Windows console tools write in the OEM code
+// page, not the ANSI one; elsewhere the locale's encoding.
+QString decodeConsoleOutput(const QByteArray& bytes);
+
 // The command could not be found or started, or it did not finish in time (it is then killed).
 class CommandError : public std::runtime_error {
 public:

@@ -3,50 +3,22 @@
 #include "base/AppPaths.h"
 #include "base/Crypto.h"
 #include "base/Logging.h"
+#include "platform/Win32Facilities.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-
 #include <openssl/evp.h>
-
-#ifdef Q_OS_WIN
-#include <windows.h>
-#include <dpapi.h>
-#endif
 
 namespace kivo {
 namespace {
 
-#ifdef Q_OS_WIN
-class DpapiProtection final : public DataProtection {
-public:
-    std::optional<QByteArray> protect(const QByteArray& plain) override {
-        DATA_BLOB in{DWORD(plain.size()), reinterpret_cast<BYTE*>(const_cast<char*>(plain.constData()))};
-        DATA_BLOB out{};
-        if (!CryptProtectData(&in, L"KivoVPN", nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
-            return std::nullopt;
-        QByteArray result(reinterpret_cast<const char*>(out.pbData), int(out.cbData));
-        LocalFree(out.pbData);
-        return result;
-    }
-    std::optional<QByteArray> unprotect(const QByteArray& data) override {
-        DATA_BLOB in{DWORD(data.size()), reinterpret_cast<BYTE*>(const_cast<char*>(data.constData()))};
-        DATA_BLOB out{};
-        if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
-            return std::nullopt;
-        QByteArray result(reinterpret_cast<const char*>(out.pbData), int(out.cbData));
-        LocalFree(out.pbData);
-        return result;
-    }
-};
-#endif
-
 // Layout of a protected value: 12-byte nonce, cipher text, 16-byte tag.
 class FileKeyProtection final : public DataProtection {
 public:
-    explicit FileKeyProtection(QString keyFile) : keyFile_(std::move(keyFile)) {}
+    explicit FileKeyProtection(QString keyFile)
+        : keyFile_(std::move(keyFile)) {}
 
     std::optional<QByteArray> protect(const QByteArray& plain) override {
         const QByteArray key = loadOrCreateKey();
@@ -122,7 +94,7 @@ std::unique_ptr<DataProtection> makeFileKeyDataProtection(const QString& keyFile
 
 std::unique_ptr<DataProtection> DataProtection::createDefault() {
 #ifdef Q_OS_WIN
-    return std::make_unique<DpapiProtection>();
+    return win32adapter::makeDataProtection();
 #else
     return makeFileKeyDataProtection(QDir(appDataDir()).filePath(QStringLiteral("kivovpn.key")));
 #endif

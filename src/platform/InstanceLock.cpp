@@ -1,12 +1,12 @@
 #include "platform/InstanceLock.h"
 
+#include "platform/Win32Facilities.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#ifdef Q_OS_WIN
-#include <windows.h>
-#else
+#ifndef Q_OS_WIN
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -16,65 +16,48 @@
 
 namespace kivo {
 namespace {
-constexpr qintptr kNoHandle = -1;
-}
 
-std::unique_ptr<InstanceLock> InstanceLock::acquire(const QString& path, QString* error) {
-    auto fail = [&](const QString& why) -> std::unique_ptr<InstanceLock> {
-        if (error) *error = why;
-        return nullptr;
-    };
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return fail(QStringLiteral("cannot create the lock's folder"));
-#ifdef Q_OS_WIN
-    HANDLE h =
-        CreateFileW(reinterpret_cast<LPCWSTR>(path.utf16()), GENERIC_WRITE,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return fail(QStringLiteral("cannot open the lock file (%1)").arg(GetLastError()));
-    OVERLAPPED whole{};
-    if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) {
-        const DWORD code = GetLastError();
-        CloseHandle(h);
-        return fail(QStringLiteral("the lock is held elsewhere (%1)").arg(code));
-    }
-    return std::unique_ptr<InstanceLock>(new InstanceLock(path, reinterpret_cast<qintptr>(h)));
-#else
+#ifndef Q_OS_WIN
+std::shared_ptr<void> lockWithFlock(const QString& path, QString* error) {
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return fail(QStringLiteral("cannot open the lock file: %1")
-                        .arg(QString::fromLocal8Bit(std::strerror(errno))));
+    if (fd < 0) {
+        if (error)
+            *error = QStringLiteral("cannot open the lock file: %1")
+                         .arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return nullptr;
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int code = errno;
         ::close(fd);
-        return fail(QStringLiteral("the lock is held elsewhere: %1")
-                        .arg(QString::fromLocal8Bit(std::strerror(code))));
+        if (error)
+            *error = QStringLiteral("the lock is held elsewhere: %1")
+                         .arg(QString::fromLocal8Bit(std::strerror(code)));
+        return nullptr;
     }
-    return std::unique_ptr<InstanceLock>(new InstanceLock(path, fd));
+    return std::shared_ptr<void>(new int(fd), [](void* p) {
+        const int* held = static_cast<int*>(p);
+        ::flock(*held, LOCK_UN);
+        ::close(*held);
+        delete held;
+    });
+}
 #endif
-}
 
-InstanceLock::~InstanceLock() {
-    release();
-}
+} // namespace
 
-bool InstanceLock::isHeld() const {
-    return handle_ != kNoHandle;
-}
-
-void InstanceLock::release() {
-    if (handle_ == kNoHandle) return;
+std::unique_ptr<InstanceLock> InstanceLock::acquire(const QString& path, QString* error) {
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+        if (error) *error = QStringLiteral("cannot create the lock's folder");
+        return nullptr;
+    }
 #ifdef Q_OS_WIN
-    HANDLE h = reinterpret_cast<HANDLE>(handle_);
-    OVERLAPPED whole{};
-    UnlockFileEx(h, 0, MAXDWORD, MAXDWORD, &whole);
-    CloseHandle(h);
+    auto held = win32adapter::lockFile(path, error);
 #else
-    ::flock(static_cast<int>(handle_), LOCK_UN);
-    ::close(static_cast<int>(handle_));
+    auto held = lockWithFlock(path, error);
 #endif
-    handle_ = kNoHandle;
+    if (!held) return nullptr;
+    return std::unique_ptr<InstanceLock>(new InstanceLock(path, std::move(held)));
 }
 
 } // namespace kivo

@@ -14,20 +14,21 @@ public:
     // None when the file cannot be opened or someone else holds the lock; `error` then says why.
     static std::unique_ptr<InstanceLock> acquire(const QString& path, QString* error = nullptr);
 
-    ~InstanceLock();
+    ~InstanceLock() = default;
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
 
     QString path() const { return path_; }
-    bool isHeld() const;
-    void release();
+    bool isHeld() const { return held_ != nullptr; }
+    void release() { held_.reset(); }
 
 private:
-    InstanceLock(QString path, qintptr handle)
+    // `held` unlocks and closes the file when it goes.
+    InstanceLock(QString path, std::shared_ptr<void> held)
         : path_(std::move(path))
-        , handle_(handle) {}
+        , held_(std::move(held)) {}
     QString path_;
-    qintptr handle_;
+    std::shared_ptr<void> held_;
 };
 
 } // namespace kivo

@@ -1,13 +1,18 @@
 #include "platform/ProcessImage.h"
 
+#include "platform/Win32Facilities.h"
+
 #include <QCoreApplication>
+#include <QCoroSignal>
 #include <QDir>
 #include <QFile>
+#include <QSocketNotifier>
 
-#ifdef Q_OS_WIN
-#include <windows.h>
-#else
+#ifndef Q_OS_WIN
+#include <cerrno>
 #include <climits>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #endif
 
@@ -16,14 +21,7 @@ namespace kivo {
 std::optional<QString> processExecutablePath(qint64 pid) {
     if (pid <= 0) return std::nullopt;
 #ifdef Q_OS_WIN
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
-    if (!process) return std::nullopt;
-    wchar_t buffer[32768];
-    DWORD size = sizeof buffer / sizeof buffer[0];
-    const BOOL ok = QueryFullProcessImageNameW(process, 0, buffer, &size);
-    CloseHandle(process);
-    if (!ok) return std::nullopt;
-    return QDir::fromNativeSeparators(QString::fromWCharArray(buffer, static_cast<int>(size)));
+    return win32adapter::processExecutablePath(pid);
 #else
     const QByteArray link = "/proc/" + QByteArray::number(pid) + "/exe";
     char buffer[PATH_MAX];
@@ -33,6 +31,26 @@ std::optional<QString> processExecutablePath(qint64 pid) {
     // An earlier instance whose file was replaced by an update still counts as this program.
     if (path.endsWith(QLatin1String(" (deleted)"))) path.chop(10);
     return path;
+#endif
+}
+
+QCoro::Task<bool> waitForProcessEnd(qint64 pid, std::chrono::milliseconds timeout) {
+#ifdef Q_OS_WIN
+    co_return co_await win32adapter::waitForProcessEnd(pid, timeout);
+#else
+    if (pid <= 0) co_return true;
+    // A pidfd turns readable when the process ends (also while it waits for its parent to reap it).
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+    if (fd < 0) co_return errno == ESRCH;
+    struct Close {
+        int fd;
+        ~Close() { ::close(fd); }
+    } close{fd};
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, 0) > 0) co_return true;
+    QSocketNotifier notifier(fd, QSocketNotifier::Read);
+    const auto fired = co_await qCoro(&notifier, &QSocketNotifier::activated, timeout);
+    co_return fired.has_value() || ::poll(&ready, 1, 0) > 0;
 #endif
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QString>
+#include <chrono>
 #include <optional>
 
 namespace kivo {
@@ -8,6 +10,10 @@ namespace kivo {
 // The full path of the executable a process runs; none when the process is gone or cannot be
 // inspected. Windows: QueryFullProcessImageName; elsewhere /proc/<pid>/exe.
 std::optional<QString> processExecutablePath(qint64 pid);
+
+// Waits until the process has ended, on the event loop, without polling: Windows waits on the
+// process handle, elsewhere on a pidfd. True when it ended within the time or was gone already.
+QCoro::Task<bool> waitForProcessEnd(qint64 pid, std::chrono::milliseconds timeout);
 
 // The running program's own executable, found the same way.
 QString ownExecutablePath();

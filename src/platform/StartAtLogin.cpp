@@ -1,45 +1,15 @@
 #include "platform/StartAtLogin.h"
 
+#include "platform/Win32Facilities.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QSettings>
 #include <QStandardPaths>
 
 namespace kivo {
 namespace {
-
-#ifdef Q_OS_WIN
-class RunKeyStartAtLogin final : public StartAtLogin {
-public:
-    void configure(const QString& appName, const QString& executablePath) override {
-        name_ = appName;
-        path_ = QDir::toNativeSeparators(executablePath);
-    }
-    QCoro::Task<bool> isEnabled() override {
-        QSettings run(kRunKey, QSettings::NativeFormat);
-        co_return run.value(name_).toString() == quoted();
-    }
-    QCoro::Task<bool> enable() override {
-        QSettings run(kRunKey, QSettings::NativeFormat);
-        run.setValue(name_, quoted());
-        run.sync();
-        co_return run.status() == QSettings::NoError;
-    }
-    QCoro::Task<bool> disable() override {
-        QSettings run(kRunKey, QSettings::NativeFormat);
-        run.remove(name_);
-        run.sync();
-        co_return run.status() == QSettings::NoError;
-    }
-
-private:
-    static constexpr const char* kRunKey = "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-    QString quoted() const { return QLatin1Char('"') + path_ + QLatin1Char('"'); }
-    QString name_, path_;
-};
-#endif
 
 // Quotes a path for the Exec key of a desktop entry.
 QString desktopExecQuote(QString path) {
@@ -92,7 +62,7 @@ QString autostartEntryPath(const QString& appName) {
 
 std::unique_ptr<StartAtLogin> StartAtLogin::createDefault() {
 #ifdef Q_OS_WIN
-    return std::make_unique<RunKeyStartAtLogin>();
+    return win32adapter::makeStartAtLogin();
 #else
     return std::make_unique<XdgStartAtLogin>();
 #endif

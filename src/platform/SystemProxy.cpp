@@ -2,6 +2,8 @@
 
 #include "base/AppPaths.h"
 #include "base/Json.h"
+#include "platform/Win32Facilities.h"
+#include "platform/win32/ProxyServerText.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,10 +11,7 @@
 #include <QSaveFile>
 #include <QStringList>
 
-#ifdef Q_OS_WIN
-#include <windows.h>
-#include <wininet.h>
-#else
+#ifndef Q_OS_WIN
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -21,82 +20,7 @@
 namespace kivo {
 namespace {
 
-QString kindName(SystemProxy::Kind kind) {
-    return kind == SystemProxy::Kind::Http ? QStringLiteral("http") : QStringLiteral("https");
-}
-
-#ifdef Q_OS_WIN
-
-const wchar_t* kSettingsSubKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
-
-class RegistryKey {
-public:
-    RegistryKey() {
-        const LSTATUS rc =
-            RegOpenKeyExW(HKEY_CURRENT_USER, kSettingsSubKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key_);
-        if (rc != ERROR_SUCCESS) throw SystemProxyError("cannot open the Internet Settings key");
-    }
-    ~RegistryKey() { RegCloseKey(key_); }
-    RegistryKey(const RegistryKey&) = delete;
-    RegistryKey& operator=(const RegistryKey&) = delete;
-
-    QString readText(const wchar_t* name) const {
-        DWORD type = 0, size = 0;
-        if (RegQueryValueExW(key_, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_SZ)
-            return {};
-        std::wstring buffer(size / sizeof(wchar_t) + 1, L'\0');
-        if (RegQueryValueExW(key_, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &size) !=
-            ERROR_SUCCESS)
-            return {};
-        return QString::fromWCharArray(buffer.c_str());
-    }
-    void writeText(const wchar_t* name, const QString& value) {
-        const std::wstring w = value.toStdWString();
-        const DWORD bytes = static_cast<DWORD>((w.size() + 1) * sizeof(wchar_t));
-        if (RegSetValueExW(key_, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(w.c_str()), bytes) !=
-            ERROR_SUCCESS)
-            throw SystemProxyError("cannot write ProxyServer");
-    }
-    void writeDword(const wchar_t* name, DWORD value) {
-        if (RegSetValueExW(key_, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value) !=
-            ERROR_SUCCESS)
-            throw SystemProxyError("cannot write ProxyEnable");
-    }
-    void remove(const wchar_t* name) {
-        const LSTATUS rc = RegDeleteValueW(key_, name);
-        if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND)
-            throw SystemProxyError("cannot delete ProxyServer");
-    }
-
-private:
-    HKEY key_ = nullptr;
-};
-
-// Running programs read the proxy again only when WinINet tells them it changed.
-void announceChange() {
-    InternetSetOptionW(nullptr, INTERNET_OPTION_SETTINGS_CHANGED, nullptr, 0);
-    InternetSetOptionW(nullptr, INTERNET_OPTION_REFRESH, nullptr, 0);
-}
-
-class WindowsSystemProxy final : public SystemProxy {
-public:
-    void setProxy(Kind kind, const QString& host, int port) override {
-        RegistryKey key;
-        key.writeText(L"ProxyServer", proxyServerWith(key.readText(L"ProxyServer"), kind, host, port));
-        key.writeDword(L"ProxyEnable", 1);
-        announceChange();
-    }
-    void clearProxy() override {
-        {
-            RegistryKey key;
-            key.writeDword(L"ProxyEnable", 0);
-            key.remove(L"ProxyServer");
-        }
-        announceChange();
-    }
-};
-
-#else
+#ifndef Q_OS_WIN
 
 // Key and value names are case-insensitive in the registry; the file keeps them lower-cased, and
 // "HKEY_CURRENT_USER" as "hkcu". The fake `reg` follows the same rules.
@@ -171,20 +95,10 @@ private:
 } // namespace
 
 QString proxyServerWith(const QString& current, SystemProxy::Kind kind, const QString& host, int port) {
-    QString http, https;
-    for (const QString& entry : current.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-        const qsizetype eq = entry.indexOf(QLatin1Char('='));
-        if (eq < 0) continue;
-        const QString name = entry.left(eq).trimmed().toLower();
-        if (name == QLatin1String("http")) http = entry.trimmed();
-        if (name == QLatin1String("https")) https = entry.trimmed();
-    }
-    const QString mine = QStringLiteral("%1=%2:%3").arg(kindName(kind), host).arg(port);
-    (kind == SystemProxy::Kind::Http ? http : https) = mine;
-    QStringList parts;
-    if (!http.isEmpty()) parts << http;
-    if (!https.isEmpty()) parts << https;
-    return parts.join(QLatin1Char(';'));
+    return QString::fromStdWString(win32::proxyServerWith(
+        current.toStdWString(),
+        kind == SystemProxy::Kind::Http ? win32::ProxyKind::Http : win32::ProxyKind::Https,
+        host.toStdWString(), port));
 }
 
 QString standInRegistryPath() {
@@ -203,7 +117,7 @@ std::unique_ptr<SystemProxy> createFileSystemProxy(const QString& path) {
 
 std::unique_ptr<SystemProxy> SystemProxy::createDefault() {
 #ifdef Q_OS_WIN
-    return std::make_unique<WindowsSystemProxy>();
+    return win32adapter::makeSystemProxy();
 #else
     return createFileSystemProxy(standInRegistryPath());
 #endif

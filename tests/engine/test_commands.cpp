@@ -3,13 +3,17 @@
 #include "CoreTestKit.h"
 #include "platform/CommandRunner.h"
 #include "platform/InstanceLock.h"
+#include "platform/ProcessImage.h"
 #include "support/TestEnv.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTest>
+#include <csignal>
 #include <memory>
 
 using namespace kivo;
@@ -145,6 +149,34 @@ private slots:
         QString why;
         QVERIFY(!InstanceLock::acquire(blocker + QStringLiteral("/kivovpn.lock"), &why));
         QVERIFY(!why.isEmpty());
+    }
+
+    // The wait follows the process itself: it ends as soon as the process does (also while nobody
+    // has reaped it yet), and it ends without waiting for a process that is gone.
+    void waitForProcessEndFollowsTheProcess() {
+        QProcess child;
+        child.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+        QVERIFY(child.waitForStarted());
+        const qint64 pid = child.processId();
+        bool ended = true;
+        runTask([&]() -> QCoro::Task<> {
+            ended = co_await waitForProcessEnd(pid, std::chrono::milliseconds(50));
+        });
+        QVERIFY(!ended);
+
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+        QElapsedTimer timer;
+        timer.start();
+        runTask(
+            [&]() -> QCoro::Task<> { ended = co_await waitForProcessEnd(pid, std::chrono::seconds(120)); });
+        QVERIFY(ended);
+        QVERIFY2(timer.elapsed() < 60000, qPrintable(QString::number(timer.elapsed())));
+
+        child.waitForFinished(); // the event loop may have reaped it already
+        QCOMPARE(child.state(), QProcess::NotRunning);
+        runTask(
+            [&]() -> QCoro::Task<> { ended = co_await waitForProcessEnd(pid, std::chrono::seconds(120)); });
+        QVERIFY(ended);
     }
 
 private:

@@ -1,24 +1,7 @@
 #include "platform/win32/ProxySettings.h"
 
-#include <cwctype>
-
 namespace kivo::win32 {
 namespace {
-
-std::wstring trimmed(const std::wstring& s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && std::iswspace(s[b]))
-        ++b;
-    while (e > b && std::iswspace(s[e - 1]))
-        --e;
-    return s.substr(b, e - b);
-}
-
-std::wstring lower(std::wstring s) {
-    for (auto& c : s)
-        c = static_cast<wchar_t>(std::towlower(c));
-    return s;
-}
 
 void keepFirstError(Status& first, Status next) {
     if (first.ok() && !next.ok()) first = next;
@@ -35,28 +18,6 @@ std::optional<std::wstring> currentText(const std::wstring& name, ErrorCode& err
 }
 
 } // namespace
-
-std::wstring proxyServerWith(const std::wstring& current, ProxyKind kind, const std::wstring& host,
-                             int port) {
-    std::wstring http, https;
-    std::size_t start = 0;
-    while (start <= current.size()) {
-        const std::size_t end = std::min(current.find(L';', start), current.size());
-        const std::wstring entry = trimmed(current.substr(start, end - start));
-        if (const auto eq = entry.find(L'='); eq != std::wstring::npos) {
-            const std::wstring name = lower(trimmed(entry.substr(0, eq)));
-            if (name == L"http") http = entry;
-            if (name == L"https") https = entry;
-        }
-        start = end + 1;
-    }
-    const std::wstring mine =
-        std::wstring(kind == ProxyKind::Http ? L"http=" : L"https=") + host + L":" + std::to_wstring(port);
-    (kind == ProxyKind::Http ? http : https) = mine;
-    std::wstring joined = http;
-    if (!https.empty()) joined += (joined.empty() ? L"" : L";") + https;
-    return joined;
-}
 
 Status setSystemProxy(ProxyKind kind, const std::wstring& host, int port) {
     if (port <= 0 || port > 65535 || host.empty()) return {87}; // ERROR_INVALID_PARAMETER

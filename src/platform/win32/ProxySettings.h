@@ -1,16 +1,11 @@
 #pragma once
 
 #include "platform/win32/InternetSettings.h"
+#include "platform/win32/ProxyServerText.h"
 
 #include <map>
 
 namespace kivo::win32 {
-
-enum class ProxyKind { Http, Https };
-
-// The ProxyServer text after pointing one kind at host:port: "http=127.0.0.1:7889;https=...".
-// Entries of other protocols and the one-server-for-all form are dropped.
-std::wstring proxyServerWith(const std::wstring& current, ProxyKind kind, const std::wstring& host, int port);
 
 // Points one kind at host:port in the registry values and in the current connection's options,
 // switches the proxy on, and tells running programs. The connection's automatic configuration is

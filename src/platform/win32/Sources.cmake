@@ -2,8 +2,10 @@
 # tests (tests/win32) on Linux.
 set(KIVO_WIN32_CORE_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(KIVO_WIN32_CORE_SOURCES)
-foreach(name Win32Result Registry DataProtection InternetSettings ProxySettings RunKey FileLock ProcessWait
+foreach(name Win32Result Registry DataProtection InternetSettings ProxyServerText ProxySettings RunKey FileLock ProcessWait
              ShellOpen ConsoleText WindowStyle Appearance TrayIconImage)
   list(APPEND KIVO_WIN32_CORE_SOURCES ${KIVO_WIN32_CORE_DIR}/${name}.h ${KIVO_WIN32_CORE_DIR}/${name}.cpp)
 endforeach()
+# Compiled on every platform: no Windows header.
+set(KIVO_WIN32_PORTABLE_SOURCES ${KIVO_WIN32_CORE_DIR}/ProxyServerText.h ${KIVO_WIN32_CORE_DIR}/ProxyServerText.cpp)
 set(KIVO_WIN32_CORE_LIBS crypt32 wininet advapi32 shell32 ole32 user32 gdi32)

@@ -1,0 +1,190 @@
+#include "platform/Win32Facilities.h"
+
+#include "platform/DataProtection.h"
+#include "platform/ShellOpen.h"
+#include "platform/StartAtLogin.h"
+#include "platform/SystemProxy.h"
+#include "platform/WindowControl.h"
+#include "platform/win32/Appearance.h"
+#include "platform/win32/ConsoleText.h"
+#include "platform/win32/DataProtection.h"
+#include "platform/win32/FileLock.h"
+#include "platform/win32/ProcessWait.h"
+#include "platform/win32/ProxySettings.h"
+#include "platform/win32/RunKey.h"
+#include "platform/win32/ShellOpen.h"
+#include "platform/win32/TrayIconImage.h"
+#include "platform/win32/WindowStyle.h"
+
+#include <QCoroFuture>
+#include <QDir>
+#include <QImage>
+#include <QPixmap>
+#include <QVariant>
+#include <QWindow>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace kivo::win32adapter {
+namespace {
+
+std::wstring wide(const QString& text) {
+    return text.toStdWString();
+}
+
+QString qt(const std::wstring& text) {
+    return QString::fromStdWString(text);
+}
+
+win32::Bytes bytes(const QByteArray& data) {
+    return win32::Bytes(data.begin(), data.end());
+}
+
+QByteArray qbytes(const win32::Bytes& data) {
+    return QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
+}
+
+QString why(win32::ErrorCode code) {
+    return QStringLiteral("%1 (%2)").arg(qt(win32::errorText(code))).arg(code);
+}
+
+class DpapiProtection final : public DataProtection {
+public:
+    std::optional<QByteArray> protect(const QByteArray& plain) override {
+        const auto blob = win32::protectBytes(bytes(plain), L"KivoVPN");
+        return blob.ok() ? std::optional(qbytes(*blob.value)) : std::nullopt;
+    }
+    std::optional<QByteArray> unprotect(const QByteArray& data) override {
+        const auto plain = win32::unprotectBytes(bytes(data));
+        return plain.ok() ? std::optional(qbytes(*plain.value)) : std::nullopt;
+    }
+};
+
+class WindowsSystemProxy final : public SystemProxy {
+public:
+    void setProxy(Kind kind, const QString& host, int port) override {
+        const auto status = win32::setSystemProxy(
+            kind == Kind::Http ? win32::ProxyKind::Http : win32::ProxyKind::Https, wide(host), port);
+        if (!status.ok())
+            throw SystemProxyError("cannot set the system proxy: " + why(status.error).toStdString());
+    }
+    void clearProxy() override {
+        const auto status = win32::clearSystemProxy();
+        if (!status.ok())
+            throw SystemProxyError("cannot clear the system proxy: " + why(status.error).toStdString());
+    }
+};
+
+class RunKeyStartAtLogin final : public StartAtLogin {
+public:
+    void configure(const QString& appName, const QString& executablePath) override {
+        name_ = wide(appName);
+        path_ = wide(QDir::toNativeSeparators(executablePath));
+    }
+    QCoro::Task<bool> isEnabled() override {
+        const auto found = win32::isRegisteredRunAtLogin(name_, path_);
+        co_return found.ok() && *found.value;
+    }
+    QCoro::Task<bool> enable() override { co_return win32::registerRunAtLogin(name_, path_).ok(); }
+    QCoro::Task<bool> disable() override { co_return win32::unregisterRunAtLogin(name_).ok(); }
+
+private:
+    std::wstring name_, path_;
+};
+
+class WindowsWindowControl final : public WindowControl {
+public:
+    void setSkipTaskbar(QWindow* window, bool skip) override {
+        if (!window) return;
+        window->setProperty("skipTaskbar", QVariant(skip));
+        // The tool-window style stays with the native window, so the button stays away on every
+        // show; winId() creates the native window when it does not exist yet.
+        win32::setTaskbarButtonHidden(static_cast<win32::WindowId>(window->winId()), skip);
+    }
+};
+
+class WindowsShellOpen final : public ShellOpen {
+public:
+    bool open(const QString& path, QString* error) override {
+        const auto status = win32::shellOpen(wide(QDir::toNativeSeparators(path)));
+        if (!status.ok() && error) *error = why(status.error);
+        return status.ok();
+    }
+};
+
+} // namespace
+
+std::unique_ptr<DataProtection> makeDataProtection() {
+    return std::make_unique<DpapiProtection>();
+}
+
+std::unique_ptr<SystemProxy> makeSystemProxy() {
+    return std::make_unique<WindowsSystemProxy>();
+}
+
+std::unique_ptr<StartAtLogin> makeStartAtLogin() {
+    return std::make_unique<RunKeyStartAtLogin>();
+}
+
+std::unique_ptr<WindowControl> makeWindowControl() {
+    return std::make_unique<WindowsWindowControl>();
+}
+
+std::unique_ptr<ShellOpen> makeShellOpen() {
+    return std::make_unique<WindowsShellOpen>();
+}
+
+std::shared_ptr<void> lockFile(const QString& path, QString* error) {
+    auto lock = win32::FileLock::acquire(wide(QDir::toNativeSeparators(path)));
+    if (!lock.ok()) {
+        if (error)
+            *error = QStringLiteral("the lock is held elsewhere or cannot be opened: ") + why(lock.error);
+        return nullptr;
+    }
+    return std::make_shared<win32::FileLock>(std::move(*lock.value));
+}
+
+std::optional<QString> processExecutablePath(qint64 pid) {
+    if (pid <= 0 || pid > 0xffffffffLL) return std::nullopt;
+    const auto image = win32::processImagePath(static_cast<std::uint32_t>(pid));
+    if (!image.ok()) return std::nullopt;
+    return QDir::fromNativeSeparators(qt(*image.value));
+}
+
+QCoro::Task<bool> waitForProcessEnd(qint64 pid, std::chrono::milliseconds timeout) {
+    if (pid <= 0 || pid > 0xffffffffLL) co_return true;
+    auto process = win32::ProcessHandle::open(static_cast<std::uint32_t>(pid));
+    // It cannot be opened once it is gone.
+    if (!process.ok()) co_return true;
+    auto handle = std::make_shared<win32::ProcessHandle>(std::move(*process.value));
+    const auto ms = static_cast<std::uint32_t>(std::max<std::chrono::milliseconds::rep>(0, timeout.count()));
+    // The wait blocks on the process handle itself, so it runs on a pool thread, not the UI loop.
+    const auto ended = co_await QtConcurrent::run([handle, ms] { return handle->waitForEnd(ms); });
+    co_return ended.ok() && *ended.value;
+}
+
+QString decodeConsoleOutput(const QByteArray& bytes) {
+    return qt(win32::decodeConsoleOutput(bytes.toStdString()));
+}
+
+std::optional<bool> appsUseLightTheme() {
+    const auto theme = win32::readAppsTheme();
+    if (!theme.ok() || !*theme.value) return std::nullopt;
+    return **theme.value == win32::AppsTheme::Light;
+}
+
+QIcon trayIcon(const QString& path) {
+    QIcon icon;
+    const int size = win32::trayIconSize();
+    // The notification area's size and twice it, for a display with a higher scale.
+    for (const int s : {size, size * 2}) {
+        const auto pixels = win32::loadIconFile(wide(QDir::toNativeSeparators(path)), s);
+        if (!pixels.ok()) continue;
+        // Blue, green, red, alpha in memory is Qt's ARGB32 on a little-endian machine.
+        QImage image(pixels.value->bgra.data(), pixels.value->width, pixels.value->height,
+                     pixels.value->width * 4, QImage::Format_ARGB32);
+        icon.addPixmap(QPixmap::fromImage(image.copy()));
+    }
+    return icon;
+}
+
+} // namespace kivo::win32adapter
