@@ -1,0 +1,103 @@
+#include "data/HomeFlags.h"
+
+#include "data/JsonVariant.h"
+
+namespace kivo {
+
+HomeFlags::HomeFlags(qint64 lastRefreshMs, QObject* parent)
+    : Controller(parent)
+    , initialLastRefreshMs_(lastRefreshMs)
+    , lastRefreshMs_(lastRefreshMs) {}
+
+namespace {
+template <class T, class Signal> void assign(HomeFlags* self, T& field, const T& value, Signal signal) {
+    if (field == value) return;
+    field = value;
+    emit(self->*signal)();
+}
+} // namespace
+
+void HomeFlags::setIsRefreshing(bool v) {
+    assign(this, isRefreshing_, v, &HomeFlags::isRefreshingChanged);
+}
+void HomeFlags::setIsPlanActive(bool v) {
+    assign(this, isPlanActive_, v, &HomeFlags::isPlanActiveChanged);
+}
+void HomeFlags::setHasTrafficLeft(bool v) {
+    assign(this, hasTrafficLeft_, v, &HomeFlags::hasTrafficLeftChanged);
+}
+void HomeFlags::setIsOrdering(bool v) {
+    assign(this, isOrdering_, v, &HomeFlags::isOrderingChanged);
+}
+void HomeFlags::setIsSwitching(bool v) {
+    assign(this, isSwitching_, v, &HomeFlags::isSwitchingChanged);
+}
+void HomeFlags::setIsCheckingServers(bool v) {
+    assign(this, isCheckingServers_, v, &HomeFlags::isCheckingServersChanged);
+}
+void HomeFlags::setIsStarting(bool v) {
+    assign(this, isStarting_, v, &HomeFlags::isStartingChanged);
+}
+void HomeFlags::setSwitchingOn(bool v) {
+    assign(this, switchingOn_, v, &HomeFlags::switchingOnChanged);
+}
+void HomeFlags::setIsDataLoading(bool v) {
+    assign(this, isDataLoading_, v, &HomeFlags::isDataLoadingChanged);
+}
+void HomeFlags::setResetSheetOpen(bool v) {
+    assign(this, resetSheetOpen_, v, &HomeFlags::resetSheetOpenChanged);
+}
+void HomeFlags::setLastRefreshMs(qint64 v) {
+    assign(this, lastRefreshMs_, v, &HomeFlags::lastRefreshMsChanged);
+}
+void HomeFlags::setPromotionHidden(bool v) {
+    assign(this, promotionHidden_, v, &HomeFlags::promotionHiddenChanged);
+}
+void HomeFlags::setProxyWatchBusy(bool v) {
+    assign(this, proxyWatchBusy_, v, &HomeFlags::proxyWatchBusyChanged);
+}
+void HomeFlags::setProxyWatchPaused(bool v) {
+    assign(this, proxyWatchPaused_, v, &HomeFlags::proxyWatchPausedChanged);
+}
+void HomeFlags::setNoticeIndex(int v) {
+    assign(this, noticeIndex_, v, &HomeFlags::noticeIndexChanged);
+}
+void HomeFlags::setInviteLoading(bool v) {
+    assign(this, inviteLoading_, v, &HomeFlags::inviteLoadingChanged);
+}
+void HomeFlags::setPaymentPending(bool v) {
+    assign(this, paymentPending_, v, &HomeFlags::paymentPendingChanged);
+}
+void HomeFlags::setPromotionConfig(Json config) {
+    if (!config.is_object()) config = Json::object();
+    if (config == promotionConfig_) return;
+    promotionConfig_ = std::move(config);
+    emit promotionConfigChanged();
+}
+QVariantMap HomeFlags::promotionConfigValue() const {
+    return jsonToVariantMap(promotionConfig_);
+}
+
+void HomeFlags::reset() {
+    ResetScope scope(this);
+    setIsRefreshing(true);
+    setIsPlanActive(true);
+    setHasTrafficLeft(true);
+    setIsOrdering(false);
+    setIsSwitching(false);
+    setIsCheckingServers(false);
+    setIsStarting(false);
+    setSwitchingOn(true);
+    setIsDataLoading(true);
+    setResetSheetOpen(false);
+    setLastRefreshMs(initialLastRefreshMs_);
+    setPromotionHidden(true);
+    setProxyWatchBusy(false);
+    setProxyWatchPaused(false);
+    setNoticeIndex(0);
+    setInviteLoading(false);
+    setPaymentPending(false);
+    setPromotionConfig(Json::object());
+}
+
+} // namespace kivo
