@@ -1,5 +1,6 @@
 #include "shell/Startup.h"
 
+#include <QAnimationDriver>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQmlProperty>
@@ -44,6 +45,33 @@ Window {
     }
 }
 )";
+
+// Animation time that moves only when the test says so, so a curve can be sampled frame by frame
+// whatever the machine's load.
+class SteppedAnimations : public QAnimationDriver {
+public:
+    qint64 elapsed() const override { return now_; }
+    void step(int ms) {
+        now_ += ms;
+        advance();
+    }
+
+private:
+    qint64 now_ = 0;
+};
+
+// Whether a path turns back: it moves away from where it is heading and then on again.
+bool turnsBack(const QList<qreal>& path) {
+    int direction = 0;
+    for (qsizetype i = 1; i < path.size(); ++i) {
+        const qreal d = path[i] - path[i - 1];
+        if (qFuzzyIsNull(d)) continue;
+        const int now = d > 0 ? 1 : -1;
+        if (direction != 0 && now != direction) return true;
+        direction = now;
+    }
+    return false;
+}
 
 QQmlEngine* sharedEngine() {
     static QQmlEngine* engine = [] {
@@ -209,6 +237,46 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(panel, "release", Q_ARG(QVariant, vx), Q_ARG(QVariant, vy)));
         QCOMPARE(num("elementLeft"), left);
         QCOMPARE(num("elementTop"), top);
+    }
+
+    // The curve of a move is chosen from where it goes: settling at an edge bounces, a move that
+    // ends in the open eases in without turning back.
+    void edgeCurveFollowsTheDestination() {
+        SteppedAnimations time;
+        time.install();
+        auto sampleX = [&](int ms) {
+            // The animations' timers start from the event loop, two queued calls deep.
+            for (int i = 0; i < 3; ++i)
+                QCoreApplication::processEvents();
+            QList<qreal> xs{item("panelElement")->x()};
+            for (int t = 0; t < ms; t += 5) {
+                time.step(5);
+                xs << item("panelElement")->x();
+            }
+            return xs;
+        };
+        panel->setProperty("placed", true);
+        panel->setProperty("dragEnabled", true);
+        panel->setProperty("targetShown", true);
+        QVERIFY(QMetaObject::invokeMethod(panel, "dragTo", Q_ARG(QVariant, 196.0), Q_ARG(QVariant, 520.0)));
+        sampleX(150);
+        QCOMPARE(item("panelElement")->position(), QPointF(196, 400));
+
+        // Released left of the middle: it settles at the left edge, with the bounce.
+        QVERIFY(QMetaObject::invokeMethod(panel, "release", Q_ARG(QVariant, 0.0), Q_ARG(QVariant, 0.0)));
+        QCOMPARE(num("elementLeft"), 0.0);
+        const QList<qreal> settle = sampleX(800);
+        QCOMPARE(settle.last(), 0.0);
+        QVERIFY2(turnsBack(settle), "the settle at the edge did not bounce");
+
+        // From the edge into the open: no bounce.
+        panel->setProperty("dragEnabled", true);
+        panel->setProperty("targetShown", true);
+        QVERIFY(QMetaObject::invokeMethod(panel, "dragTo", Q_ARG(QVariant, 150.0), Q_ARG(QVariant, 520.0)));
+        const QList<qreal> move = sampleX(150);
+        QCOMPARE(move.last(), 150.0);
+        QVERIFY2(!turnsBack(move), "the move into the open bounced");
+        time.uninstall();
     }
 
     void dropOnTargetHides() {

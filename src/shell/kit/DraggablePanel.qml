@@ -46,6 +46,10 @@ Item {
     // Only moves the user starts animate; the first placement, while the window is still
     // taking its size, does not.
     property bool placed: false
+    // The curve of the element's next move: the settle curve when it ends at an edge. Chosen
+    // from the destination before the position changes, because the position's animation starts
+    // with whatever curve is set at that moment.
+    property bool settleCurve: false
 
     implicitWidth: Window.width
     implicitHeight: Window.height
@@ -83,24 +87,36 @@ Item {
         return Qt.rect(elementLeft === -1 ? 0 : elementLeft, elementTop === -1 ? 0 : elementTop, panelWidth, panelHeight)
     }
 
+    function isAtEdge(left, top) {
+        return top >= screenHeight - panelHeight || left >= screenWidth - panelWidth || top <= panelHeight || left <= 1
+    }
+
+    function moveTo(left, top) {
+        settleCurve = isAtEdge(left, top)
+        elementTop = top
+        elementLeft = left
+    }
+
     function dragTo(x, y) {
         if (!dragEnabled)
             return
-        elementTop = clampedTop(y - panelHeight)
-        elementLeft = clampedLeft(x)
+        moveTo(clampedLeft(x), clampedTop(y - panelHeight))
         overTarget = boxesOverlap(targetRect(), elementRect())
     }
 
+    // Flies by the release velocity, then settles against the nearer side: one move.
     function release(vx, vy) {
         targetShown = false
+        let left = elementLeft
+        let top = elementTop
         if (dragEnabled) {
-            elementLeft = clampedLeft(elementLeft + vx / flingFactor)
-            elementTop = clampedTop(elementTop + vy / flingFactor)
+            left = clampedLeft(left + vx / flingFactor)
+            top = clampedTop(top + vy / flingFactor)
             if (overTarget)
                 hidden = true
         }
         overTarget = false
-        elementLeft = elementLeft >= screenWidth / 2 ? screenWidth - panelWidth : 0
+        moveTo(left >= screenWidth / 2 ? screenWidth - panelWidth : 0, top)
     }
 
     // Release velocity from the last 100 ms of pointer samples; a pointer that rested before
@@ -219,14 +235,11 @@ Item {
         x: panel.elementLeft === -1 ? 0 : panel.elementLeft
         y: panel.elementTop === -1 ? 0 : panel.elementTop
 
-        // Resting at an edge takes the settle curve; moving in the open the ease curve.
-        readonly property bool atEdge: panel.elementTop >= panel.screenHeight - panel.panelHeight || panel.elementLeft >= panel.screenWidth - panel.panelWidth || panel.elementTop <= panel.panelHeight || panel.elementLeft <= 1
-
         Behavior on x {
             enabled: panel.placed
             NumberAnimation {
                 duration: panel.targetShown ? 100 : 700
-                easing.type: element.atEdge ? Easing.OutBounce : Easing.Bezier
+                easing.type: panel.settleCurve ? Easing.OutBounce : Easing.Bezier
                 easing.bezierCurve: [0.25, 0.1, 0.25, 1, 1, 1]
             }
         }
@@ -234,7 +247,7 @@ Item {
             enabled: panel.placed
             NumberAnimation {
                 duration: panel.targetShown ? 100 : 700
-                easing.type: element.atEdge ? Easing.OutBounce : Easing.Bezier
+                easing.type: panel.settleCurve ? Easing.OutBounce : Easing.Bezier
                 easing.bezierCurve: [0.25, 0.1, 0.25, 1, 1, 1]
             }
         }
