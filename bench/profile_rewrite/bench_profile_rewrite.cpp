@@ -37,7 +37,7 @@ std::string parseAndEmit(const std::string& text) {
 }
 
 std::string rewrite(const std::string& text) {
-    const std::string injected = kivo::withOptimizedNodes(text, optimizedIps(), QStringLiteral("⚡优选"));
+    const std::string injected = kivo::withOptimizedNodes(text, optimizedIps(), QStringLiteral("⚡优化线路"));
     return kivo::inlineRuleSets(injected);
 }
 

@@ -328,9 +328,10 @@ std::string joinFields(const std::vector<std::string>& fields) {
     return out;
 }
 
-bool isOldClone(const std::string& name, const std::string& markerPrefix) {
-    return contains(name, kOldCloneMarkerZh) || contains(name, kOldCloneMarkerEn) ||
-           (!markerPrefix.empty() && name.starts_with(markerPrefix));
+// The translated "optimized_node" holds one of these in each language, so a clone made before a
+// language switch is known too.
+bool isOldClone(const std::string& name) {
+    return contains(name, kOldCloneMarkerZh) || contains(name, kOldCloneMarkerEn);
 }
 
 struct ProxyView {
@@ -420,8 +421,6 @@ std::string withOptimizedNodes(const std::string& text, const QList<OptimizedIp>
     if (groupsNode && !groupsNode->IsSequence() && !groupsNode->IsNull())
         throw ProfileError("proxy-groups is not a list");
 
-    const std::string markerPrefix = marker.isEmpty() ? std::string() : (marker + u'-').toStdString();
-
     // Every node is kept alive here; views point into this list.
     std::vector<YAML::Node> proxyNodes;
     proxyNodes.reserve(proxiesNode->size());
@@ -441,7 +440,7 @@ std::string withOptimizedNodes(const std::string& text, const QList<OptimizedIp>
                     v.server = it->second.Scalar();
             }
         }
-        v.oldClone = isOldClone(v.name, markerPrefix);
+        v.oldClone = isOldClone(v.name);
         proxies.push_back(std::move(v));
     }
 
@@ -471,7 +470,7 @@ std::string withOptimizedNodes(const std::string& text, const QList<OptimizedIp>
                     view.source.push_back(Entry{&memberNodes.back(), {}});
                 }
                 for (const auto& e : view.source)
-                    if (!isOldClone(entryName(e), markerPrefix)) view.result.push_back(e);
+                    if (!isOldClone(entryName(e))) view.result.push_back(e);
             }
             groups.push_back(std::move(view));
         }

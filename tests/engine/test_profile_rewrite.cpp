@@ -24,7 +24,7 @@ using namespace kivo::test;
 
 namespace {
 
-const QString kMarker = QStringLiteral("⚡优选");
+const QString kMarker = QStringLiteral("⚡优化线路");
 
 // Plain node, streaming node and relay node of one region, and groups that list them in several ways.
 const std::string kRegionProfile = R"(mixed-port: 7890
@@ -75,13 +75,13 @@ rules:
 const std::string kRegionExpected = R"(mixed-port: 7890
 mode: rule
 proxies:
-  - name: ⚡优选-香港-HK-流媒体优化
+  - name: ⚡优化线路-香港-HK-流媒体优化
     type: trojan
     server: '1.2.3.4'
     port: 8443
     password: 'true'
     sni: hk2.x
-  - name: ⚡优选-香港-HK
+  - name: ⚡优化线路-香港-HK
     type: ss
     server: '1.2.3.4'
     port: 443
@@ -112,16 +112,16 @@ proxy-groups:
     type: select
     proxies:
       - 香港 HK-01
-      - ⚡优选-香港-HK-流媒体优化
-      - ⚡优选-香港-HK
+      - ⚡优化线路-香港-HK-流媒体优化
+      - ⚡优化线路-香港-HK
       - 香港 HK-02 流媒体
       - 香港 HK-03 中转
   - name: 🎬 流媒体
     type: select
     proxies:
       - DIRECT
-      - ⚡优选-香港-HK-流媒体优化
-      - ⚡优选-香港-HK
+      - ⚡优化线路-香港-HK-流媒体优化
+      - ⚡优化线路-香港-HK
       - 香港 HK-02 流媒体
   - name: 🌐 香港
     type: url-test
@@ -208,27 +208,29 @@ private slots:
         // Only the first node of each kind is cloned.
         QTest::newRow("first plain node only")
             << p.arg("香港 HK-01", "hk1.x") + p.arg("香港 HK-02", "hk2.x") << "HK=1.2.3.4"
-            << QStringList{"⚡优选-香港-HK", "香港 HK-01", "香港 HK-02"}
-            << QStringList{"⚡优选-香港-HK", "香港 HK-01", "香港 HK-02"};
+            << QStringList{"⚡优化线路-香港-HK", "香港 HK-01", "香港 HK-02"}
+            << QStringList{"⚡优化线路-香港-HK", "香港 HK-01", "香港 HK-02"};
         // Streaming node first: it is the source of the group insertions only until the plain one
         // is cloned after it.
         QTest::newRow("streaming before plain")
             << p.arg("香港 HK-02 流媒体", "hk2.x") + p.arg("香港 HK-01", "hk1.x") << "HK=1.2.3.4"
-            << QStringList{"⚡优选-香港-HK", "⚡优选-香港-HK-流媒体优化", "香港 HK-02 流媒体", "香港 HK-01"}
-            << QStringList{"香港 HK-02 流媒体", "⚡优选-香港-HK-流媒体优化", "⚡优选-香港-HK", "香港 HK-01"};
+            << QStringList{"⚡优化线路-香港-HK", "⚡优化线路-香港-HK-流媒体优化", "香港 HK-02 流媒体",
+                           "香港 HK-01"}
+            << QStringList{"香港 HK-02 流媒体", "⚡优化线路-香港-HK-流媒体优化", "⚡优化线路-香港-HK",
+                           "香港 HK-01"};
         // Regions in their stored order; each one's clones go to the front.
         QTest::newRow("two regions") << p.arg("香港 HK-01", "hk1.x") + p.arg("日本 JP-01", "jp1.x")
                                      << "HK=1.2.3.4;JP=5.6.7.8"
-                                     << QStringList{"⚡优选-日本-JP", "⚡优选-香港-HK", "香港 HK-01",
+                                     << QStringList{"⚡优化线路-日本-JP", "⚡优化线路-香港-HK", "香港 HK-01",
                                                     "日本 JP-01"}
-                                     << QStringList{"⚡优选-香港-HK", "香港 HK-01", "⚡优选-日本-JP",
+                                     << QStringList{"⚡优化线路-香港-HK", "香港 HK-01", "⚡优化线路-日本-JP",
                                                     "日本 JP-01"};
-        // Clones of an earlier run, by either old marker or the current one, are dropped first.
+        // Clones of an earlier run, named in either language, are dropped first.
         QTest::newRow("earlier clones dropped")
             << p.arg("优化线路-HK", "hk9.x") + p.arg("OptimizedNode HK", "hk8.x") +
-                   p.arg("⚡优选-香港-HK", "1.1.1.1") + p.arg("香港 HK-01", "hk1.x")
-            << "HK=1.2.3.4" << QStringList{"⚡优选-香港-HK", "香港 HK-01"}
-            << QStringList{"⚡优选-香港-HK", "香港 HK-01"};
+                   p.arg("⚡优化线路-香港-HK", "1.1.1.1") + p.arg("香港 HK-01", "hk1.x")
+            << "HK=1.2.3.4" << QStringList{"⚡优化线路-香港-HK", "香港 HK-01"}
+            << QStringList{"⚡优化线路-香港-HK", "香港 HK-01"};
         QTest::newRow("no region matches") << p.arg("香港 HK-01", "hk1.x") << "SG=1.2.3.4"
                                            << QStringList{"香港 HK-01"} << QStringList{"香港 HK-01"};
     }
@@ -277,7 +279,7 @@ proxy-groups:
 )";
         const YAML::Node out = YAML::Load(withOptimizedNodes(text, hk(), kMarker));
         QCOMPARE(qlist(groupMembers(out, "G")),
-                 (QStringList{"⚡优选-香港-HK-流媒体优化", "香港 HK-02 流媒体"}));
+                 (QStringList{"⚡优化线路-香港-HK-流媒体优化", "香港 HK-02 流媒体"}));
     }
 
     void unreadableProfilesAreLeftAlone_data() {
@@ -522,7 +524,7 @@ empty: {}
         settings.secrets.addressListKey = key;
         setInstallSettings(settings);
         writeFile(assets.filePath(QStringLiteral("lang/zh.json")),
-                  aesEncrypt(QStringLiteral(R"({"optimized_node": "⚡优选"})"), key).toLatin1());
+                  aesEncrypt(QStringLiteral(R"({"optimized_node": "⚡优化线路"})"), key).toLatin1());
         const QByteArray previousAssets = qgetenv("KIVOVPN_ASSETS_DIR");
         qputenv("KIVOVPN_ASSETS_DIR", assets.path().toUtf8());
         bool loaded = false;

@@ -3,6 +3,7 @@
 #include "base/Crypto.h"
 #include "data/InstallSettings.h"
 #include "data/PreferenceStore.h"
+#include "engine/ProfileRewrite.h"
 #include "engine/RegionTable.h"
 #include "shell/Startup.h"
 #include "shell/Translations.h"
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <nlohmann/json.hpp>
+#include <yaml-cpp/yaml.h>
 
 using namespace kivo;
 using kivo::test::runTask;
@@ -401,10 +403,15 @@ private slots:
     }
 
     // The optimized-node text is found inside node names, so it must not occur in a country name.
+    // Each language's text holds the clone marker the profile rewrite looks for, so clones made in
+    // one language are known in the other.
     void optimizedNodeMarkerIsUnique() {
         const Json en = shippedTable("en");
         const Json zh = shippedTable("zh");
         QVERIFY(en.is_object() && zh.is_object());
+        QVERIFY(QString::fromStdString(en["optimized_node"].get<std::string>()).contains(kOldCloneMarkerEn));
+        QVERIFY(QString::fromStdString(zh["optimized_node"].get<std::string>())
+                    .contains(QString::fromUtf8(kOldCloneMarkerZh)));
         const QStringList markers = {QString::fromStdString(en["optimized_node"].get<std::string>()),
                                      QString::fromStdString(zh["optimized_node"].get<std::string>())};
         for (const auto& marker : markers) {
@@ -421,6 +428,39 @@ private slots:
             for (const char* ordinary : {"香港-01", "自动选择-国家-日本", "美国-流媒体-02", "中转-新加坡"})
                 QVERIFY(!QString::fromUtf8(ordinary).contains(marker));
         }
+    }
+
+    // Clones named in one language are dropped by the rewrite in the other, after a language switch.
+    void clonesOfEitherLanguageAreReplaced_data() {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("zh, then en") << "zh"
+                                     << "en";
+        QTest::newRow("en, then zh") << "en"
+                                     << "zh";
+    }
+    void clonesOfEitherLanguageAreReplaced() {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        const auto marker = [](const QString& code) {
+            return QString::fromStdString(shippedTable(code)["optimized_node"].get<std::string>());
+        };
+        const std::string profile =
+            "proxies:\n"
+            "  - {name: 香港 HK-01, type: ss, server: hk1.x, port: 1, cipher: c, password: p}\n"
+            "proxy-groups:\n"
+            "  - {name: 自动选择-国家-香港, type: select, proxies: [香港 HK-01]}\n";
+        const QList<OptimizedIp> ips{{"HK", "1.2.3.4"}};
+        const std::string first = withOptimizedNodes(profile, ips, marker(before));
+        const YAML::Node out = YAML::Load(withOptimizedNodes(first, ips, marker(after)));
+        QStringList names, members;
+        for (const auto& p : out["proxies"])
+            names << QString::fromStdString(p["name"].Scalar());
+        for (const auto& m : out["proxy-groups"][0]["proxies"])
+            members << QString::fromStdString(m.Scalar());
+        const QStringList expected{marker(after) + "-香港-HK", "香港 HK-01"};
+        QCOMPARE(names, expected);
+        QCOMPARE(members, expected);
     }
 
     void shippedFilesLoadThroughTheClient() {
