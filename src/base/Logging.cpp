@@ -59,21 +59,71 @@ QString redactText(QString text) {
     return text;
 }
 
-nlohmann::ordered_json redactJson(const nlohmann::ordered_json& value) {
+Json redactJson(const Json& value) {
     if (value.is_object()) {
-        nlohmann::ordered_json out = nlohmann::ordered_json::object();
+        Json out = Json::object();
         for (const auto& [k, v] : value.items()) {
-            out[k] = isSecretName(QString::fromStdString(k)) ? nlohmann::ordered_json(kMask.toStdString())
-                                                              : redactJson(v);
+            out[k] = isSecretName(QString::fromStdString(k)) ? Json(kMask.toStdString()) : redactJson(v);
         }
         return out;
     }
     if (value.is_array()) {
-        nlohmann::ordered_json out = nlohmann::ordered_json::array();
+        Json out = Json::array();
         for (const auto& v : value) out.push_back(redactJson(v));
         return out;
     }
     return value;
+}
+
+LogLine::LogLine(const QLoggingCategory& category, QtMsgType type)
+    : category_(category)
+    , type_(type) {
+    if (category.isEnabled(type)) {
+        stream_.emplace(&text_);
+        stream_->noquote();
+    }
+}
+
+LogLine::~LogLine() {
+    if (!stream_) return;
+    stream_.reset(); // writes the parts into text_
+    if (text_.endsWith(QLatin1Char(' '))) text_.chop(1);
+    const QMessageLogger logger(nullptr, 0, nullptr, category_.categoryName());
+    const QString line = redactText(text_);
+    switch (type_) {
+    case QtDebugMsg:
+        logger.debug(category_).noquote() << line;
+        break;
+    case QtInfoMsg:
+        logger.info(category_).noquote() << line;
+        break;
+    case QtWarningMsg:
+        logger.warning(category_).noquote() << line;
+        break;
+    default:
+        logger.critical(category_).noquote() << line;
+        break;
+    }
+}
+
+void logDebug(const QString& message, const QLoggingCategory& category) {
+    logDebug(category) << message;
+}
+
+void logInfo(const QString& message, const QLoggingCategory& category) {
+    logInfo(category) << message;
+}
+
+void logWarning(const QString& message, const QLoggingCategory& category) {
+    logWarning(category) << message;
+}
+
+void logError(const QString& message, const QLoggingCategory& category) {
+    logError(category) << message;
+}
+
+void logDownloadProgress(const QString& fileName, qint64 received, qint64 total) {
+    logInfo(QStringLiteral("下载文件%1 %2/%3").arg(fileName).arg(received).arg(total));
 }
 
 bool loggingEnabled() {

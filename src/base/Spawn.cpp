@@ -12,10 +12,10 @@ QCoro::Task<> guarded(QCoro::Task<> task, QString what) {
         co_await std::move(task);
     } catch (const std::exception& e) {
         const QString message = QString::fromUtf8(e.what());
-        qCCritical(lcApp).noquote() << "后台任务失败:" << what << redactText(message);
+        logError(lcApp()) << "后台任务失败:" << what << redactText(message);
         reportError(message, what);
     } catch (...) {
-        qCCritical(lcApp).noquote() << "后台任务失败:" << what;
+        logError(lcApp()) << "后台任务失败:" << what;
     }
 }
 } // namespace

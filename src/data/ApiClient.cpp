@@ -144,7 +144,7 @@ OutgoingRequest sentUnchanged(OutgoingRequest out, const QString& url, const Jso
         out.body = QByteArray::fromStdString(body->dump());
         if (!headerValue(out.headers, "content-type")) setHeader(out.headers, "Content-Type", "application/json");
     }
-    qCDebug(lcApi).noquote() << "请求地址: " + redactUrl(out.url);
+    logDebug(lcApi()) << "请求地址: " + redactUrl(out.url);
     return out;
 }
 } // namespace
@@ -213,7 +213,7 @@ QCoro::Task<OutgoingRequest> ApiClient::onApiRequest(QByteArray method, QString 
     out.method = "POST";
     out.url = QUrl(endpoint.address);
     out.body = QByteArray::fromStdString(Json{{"request_data", cipher.toStdString()}}.dump());
-    qCDebug(lcApi).noquote() << "请求地址: " + redactUrl(withQuery(url, query));
+    logDebug(lcApi()) << "请求地址: " + redactUrl(withQuery(url, query));
 
     if (kind == GatewayKind::hmacGateway) {
         co_return co_await signGatewayRequest(std::move(out), endpoint.keySecret, endpoint.keyId,
@@ -283,7 +283,7 @@ QCoro::Task<> ApiClient::runRediscovery() {
     try {
         co_await rediscoveryHook_();
     } catch (const std::exception& e) {
-        qCWarning(lcApi).noquote() << "重新选择接口地址失败:" << redactText(QString::fromUtf8(e.what()));
+        logWarning(lcApi()) << "重新选择接口地址失败:" << redactText(QString::fromUtf8(e.what()));
     }
     if (self) rediscovering_ = false;
 }

@@ -132,7 +132,7 @@ QCoro::Task<bool> probeApiHello(QString address, QString keyId, QString keySecre
         const auto data = answer.is_object() ? answer.find("data") : answer.end();
         co_return answer.is_object() && data != answer.end() && data->is_boolean() && data->get<bool>();
     } catch (const std::exception& e) {
-        qCDebug(lcApi).noquote() << "接口地址探测失败:" << redactUrl(QUrl(address))
+        logDebug(lcApi()) << "接口地址探测失败:" << redactUrl(QUrl(address))
                                  << redactText(QString::fromUtf8(e.what()));
         co_return false;
     }
@@ -163,7 +163,7 @@ QCoro::Task<bool> raceApiCandidates(Json entries, ApiClient& client) {
             race->finished.pop_front();
             if (!alive) continue;
             ApiEndpoint::set({candidate.address, candidate.keyId, candidate.keySecret});
-            qCInfo(lcApi).noquote() << "选用接口地址:" << redactUrl(QUrl(candidate.address));
+            logInfo(lcApi()) << "选用接口地址:" << redactUrl(QUrl(candidate.address));
             co_return true;
         }
         if (race->pending == 0) co_return false;
@@ -179,13 +179,13 @@ QCoro::Task<QString> fetchBackupApiList() {
     for (const QString& mirror : mirrors) {
         const auto text = co_await fetchMirror(network, QUrl(mirror));
         if (!text || text->trimmed().isEmpty()) {
-            qCDebug(lcApi).noquote() << "备用地址列表不可用:" << redactUrl(QUrl(mirror));
+            logDebug(lcApi()) << "备用地址列表不可用:" << redactUrl(QUrl(mirror));
             continue;
         }
         // A file that does not decipher is as good as none: the next mirror may hold a sound copy.
         const auto plain = aesDecrypt(QString::fromLatin1(text->trimmed()), key);
         if (!plain) {
-            qCDebug(lcApi).noquote() << "备用地址列表无法解密:" << redactUrl(QUrl(mirror));
+            logDebug(lcApi()) << "备用地址列表无法解密:" << redactUrl(QUrl(mirror));
             continue;
         }
         co_return *plain;
@@ -197,12 +197,12 @@ QCoro::Task<> discoverApiAddress(ApiClient& client) {
     const InstallSettings& settings = installSettings();
     const auto plain = aesDecrypt(settings.secrets.addressList, settings.secrets.addressListKey);
     if (!plain) {
-        qCWarning(lcApi) << "内置接口地址列表无法解密";
+        logWarning(lcApi()) << "内置接口地址列表无法解密";
         co_return;
     }
     auto builtIn = splitAddressList(*plain);
     if (!builtIn) {
-        qCWarning(lcApi) << "内置接口地址列表格式错误";
+        logWarning(lcApi()) << "内置接口地址列表格式错误";
         co_return;
     }
     builtIn->ips.push_back(
@@ -212,17 +212,17 @@ QCoro::Task<> discoverApiAddress(ApiClient& client) {
 
     const QString backupText = co_await fetchBackupApiList();
     if (backupText.isEmpty()) {
-        qCWarning(lcApi) << "没有可用的接口地址, 继续使用当前地址";
+        logWarning(lcApi()) << "没有可用的接口地址, 继续使用当前地址";
         co_return;
     }
     const auto backup = splitAddressList(backupText);
     if (!backup) {
-        qCWarning(lcApi) << "备用接口地址列表格式错误";
+        logWarning(lcApi()) << "备用接口地址列表格式错误";
         co_return;
     }
     if (co_await raceApiCandidates(backup->ips, client)) co_return;
     if (co_await raceApiCandidates(backup->domains, client)) co_return;
-    qCWarning(lcApi) << "没有可用的接口地址, 继续使用当前地址";
+    logWarning(lcApi()) << "没有可用的接口地址, 继续使用当前地址";
 }
 
 void installApiRediscovery(ApiClient& client) {

@@ -73,7 +73,7 @@ const InstallSettings& installSettings() {
         if (path.isEmpty()) path = QDir(executableDir()).filePath(QStringLiteral("kivovpn-settings.json"));
         InstallSettings loaded;
         QString error;
-        if (!loadInstallSettingsFile(path, loaded, &error)) qCCritical(lcApp).noquote() << "安装设置无法读取:" << error;
+        if (!loadInstallSettingsFile(path, loaded, &error)) logError(lcApp()) << "安装设置无法读取:" << error;
         s = std::move(loaded);
     }
     return *s;

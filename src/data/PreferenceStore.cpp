@@ -95,7 +95,7 @@ QCoro::Task<bool> PreferenceStore::load() {
     const FileRead read = co_await QtConcurrent::run([path] { return readWholeFile(path); });
     loading_ = false;
     if (!read.readable) {
-        qCCritical(lcData).noquote() << "偏好文件无法读取:" << path;
+        logError(lcData()) << "偏好文件无法读取:" << path;
         emit loadFinished(false);
         co_return false;
     }
@@ -108,7 +108,7 @@ QCoro::Task<bool> PreferenceStore::load() {
                 if (auto value = fromJson(key, v)) {
                     values_.insert(key, *value);
                 } else if (isProtectedKey(key)) {
-                    qCWarning(lcData).noquote() << "受保护的偏好值无法解密，按缺失处理:" << key;
+                    logWarning(lcData()) << "受保护的偏好值无法解密，按缺失处理:" << key;
                 }
             }
         } else {
@@ -116,9 +116,9 @@ QCoro::Task<bool> PreferenceStore::load() {
             quarantinePath_ = path + QStringLiteral(".corrupt-") +
                               QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmsszzz"));
             if (QFile::rename(path, quarantinePath_)) {
-                qCCritical(lcData).noquote() << "偏好文件已损坏，已移至:" << quarantinePath_;
+                logError(lcData()) << "偏好文件已损坏，已移至:" << quarantinePath_;
             } else {
-                qCCritical(lcData).noquote() << "偏好文件已损坏且无法移走:" << path;
+                logError(lcData()) << "偏好文件已损坏且无法移走:" << path;
                 quarantinePath_.clear();
                 emit loadFinished(false);
                 co_return false;
@@ -139,7 +139,7 @@ std::optional<PrefValue> PreferenceStore::value(const QString& key) const {
 bool PreferenceStore::write(const QString& key, const PrefValue& value) {
     if (!loaded_) return false;
     if (!findPreferenceKey(key)) {
-        qCCritical(lcData).noquote() << "未知的偏好键，未写入:" << key;
+        logError(lcData()) << "未知的偏好键，未写入:" << key;
         return false;
     }
     if (std::holds_alternative<double>(value)) return false;
@@ -183,7 +183,7 @@ bool PreferenceStore::flushNow() {
     for (const auto& key : keys) {
         auto j = toJson(key, values_.value(key));
         if (!j) {
-            qCCritical(lcData).noquote() << "偏好值无法保护，未写入文件:" << key;
+            logError(lcData()) << "偏好值无法保护，未写入文件:" << key;
             ok = false;
             continue;
         }
@@ -199,7 +199,7 @@ bool PreferenceStore::flushNow() {
     } else {
         ok = false;
     }
-    if (!ok) qCCritical(lcData).noquote() << "偏好文件写入失败:" << filePath_;
+    if (!ok) logError(lcData()) << "偏好文件写入失败:" << filePath_;
     flushedGeneration_ = generation;
     lastFlushOk_ = ok;
     emit flushed(generation, ok);

@@ -13,7 +13,7 @@ void SessionState::setSignedOut(bool value) {
 bool SessionState::requestSignOut(const QString& message) {
     if (signedOut_) return false;
     if (!handler_) {
-        qCWarning(lcData).noquote() << "需要退出登录，但退出流程尚未安装:" << message;
+        logWarning(lcData()) << "需要退出登录，但退出流程尚未安装:" << message;
         return false;
     }
     handler_(message);

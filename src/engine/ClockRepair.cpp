@@ -113,7 +113,7 @@ QCoro::Task<> runRepairLine(const QString& line) {
         co_await runShellCommand(line);
     } catch (const std::exception& e) {
         // Outputs and exit codes do not matter; the following clock check decides.
-        qCWarning(lcEngine).noquote() << "clock repair command failed:" << e.what();
+        logWarning(lcEngine()) << "clock repair command failed:" << e.what();
     }
 }
 
@@ -160,7 +160,7 @@ QString ntpPeerList(const QStringList& servers) {
         if (isPlainServerName(s))
             plain << s;
         else
-            qCWarning(lcEngine).noquote() << "time server left out of the peer list:" << redactText(s);
+            logWarning(lcEngine()) << "time server left out of the peer list:" << redactText(s);
     }
     return plain.join(QStringLiteral(", "));
 }
@@ -182,27 +182,27 @@ QCoro::Task<bool> isClockInSync() {
     const QStringList servers = installSettings().ntpServers;
     for (const QString& server : servers) {
         const qint64 t0 = Clock::nowMs();
-        qCInfo(lcEngine).noquote() << QStringLiteral("clientTime: ") + QString::number(t0);
+        logInfo(lcEngine()) << QStringLiteral("clientTime: ") + QString::number(t0);
         std::optional<qint64> offset;
         try {
             offset = co_await queryNtpOffset(server, t0);
         } catch (const std::exception& e) {
-            qCWarning(lcEngine).noquote() << "time server query failed:" << e.what();
+            logWarning(lcEngine()) << "time server query failed:" << e.what();
         }
         if (!offset) {
-            qCInfo(lcEngine).noquote() << "time server gave no answer:" << redactText(server);
+            logInfo(lcEngine()) << "time server gave no answer:" << redactText(server);
             continue;
         }
-        qCInfo(lcEngine).noquote() << QStringLiteral("offset: ") + QString::number(*offset);
+        logInfo(lcEngine()) << QStringLiteral("offset: ") + QString::number(*offset);
         const qint64 corrected = t0 + *offset;
-        qCInfo(lcEngine).noquote() << QStringLiteral("correctTime: ") + QString::number(corrected);
+        logInfo(lcEngine()) << QStringLiteral("correctTime: ") + QString::number(corrected);
         const qint64 differenceSecs = (corrected - t0) / 1000; // truncated towards zero
         if (std::llabs(differenceSecs) > kClockSyncLimitSecs) {
-            qCInfo(lcEngine).noquote()
+            logInfo(lcEngine())
                 << QStringLiteral("当前设备 ") + kPlatformName + QStringLiteral(" 时间同步异常");
             co_return false;
         }
-        qCInfo(lcEngine).noquote() << QStringLiteral("当前设备 ") + kPlatformName +
+        logInfo(lcEngine()) << QStringLiteral("当前设备 ") + kPlatformName +
                                           QStringLiteral(" 时间同步正常");
         co_return true;
     }
@@ -214,9 +214,9 @@ QCoro::Task<> checkClockAndWarn() {
         if (co_await isClockInSync()) co_return;
         if (const auto dialog = outOfSyncDialog()) co_await dialog();
     } catch (const std::exception& e) {
-        qCWarning(lcEngine).noquote() << "clock check failed:" << e.what();
+        logWarning(lcEngine()) << "clock check failed:" << e.what();
     } catch (...) {
-        qCWarning(lcEngine) << "clock check failed";
+        logWarning(lcEngine()) << "clock check failed";
     }
 }
 
@@ -240,9 +240,9 @@ QCoro::Task<> repairSystemClock() {
         }
         showError(translate(QStringLiteral("fix_timezone_failed")));
     } catch (const std::exception& e) {
-        qCWarning(lcEngine).noquote() << "clock repair failed:" << e.what();
+        logWarning(lcEngine()) << "clock repair failed:" << e.what();
     } catch (...) {
-        qCWarning(lcEngine) << "clock repair failed";
+        logWarning(lcEngine()) << "clock repair failed";
     }
 }
 

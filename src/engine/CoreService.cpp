@@ -46,7 +46,7 @@ bool isPlainFileName(const QString& name) {
 int wantedPort(const std::optional<qint64>& stored, int fallback, const char* key) {
     if (!stored) return fallback;
     if (*stored < 1 || *stored > 65535) {
-        qCWarning(lcEngine) << "stored" << key << "is not a port, using" << fallback;
+        logWarning(lcEngine()) << "stored" << key << "is not a port, using" << fallback;
         return fallback;
     }
     return static_cast<int>(*stored);
@@ -103,7 +103,7 @@ QCoro::Task<> CoreService::bootstrapCore() {
 
     QString name = (co_await getStringPreference(QString::fromLatin1(pref::yaml))).value_or(kDefaultProfile);
     if (!isPlainFileName(name)) {
-        qCWarning(lcEngine) << "stored profile name is not a file name, using" << kDefaultProfile;
+        logWarning(lcEngine()) << "stored profile name is not a file name, using" << kDefaultProfile;
         name = kDefaultProfile;
     }
 
@@ -208,7 +208,7 @@ void CoreService::scanProfiles() {
     for (const QFileInfo& entry : entries) {
         const QString path = entry.absoluteFilePath();
         if (!path.toLower().endsWith(QLatin1String(".yaml")) || found.contains(path)) continue;
-        qCDebug(lcEngine).noquote() << "detected: " + path;
+        logDebug(lcEngine()) << "detected: " + path;
         found << path;
     }
     if (found != profiles_) {
@@ -284,7 +284,7 @@ QCoro::Task<bool> CoreService::checkCorePorts() {
         if (c.socksPort != std::optional<qint64>(socksPort_)) co_return false;
         co_return true;
     } catch (const std::exception& e) {
-        qCWarning(lcEngine) << "checking the core's ports failed:" << e.what();
+        logWarning(lcEngine()) << "checking the core's ports failed:" << e.what();
         co_return true;
     }
 }

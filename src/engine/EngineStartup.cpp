@@ -18,7 +18,7 @@ QCoro::Task<bool> registerCoreService() {
         co_await registry().putAsync<CoreService>([] { return CoreService::createCoreService(); });
     } catch (const AnotherInstanceRunning& e) {
         // Another instance owns the core; this one ends quietly.
-        qCInfo(lcEngine) << "instance lock held elsewhere:" << e.what();
+        logInfo(lcEngine()) << "instance lock held elsewhere:" << e.what();
         co_return false;
     }
     co_return true;

@@ -37,7 +37,7 @@ QCoro::Task<> applyFirewallRules() {
     QString exe = QFileInfo(executablePath()).canonicalFilePath();
     if (exe.isEmpty()) exe = executablePath();
     exe = QDir::toNativeSeparators(exe);
-    qCInfo(lcEngine).noquote() << "当前应用程序的运行目录：" + exe;
+    logInfo(lcEngine()) << "当前应用程序的运行目录：" + exe;
 
     const QStringList labels = {QStringLiteral("删除现有的相同路径规则: "),
                                 QStringLiteral("删除现有的相同路径规则: "), QStringLiteral("添加入站规则: "),
@@ -48,10 +48,10 @@ QCoro::Task<> applyFirewallRules() {
         // "&" or "%" in it.
         try {
             const auto result = co_await runCommand(QStringLiteral("netsh"), commands.at(i));
-            qCInfo(lcEngine).noquote()
+            logInfo(lcEngine())
                 << labels.at(i) + decodeConsoleOutput(result.standardOutput).trimmed();
         } catch (const std::exception& e) {
-            qCWarning(lcEngine).noquote() << labels.at(i) + QString::fromUtf8(e.what());
+            logWarning(lcEngine()) << labels.at(i) + QString::fromUtf8(e.what());
         }
     }
 }

@@ -1,8 +1,8 @@
 #include "engine/GeoDatabase.h"
 
-#include "base/AppLogger.h"
 #include "base/AppPaths.h"
 #include "base/Clock.h"
+#include "base/Logging.h"
 #include "base/Spawn.h"
 #include "data/AppController.h"
 #include "data/ControllerRegistry.h"

@@ -50,7 +50,7 @@ QCoro::Task<> releasePort(int port) {
              portHolders(listed.standardOutput, port, QCoreApplication::applicationPid())) {
             const auto path = processExecutablePath(pid);
             if (!path || !sameExecutable(*path, self)) {
-                qCInfo(lcEngine).noquote()
+                logInfo(lcEngine())
                     << QStringLiteral("port %1 is held by process %2 (%3), not this program; "
                                       "left alone")
                            .arg(port)
@@ -61,7 +61,7 @@ QCoro::Task<> releasePort(int port) {
             const auto killed =
                 co_await runCommand(QStringLiteral("taskkill"),
                                     {QStringLiteral("/F"), QStringLiteral("/PID"), QString::number(pid)});
-            qCInfo(lcEngine).noquote() << QStringLiteral("ended the earlier instance %1 on port %2 (exit %3)")
+            logInfo(lcEngine()) << QStringLiteral("ended the earlier instance %1 on port %2 (exit %3)")
                                               .arg(pid)
                                               .arg(port)
                                               .arg(killed.exitCode);
@@ -72,7 +72,7 @@ QCoro::Task<> releasePort(int port) {
                     << QStringLiteral("the earlier instance %1 has not ended yet").arg(pid);
         }
     } catch (const std::exception& e) {
-        qCWarning(lcEngine).noquote() << "Error releasing port: " << e.what();
+        logWarning(lcEngine()) << "Error releasing port: " << e.what();
     }
 }
 

@@ -11,7 +11,7 @@ QCoro::Task<bool> isPortFree(int port) {
         const QByteArray needle = ':' + QByteArray::number(port);
         co_return !result.standardOutput.contains(needle);
     } catch (const std::exception& e) {
-        qCWarning(lcEngine) << "Error checking port availability: " << e.what();
+        logWarning(lcEngine()) << "Error checking port availability: " << e.what();
         co_return true;
     }
 }

@@ -81,7 +81,7 @@ bool moveIntoPlace(const QString& from, const QString& to) {
     std::filesystem::rename(std::filesystem::path(from.toStdU16String()),
                             std::filesystem::path(to.toStdU16String()), error);
     if (error)
-        qCWarning(lcEngine).noquote()
+        logWarning(lcEngine())
             << "cannot replace" << to << ":" << QString::fromStdString(error.message());
     return !error;
 }
@@ -92,12 +92,12 @@ bool takeDownload(const QString& download, const QString& path) {
     try {
         text = readText(download);
     } catch (const std::exception& e) {
-        qCWarning(lcEngine).noquote() << QString::fromUtf8(e.what());
+        logWarning(lcEngine()) << QString::fromUtf8(e.what());
         return false;
     }
     const QString problem = profileTextProblem(text, profileSizeLimit());
     if (!problem.isEmpty()) {
-        qCWarning(lcEngine).noquote() << "downloaded profile refused:" << problem;
+        logWarning(lcEngine()) << "downloaded profile refused:" << problem;
         return false;
     }
     return moveIntoPlace(download, path);
@@ -140,7 +140,7 @@ QCoro::Task<bool> directDownload(QString url, QString target) {
     if (*result.status == 200 && result.error != QNetworkReply::NoError)
         throw std::runtime_error(result.errorString.toStdString());
     if (*result.status != 200) {
-        qCWarning(lcEngine) << "direct download answered" << *result.status;
+        logWarning(lcEngine()) << "direct download answered" << *result.status;
         out.cancelWriting();
         co_return false;
     }
@@ -181,7 +181,7 @@ QCoro::Task<bool> runUpdate(CoreService& core, QString name, QString url) {
         try {
             co_await downloadProfile(url, path);
         } catch (const std::exception& e) {
-            qCWarning(lcEngine).noquote()
+            logWarning(lcEngine())
                 << "profile download failed:" << redactText(QString::fromUtf8(e.what()));
         }
     }
@@ -261,14 +261,14 @@ QCoro::Task<bool> downloadProfile(QString url, QString path) {
                     }
                     const QString problem = profileTextProblem(content, profileSizeLimit());
                     if (!problem.isEmpty()) {
-                        qCWarning(lcEngine).noquote() << "subscription content refused:" << problem;
+                        logWarning(lcEngine()) << "subscription content refused:" << problem;
                         continue;
                     }
                     success = true;
                     replaced = moveIntoPlace(download, path);
                     co_return;
                 } catch (const std::exception& e) {
-                    qCWarning(lcEngine).noquote() << QString::fromUtf8(e.what());
+                    logWarning(lcEngine()) << QString::fromUtf8(e.what());
                 }
             }
         };
@@ -284,7 +284,7 @@ QCoro::Task<bool> downloadProfile(QString url, QString path) {
                     success = co_await directDownload(text, download);
                     if (success) replaced = takeDownload(download, path);
                 } catch (const std::exception& e) {
-                    qCWarning(lcEngine).noquote()
+                    logWarning(lcEngine())
                         << "direct download of" << logUrl(text) << "failed:" << QString::fromUtf8(e.what());
                 }
             }
@@ -292,7 +292,7 @@ QCoro::Task<bool> downloadProfile(QString url, QString path) {
         if (replaced) co_await injectOptimizedNodes(path);
         co_return replaced;
     } catch (const std::exception& e) {
-        qCWarning(lcEngine).noquote()
+        logWarning(lcEngine())
             << "profile download failed:" << redactText(QString::fromUtf8(e.what()));
         co_return false;
     }
@@ -304,17 +304,17 @@ QCoro::Task<bool> fetchSubscribeContent(QString url, QString path) {
         const std::string text = (co_await AccountApi::fetchSubscribeContentText(url)).toStdString();
         if (text.size() > profileSizeLimit()) throw ProfileError("the subscription content is too large");
         if (!QFileInfo::exists(path)) {
-            qCInfo(lcEngine).noquote() << path + QStringLiteral(" not exists create it");
+            logInfo(lcEngine()) << path + QStringLiteral(" not exists create it");
             QDir().mkpath(QFileInfo(path).absolutePath());
         }
         if (writeText(path, text) && QFileInfo::exists(path)) {
-            qCInfo(lcEngine).noquote() << path + QStringLiteral(" write success");
+            logInfo(lcEngine()) << path + QStringLiteral(" write success");
             co_return true;
         }
-        qCWarning(lcEngine).noquote() << path + QStringLiteral(" write failed");
+        logWarning(lcEngine()) << path + QStringLiteral(" write failed");
         co_return false;
     } catch (const std::exception& e) {
-        qCWarning(lcEngine).noquote()
+        logWarning(lcEngine())
             << "subscription content failed:" << redactText(QString::fromUtf8(e.what()));
         co_return false;
     }
@@ -332,9 +332,9 @@ QCoro::Task<> injectOptimizedNodes(QString path) {
             return out == text ? std::string() : out;
         });
         if (!result.empty() && !writeText(path, result))
-            qCWarning(lcEngine).noquote() << "cannot write the optimized nodes into" << path;
+            logWarning(lcEngine()) << "cannot write the optimized nodes into" << path;
     } catch (const std::exception& e) {
-        qCWarning(lcEngine).noquote() << "optimized nodes not added:" << QString::fromUtf8(e.what());
+        logWarning(lcEngine()) << "optimized nodes not added:" << QString::fromUtf8(e.what());
     }
 }
 
@@ -353,16 +353,16 @@ QCoro::Task<bool> applyProfile(CoreService& core, QString file) {
             try {
                 return inlineRuleSets(readText(path));
             } catch (const std::exception& e) {
-                qCWarning(lcEngine).noquote() << "rules not rewritten:" << QString::fromUtf8(e.what());
+                logWarning(lcEngine()) << "rules not rewritten:" << QString::fromUtf8(e.what());
                 return std::string();
             }
         });
         if (!rewritten.empty() && !writeText(path, rewritten))
-            qCWarning(lcEngine).noquote() << "cannot write the rewritten rules into" << path;
+            logWarning(lcEngine()) << "cannot write the rewritten rules into" << path;
         if (!self) co_return false;
 
         if (self->core().isConfigValid(path) != 0) {
-            qCWarning(lcEngine).noquote() << "the core refused the profile" << path;
+            logWarning(lcEngine()) << "the core refused the profile" << path;
             QFile::remove(path);
             refresh();
             co_return false;
@@ -375,10 +375,10 @@ QCoro::Task<bool> applyProfile(CoreService& core, QString file) {
             status = answer.status;
         } catch (const ApiError& e) {
             if (!e.hasResponse()) throw;
-            qCWarning(lcEngine).noquote() << "config change refused:" << e.message();
+            logWarning(lcEngine()) << "config change refused:" << e.message();
             status = e.status();
         }
-        qCInfo(lcEngine).noquote() << QStringLiteral("config changed ret: %1").arg(status);
+        logInfo(lcEngine()) << QStringLiteral("config changed ret: %1").arg(status);
         if (!self) co_return false;
         const QString name = QFileInfo(path).fileName();
         self->setProfileName(name);

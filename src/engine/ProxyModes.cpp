@@ -95,7 +95,7 @@ QCoro::Task<bool> applyProxyMode(ProxyModeTargets targets) {
         if (selected) refreshTrayMenu();
         co_return selected;
     } catch (const std::exception& e) {
-        qCWarning(lcEngine) << "applying the proxy mode failed:" << e.what();
+        logWarning(lcEngine()) << "applying the proxy mode failed:" << e.what();
         co_return false;
     }
 }
@@ -122,7 +122,7 @@ QCoro::Task<bool> selectCurrentProxy(ProxyModeTargets targets) {
         const QString group = chooseSelectorGroup(all["proxies"], node, targets.app->ruleMode());
         co_return co_await selectCoreProxy(*targets.core, group, node);
     } catch (const std::exception& e) {
-        qCWarning(lcEngine) << "selecting the node failed:" << e.what();
+        logWarning(lcEngine()) << "selecting the node failed:" << e.what();
         co_return false;
     }
 }
@@ -135,7 +135,7 @@ QCoro::Task<bool> changeTunMode(bool on, TunWait wait) {
         if (ok) refreshTrayMenu();
         co_return ok;
     } catch (const std::exception& e) {
-        qCWarning(lcEngine) << "switching TUN failed:" << e.what();
+        logWarning(lcEngine()) << "switching TUN failed:" << e.what();
         co_return false;
     }
 }
@@ -168,11 +168,11 @@ QCoro::Task<bool> setTunEnabled(CoreService& core, bool on, TunWait wait) {
                   QStringLiteral("WINDOWS_TUN_INIT"));
             co_return taken == 0;
         } catch (const std::exception& e) {
-            qCWarning(lcEngine) << "switching TUN on failed:" << e.what();
+            logWarning(lcEngine()) << "switching TUN on failed:" << e.what();
             try {
                 if (self) self->reloadCoreConfig();
             } catch (const std::exception& reload) {
-                qCWarning(lcEngine) << "reading the core configuration failed:" << reload.what();
+                logWarning(lcEngine()) << "reading the core configuration failed:" << reload.what();
             }
             co_return false;
         }

@@ -37,7 +37,7 @@ std::optional<SavedOverride> readSavedOverride() {
     if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
     const Json j = Json::parse(f.readAll().toStdString(), nullptr, false);
     if (!j.is_object() || !j.contains("present") || !j["present"].is_boolean()) {
-        qCWarning(lcEngine) << "the saved proxy bypass list is unreadable; it is not put back";
+        logWarning(lcEngine()) << "the saved proxy bypass list is unreadable; it is not put back";
         return std::nullopt;
     }
     SavedOverride saved;
@@ -114,7 +114,7 @@ QCoro::Task<> ProxyRegistryHelper::addProxyOverride() {
         if (!QFile::exists(savedOverridePath())) {
             if (const auto current = co_await readCurrentOverride()) {
                 if (!writeSavedOverride(*current))
-                    qCWarning(lcEngine) << "the user's proxy bypass list could not be saved";
+                    logWarning(lcEngine()) << "the user's proxy bypass list could not be saved";
             }
         }
         const auto result =
@@ -123,9 +123,9 @@ QCoro::Task<> ProxyRegistryHelper::addProxyOverride() {
                                                         QStringLiteral("REG_SZ"), QStringLiteral("/d"),
                                                         kOurOverride, QStringLiteral("/f")});
         if (result.exitCode != 0)
-            qCWarning(lcEngine) << "reg add ProxyOverride exited with" << result.exitCode;
+            logWarning(lcEngine()) << "reg add ProxyOverride exited with" << result.exitCode;
     } catch (const std::exception& e) {
-        qCWarning(lcEngine) << "adding the proxy bypass list failed:" << e.what();
+        logWarning(lcEngine()) << "adding the proxy bypass list failed:" << e.what();
     }
 }
 
@@ -152,10 +152,10 @@ QCoro::Task<> ProxyRegistryHelper::removeProxyOverride(bool onlyIfOurs) {
                                          {QStringLiteral("delete"), key(), QStringLiteral("/v"),
                                           QStringLiteral("ProxyOverride"), QStringLiteral("/f")});
         }
-        if (result.exitCode != 0) qCInfo(lcEngine) << "reg ProxyOverride exited with" << result.exitCode;
+        if (result.exitCode != 0) logInfo(lcEngine()) << "reg ProxyOverride exited with" << result.exitCode;
         QFile::remove(savedOverridePath());
     } catch (const std::exception& e) {
-        qCWarning(lcEngine) << "taking the proxy bypass list back failed:" << e.what();
+        logWarning(lcEngine()) << "taking the proxy bypass list back failed:" << e.what();
     }
 }
 
@@ -175,7 +175,7 @@ QCoro::Task<ProxyOwnership> ProxyRegistryHelper::checkSystemProxy(std::optional<
         if (!isOurProxyServer(*serverText, port)) co_return ProxyOwnership::Foreign;
         co_return *enabled == 1 ? ProxyOwnership::Ours : ProxyOwnership::SwitchedOff;
     } catch (const std::exception& e) {
-        qCWarning(lcEngine) << "reading the Windows proxy setting failed:" << e.what();
+        logWarning(lcEngine()) << "reading the Windows proxy setting failed:" << e.what();
         co_return ProxyOwnership::Unknown;
     }
 }
@@ -194,7 +194,7 @@ QCoro::Task<> enableSystemProxy(CoreService& service) {
             try {
                 SystemProxy::get().setProxy(kind, QStringLiteral("127.0.0.1"), static_cast<int>(*port));
             } catch (const std::exception& e) {
-                qCWarning(lcEngine) << "setting the system proxy failed:" << e.what();
+                logWarning(lcEngine()) << "setting the system proxy failed:" << e.what();
             }
         }
     }
@@ -208,7 +208,7 @@ QCoro::Task<> disableSystemProxy(CoreService& service) {
     const bool leave = service.foreignSystemProxyLeft();
     service.setForeignSystemProxyLeft(false);
     if (leave)
-        qCInfo(lcEngine) << "the Windows proxy belongs to someone else now; it is left in place";
+        logInfo(lcEngine()) << "the Windows proxy belongs to someone else now; it is left in place";
     else
         SystemProxy::get().clearProxy(); // a failure reaches the caller
     co_await processRegistryHelper().removeProxyOverride(leave);

@@ -42,7 +42,7 @@ QCoro::Task<> SystemProxyWatcher::systemProxyWatcherTick() {
 
     // Paused first, so no later tick can start a second disconnect.
     paused_ = true;
-    qCInfo(lcEngine) << "the Windows proxy is no longer ours"
+    logInfo(lcEngine()) << "the Windows proxy is no longer ours"
                      << (found == ProxyOwnership::Foreign       ? "(foreign)"
                          : found == ProxyOwnership::SwitchedOff ? "(switched off)"
                                                                 : "(unreadable)");

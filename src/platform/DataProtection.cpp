@@ -68,7 +68,7 @@ private:
         QFile file(keyFile_);
         if (file.open(QIODevice::ReadOnly)) {
             key_ = file.readAll();
-            if (key_.size() != 32) qCCritical(lcData) << "密钥文件损坏:" << keyFile_;
+            if (key_.size() != 32) logError(lcData()) << "密钥文件损坏:" << keyFile_;
             return key_;
         }
         QDir().mkpath(QFileInfo(keyFile_).absolutePath());

@@ -5,7 +5,7 @@
 namespace kivo {
 
 void setupTypography() {}
-void startTrayMenu() { qCInfo(lcShell) << "tray menu is not built yet"; }
+void startTrayMenu() { logInfo(lcShell()) << "tray menu is not built yet"; }
 void registerLazyPageControllers() {}
 
 } // namespace kivo

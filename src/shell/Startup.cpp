@@ -113,7 +113,7 @@ QCoro::Task<> AppStartup::initServices(bool& keepRunning) {
     keepRunning = co_await registerCoreService();
     step(QStringLiteral("coreService"));
     if (!keepRunning) {
-        qCInfo(lcShell) << "另一个实例正在运行，退出";
+        logInfo(lcShell()) << "另一个实例正在运行，退出";
         co_return;
     }
     co_await registry().putAsync<LaunchAtLoginService>([] { return createLaunchAtLoginService(); });
@@ -130,7 +130,7 @@ QCoro::Task<> AppStartup::applyWindowOptions() {
     QObject* object = component.create();
     window_ = qobject_cast<QQuickWindow*>(object);
     if (!window_) {
-        qCCritical(lcShell).noquote() << "主窗口无法创建:" << component.errorString();
+        logError(lcShell()) << "主窗口无法创建:" << component.errorString();
         delete object;
         co_return;
     }
@@ -182,7 +182,7 @@ QCoro::Task<> AppLifecycle::quitAppTask() {
     try {
         co_await stopCoreService();
     } catch (const std::exception& e) {
-        qCWarning(lcShell).noquote() << "停止核心失败，仍然退出:" << e.what();
+        logWarning(lcShell()) << "停止核心失败，仍然退出:" << e.what();
     }
     flushPreferencesNow();
     QCoreApplication::exit(0);
@@ -210,7 +210,7 @@ int runClient(int argc, char** argv) {
         try {
             running = co_await s.run();
         } catch (const std::exception& e) {
-            qCCritical(lcShell).noquote() << "启动失败:" << redactText(QString::fromUtf8(e.what()));
+            logError(lcShell()) << "启动失败:" << redactText(QString::fromUtf8(e.what()));
             ErrorReporter::instance().captureError(QString::fromUtf8(e.what()), QStringLiteral("startup"));
             QCoreApplication::exit(1);
             co_return;

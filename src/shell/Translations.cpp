@@ -1,6 +1,5 @@
 #include "shell/Translations.h"
 
-#include "base/AppLogger.h"
 #include "base/AppPaths.h"
 #include "base/Crypto.h"
 #include "base/Logging.h"

@@ -1,5 +1,5 @@
-#include "base/AppLogger.h"
 #include "base/Clock.h"
+#include "base/Logging.h"
 #include "base/Spawn.h"
 #include "platform/Clipboard.h"
 #include "platform/UrlLauncher.h"
@@ -378,6 +378,26 @@ private slots:
     }
 
     // ---- logging ----
+
+    // A line built of parts is redacted whole, whatever part carried the secret.
+    void streamedLinesAreRedacted() {
+        LogCapture log;
+        logWarning(lcApi()) << "请求失败" << QUrl("https://api.example/x?auth_data=AUTH9&page=2") << 403
+                            << QString(R"({"password": "PW7"})");
+        logDebug(lcData()) << "plain" << QStringLiteral("text");
+#ifdef KIVO_DEVELOPMENT_BUILD
+        const auto warnings = log.of(QtWarningMsg);
+        QCOMPARE(warnings.size(), 1);
+        QCOMPARE(warnings[0].category, QStringLiteral("kivo.api"));
+        QVERIFY2(!warnings[0].message.contains("AUTH9") && !warnings[0].message.contains("PW7"),
+                 qPrintable(warnings[0].message));
+        QVERIFY(warnings[0].message.startsWith(QStringLiteral("请求失败 ")));
+        QVERIFY(warnings[0].message.contains("page=2") && warnings[0].message.contains(" 403 "));
+        QCOMPARE(log.of(QtDebugMsg).value(0).message, QStringLiteral("plain text"));
+#else
+        QVERIFY(!loggingEnabled());
+#endif
+    }
 
     void loggerLevelsAndRedaction() {
         LogCapture log;

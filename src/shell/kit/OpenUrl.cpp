@@ -1,7 +1,7 @@
 #include "shell/kit/OpenUrl.h"
 
-#include "base/AppLogger.h"
 #include "base/Clock.h"
+#include "base/Logging.h"
 #include "base/Spawn.h"
 #include "platform/Clipboard.h"
 #include "shell/Translations.h"
