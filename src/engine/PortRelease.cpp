@@ -68,7 +68,7 @@ QCoro::Task<> releasePort(int port) {
             // Ending is asynchronous and the instance lock is taken next: wait for the process itself
             // to end (its image name stays readable while anyone holds a handle to it).
             if (!co_await waitForProcessEnd(pid, std::chrono::milliseconds(Clock::scaledTimeout(kEndWait))))
-                qCInfo(lcEngine).noquote()
+                logInfo(lcEngine())
                     << QStringLiteral("the earlier instance %1 has not ended yet").arg(pid);
         }
     } catch (const std::exception& e) {
