@@ -192,6 +192,9 @@ QCoro::Task<> CoreService::reapplySystemProxyIfOn() {
     if (!self) co_return;
     const bool on = co_await readSystemProxyFlag();
     if (self && on) co_await enableSystemProxy();
+    // A saved setting without the flag: the earlier run ended between saving it and its first
+    // change, or while putting it back. With the flag, the disconnect at the home start puts it back.
+    else if (self) restoreUserProxySetting();
 }
 
 QCoro::Task<> CoreService::refreshCoreState() {

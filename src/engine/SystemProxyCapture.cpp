@@ -26,42 +26,11 @@ QCoro::Task<CommandResult> regQuery(QString value) {
                                   {QStringLiteral("query"), key(), QStringLiteral("/v"), value});
 }
 
-// The saved user value: none when nothing is saved; a saved "absent" is an empty optional inside.
-struct SavedOverride {
-    bool present = false;
-    QString value;
-};
-
-std::optional<SavedOverride> readSavedOverride() {
-    QFile f(ProxyRegistryHelper::savedOverridePath());
-    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-    const Json j = Json::parse(f.readAll().toStdString(), nullptr, false);
-    if (!j.is_object() || !j.contains("present") || !j["present"].is_boolean()) {
-        logWarning(lcEngine()) << "the saved proxy bypass list is unreadable; it is not put back";
-        return std::nullopt;
-    }
-    SavedOverride saved;
-    saved.present = j["present"].get<bool>();
-    if (saved.present && j.value("value", Json()).is_string())
-        saved.value = QString::fromStdString(j["value"].get<std::string>());
-    return saved;
-}
-
-bool writeSavedOverride(const SavedOverride& saved) {
-    Json j{{"present", saved.present}};
-    if (saved.present) j["value"] = saved.value.toStdString();
-    QSaveFile out(ProxyRegistryHelper::savedOverridePath());
-    const QByteArray bytes = QByteArray::fromStdString(j.dump());
-    return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.commit();
-}
-
-// The current ProxyOverride: none when it could not be read; an absent value reads as present=false.
-QCoro::Task<std::optional<SavedOverride>> readCurrentOverride() {
+// The current ProxyOverride: none when it is absent or could not be read.
+QCoro::Task<std::optional<QString>> readCurrentOverride() {
     const auto result = co_await regQuery(QStringLiteral("ProxyOverride"));
-    if (result.exitCode != 0) co_return SavedOverride{};
-    const auto value = regQueryValue(result.standardOutput, QStringLiteral("ProxyOverride"));
-    if (!value) co_return std::nullopt;
-    co_return SavedOverride{true, *value};
+    if (result.exitCode != 0) co_return std::nullopt;
+    co_return regQueryValue(result.standardOutput, QStringLiteral("ProxyOverride"));
 }
 
 std::optional<qint64> dwordValue(const QString& text) {
@@ -74,8 +43,49 @@ std::optional<qint64> dwordValue(const QString& text) {
 
 } // namespace
 
-QString ProxyRegistryHelper::savedOverridePath() {
-    return QDir(appDataDir()).filePath(QStringLiteral("proxy-override-saved.json"));
+QString savedUserProxySettingPath() {
+    return QDir(appDataDir()).filePath(QStringLiteral("proxy-settings-saved.json"));
+}
+
+bool saveUserProxySetting() {
+    const QString path = savedUserProxySettingPath();
+    if (QFile::exists(path)) return true;
+    try {
+        const Json saved{{"setting", SystemProxy::get().captureUserSetting()}};
+        // QSaveFile syncs the file to disk before it takes its name.
+        QSaveFile out(path);
+        const QByteArray bytes = QByteArray::fromStdString(saved.dump());
+        if (out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.commit()) return true;
+        logError(lcEngine()) << "the user's proxy setting could not be saved:" << out.errorString();
+    } catch (const std::exception& e) {
+        logError(lcEngine()) << "the user's proxy setting could not be read:" << e.what();
+    }
+    return false;
+}
+
+bool restoreUserProxySetting() {
+    const QString path = savedUserProxySettingPath();
+    QFile file(path);
+    if (!file.exists()) return true;
+    Json saved;
+    if (file.open(QIODevice::ReadOnly)) saved = Json::parse(file.readAll().toStdString(), nullptr, false);
+    file.close();
+    if (!saved.is_object() || !saved.contains("setting")) {
+        // Kept aside for a look; the next connect saves the setting afresh.
+        const QString aside = path + QStringLiteral(".unreadable");
+        QFile::remove(aside);
+        QFile::rename(path, aside);
+        logError(lcEngine()) << "the saved proxy setting is unreadable; it is not put back, see" << aside;
+        return false;
+    }
+    try {
+        SystemProxy::get().restoreUserSetting(saved["setting"]);
+    } catch (const std::exception& e) {
+        logError(lcEngine()) << "the user's proxy setting could not be put back:" << e.what();
+        return false;
+    }
+    QFile::remove(path);
+    return true;
 }
 
 ProxyRegistryHelper& processRegistryHelper() {
@@ -109,14 +119,6 @@ bool isOurProxyServer(const QString& value, qint64 port) {
 
 QCoro::Task<> ProxyRegistryHelper::addProxyOverride() {
     try {
-        // Saved only once: a second enable (a port change, a restart after a crash) must not save our
-        // own "<local>" as the user's.
-        if (!QFile::exists(savedOverridePath())) {
-            if (const auto current = co_await readCurrentOverride()) {
-                if (!writeSavedOverride(*current))
-                    logWarning(lcEngine()) << "the user's proxy bypass list could not be saved";
-            }
-        }
         const auto result =
             co_await runCommand(QStringLiteral("reg"), {QStringLiteral("add"), key(), QStringLiteral("/v"),
                                                         QStringLiteral("ProxyOverride"), QStringLiteral("/t"),
@@ -131,29 +133,15 @@ QCoro::Task<> ProxyRegistryHelper::addProxyOverride() {
 
 QCoro::Task<> ProxyRegistryHelper::removeProxyOverride(bool onlyIfOurs) {
     try {
-        const auto saved = readSavedOverride();
-        if (onlyIfOurs) {
-            const auto current = co_await readCurrentOverride();
-            if (!current || !current->present || current->value != kOurOverride) {
-                // Another program's bypass list belongs to its setting; ours is gone already.
-                QFile::remove(savedOverridePath());
-                co_return;
-            }
+        if (onlyIfOurs && co_await readCurrentOverride() != kOurOverride) {
+            // Another program's bypass list belongs to its setting; ours is gone already.
+            co_return;
         }
-        CommandResult result;
-        if (saved && saved->present) {
-            result = co_await runCommand(QStringLiteral("reg"),
-                                         {QStringLiteral("add"), key(), QStringLiteral("/v"),
-                                          QStringLiteral("ProxyOverride"), QStringLiteral("/t"),
-                                          QStringLiteral("REG_SZ"), QStringLiteral("/d"), saved->value,
-                                          QStringLiteral("/f")});
-        } else {
-            result = co_await runCommand(QStringLiteral("reg"),
-                                         {QStringLiteral("delete"), key(), QStringLiteral("/v"),
-                                          QStringLiteral("ProxyOverride"), QStringLiteral("/f")});
-        }
-        if (result.exitCode != 0) logInfo(lcEngine()) << "reg ProxyOverride exited with" << result.exitCode;
-        QFile::remove(savedOverridePath());
+        const auto result = co_await runCommand(QStringLiteral("reg"),
+                                                {QStringLiteral("delete"), key(), QStringLiteral("/v"),
+                                                 QStringLiteral("ProxyOverride"), QStringLiteral("/f")});
+        if (result.exitCode != 0)
+            logInfo(lcEngine()) << "reg delete ProxyOverride exited with" << result.exitCode;
     } catch (const std::exception& e) {
         logWarning(lcEngine()) << "taking the proxy bypass list back failed:" << e.what();
     }
@@ -187,6 +175,8 @@ QCoro::Task<bool> ProxyRegistryHelper::isSystemProxyStillOurs(std::optional<Core
 QCoro::Task<> enableSystemProxy(CoreService& service) {
     service.setForeignSystemProxyLeft(false);
     if (!service.generalConfig()) co_return;
+    // Before the first change, so that a crash from here on loses nothing of the user's setting.
+    if (!saveUserProxySetting()) co_return;
     const auto port = service.generalConfig()->port;
     if (port && *port != 0) {
         // Both requests go before the next step; a failure is not the caller's concern.
@@ -212,6 +202,12 @@ QCoro::Task<> disableSystemProxy(CoreService& service) {
     else
         SystemProxy::get().clearProxy(); // a failure reaches the caller
     co_await processRegistryHelper().removeProxyOverride(leave);
+    if (leave) {
+        // The other program's setting replaced the user's saved one.
+        QFile::remove(savedUserProxySettingPath());
+    } else {
+        restoreUserProxySetting();
+    }
     if (self) co_await self->setSystemProxyFlag(false);
 }
 

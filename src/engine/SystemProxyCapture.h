@@ -19,21 +19,29 @@ enum class ProxyOwnership {
     Unknown,     // it could not be read
 };
 
-// The `reg` steps on HKCU\...\Internet Settings. Holds no state of its own: the user's own
-// ProxyOverride, kept while ours is in place, lives in a small file in the app-data folder so a
-// crash does not lose it.
+// The `reg` steps on HKCU\...\Internet Settings. Holds no state of its own.
 class ProxyRegistryHelper {
 public:
-    // Saves the user's ProxyOverride (once, until it is put back), then writes "<local>".
+    // Writes our bypass list "<local>".
     QCoro::Task<> addProxyOverride();
-    // Puts the user's ProxyOverride back, or deletes ours when there was none. With `onlyIfOurs`
-    // a value that is no longer "<local>" (another program wrote its own) is left as it is.
+    // Deletes the bypass list. With `onlyIfOurs` a value that is no longer "<local>" (another
+    // program wrote its own) is left as it is.
     QCoro::Task<> removeProxyOverride(bool onlyIfOurs = false);
     QCoro::Task<bool> isSystemProxyStillOurs(std::optional<CoreGeneralConfig> config);
     QCoro::Task<ProxyOwnership> checkSystemProxy(std::optional<CoreGeneralConfig> config);
-
-    static QString savedOverridePath();
 };
+
+// The user's own proxy setting (every value the client changes), saved to a file in the app-data
+// folder before the client's first change, and put back by the disconnect or, after a crash, by
+// the next start; the file goes only once the setting is back.
+QString savedUserProxySettingPath();
+// Saves the setting unless a saved one waits to be put back (a second enable, a port change or
+// the re-apply after a crash must not save our own setting as the user's). False when it could
+// not be saved: the client then changes nothing.
+bool saveUserProxySetting();
+// Puts a saved setting back and deletes the file. False when it could not be put back (the file
+// stays for the next try); a file that cannot be read is set aside and not put back.
+bool restoreUserProxySetting();
 
 // The process-wide helper of the core service.
 ProxyRegistryHelper& processRegistryHelper();

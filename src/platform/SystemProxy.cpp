@@ -30,6 +30,9 @@ std::string normalKey(QString key) {
     return key.toLower().toStdString();
 }
 
+// The values of the user's setting, as the file names them.
+constexpr const char* kUserSettingValues[] = {"proxyenable", "proxyserver", "proxyoverride", "autoconfigurl"};
+
 class FileSystemProxy final : public SystemProxy {
 public:
     explicit FileSystemProxy(QString path)
@@ -54,9 +57,37 @@ public:
         });
     }
 
+    Json captureUserSetting() override {
+        Json saved = Json::object();
+        update(
+            [&](Json& values) {
+                for (const char* name : kUserSettingValues)
+                    saved[name] = values.contains(name) ? values[name] : Json();
+            },
+            false);
+        return Json{{"values", saved}};
+    }
+
+    void restoreUserSetting(const Json& saved) override {
+        const Json* values = saved.is_object() && saved.contains("values") ? &saved["values"] : nullptr;
+        if (!values || !values->is_object()) throw SystemProxyError("the saved proxy setting is unreadable");
+        for (const auto& [name, entry] : values->items())
+            if (!entry.is_null() && !entry.is_object())
+                throw SystemProxyError("the saved proxy setting is unreadable");
+        update([&](Json& current) {
+            for (const auto& [name, entry] : values->items()) {
+                if (entry.is_null())
+                    current.erase(name);
+                else
+                    current[name] = entry;
+            }
+        });
+    }
+
 private:
-    // Read, change and write the file under the lock the fake `reg` takes too.
-    template <typename Fn> void update(Fn&& change) {
+    // Read, change and write the file under the lock the fake `reg` takes too (only read without
+    // `write`).
+    template <typename Fn> void update(Fn&& change, bool write = true) {
         QDir().mkpath(QFileInfo(path_).absolutePath());
         const QByteArray lockPath = QFile::encodeName(path_ + QStringLiteral(".lock"));
         const int lock = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -80,6 +111,7 @@ private:
         const std::string key = normalKey(QString::fromLatin1(kInternetSettingsKey));
         if (!all.contains(key) || !all[key].is_object()) all[key] = Json::object();
         change(all[key]);
+        if (!write) return;
 
         QSaveFile out(path_);
         const QByteArray bytes = QByteArray::fromStdString(all.dump(2));

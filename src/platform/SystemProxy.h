@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Json.h"
 #include "platform/Facility.h"
 
 #include <QString>
@@ -24,6 +25,13 @@ public:
     virtual void setProxy(Kind kind, const QString& host, int port) = 0;
     // Takes both kinds away and switches the proxy off.
     virtual void clearProxy() = 0;
+
+    // The user's own setting as it is now: every value that setProxy, clearProxy and the bypass
+    // entry change (the server text, the switch, the bypass list, the automatic configuration),
+    // as a JSON object only restoreUserSetting reads. restoreUserSetting puts each of them back
+    // exactly, deleting those that were absent. Both throw SystemProxyError.
+    virtual Json captureUserSetting() = 0;
+    virtual void restoreUserSetting(const Json& saved) = 0;
 
     static std::unique_ptr<SystemProxy> createDefault();
 };

@@ -1,5 +1,6 @@
 #include "platform/Win32Facilities.h"
 
+#include "base/Json.h"
 #include "platform/DataProtection.h"
 #include "platform/ShellOpen.h"
 #include "platform/StartAtLogin.h"
@@ -59,6 +60,62 @@ public:
     }
 };
 
+std::string utf8(const std::wstring& text) {
+    return qt(text).toStdString();
+}
+
+std::wstring wideFromJson(const Json& j, const char* name) {
+    const Json& v = j.at(name);
+    if (!v.is_string()) throw SystemProxyError("the saved proxy setting is unreadable");
+    return QString::fromStdString(v.get<std::string>()).toStdWString();
+}
+
+Json toJson(const win32::ProxySettingsSnapshot& snapshot) {
+    Json values = Json::object();
+    for (const auto& [name, value] : snapshot.values) {
+        if (!value)
+            values[utf8(name)] = Json();
+        else
+            values[utf8(name)] =
+                Json{{"type", value->type}, {"data", qbytes(value->data).toBase64().toStdString()}};
+    }
+    Json saved{{"values", values}};
+    if (const auto& c = snapshot.connection)
+        saved["connection"] = Json{{"flags", c->flags},
+                                   {"server", utf8(c->proxyServer)},
+                                   {"bypass", utf8(c->proxyBypass)},
+                                   {"autoConfigUrl", utf8(c->autoConfigUrl)}};
+    return saved;
+}
+
+win32::ProxySettingsSnapshot fromJson(const Json& saved) {
+    try {
+        win32::ProxySettingsSnapshot snapshot;
+        for (const auto& [name, value] : saved.at("values").items()) {
+            const std::wstring wname = QString::fromStdString(name).toStdWString();
+            if (value.is_null()) {
+                snapshot.values[wname] = std::nullopt;
+                continue;
+            }
+            const auto data =
+                QByteArray::fromBase64Encoding(QByteArray::fromStdString(value.at("data").get<std::string>()),
+                                               QByteArray::AbortOnBase64DecodingErrors);
+            if (!data) throw SystemProxyError("the saved proxy setting is unreadable");
+            snapshot.values[wname] =
+                win32::RegistryValue{value.at("type").get<unsigned long>(), bytes(*data)};
+        }
+        if (saved.contains("connection")) {
+            const Json& c = saved["connection"];
+            snapshot.connection =
+                win32::ConnectionProxyOptions{c.at("flags").get<std::uint32_t>(), wideFromJson(c, "server"),
+                                              wideFromJson(c, "bypass"), wideFromJson(c, "autoConfigUrl")};
+        }
+        return snapshot;
+    } catch (const Json::exception&) {
+        throw SystemProxyError("the saved proxy setting is unreadable");
+    }
+}
+
 class WindowsSystemProxy final : public SystemProxy {
 public:
     void setProxy(Kind kind, const QString& host, int port) override {
@@ -71,6 +128,17 @@ public:
         const auto status = win32::clearSystemProxy();
         if (!status.ok())
             throw SystemProxyError("cannot clear the system proxy: " + why(status.error).toStdString());
+    }
+    Json captureUserSetting() override {
+        const auto snapshot = win32::captureProxySettings();
+        if (!snapshot.ok())
+            throw SystemProxyError("cannot read the proxy setting: " + why(snapshot.error).toStdString());
+        return toJson(*snapshot.value);
+    }
+    void restoreUserSetting(const Json& saved) override {
+        const auto status = win32::restoreProxySettings(fromJson(saved));
+        if (!status.ok())
+            throw SystemProxyError("cannot put the proxy setting back: " + why(status.error).toStdString());
     }
 };
 

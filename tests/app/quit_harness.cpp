@@ -2,6 +2,7 @@
 //   tray [ms]  the tray's quit (stops the core service, exit 0), `ms` milliseconds after the window
 //              is up (0 when not given)
 //   now        every other quit (exit 0 at once)
+//   hold       no quit: runs until it is killed (at most a minute)
 //   nointernet clicks the exit button of the no-internet page
 #include "base/Spawn.h"
 #include "shell/Startup.h"
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
     QObject::connect(&startup, &AppStartup::windowReady, &app, [&] {
         if (path == "tray") {
             QTimer::singleShot(delayMs, &app, [] { AppLifecycle::instance().quitApp(); });
+        } else if (path == "hold") {
         } else if (path == "nointernet") {
             QQmlComponent page(&engine);
             page.setData("import KivoVPN\nNoInternetPage {}\n", QUrl());
@@ -39,11 +41,13 @@ int main(int argc, char** argv) {
         }
     });
     // Never reached when a quit path works: a hang or a wrong path fails with code 2.
-    QTimer::singleShot(20000, &app, [] { QCoreApplication::exit(2); });
+    QTimer::singleShot(path == "hold" ? 60000 : 20000, &app, [] { QCoreApplication::exit(2); });
     QTimer::singleShot(0, &app, [&] {
-        spawn([](AppStartup& s) -> QCoro::Task<> {
-            if (!co_await s.run()) QCoreApplication::exit(0);
-        }(startup), QString("startup"));
+        spawn(
+            [](AppStartup& s) -> QCoro::Task<> {
+                if (!co_await s.run()) QCoreApplication::exit(0);
+            }(startup),
+            QString("startup"));
     });
     return app.exec();
 }

@@ -15,8 +15,8 @@
 
 #include <QCoroSignal>
 #include <QProcess>
-#include <QQmlComponent>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -34,7 +34,8 @@ using kivo::test::TestDataDir;
 namespace {
 class FixedScreen : public ScreenInfo {
 public:
-    explicit FixedScreen(std::optional<int> h) : h_(h) {}
+    explicit FixedScreen(std::optional<int> h)
+        : h_(h) {}
     std::optional<int> primaryDisplayHeight() override { return h_; }
 
 private:
@@ -101,11 +102,25 @@ private slots:
         ScreenInfo::install(std::make_unique<FixedScreen>(1080));
         StartedClient client;
         client.start();
-        const QStringList expected = {"fonts", "toolkit", "typography", "orientation", "preferences",
-                                      "releasePorts", "coreService", "launchAtLogin", "constructControllers",
-                                      "windowOptions", "windowInit", "trayMenu", "versionInfo",
-                                      "registerControllers", "lazyControllers", "versionObject", "errorView",
-                                      "errorReporter", "rootApp"};
+        const QStringList expected = {"fonts",
+                                      "toolkit",
+                                      "typography",
+                                      "orientation",
+                                      "preferences",
+                                      "releasePorts",
+                                      "coreService",
+                                      "launchAtLogin",
+                                      "constructControllers",
+                                      "windowOptions",
+                                      "windowInit",
+                                      "trayMenu",
+                                      "versionInfo",
+                                      "registerControllers",
+                                      "lazyControllers",
+                                      "versionObject",
+                                      "errorView",
+                                      "errorReporter",
+                                      "rootApp"};
         QCOMPARE(client.startup.trace(), expected);
         // Registered after the version information; all seven found by type.
         QVERIFY(registry().find<AppController>());
@@ -252,8 +267,8 @@ private slots:
         ErrorReporter::Options options;
         options.endpoint = QUrl(QString("http://127.0.0.1:%1/report").arg(server.serverPort()));
         ErrorReporter::instance().start(options);
-        ErrorReporter::instance().captureError("GET https://gw/kivoapi?token=TOKEN123&auth_data=AUTH456 failed",
-                                               "refresh");
+        ErrorReporter::instance().captureError(
+            "GET https://gw/kivoapi?token=TOKEN123&auth_data=AUTH456 failed", "refresh");
         QTRY_VERIFY(received.contains("failed"));
         QVERIFY(!received.contains("TOKEN123"));
         QVERIFY(!received.contains("AUTH456"));
@@ -303,8 +318,11 @@ private slots:
             values["proxyserver"] = regEntry("ProxyServer", "http=127.0.0.1:7889;https=127.0.0.1:7889");
             values["proxyenable"] = regEntry("ProxyEnable", 1);
             values["proxyoverride"] = regEntry("ProxyOverride", "<local>");
-            writeJson(dir.file("proxy-override-saved.json"),
-                      Json{{"present", true}, {"value", kUserBypass.toStdString()}});
+            const Json userValues{{"proxyenable", regEntry("ProxyEnable", 0)},
+                                  {"proxyserver", nullptr},
+                                  {"proxyoverride", regEntry("ProxyOverride", kUserBypass.toStdString())},
+                                  {"autoconfigurl", nullptr}};
+            writeJson(dir.file("proxy-settings-saved.json"), Json{{"setting", Json{{"values", userValues}}}});
         } else {
             values["proxyenable"] = regEntry("ProxyEnable", 0);
             values["proxyoverride"] = regEntry("ProxyOverride", kUserBypass.toStdString());
@@ -331,7 +349,68 @@ private slots:
             kUserBypass);
         QCOMPARE(after.value("proxyenable", Json::object()).value("data", -1), 0);
         QVERIFY2(!after.contains("proxyserver"), after.dump().c_str());
-        QVERIFY(!QFile::exists(dir.file("proxy-override-saved.json")));
+        QVERIFY(!QFile::exists(dir.file("proxy-settings-saved.json")));
+        QCOMPARE(readJson(dir.file("preferences.json")).value("system_proxy", true), false);
+    }
+
+    // Killed while connected through the system proxy: our setting stays in Windows and the user's
+    // whole setting (a company proxy, a script address, a bypass list) waits in the saved file; the
+    // next start puts every value back as it was.
+    void aKillWhileConnectedLosesNothingOfTheUsersSetting_data() {
+        QTest::addColumn<bool>("flagKept");
+        // The next start connects again, as the flag says; its quit puts the user's setting back.
+        QTest::newRow("killed while connected") << true;
+        // The flag did not reach the disk: the next start itself puts the user's setting back.
+        QTest::newRow("killed before the flag was stored") << false;
+    }
+    void aKillWhileConnectedLosesNothingOfTheUsersSetting() {
+        QFETCH(bool, flagKept);
+        TestDataDir dir;
+        const QString registry = dir.file("registry.json");
+        const QString saved = dir.file("proxy-settings-saved.json");
+        const Json user{{"proxyserver", regEntry("ProxyServer", "proxy.corp.example:8080")},
+                        {"proxyenable", regEntry("ProxyEnable", 1)},
+                        {"proxyoverride", regEntry("ProxyOverride", "*.stra\u00dfe.example;<local>")},
+                        {"autoconfigurl", regEntry("AutoConfigURL", "http://wpad.corp.example/proxy.pac")}};
+        writeJson(registry, Json{{kSettingsKey, user}});
+        writeJson(dir.file("preferences.json"), Json{{"system_proxy", true}});
+        const auto value = [&](const char* name) {
+            return readJson(registry)[kSettingsKey].value(name, Json::object()).value("data", Json());
+        };
+
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("KIVOVPN_DATA_DIR", dir.path());
+        env.insert("KIVO_FAKEWIN_REGISTRY", registry);
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        QProcess first;
+        first.setProcessEnvironment(env);
+        first.start(qEnvironmentVariable("KIVO_QUIT_HARNESS"), {"hold"});
+        QTRY_VERIFY_WITH_TIMEOUT(value("proxyoverride") == "<local>" && QFile::exists(saved), 30000);
+        first.kill();
+        QVERIFY(first.waitForFinished(30000));
+        QVERIFY2(value("proxyserver") == "http=127.0.0.1:7889;https=127.0.0.1:7889",
+                 value("proxyserver").dump().c_str());
+        for (const auto& [name, entry] : user.items())
+            QVERIFY2(readJson(saved)["setting"]["values"].value(name, Json()) == entry,
+                     readJson(saved).dump().c_str());
+
+        if (!flagKept) writeJson(dir.file("preferences.json"), Json{{"system_proxy", false}});
+        QProcess next;
+        next.setProcessEnvironment(env);
+        if (flagKept) {
+            next.start(qEnvironmentVariable("KIVO_QUIT_HARNESS"), {"tray"});
+            QVERIFY(next.waitForFinished(30000));
+            QCOMPARE(next.exitCode(), 0);
+        } else {
+            next.start(qEnvironmentVariable("KIVO_QUIT_HARNESS"), {"hold"});
+            QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(saved), 30000);
+            next.kill();
+            QVERIFY(next.waitForFinished(30000));
+        }
+        const Json after = readJson(registry)[kSettingsKey];
+        for (const auto& [name, entry] : user.items())
+            QVERIFY2(after.value(name, Json()) == entry, (name + ": " + after.dump()).c_str());
+        QVERIFY(!QFile::exists(saved));
         QCOMPARE(readJson(dir.file("preferences.json")).value("system_proxy", true), false);
     }
 

@@ -18,6 +18,7 @@
 
 #include <QFile>
 #include <QQuickItem>
+#include <QRegularExpression>
 #include <QTest>
 #include <fcntl.h>
 #include <memory>
@@ -40,6 +41,8 @@ public:
         , log_(std::move(log))
         , failClear_(failClear) {}
     void setProxy(Kind kind, const QString& host, int port) override { inner_->setProxy(kind, host, port); }
+    Json captureUserSetting() override { return inner_->captureUserSetting(); }
+    void restoreUserSetting(const Json& saved) override { inner_->restoreUserSetting(saved); }
     void clearProxy() override {
         if (failClear_) throw SystemProxyError("refused");
         inner_->clearProxy();
@@ -211,13 +214,62 @@ private slots:
         corePort(10000);
         enable();
         QCOMPARE(regValue(QStringLiteral("ProxyOverride")), std::optional(QStringLiteral("<local>")));
-        QVERIFY(QFile::exists(ProxyRegistryHelper::savedOverridePath()));
+        QVERIFY(QFile::exists(savedUserProxySettingPath()));
         disable();
         QCOMPARE(regValue(QStringLiteral("ProxyOverride")),
                  before.isNull() ? std::nullopt : std::optional(before));
-        QVERIFY(!QFile::exists(ProxyRegistryHelper::savedOverridePath()));
-        QCOMPARE(regValue(QStringLiteral("ProxyEnable")), std::optional(QStringLiteral("0x0")));
+        QVERIFY(!QFile::exists(savedUserProxySettingPath()));
+        // The user's own setting is back: here, none at all.
+        QCOMPARE(regValue(QStringLiteral("ProxyEnable")), std::nullopt);
         QCOMPARE(regValue(QStringLiteral("ProxyServer")), std::nullopt);
+    }
+
+    // A user with a proxy of their own: a company server, a script address, a bypass list. The
+    // connect saves all of it before its first change (once, also across a port change), and the
+    // disconnect puts every value back as it was.
+    void theUsersWholeSettingComesBack() {
+        regSet(QStringLiteral("ProxyServer"), QStringLiteral("REG_SZ"),
+               QStringLiteral("proxy.corp.example:8080"));
+        regSet(QStringLiteral("ProxyEnable"), QStringLiteral("REG_DWORD"), QStringLiteral("1"));
+        regSet(QStringLiteral("ProxyOverride"), QStringLiteral("REG_SZ"),
+               QStringLiteral("*.stra\u00dfe.example"));
+        regSet(QStringLiteral("AutoConfigURL"), QStringLiteral("REG_SZ"),
+               QStringLiteral("http://wpad.corp.example/proxy.pac"));
+        corePort(7889);
+        enable();
+        corePort(10000);
+        enable();
+        QCOMPARE(regValue(QStringLiteral("ProxyServer")),
+                 std::optional(QStringLiteral("http=127.0.0.1:10000;https=127.0.0.1:10000")));
+        QFile saved(savedUserProxySettingPath());
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QVERIFY2(saved.readAll().contains("proxy.corp.example:8080"), "the first enable's save stays");
+        saved.close();
+
+        disable();
+        QCOMPARE(regValue(QStringLiteral("ProxyServer")),
+                 std::optional(QStringLiteral("proxy.corp.example:8080")));
+        QCOMPARE(regValue(QStringLiteral("ProxyEnable")), std::optional(QStringLiteral("0x1")));
+        QCOMPARE(regValue(QStringLiteral("ProxyOverride")),
+                 std::optional(QStringLiteral("*.stra\u00dfe.example")));
+        QCOMPARE(regValue(QStringLiteral("AutoConfigURL")),
+                 std::optional(QStringLiteral("http://wpad.corp.example/proxy.pac")));
+        QVERIFY(!QFile::exists(savedUserProxySettingPath()));
+        QVERIFY(!core_->captureOn());
+    }
+
+    // A saved file that cannot be read is set aside, not put back; the next connect saves afresh.
+    void anUnreadableSavedSettingIsSetAside() {
+        corePort(7889);
+        enable();
+        writeFile(savedUserProxySettingPath(), "{not json");
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("unreadable")));
+        disable();
+        QVERIFY(!QFile::exists(savedUserProxySettingPath()));
+        QVERIFY(QFile::exists(savedUserProxySettingPath() + QStringLiteral(".unreadable")));
+        QVERIFY(!core_->captureOn());
+        enable();
+        QVERIFY(QFile::exists(savedUserProxySettingPath()));
     }
 
     void disableClearsThenTakesTheListBackThenTheFlag() {
@@ -340,7 +392,8 @@ private slots:
             QCOMPARE(regValue(QStringLiteral("ProxyEnable")), enabledBefore);
         } else {
             QCOMPARE(regValue(QStringLiteral("ProxyServer")), std::nullopt);
-            QCOMPARE(regValue(QStringLiteral("ProxyEnable")), std::optional(QStringLiteral("0x0")));
+            // The user's own setting is back: here, none at all.
+            QCOMPARE(regValue(QStringLiteral("ProxyEnable")), std::nullopt);
         }
         // The next connect's disconnect clears again.
         QVERIFY(!core_->foreignSystemProxyLeft());
@@ -366,7 +419,8 @@ private slots:
         regSet(QStringLiteral("ProxyServer"), QStringLiteral("REG_SZ"), kOurServer);
         disable();
         QCOMPARE(regValue(QStringLiteral("ProxyServer")), std::nullopt);
-        QCOMPARE(regValue(QStringLiteral("ProxyEnable")), std::optional(QStringLiteral("0x0")));
+        // The user's own setting is back: here, none at all.
+        QCOMPARE(regValue(QStringLiteral("ProxyEnable")), std::nullopt);
     }
 
     void aSlowRegKeepsOneCheckInFlight() {
