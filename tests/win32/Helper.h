@@ -30,6 +30,38 @@ inline PROCESS_INFORMATION startHelper(const std::wstring& arguments) {
     return pi;
 }
 
+// Runs a command line to its end and returns what it wrote to its standard output and error (a
+// pipe, as the client reads commands); its exit code goes to `exitCode` when given.
+inline std::string runForOutput(std::wstring line, DWORD* exitCode = nullptr) {
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE read = nullptr, write = nullptr;
+    if (!CreatePipe(&read, &write, &sa, 0)) return {};
+    SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = write;
+    si.hStdError = write;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    PROCESS_INFORMATION pi{};
+    const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                                        nullptr, nullptr, &si, &pi);
+    CloseHandle(write);
+    std::string out;
+    if (started) {
+        char buffer[512];
+        DWORD n = 0;
+        while (ReadFile(read, buffer, sizeof buffer, &n, nullptr) && n > 0)
+            out.append(buffer, n);
+        WaitForSingleObject(pi.hProcess, 30000);
+        if (exitCode) GetExitCodeProcess(pi.hProcess, exitCode);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
+    CloseHandle(read);
+    return out;
+}
+
 inline void closeProcess(PROCESS_INFORMATION& pi) {
     if (pi.hThread) CloseHandle(pi.hThread);
     if (pi.hProcess) CloseHandle(pi.hProcess);

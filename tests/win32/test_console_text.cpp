@@ -1,4 +1,5 @@
 #include "Check.h"
+#include "Helper.h"
 #include "platform/win32/ConsoleText.h"
 #include "platform/win32/Registry.h"
 
@@ -14,33 +15,7 @@ const std::wstring kBypass = L"*.stra\u00dfe.example;caf\u00e9.local;\u00fcber.e
 
 // What a real console tool writes to a pipe: wine's own reg.exe, as the client runs it.
 std::string regQueryOutput(const std::wstring& key, const std::wstring& value) {
-    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    HANDLE read = nullptr, write = nullptr;
-    CreatePipe(&read, &write, &sa, 0);
-    SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
-    std::wstring line = L"reg.exe query \"HKCU\\" + key + L"\" /v " + value;
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = write;
-    si.hStdError = write;
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    PROCESS_INFORMATION pi{};
-    const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                                        nullptr, nullptr, &si, &pi);
-    CloseHandle(write);
-    std::string out;
-    if (started) {
-        char buffer[512];
-        DWORD n = 0;
-        while (ReadFile(read, buffer, sizeof buffer, &n, nullptr) && n > 0)
-            out.append(buffer, n);
-        WaitForSingleObject(pi.hProcess, 30000);
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
-    }
-    CloseHandle(read);
-    return out;
+    return runForOutput(L"reg.exe query \"HKCU\\" + key + L"\" /v " + value);
 }
 
 std::wstring decodedWith(unsigned codePage, const std::string& bytes) {

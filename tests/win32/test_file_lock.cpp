@@ -9,35 +9,9 @@ using namespace kivo::test;
 
 namespace {
 
-// The helper's first line of output.
+// The helper's output.
 std::string helperLine(const std::wstring& arguments, DWORD* exitCode) {
-    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    HANDLE read = nullptr, write = nullptr;
-    CreatePipe(&read, &write, &sa, 0);
-    SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
-    std::wstring line = L"\"" + helperPath() + L"\" " + arguments;
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = write;
-    si.hStdError = write;
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    PROCESS_INFORMATION pi{};
-    const BOOL started =
-        CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
-    CloseHandle(write);
-    std::string out;
-    if (started) {
-        char buffer[256];
-        DWORD n = 0;
-        while (ReadFile(read, buffer, sizeof buffer, &n, nullptr) && n > 0)
-            out.append(buffer, n);
-        WaitForSingleObject(pi.hProcess, 30000);
-        GetExitCodeProcess(pi.hProcess, exitCode);
-        closeProcess(pi);
-    }
-    CloseHandle(read);
-    return out;
+    return runForOutput(L"\"" + helperPath() + L"\" " + arguments, exitCode);
 }
 
 } // namespace

@@ -67,14 +67,7 @@ Status AppsThemeWatch::rearm() {
 }
 
 Result<bool> AppsThemeWatch::wait(std::uint32_t timeoutMs) const {
-    switch (WaitForSingleObject(event_, timeoutMs)) {
-    case WAIT_OBJECT_0:
-        return Result<bool>::success(true);
-    case WAIT_TIMEOUT:
-        return Result<bool>::success(false);
-    default:
-        return Result<bool>::failure(GetLastError());
-    }
+    return waitForHandle(event_, timeoutMs);
 }
 
 } // namespace kivo::win32

@@ -43,14 +43,7 @@ Result<bool> ProcessHandle::hasEnded() const {
 }
 
 Result<bool> ProcessHandle::waitForEnd(std::uint32_t timeoutMs) const {
-    switch (WaitForSingleObject(handle_, timeoutMs)) {
-    case WAIT_OBJECT_0:
-        return Result<bool>::success(true);
-    case WAIT_TIMEOUT:
-        return Result<bool>::success(false);
-    default:
-        return Result<bool>::failure(GetLastError());
-    }
+    return waitForHandle(handle_, timeoutMs);
 }
 
 Result<std::wstring> processImagePath(std::uint32_t pid) {

@@ -4,6 +4,17 @@
 
 namespace kivo::win32 {
 
+Result<bool> waitForHandle(void* handle, std::uint32_t timeoutMs) {
+    switch (WaitForSingleObject(handle, timeoutMs)) {
+    case WAIT_OBJECT_0:
+        return Result<bool>::success(true);
+    case WAIT_TIMEOUT:
+        return Result<bool>::success(false);
+    default:
+        return Result<bool>::failure(GetLastError());
+    }
+}
+
 std::wstring errorText(ErrorCode code) {
     wchar_t* buffer = nullptr;
     const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |

@@ -31,6 +31,10 @@ template <class T> struct Result {
     bool ok() const { return value.has_value(); }
 };
 
+// Waits on a waitable handle (a process, an event): true when it was signalled within the time,
+// false when the time ran out.
+Result<bool> waitForHandle(void* handle, std::uint32_t timeoutMs);
+
 // The system's text for an error code, for log lines.
 std::wstring errorText(ErrorCode code);
 
