@@ -221,8 +221,10 @@ std::optional<QString> processExecutablePath(qint64 pid) {
 QCoro::Task<bool> waitForProcessEnd(qint64 pid, std::chrono::milliseconds timeout) {
     if (pid <= 0 || pid > 0xffffffffLL) co_return true;
     auto process = win32::ProcessHandle::open(static_cast<std::uint32_t>(pid));
-    // It cannot be opened once it is gone.
-    if (!process.ok()) co_return true;
+    // Windows answers ERROR_INVALID_PARAMETER for an id no process has (any more); any other
+    // refusal (access denied) says nothing about its end.
+    constexpr win32::ErrorCode kNoSuchProcess = 87;
+    if (!process.ok()) co_return process.error == kNoSuchProcess;
     auto handle = std::make_shared<win32::ProcessHandle>(std::move(*process.value));
     const auto ms = static_cast<std::uint32_t>(std::max<std::chrono::milliseconds::rep>(0, timeout.count()));
     // The wait blocks on the process handle itself, so it runs on a pool thread, not the UI loop.

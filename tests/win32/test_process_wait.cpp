@@ -62,6 +62,8 @@ TEST_CASE("no process, or process id 0, gives an error") {
     CHECK(!ProcessHandle::open(0).ok());
     CHECK(!processImagePath(0).ok());
     CHECK(!processImagePath(0x7ffffff0).ok());
+    // The code the adapter takes for "no such process" (any other refusal is not an end).
+    CHECK(ProcessHandle::open(0x7ffffff0).error == ERROR_INVALID_PARAMETER);
 }
 
 TEST_CASE("the own process id is the system's") {
