@@ -1,15 +1,98 @@
 import QtQuick
+import QtQuick.Controls
 import KivoVPN
 
-// The root view: routes, theme and pages are mounted here.
+// The top of the view tree: the named routes over one page stack, the theme (read from
+// theme_mode before the first frame, then following the platform's appearance) and the text
+// direction.
+//
+// Routes: `routes` is the one table. Each entry names the page component and the arguments the
+// page gets when the caller gives none, so pages can declare their inputs as required properties.
+// A page lands by replacing its placeholder component below. Navigation goes through Router
+// (Router.push("/buy"), Router.replaceAll("/fullapp"), Router.back(), ...).
 Rectangle {
+    id: root
     objectName: "rootApp"
-    color: "#F6F6F6"
 
-    Text {
-        anchors.centerIn: parent
-        text: AppInfo.appName
-        font.pixelSize: 28
-        color: "#C5558E"
+    readonly property var routes: ({
+        "/fullapp": { page: fullAppRoute, defaults: {} },
+        "/login": { page: loginRoute, defaults: { userEmail: "", userPassword: "" } },
+        "/register": { page: registerRoute, defaults: { fromLogin: false } },
+        "/forgotpassword": { page: forgotPasswordRoute, defaults: {} },
+        "/": { page: splashRoute, defaults: { snackText: "" } },
+        "/notification": { page: notificationRoute, defaults: {} },
+        "/buy": { page: buyRoute, defaults: {} },
+        "/errorpage": { page: errorRoute, defaults: {} }
+    })
+    readonly property var routeNames: ["/fullapp", "/login", "/register", "/forgotpassword", "/", "/notification", "/buy", "/errorpage"]
+    property alias navigator: stack
+
+    color: AppTheme.theme.scaffoldBackgroundColor
+    LayoutMirroring.enabled: AppTheme.textDirection === Qt.RightToLeft
+    LayoutMirroring.childrenInherit: true
+
+    Component { id: fullAppRoute; RoutePlaceholder { routeName: "/fullapp" } }
+    Component { id: loginRoute; RoutePlaceholder { routeName: "/login" } }
+    Component { id: registerRoute; RoutePlaceholder { routeName: "/register" } }
+    Component { id: forgotPasswordRoute; RoutePlaceholder { routeName: "/forgotpassword" } }
+    Component { id: splashRoute; RoutePlaceholder { routeName: "/" } }
+    Component { id: notificationRoute; RoutePlaceholder { routeName: "/notification" } }
+    Component { id: buyRoute; RoutePlaceholder { routeName: "/buy" } }
+    Component { id: errorRoute; NoInternetPage {} }
+
+    // The navigator the Router moves. Arguments are given to the page as its properties, over the
+    // route's defaults.
+    QtObject {
+        id: host
+        objectName: "routeHost"
+
+        function pageFor(name, args) {
+            const entry = root.routes[name]
+            const props = Object.assign({}, entry.defaults)
+            if (args)
+                Object.assign(props, args)
+            return { page: entry.page, props: props }
+        }
+        function pushPage(name, args) {
+            const p = pageFor(name, args)
+            stack.push(p.page, p.props)
+        }
+        function replacePage(name, args) {
+            const p = pageFor(name, args)
+            stack.replace(p.page, p.props)
+        }
+        function replaceAllPages(name, args) {
+            const p = pageFor(name, args)
+            stack.clear(StackView.Immediate)
+            stack.push(p.page, p.props, StackView.Immediate)
+        }
+        function popPages(count) {
+            for (let i = 0; i < count && stack.depth > 1; ++i)
+                stack.pop()
+        }
     }
+
+    StackView {
+        id: stack
+        objectName: "navigator"
+        anchors.fill: parent
+        focus: true
+    }
+
+    RootRouteObserver { objectName: "rootRouteObserver" }
+
+    BrightnessFollower { objectName: "brightnessFollower" }
+
+    Shortcut {
+        sequences: ["Alt+Left", "Back"]
+        onActivated: Router.back()
+    }
+
+    Component.onCompleted: {
+        // theme_mode decides the first frames; the platform's appearance follows after the first.
+        AppNotifier.loadThemeMode()
+        Router.attach(host, root.routeNames)
+        Router.replaceAll("/")
+    }
+    Component.onDestruction: Router.detach(host)
 }

@@ -9,6 +9,7 @@
 #include "data/RecordControllers.h"
 #include "shell/AppInfo.h"
 #include "shell/Startup.h"
+#include "shell/AppNotifier.h"
 #include "shell/Translations.h"
 #include "shell/kit/Messages.h"
 #include "shell/kit/OpenUrl.h"

@@ -5,8 +5,8 @@ class QQuickWindow;
 namespace kivo {
 
 // Start-up steps of the shell whose areas fill them in.
-void setupTypography();          // typography tables of the theme
-void startTrayMenu();            // tray icon and its base menu; started, not awaited
+void setupTypography();             // fonts and typography tables (AppTypography.cpp)
+void startTrayMenu();               // tray icon and its base menu; started, not awaited
 void registerLazyPageControllers(); // the five page controllers, created on first lookup
 
 } // namespace kivo

@@ -1,5 +1,7 @@
 #include "shell/Translations.h"
 
+#include "shell/AppNotifier.h"
+
 #include "base/AppPaths.h"
 #include "base/Crypto.h"
 #include "base/Logging.h"
@@ -66,18 +68,6 @@ QString translateServerText(const Json& map, const std::optional<QString>& text,
     } catch (...) {
         return *text;
     }
-}
-
-// ---- AppNotifier ----
-
-AppNotifier& AppNotifier::instance() {
-    static AppNotifier* n = new AppNotifier;
-    return *n;
-}
-
-void AppNotifier::notify() {
-    ++revision_;
-    emit changed();
 }
 
 // ---- Translations ----
@@ -184,7 +174,7 @@ QCoro::Task<bool> Translations::switchLanguage(Language language) {
 }
 
 QCoro::Task<> Translations::applyLanguage(Language language) {
-    // Both supported languages are written left to right; the theme's direction stays as it is.
+    AppTheme::instance().setTextDirection(Qt::LeftToRight);
     co_await switchLanguage(std::move(language));
     AppNotifier::instance().notify();
 }

@@ -42,25 +42,6 @@ QString titleCase(const QString& key);
 QString translateServerText(const Json& map, const std::optional<QString>& text,
                             const QString& firstPreferredLanguage);
 
-// Told after every language load, failed or not; the root rebuilds its pages on it.
-class AppNotifier : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(int revision READ revision NOTIFY changed)
-public:
-    static AppNotifier& instance();
-
-    int revision() const { return revision_; }
-    void notify();
-
-signals:
-    void changed();
-
-private:
-    // Private: the one instance is instance().
-    AppNotifier() = default;
-    int revision_ = 0;
-};
-
 // The current translation table and the language loading. One instance serves C++ (translate())
 // and QML (I18n.tr("key", I18n.revision): passing the revision makes a binding re-evaluate when
 // the table changes). It is the shell's Translator: translate() of every layer ends here.

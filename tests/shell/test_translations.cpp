@@ -5,6 +5,7 @@
 #include "data/PreferenceStore.h"
 #include "engine/ProfileRewrite.h"
 #include "engine/RegionTable.h"
+#include "shell/AppNotifier.h"
 #include "shell/Startup.h"
 #include "shell/Translations.h"
 #include "support/TestEnv.h"

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "shell/AppTheme.h"
+
+#include <QObject>
+
+namespace kivo {
+
+// The app-wide change notifier above the root: told after every theme change and language load.
+// QML reads `revision` where a binding must re-run on either (AppNotifier.revision).
+class AppNotifier : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int revision READ revision NOTIFY changed)
+public:
+    static AppNotifier& instance();
+
+    int revision() const { return revision_; }
+    void notify();
+
+    // applyThemeType, notify, then saveThemeMode started and not awaited.
+    Q_INVOKABLE void setThemeType(kivo::ThemeTypeNs::Value type);
+    // Reads theme_mode ("dark" is dark, anything else light), applies it and notifies; saves nothing.
+    // The store is open by then, so this completes before the first frame.
+    Q_INVOKABLE void loadThemeMode();
+    // AppController.darkTheme := dark (when the controller is registered), then setThemeType.
+    Q_INVOKABLE void followPlatformBrightness(bool dark);
+
+signals:
+    void changed();
+
+private:
+    // Private, so QML takes the one instance from create() instead of constructing its own.
+    AppNotifier() = default;
+    int revision_ = 0;
+};
+
+} // namespace kivo

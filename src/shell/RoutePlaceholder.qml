@@ -1,0 +1,30 @@
+import QtQuick
+import KivoVPN
+
+// Stands for a route's page until that page lands: shows the route's name.
+Rectangle {
+    id: placeholder
+    objectName: "routePlaceholder"
+
+    required property string routeName
+
+    color: AppTheme.theme.scaffoldBackgroundColor
+
+    Column {
+        anchors.centerIn: parent
+        spacing: 8
+
+        AppText {
+            objectName: "routePlaceholderName"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: placeholder.routeName
+            kind: MyTextType.TitleMedium
+            weight: 700
+        }
+        AppText {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: AppInfo.appName
+            dimmed: true
+        }
+    }
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+// The root's, the theme's and the navigation's C++ types as QML sees them (QML_FOREIGN).
+
+#include "shell/AppNotifier.h"
+#include "shell/AppTheme.h"
+#include "shell/AppTypography.h"
+#include "shell/BrightnessFollower.h"
+#include "shell/ColorScheme.h"
+#include "shell/RootRoutes.h"
+#include "shell/Router.h"
+
+#include <QQmlEngine>
+#include <QtQml/qqmlregistration.h>
+
+namespace kivo::qml {
+
+namespace ThemeTypeForeign {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(kivo::ThemeTypeNs)
+QML_NAMED_ELEMENT(ThemeType)
+} // namespace ThemeTypeForeign
+
+namespace MyTextTypeForeign {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(kivo::MyTextTypeNs)
+QML_NAMED_ELEMENT(MyTextType)
+} // namespace MyTextTypeForeign
+
+struct ColorSchemeForeign {
+    Q_GADGET
+    QML_FOREIGN(kivo::ColorScheme)
+    QML_VALUE_TYPE(colorScheme)
+};
+
+struct ThemeColorPairForeign {
+    Q_GADGET
+    QML_FOREIGN(kivo::ThemeColorPair)
+    QML_VALUE_TYPE(themeColorPair)
+};
+
+struct ThemeDataForeign {
+    Q_GADGET
+    QML_FOREIGN(kivo::ThemeData)
+    QML_VALUE_TYPE(themeData)
+};
+
+struct AppThemeForeign {
+    Q_GADGET
+    QML_FOREIGN(kivo::AppTheme)
+    QML_NAMED_ELEMENT(AppTheme)
+    QML_SINGLETON
+public:
+    static AppTheme* create(QQmlEngine*, QJSEngine*) {
+        QQmlEngine::setObjectOwnership(&AppTheme::instance(), QQmlEngine::CppOwnership);
+        return &AppTheme::instance();
+    }
+};
+
+struct AppTypographyForeign {
+    Q_GADGET
+    QML_FOREIGN(kivo::AppTypography)
+    QML_NAMED_ELEMENT(AppTypography)
+    QML_SINGLETON
+public:
+    static AppTypography* create(QQmlEngine*, QJSEngine*) {
+        QQmlEngine::setObjectOwnership(&AppTypography::instance(), QQmlEngine::CppOwnership);
+        return &AppTypography::instance();
+    }
+};
+
+struct RouterForeign {
+    Q_GADGET
+    QML_FOREIGN(kivo::Router)
+    QML_NAMED_ELEMENT(Router)
+    QML_SINGLETON
+public:
+    static Router* create(QQmlEngine*, QJSEngine*) {
+        QQmlEngine::setObjectOwnership(&Router::instance(), QQmlEngine::CppOwnership);
+        return &Router::instance();
+    }
+};
+
+struct BrightnessFollowerForeign {
+    Q_GADGET
+    QML_FOREIGN(kivo::BrightnessFollower)
+    QML_NAMED_ELEMENT(BrightnessFollower)
+};
+
+struct RootRouteObserverForeign {
+    Q_GADGET
+    QML_FOREIGN(kivo::RootRouteObserver)
+    QML_NAMED_ELEMENT(RootRouteObserver)
+};
+
+} // namespace kivo::qml

@@ -1,0 +1,185 @@
+// The kit gallery drawn on a real display (Xvfb with GL), in both themes and both languages. Each
+// combination is saved as a screenshot and checked where a colour must be.
+#include "shell/AppTheme.h"
+#include "shell/AppTypography.h"
+#include "shell/ShellSeams.h"
+#include "shell/Startup.h"
+#include "support/TestEnv.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QtQml/QQmlExtensionPlugin>
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(KivoVPNPlugin)
+
+using namespace kivo;
+
+namespace {
+struct Gallery {
+    std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
+    std::unique_ptr<QQuickWindow> window;
+    QQuickItem* root = nullptr;
+
+    Gallery(const QString& page, bool chinese) {
+        prepareQmlEngine(*engine);
+        const QString file = test::sourceDir() + QStringLiteral("/tests/shell/KitGallery.qml");
+        QQmlComponent component(engine.get());
+        component.setData(
+            QStringLiteral(
+                "import QtQuick\nimport \".\" as G\nWindow { width: 400; height: 800; visible: true; "
+                "color: \"black\"; G.KitGallery { objectName: \"gallery\"; page: \"%1\"; chinese: %2 } }")
+                .arg(page, chinese ? QStringLiteral("true") : QStringLiteral("false"))
+                .toUtf8(),
+            QUrl::fromLocalFile(file));
+        window.reset(qobject_cast<QQuickWindow*>(component.create()));
+        if (!window)
+            qWarning().noquote() << component.errorString();
+        else
+            root = window->findChild<QQuickItem*>(QStringLiteral("gallery"));
+    }
+    ~Gallery() {
+        window.reset();
+        engine.reset();
+    }
+    QQuickItem* item(const char* name) const {
+        return window->findChild<QQuickItem*>(QString::fromLatin1(name));
+    }
+    // A point of an item in window pixels.
+    QPoint at(QQuickItem* item, qreal fx, qreal fy) const {
+        return item->mapToScene(QPointF(item->width() * fx, item->height() * fy)).toPoint();
+    }
+    QImage grab() {
+        // Let animations and the first frames settle.
+        QTest::qWait(400);
+        return window->grabWindow();
+    }
+};
+
+int distance(QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+}
+QColor pixel(const QImage& img, QPoint p) {
+    return QColor(img.pixel(p));
+}
+} // namespace
+
+class TestKitPixels : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("needs a real display (run_with_xvfb.sh)");
+        setupTypography();
+        QVERIFY2(AppTypography::instance().loadedFamilies().contains(QStringLiteral("IBM Plex Sans")),
+                 "the npm fonts are installed (scripts/setup) and copied into the build");
+        QDir().mkpath(shotsDir());
+    }
+    void cleanup() { applyThemeType(ThemeType::Light); }
+
+    void gallery_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("chinese");
+        QTest::newRow("light en") << false << false;
+        QTest::newRow("dark en") << true << false;
+        QTest::newRow("light zh") << false << true;
+        QTest::newRow("dark zh") << true << true;
+    }
+    void gallery() {
+        QFETCH(bool, dark);
+        QFETCH(bool, chinese);
+        applyThemeType(dark ? ThemeType::Dark : ThemeType::Light);
+        Gallery g(QStringLiteral("kit"), chinese);
+        QVERIFY(g.root);
+        const QImage img = g.grab();
+        img.save(shot(QStringLiteral("kit"), dark, chinese));
+        const ThemeData& base = AppTheme::instance().baseTheme();
+        const QColor page = AppTheme::instance().theme().scaffoldBackgroundColor;
+
+        // The card's face, and its shadow below it on the page.
+        QQuickItem* card = g.item("galleryCard");
+        QVERIFY(card);
+        QVERIFY(distance(pixel(img, g.at(card, 0.6, 0.85)), base.cardColor) < 6);
+        const QPoint belowCard = g.at(card, 0.5, 1.0) + QPoint(0, 2);
+        if (!dark) QVERIFY2(pixel(img, belowCard).lightness() < page.lightness(), "the card casts a shadow");
+
+        // The elevated button's fill and its tinted shadow; the disabled one is pale and flat.
+        QQuickItem* elevated = g.item("galleryElevated");
+        QVERIFY(distance(pixel(img, g.at(elevated, 0.1, 0.5)), base.colorScheme.primary) < 6);
+        QQuickItem* shape = elevated->findChild<QQuickItem*>(QStringLiteral("appButtonShape"));
+        const QPoint belowButton =
+            shape->mapToScene(QPointF(shape->width() / 2, shape->height() + 2)).toPoint();
+        QVERIFY2(distance(pixel(img, belowButton), page) > 8, "the elevated button casts a shadow");
+        QQuickItem* disabled = g.item("galleryDisabled");
+        QQuickItem* disabledShape = disabled->findChild<QQuickItem*>(QStringLiteral("appButtonShape"));
+        const QPoint belowDisabled =
+            disabledShape->mapToScene(QPointF(disabledShape->width() / 2, disabledShape->height() + 3))
+                .toPoint();
+        QVERIFY2(distance(pixel(img, belowDisabled), page) < 6, "a disabled button has no shadow");
+
+        // A quarter bar: the fill at 10 %, the track at 60 %; a full bar at 95 %.
+        QQuickItem* quarter = g.item("galleryBarQuarter");
+        QVERIFY(distance(pixel(img, g.at(quarter, 0.1, 0.5)), base.colorScheme.primary) < 8);
+        QVERIFY(distance(pixel(img, g.at(quarter, 0.6, 0.5)), base.dividerColor) < 8);
+        QVERIFY(distance(pixel(img, g.at(g.item("galleryBarFull"), 0.95, 0.5)), QColor(0xFF4CAF50)) < 8);
+
+        // The divider's dashes lie fully inside its area: dash at 2, gap at 6 on the top row.
+        QQuickItem* divider = g.item("galleryDivider");
+        const QPoint top = divider->mapToScene(QPointF(0, 0)).toPoint();
+        const QColor dashPx = pixel(img, top + QPoint(2, 0));
+        const QColor gapPx = pixel(img, top + QPoint(6, 0));
+        QVERIFY2(distance(dashPx, base.colorScheme.onBackground) <
+                     distance(gapPx, base.colorScheme.onBackground),
+                 "a dash, then a gap");
+        QVERIFY(distance(gapPx, page) < 6);
+
+        // The pulsing dot is green at its centre.
+        QQuickItem* ripple = g.item("galleryRipple");
+        const QColor centre = pixel(img, g.at(ripple, 0.5, 0.5));
+        QVERIFY2(centre.green() > centre.red() + 30 && centre.green() > centre.blue() + 30, "green centre");
+    }
+
+    void iconsAndSkeleton_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void iconsAndSkeleton() {
+        QFETCH(bool, dark);
+        applyThemeType(dark ? ThemeType::Dark : ThemeType::Light);
+        {
+            Gallery g(QStringLiteral("icons"), false);
+            QVERIFY(g.root);
+            g.grab().save(shot(QStringLiteral("icons"), dark, false));
+        }
+        Gallery g(QStringLiteral("skeleton"), false);
+        QVERIFY(g.root);
+        const QImage img = g.grab();
+        img.save(shot(QStringLiteral("skeleton"), dark, false));
+        // The first block lies in the base colour or the band's highlight, never the page's.
+        QQuickItem* block = g.item("skeletonBlock0");
+        QVERIFY(block);
+        const QColor base = dark ? QColor(0xFF1A1A1A) : QColor(0xFFF5F5F5);
+        const QColor high = dark ? QColor(0xFF454545) : QColor(0xFFE0E0E0);
+        const QColor px = pixel(img, g.at(block, 0.05, 0.5));
+        QVERIFY(distance(px, base) < 4 || distance(px, high) < distance(base, high));
+    }
+
+private:
+    static QString shotsDir() { return test::buildDir() + QStringLiteral("/screenshots"); }
+    static QString shot(const QString& page, bool dark, bool chinese) {
+        return shotsDir() + QStringLiteral("/%1-%2-%3.png")
+                                .arg(page, dark ? QStringLiteral("dark") : QStringLiteral("light"),
+                                     chinese ? QStringLiteral("zh") : QStringLiteral("en"));
+    }
+};
+
+QTEST_MAIN(TestKitPixels)
+#include "test_kit_pixels.moc"
