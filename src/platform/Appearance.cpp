@@ -16,6 +16,7 @@
 #include <windows.h>
 #else
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -115,9 +116,15 @@ public:
     explicit PortalAppearance(const QDBusConnection& bus)
         : bus_(bus) {
         new PaletteWatcher(this, [this] { update(); });
-        bus_.connect(QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
-                     QString::fromLatin1(kSettingsInterface), QStringLiteral("SettingChanged"), this,
-                     SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+        const bool listening =
+            bus_.connect(QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
+                         QString::fromLatin1(kSettingsInterface), QStringLiteral("SettingChanged"), this,
+                         // clang-format off
+                                            SLOT(onSettingChanged(QDBusMessage)));
+        // clang-format on
+        if (!listening)
+            qWarning() << "appearance: the portal SettingChanged cannot be followed"
+                       << bus_.lastError().message();
         QDBusMessage call = QDBusMessage::createMethodCall(
             QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
             QString::fromLatin1(kSettingsInterface), QStringLiteral("Read"));
@@ -139,10 +146,15 @@ public:
     bool dark() const override { return dark_; }
 
 private slots:
-    void onSettingChanged(const QString& ns, const QString& key, const QDBusVariant& value) {
-        if (ns != QLatin1String(kAppearanceNamespace) || key != QLatin1String(kColorSchemeKey)) return;
+    // SettingChanged(s namespace, s key, v value).
+    void onSettingChanged(const QDBusMessage& message) {
+        const QVariantList args = message.arguments();
+        if (args.size() < 3) return;
+        if (args[0].toString() != QLatin1String(kAppearanceNamespace) ||
+            args[1].toString() != QLatin1String(kColorSchemeKey))
+            return;
         bool ok = false;
-        const uint scheme = unwrap(value.variant()).toUInt(&ok);
+        const uint scheme = unwrap(args[2]).toUInt(&ok);
         scheme_ = ok ? portalSchemeFromValue(scheme) : PortalScheme::NoPreference;
         update();
     }

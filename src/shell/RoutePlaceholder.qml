@@ -7,6 +7,11 @@ Rectangle {
     objectName: "routePlaceholder"
 
     required property string routeName
+    // The routes' arguments, shown as they arrive.
+    property string snackText: ""
+    property string userEmail: ""
+    property string userPassword: ""
+    property bool fromLogin: false
 
     color: AppTheme.theme.scaffoldBackgroundColor
 

@@ -1,4 +1,280 @@
+// Named-route navigation: the record, the navigator calls, the observer's events, controllers
+// removed with their route, overlays; the root's route callback through its hooks; and the root
+// with its real page stack.
+#include "data/AppController.h"
+#include "data/Controller.h"
+#include "data/ControllerRegistry.h"
+#include "shell/RootRoutes.h"
+#include "shell/Router.h"
+#include "shell/Startup.h"
+#include "support/TestEnv.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
-class T : public QObject { Q_OBJECT };
-QTEST_MAIN(T)
+#include <QtQml/QQmlExtensionPlugin>
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(KivoVPNPlugin)
+
+using namespace kivo;
+
+namespace {
+const QStringList kRoutes = {"/fullapp", "/login",        "/register", "/forgotpassword",
+                             "/",        "/notification", "/buy",      "/errorpage"};
+
+// Records what the router asks of the page stack.
+class FakeNavigator : public QObject {
+    Q_OBJECT
+public:
+    QStringList calls;
+    Q_INVOKABLE void pushPage(const QVariant& name, const QVariant& args) { record("push", name, args); }
+    Q_INVOKABLE void replacePage(const QVariant& name, const QVariant& args) {
+        record("replace", name, args);
+    }
+    Q_INVOKABLE void replaceAllPages(const QVariant& name, const QVariant& args) {
+        record("replaceAll", name, args);
+    }
+    Q_INVOKABLE void popPages(const QVariant& count) { calls << QStringLiteral("pop %1").arg(count.toInt()); }
+
+private:
+    void record(const char* what, const QVariant& name, const QVariant& args) {
+        QString line = QString::fromLatin1(what) + QLatin1Char(' ') + name.toString();
+        const QVariantMap map = args.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it)
+            line += QStringLiteral(" %1=%2").arg(it.key(), it.value().toString());
+        calls << line;
+    }
+};
+
+class PageController : public Controller {
+    Q_OBJECT
+public:
+    using Controller::Controller;
+    static inline int closed = 0;
+    void onClose() override { ++closed; }
+};
+
+// A popup stand-in: open(), close(), visible.
+class FakeOverlay : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool visible MEMBER visible)
+public:
+    bool visible = false;
+    Q_INVOKABLE void open() { visible = true; }
+    Q_INVOKABLE void close() { visible = false; }
+};
+
+struct RouteLog {
+    QStringList events; // "Push /buy" ...
+    QMetaObject::Connection c;
+    RouteLog() {
+        c = QObject::connect(&Router::instance(), &Router::routeEvent,
+                             [this](Router::Event e, const QString& current, int, int) {
+                                 // The record is already updated when an observer hears of it.
+                                 QCOMPARE(Router::instance().current(), current);
+                                 events << QStringLiteral("%1 %2").arg(
+                                     QString::fromLatin1(QMetaEnum::fromType<Router::Event>().valueToKey(e)),
+                                     current);
+                             });
+    }
+    ~RouteLog() { QObject::disconnect(c); }
+};
+} // namespace
+
+class TestRouter : public QObject {
+    Q_OBJECT
+    FakeNavigator* nav = nullptr;
+
+private slots:
+    void init() {
+        nav = new FakeNavigator;
+        Router::instance().attach(nav, kRoutes);
+        registry().clear();
+        rootRouteHooks() = {};
+    }
+    void cleanup() {
+        Router::instance().detach(nav);
+        delete nav;
+        registry().clear();
+        rootRouteHooks() = {};
+    }
+
+    void operations() {
+        auto& r = Router::instance();
+        RouteLog log;
+        QVERIFY(r.replaceAll("/"));
+        QVERIFY(r.push("/login", {{"userEmail", "a@b.c"}}));
+        QVERIFY(!r.push("/login")); // already on top: nothing
+        QVERIFY(r.push("/forgotpassword"));
+        QVERIFY(r.replace("/register", {{"fromLogin", true}}));
+        QCOMPARE(r.stack(), QStringList({"/", "/login", "/register"}));
+        QCOMPARE(r.arguments().value("fromLogin").toBool(), true);
+        QVERIFY(r.back());
+        QCOMPARE(r.current(), QStringLiteral("/login"));
+        QVERIFY(!r.push("/nowhere"));
+        QVERIFY(r.push("/notification"));
+        QVERIFY(r.push("/buy"));
+        QVERIFY(r.popUntil("/login"));
+        QCOMPARE(r.stack(), QStringList({"/", "/login"}));
+        QVERIFY(r.back());
+        QVERIFY(!r.back());               // the last route stays
+        QVERIFY(!r.popUntil("/fullapp")); // not in the stack: pops down to the first route only
+        QCOMPARE(r.depth(), 1);
+        QVERIFY(r.push("/buy"));
+        QVERIFY(r.replaceAll("/fullapp", {{"x", 1}}));
+        QCOMPARE(r.stack(), QStringList({"/fullapp"}));
+
+        QCOMPARE(nav->calls,
+                 QStringList({"replaceAll /", "push /login userEmail=a@b.c", "push /forgotpassword",
+                              "replace /register fromLogin=true", "pop 1", "push /notification", "push /buy",
+                              "pop 1", "pop 1", "pop 1", "push /buy", "replaceAll /fullapp x=1"}));
+        QCOMPARE(
+            log.events,
+            QStringList({"Push /", "Push /login", "Push /forgotpassword", "Replace /register", "Pop /login",
+                         "Push /notification", "Push /buy", "Pop /notification", "Pop /login", "Pop /",
+                         "Push /buy", "Push /fullapp", "Remove /fullapp", "Remove /fullapp"}));
+    }
+
+    void notAttached() {
+        Router::instance().detach(nav);
+        QVERIFY(!Router::instance().push("/"));
+        QVERIFY(nav->calls.isEmpty());
+    }
+
+    // A page's controller goes with its route, by any way the route goes.
+    void controllersGoWithTheirRoute() {
+        auto& r = Router::instance();
+        PageController::closed = 0;
+        r.replaceAll("/");
+        r.push("/login");
+        registry().put<PageController>(new PageController);
+        r.bindController(QStringLiteral("PageController"));
+        r.push("/register");
+        QVERIFY(registry().isRegistered<PageController>());
+        r.back();
+        QVERIFY(registry().isRegistered<PageController>()); // its route is still there
+        r.back();
+        QVERIFY(!registry().isRegistered<PageController>());
+        QCOMPARE(PageController::closed, 1);
+
+        registry().put<PageController>(new PageController);
+        r.bindController(QStringLiteral("PageController"));
+        r.replaceAll("/fullapp");
+        QVERIFY(!registry().isRegistered<PageController>());
+        QCOMPARE(PageController::closed, 2);
+    }
+
+    void overlaysCloseFirst() {
+        auto& r = Router::instance();
+        r.replaceAll("/");
+        r.push("/buy");
+        FakeOverlay sheet, dialog;
+        r.showOverlay(&sheet);
+        r.showOverlay(&dialog);
+        QVERIFY(sheet.visible && dialog.visible);
+        QVERIFY(r.popGlobalRoute());
+        QVERIFY(!dialog.visible);
+        QVERIFY(sheet.visible);
+        sheet.close(); // closed by its own means: skipped
+        QVERIFY(r.popGlobalRoute());
+        QCOMPARE(r.current(), QStringLiteral("/"));
+        QCOMPARE(r.overlayCount(), 0);
+    }
+
+    // Back on "/fullapp" with refreshOnReturnHome: exactly one forced refresh, the flag cleared,
+    // the next return none; a pending payment starts the order poll each time the frame returns;
+    // other routes do nothing whatever the flags.
+    void rootRouteCallback() {
+        auto* app = registry().put<AppController>(new AppController);
+        RootRouteObserver observer;
+        bool pending = false;
+        int polls = 0, refreshes = 0;
+        rootRouteHooks().paymentPending = [&] { return pending; };
+        rootRouteHooks().startPendingOrderCheck = [&] { ++polls; };
+        rootRouteHooks().refreshHomeForced = [&]() -> QCoro::Task<> {
+            ++refreshes;
+            co_return;
+        };
+        auto& r = Router::instance();
+        r.replaceAll("/");
+        r.push("/login");
+        r.replaceAll("/fullapp"); // one Push and two Removes: started once
+        QCOMPARE(polls, 0);
+        QCOMPARE(refreshes, 0);
+
+        pending = true;
+        app->setRefreshOnReturnHome(true);
+        r.push("/buy"); // not the frame: nothing
+        QCOMPARE(polls, 0);
+        QCOMPARE(refreshes, 0);
+        QVERIFY(app->refreshOnReturnHome());
+        r.back();
+        QCOMPARE(polls, 1);
+        QTRY_COMPARE(refreshes, 1);
+        QVERIFY(!app->refreshOnReturnHome());
+
+        r.push("/notification");
+        r.back();
+        QCOMPARE(polls, 2);
+        QTest::qWait(20);
+        QCOMPARE(refreshes, 1);
+
+        pending = false;
+        r.push("/buy");
+        r.back();
+        QCOMPARE(polls, 2);
+
+        // Replacing all routes by the frame while a payment is pending starts the poll once.
+        pending = true;
+        r.push("/buy");
+        r.push("/notification");
+        r.replaceAll("/fullapp");
+        QCOMPARE(polls, 3);
+    }
+
+    void callbackSwallowsErrors() {
+        RootRouteHooks hooks;
+        hooks.paymentPending = []() -> bool { throw std::runtime_error("boom"); };
+        onRootRouteChange(QStringLiteral("/fullapp"), true, hooks); // no exception escapes
+        onRootRouteChange(QStringLiteral("/buy"), true, hooks);
+    }
+
+    // The root on its real page stack: the first route, arguments as page properties, a push of the
+    // page on top, the error page.
+    void rootApp() {
+        Router::instance().detach(nav);
+        QQmlEngine engine;
+        prepareQmlEngine(engine);
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport KivoVPN\nWindow { width: 400; height: 800; visible: true; "
+                          "RootApp { objectName: \"root\"; anchors.fill: parent } }",
+                          QUrl());
+        std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
+        QVERIFY2(window, qPrintable(component.errorString()));
+        auto* stack = window->findChild<QQuickItem*>(QStringLiteral("navigator"));
+        QVERIFY(stack);
+        auto top = [&] { return stack->property("currentItem").value<QQuickItem*>(); };
+        QCOMPARE(Router::instance().current(), QStringLiteral("/"));
+        QTRY_VERIFY(top());
+        QCOMPARE(top()->property("routeName").toString(), QStringLiteral("/"));
+
+        Router::instance().push(QStringLiteral("/login"), {{"userEmail", "a@b.c"}});
+        QTRY_COMPARE(stack->property("depth").toInt(), 2);
+        QCOMPARE(top()->property("routeName").toString(), QStringLiteral("/login"));
+        QCOMPARE(top()->property("userEmail").toString(), QStringLiteral("a@b.c"));
+        QCOMPARE(top()->property("userPassword").toString(), QString()); // the route's default
+
+        Router::instance().replaceAll(QStringLiteral("/errorpage"));
+        QTRY_COMPARE(stack->property("depth").toInt(), 1);
+        QTRY_COMPARE(top()->objectName(), QStringLiteral("noInternetPage"));
+        window.reset();
+        QVERIFY(Router::instance().stack().isEmpty()); // the root detached when it went
+    }
+};
+
+QTEST_MAIN(TestRouter)
 #include "test_router.moc"

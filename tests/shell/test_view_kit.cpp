@@ -1,4 +1,271 @@
+// The shared views: the arithmetic behind them (bars, dashes, ripple discs, skeleton blocks), the
+// shadow records, and the views as a page builds them (offscreen).
+#include "shell/AppTheme.h"
+#include "shell/ShellSeams.h"
+#include "shell/Startup.h"
+#include "shell/kit/IconGlyphs.h"
+#include "shell/kit/KitGeometry.h"
+#include "shell/kit/MyShadow.h"
+#include "support/TestEnv.h"
+
+#include <QFontDatabase>
+#include <QImage>
+#include <QPainter>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRawFont>
 #include <QTest>
-class T : public QObject { Q_OBJECT };
-QTEST_MAIN(T)
+#include <QtQml/QQmlExtensionPlugin>
+#include <cmath>
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(KivoVPNPlugin)
+
+using namespace kivo;
+
+namespace {
+struct Page {
+    std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
+    std::unique_ptr<QQuickWindow> window;
+    explicit Page(const QByteArray& body) {
+        prepareQmlEngine(*engine);
+        QQmlComponent component(engine.get());
+        component.setData(
+            "import QtQuick\nimport KivoVPN\nWindow { width: 400; height: 800; visible: true\n" + body +
+                "\n}",
+            QUrl());
+        window.reset(qobject_cast<QQuickWindow*>(component.create()));
+        if (!window) qWarning().noquote() << component.errorString();
+    }
+    ~Page() {
+        window.reset();
+        engine.reset();
+    }
+    QQuickItem* item(const char* name) const {
+        return window->findChild<QQuickItem*>(QString::fromLatin1(name));
+    }
+};
+} // namespace
+
+class TestViewKit : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { setupTypography(); }
+    void cleanup() { applyThemeType(ThemeType::Light); }
+
+    void barWidths_data() {
+        QTest::addColumn<qreal>("value");
+        QTest::addColumn<qreal>("width");
+        QTest::newRow("below 0") << -0.2 << 0.0;
+        QTest::newRow("a quarter") << 0.25 << 50.0;
+        QTest::newRow("above 1") << 1.7 << 200.0;
+        QTest::newRow("not a number") << qQNaN() << 0.0;
+    }
+    void barWidths() {
+        QFETCH(qreal, value);
+        QFETCH(qreal, width);
+        QCOMPARE(kit::barWidth(200, value), width);
+        Page page(QByteArray("AppProgressBar { objectName: \"bar\"; width: 200; value: ") +
+                  (std::isnan(value) ? QByteArray("NaN") : QByteArray::number(value)) + " }");
+        QCOMPARE(page.item("bar")->property("fillWidth").toReal(), width);
+    }
+
+    void lineDashes_data() {
+        QTest::addColumn<qreal>("length");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<qreal>("lastStart");
+        QTest::addColumn<qreal>("lastEnd");
+        QTest::newRow("15: under two periods") << 15.0 << 0 << 0.0 << 0.0;
+        QTest::newRow("16") << 16.0 << 2 << 8.0 << 13.0;
+        QTest::newRow("100") << 100.0 << 12 << 88.0 << 93.0;
+        QTest::newRow("not a number") << qQNaN() << 0 << 0.0 << 0.0;
+    }
+    void lineDashes() {
+        QFETCH(qreal, length);
+        QFETCH(int, count);
+        QFETCH(qreal, lastStart);
+        QFETCH(qreal, lastEnd);
+        const auto dashes = kit::lineDashes(length, 5, 3);
+        QCOMPARE(dashes.size(), count);
+        if (count == 0) return;
+        QCOMPARE(dashes.first(), (kit::Dash{0, 5}));
+        QCOMPARE(dashes.last(), (kit::Dash{lastStart, lastEnd}));
+    }
+
+    // The outline's dashes run round the rectangle; the last one is cut at the contour's end.
+    void outlineDashes() {
+        QPainterPath rect;
+        rect.addRect(0, 0, 20, 10); // perimeter 60
+        const QPainterPath dashed = kit::dashPath(rect, 5, 3);
+        const auto parts = dashed.toSubpathPolygons();
+        QCOMPARE(parts.size(), 8); // dashes start at 0, 8, ..., 56; the last holds 4
+        qreal last = 0;
+        for (int i = 1; i < parts.last().size(); ++i)
+            last += QLineF(parts.last()[i - 1], parts.last()[i]).length();
+        QVERIFY(std::abs(last - 4) < 1e-6);
+        // A dash across a corner follows it: the one from 16 to 21 turns at (20, 0).
+        QVERIFY(parts[2].contains(QPointF(20, 0)));
+    }
+
+    void dividerDrawsInside() {
+        Page page("Item { width: 100; height: 20; DashedDivider { objectName: \"d\"; width: 100; color: "
+                  "\"black\" } }");
+        auto* painter = page.item("d")->findChild<QQuickItem*>(QStringLiteral("dashedPainter"));
+        QVERIFY(painter);
+        QVariantList drawn;
+        QMetaObject::invokeMethod(painter, "lineSegments", Q_RETURN_ARG(QVariantList, drawn));
+        QCOMPARE(drawn.size(), 12);
+        // Paint it into an image of its own size: the whole 1 px stroke is in the first row.
+        auto* item = static_cast<DashedOutlinePainter*>(painter);
+        QImage img(100, 2, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        item->paint(&p);
+        p.end();
+        QCOMPARE(qAlpha(img.pixel(2, 0)), 255);
+        QCOMPARE(qAlpha(img.pixel(6, 0)), 0);
+        QCOMPARE(qAlpha(img.pixel(2, 1)), 0);
+    }
+
+    void rippleDiscs() {
+        const auto discs = kit::rippleDiscs(18, 0);
+        const QList<qreal> radii = {0, 4.5, 6.364, 7.794, 9, 10.06};
+        const QList<qreal> opacities = {1, 0.75, 0.5, 0.25, 0, 0};
+        QCOMPARE(discs.size(), 6);
+        for (int k = 0; k < 6; ++k) {
+            QVERIFY2(std::abs(discs[k].radius - radii[k]) < 0.005,
+                     qPrintable(QString::number(discs[k].radius)));
+            QCOMPARE(discs[k].opacity, opacities[k]);
+        }
+        QCOMPARE(kit::rippleScale(0.5), 1.0);
+    }
+
+    // The painter draws in the colour it is given, not a fixed green.
+    void ripplePainterUsesItsColour() {
+        RipplePainter painter;
+        painter.setSize(QSizeF(18, 18));
+        painter.setColor(QColor(0, 0, 255));
+        painter.setT(0.5);
+        QImage img(18, 18, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        painter.paint(&p);
+        p.end();
+        const QColor centre = QColor::fromRgba(img.pixel(9, 9));
+        QVERIFY(centre.blue() > 200 && centre.green() < 50);
+    }
+
+    void shadows() {
+        MyShadow plain;
+        QCOMPARE(plain.alpha(), 36);
+        QCOMPARE(plain.blurRadius(), 0.0);
+        MyShadow card;
+        initCardShadow(card);
+        QCOMPARE(card.toString(),
+                 QStringLiteral("MyShadow{alpha: 25, elevation: 3.0, spreadRadius: 0.375, blurRadius: 6.0, "
+                                "offset: Offset(0.0, 3.0), position: MyShadowPosition.bottom, color: null, "
+                                "darkShadow: false}"));
+        Page page("AppShadowCard { objectName: \"card\"; width: 100; height: 50; radius: 16 }");
+        auto* shadow = page.item("card")->property("effectiveShadow").value<MyShadow*>();
+        QVERIFY(shadow);
+        QCOMPARE(shadow->alpha(), 25);
+        QCOMPARE(shadow->blurRadius(), 6.0);
+        QCOMPARE(shadow->spreadRadius(), 0.375);
+        QCOMPARE(shadow->offset(), QPointF(0, 3));
+    }
+
+    void skeleton() {
+        const auto blocks = kit::skeletonBlocks(400, 400, 800);
+        QCOMPARE(blocks[0], QRectF(24, 24, 200, 200));
+        QCOMPARE(blocks[1], QRectF(24, 240, 352, 90));
+        QCOMPARE(blocks[2], QRectF(24, 346, 352, 80));
+        QCOMPARE(blocks[3], QRectF(24, 442, 352, 800 - 24 - 80 - 442));
+        Page page("PageLoadingSkeleton { objectName: \"s\"; anchors.fill: parent }");
+        auto* first = page.window->findChild<QQuickItem*>(QStringLiteral("skeletonBlock0"));
+        QVERIFY(first);
+        QCOMPARE(QRectF(first->x(), first->y(), first->width(), first->height()), QRectF(24, 24, 200, 200));
+    }
+
+    // A disabled elevated button: primary at alpha 100, flat; pressed twice its elevation.
+    void buttons() {
+        Page page("Column {\n"
+                  " AppButton { objectName: \"off\"; elevation: 3; AppText { text: \"x\" } }\n"
+                  " AppButton { objectName: \"on\"; elevation: 3; pressAction: function () { col.clicks++ }; "
+                  "AppText { text: \"y\" } }\n"
+                  " AppButton { objectName: \"outlined\"; kind: MyButtonType.Outlined; pressAction: function "
+                  "() {} }\n"
+                  " id: col; property int clicks: 0; objectName: \"column\" }");
+        auto* off = page.item("off");
+        QVERIFY(!off->isEnabled());
+        QCOMPARE(off->property("fillColor").value<QColor>().alpha(), 100);
+        QCOMPARE(off->property("currentElevation").toReal(), 0.0);
+        QVERIFY(!off->findChild<QQuickItem*>(QStringLiteral("appButtonShadow"))->isVisible());
+
+        auto* on = page.item("on");
+        QVERIFY(on->isEnabled());
+        QCOMPARE(on->property("fillColor").value<QColor>(),
+                 AppTheme::instance().baseTheme().colorScheme.primary);
+        const QPoint centre = on->mapToScene(QPointF(on->width() / 2, on->height() / 2)).toPoint();
+        QTest::mousePress(page.window.get(), Qt::LeftButton, {}, centre);
+        QCOMPARE(on->property("currentElevation").toReal(), 6.0);
+        QTest::mouseRelease(page.window.get(), Qt::LeftButton, {}, centre);
+        QCOMPARE(page.item("column")->property("clicks").toInt(), 1);
+        on->forceActiveFocus();
+        QTest::keyClick(page.window.get(), Qt::Key_Space);
+        QTest::keyClick(page.window.get(), Qt::Key_Return);
+        QCOMPARE(page.item("column")->property("clicks").toInt(), 3);
+
+        auto* outlined = page.item("outlined");
+        auto* shape = outlined->findChild<QQuickItem*>(QStringLiteral("appButtonShape"));
+        QCOMPARE(shape->property("border").value<QObject*>()->property("color").value<QColor>().alpha(), 0);
+    }
+
+    void boxes() {
+        Page page(
+            "Item {\n"
+            " property int taps: 0; objectName: \"page\"\n"
+            " AppBox { objectName: \"circle\"; shape: AppBox.Circle; radius: 3; width: 40; height: 40 }\n"
+            " AppBox { objectName: \"tap\"; y: 100; width: 60; height: 40; tapAction: function () { "
+            "parent.taps++ } }\n"
+            "}");
+        auto* circle = page.item("circle")->findChild<QQuickItem*>(QStringLiteral("appBoxBackground"));
+        QCOMPARE(circle->property("radius").toReal(), 20.0);
+        auto* tap = page.item("tap");
+        QTest::mouseClick(page.window.get(), Qt::LeftButton, {}, tap->mapToScene(QPointF(30, 20)).toPoint());
+        QCOMPARE(page.item("page")->property("taps").toInt(), 1);
+    }
+
+    // Every icon the pages name is in its installed font.
+    void iconGlyphs() {
+        for (const IconGlyph& g : iconGlyphTable()) {
+            const QFont font(g.family);
+            QVERIFY2(QFontDatabase::families().contains(g.family), qPrintable(g.family));
+            const QRawFont raw = QRawFont::fromFont(QFont(g.family, 16, g.weight));
+            QVERIFY2(raw.isValid() && raw.familyName() == g.family, qPrintable(g.family));
+            QVERIFY2(raw.supportsCharacter(g.glyph),
+                     qPrintable(QStringLiteral("%1 %2").arg(g.name).arg(g.code, 0, 16)));
+        }
+        Page page("AppIcon { objectName: \"unknown\"; set: IconSet.Material; code: 0x1234 }");
+        QCOMPARE(page.item("unknown")->property("text").toString(), QString());
+    }
+
+    void flags_data() {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("HK") << "HK" << true;
+        QTest::newRow("lower case") << "jp" << true;
+        QTest::newRow("one letter") << "H" << false;
+        QTest::newRow("a path") << "../" << false;
+        QTest::newRow("no such flag") << "QQ" << false;
+    }
+    void flags() {
+        QFETCH(QString, code);
+        QFETCH(bool, found);
+        QCOMPARE(!FlagImages().url(code).isEmpty(), found);
+    }
+};
+
+QTEST_MAIN(TestViewKit)
 #include "test_view_kit.moc"

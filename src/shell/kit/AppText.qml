@@ -55,4 +55,6 @@ Text {
     font.strikeout: decoration === AppText.LineThrough
     lineHeightMode: style.lineHeight > 0 ? Text.FixedHeight : Text.ProportionalHeight
     lineHeight: style.lineHeight > 0 ? style.lineHeight : 1.0
+    // A fixed line height makes Text one pixel taller than its lines; n lines are n × height.
+    bottomPadding: style.lineHeight > 0 ? -1 : 0
 }

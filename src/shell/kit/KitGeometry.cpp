@@ -97,7 +97,7 @@ QVariantList DashedOutlinePainter::lineSegments() const {
     QVariantList out;
     const bool horizontal = width() > height();
     for (const auto& d : kit::lineDashes(horizontal ? width() : height(), dash_, gap_))
-        out.append(QVariantList{d.start, d.end});
+        out.append(QVariant(QVariantList{d.start, d.end}));
     return out;
 }
 
