@@ -123,7 +123,7 @@ public:
                                             SLOT(onSettingChanged(QDBusMessage)));
         // clang-format on
         if (!listening)
-            qWarning() << "appearance: the portal SettingChanged cannot be followed"
+            logWarning(lcApp()) << "appearance: the portal SettingChanged cannot be followed"
                        << bus_.lastError().message();
         QDBusMessage call = QDBusMessage::createMethodCall(
             QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
