@@ -1,7 +1,11 @@
 #include "CoreState.h"
 
 #include <fstream>
+#include <regex>
+#include <set>
 #include <sstream>
+#include <stdexcept>
+#include <vector>
 #include <yaml-cpp/yaml.h>
 
 namespace kivocore {
@@ -30,12 +34,69 @@ std::optional<std::string> text(const YAML::Node& n) {
     return n.Scalar();
 }
 
+// An integer scalar, as a real core reads one: plain (or tagged !!int) decimal digits. A quoted
+// "8388" is a text, and so is !!str 8388.
 std::optional<int> integer(const YAML::Node& n) {
     if (!n || !n.IsScalar()) return std::nullopt;
+    if (n.Tag() != "?" && n.Tag() != "tag:yaml.org,2002:int") return std::nullopt;
+    static const std::regex digits("[-+]?[0-9]+");
+    if (!std::regex_match(n.Scalar(), digits)) return std::nullopt;
     try {
         return n.as<int>();
     } catch (const YAML::Exception&) {
         return std::nullopt;
+    }
+}
+
+// Aliases share nodes, so resolving merges visits a shared part once for every alias of it; past
+// this many visits the profile is refused.
+constexpr std::size_t kMaxMergeVisits = 2'000'000;
+
+bool isMergeKey(const YAML::Node& key) {
+    return key.IsScalar() && key.Scalar() == "<<" && key.Tag() != "!";
+}
+
+// Applies YAML merge keys in place ("<<: *base", "<<: [*a, *b]"): a mapping gets the entries of the
+// merged mappings that it does not name itself; of a list, the first mapping that names a key
+// gives it. The merged mappings are resolved first.
+void resolveMerges(YAML::Node n, std::size_t& budget) {
+    if (budget == 0) throw std::runtime_error("the profile is too large once its aliases are expanded");
+    --budget;
+    if (n.IsSequence()) {
+        for (auto e : n)
+            resolveMerges(e, budget);
+        return;
+    }
+    if (!n.IsMap()) return;
+    std::vector<YAML::Node> merged;
+    bool hasMerge = false;
+    for (auto it = n.begin(); it != n.end(); ++it) {
+        if (!isMergeKey(it->first)) {
+            resolveMerges(it->second, budget);
+            continue;
+        }
+        hasMerge = true;
+        const YAML::Node v = it->second;
+        if (v.IsMap()) {
+            merged.push_back(v);
+        } else if (v.IsSequence()) {
+            for (const auto& m : v) {
+                if (!m.IsMap()) throw std::runtime_error("a merge key lists something that is not a mapping");
+                merged.push_back(m);
+            }
+        } else {
+            throw std::runtime_error("a merge key names something that is not a mapping");
+        }
+    }
+    if (!hasMerge) return;
+    n.remove("<<");
+    for (auto& m : merged) {
+        resolveMerges(m, budget);
+        for (auto it = m.begin(); it != m.end(); ++it) {
+            if (!it->first.IsScalar()) continue;
+            const std::string& key = it->first.Scalar();
+            if (!n[key]) n[key] = it->second;
+        }
     }
 }
 
@@ -73,6 +134,12 @@ std::optional<std::string> loadProfile(const std::string& path, Profile& out) {
         root = YAML::Load(buf.str());
     } catch (const YAML::Exception& e) {
         return std::string("not YAML: ") + e.what();
+    }
+    try {
+        std::size_t budget = kMaxMergeVisits;
+        resolveMerges(root, budget);
+    } catch (const std::exception& e) {
+        return std::string(e.what());
     }
     if (!root.IsMap()) return std::string("profile is not a mapping");
 

@@ -182,12 +182,52 @@ private slots:
                           "proxy-groups:\n  - {name: G, type: select, proxies: [a, b]}\n")
             << false;
         QTest::newRow("proxies not a list") << QByteArray("proxies: {a: 1}\n") << false;
+        // Merge keys, as real profiles share the fields of their nodes.
+        const QByteArray base = "base: &base {type: ss, server: s, port: 8388, cipher: c, password: p}\n"
+                                "other: &other {server: t, udp: true}\n";
+        QTest::newRow("merge key")
+            << base + "proxies:\n  - {<<: *base, name: a}\n  - <<: *base\n    name: b\n    port: 443\n"
+            << true;
+        QTest::newRow("merge key with a list")
+            << base + "proxies:\n  - {<<: [*other, *base], name: a}\n"
+            << true;
+        QTest::newRow("merge key in a group")
+            << base + "proxies:\n  - {<<: *base, name: a}\n"
+                      "proxy-groups:\n  - {<<: {type: select}, name: G, proxies: [a]}\n"
+            << true;
+        QTest::newRow("merged values are checked")
+            << QByteArray("bad: &bad {type: ss, server: s, port: 70000}\nproxies:\n  - {<<: *bad, name: a}\n")
+            << false;
+        QTest::newRow("merge key of a text") << QByteArray("proxies:\n  - {<<: x, name: a}\n") << false;
+        // A port is an integer scalar: a quoted one is a text.
+        QTest::newRow("quoted proxy port")
+            << QByteArray("proxies:\n  - {name: a, type: ss, server: s, port: \"8388\"}\n") << false;
+        QTest::newRow("single-quoted proxy port")
+            << QByteArray("proxies:\n  - {name: a, type: ss, server: s, port: '8388'}\n") << false;
+        QTest::newRow("proxy port tagged as a text")
+            << QByteArray("proxies:\n  - {name: a, type: ss, server: s, port: !!str 8388}\n") << false;
+        QTest::newRow("real proxy port")
+            << QByteArray("proxies:\n  - {name: a, type: ss, server: s, port: 8388.0}\n") << false;
+        QTest::newRow("proxy port tagged as an integer")
+            << QByteArray("proxies:\n  - {name: a, type: ss, server: s, port: !!int 8388}\n") << true;
+        QTest::newRow("quoted mixed port") << QByteArray("mixed-port: \"7890\"\n") << false;
+        QTest::newRow("plain mixed port") << QByteArray("mixed-port: 7890\n") << true;
     }
     void profileValidity() {
         QFETCH(QByteArray, yaml);
         QFETCH(bool, valid);
         const QString path = writeFile(data_->file(QStringLiteral("clash/check.yaml")), yaml);
         QCOMPARE(core().isConfigValid(path) == 0, valid);
+    }
+
+    // The merged fields are the node's own: the core lists the node with the merged type.
+    void mergedNodesAreLoaded() {
+        loadProfile("base: &base {type: trojan, server: s, port: 443, password: p}\n"
+                    "proxies:\n  - {<<: *base, name: a, type: ss, cipher: c}\n  - {<<: *base, name: b}\n"
+                    "proxy-groups:\n  - {name: G, type: select, proxies: [a, b]}\n");
+        const Json p = proxies();
+        QCOMPARE_JSON(p["a"]["type"], Json("Shadowsocks"));
+        QCOMPARE_JSON(p["b"]["type"], Json("Trojan"));
     }
 
     void missingProfileIsInvalid() {
