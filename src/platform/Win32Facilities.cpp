@@ -6,7 +6,6 @@
 #include "platform/StartAtLogin.h"
 #include "platform/SystemProxy.h"
 #include "platform/WindowControl.h"
-#include "platform/win32/Appearance.h"
 #include "platform/win32/ConsoleText.h"
 #include "platform/win32/DataProtection.h"
 #include "platform/win32/FileLock.h"
@@ -234,12 +233,6 @@ QCoro::Task<bool> waitForProcessEnd(qint64 pid, std::chrono::milliseconds timeou
 
 QString decodeConsoleOutput(const QByteArray& bytes) {
     return qt(win32::decodeConsoleOutput(bytes.toStdString()));
-}
-
-std::optional<bool> appsUseLightTheme() {
-    const auto theme = win32::readAppsTheme();
-    if (!theme.ok() || !*theme.value) return std::nullopt;
-    return **theme.value == win32::AppsTheme::Light;
 }
 
 QIcon trayIcon(const QString& path) {

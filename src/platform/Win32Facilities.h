@@ -40,9 +40,6 @@ QCoro::Task<bool> waitForProcessEnd(qint64 pid, std::chrono::milliseconds timeou
 
 QString decodeConsoleOutput(const QByteArray& bytes);
 
-// The apps' light (true) or dark (false) setting; none when Windows has no such setting.
-std::optional<bool> appsUseLightTheme();
-
 // The tray icon from an .ico file at the notification area's size; a null icon on failure.
 QIcon trayIcon(const QString& path);
 
