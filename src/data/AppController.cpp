@@ -41,6 +41,9 @@ void AppController::setSelectedPeriodKey(const QString& v) {
     assign(this, selectedPeriodKey_, v, &AppController::selectedPeriodKeyChanged);
 }
 void AppController::setDarkTheme(bool v) { assign(this, darkTheme_, v, &AppController::darkThemeChanged); }
+void AppController::setCustomTranslations(Json map) {
+    assign(this, customTranslations_, map, &AppController::customTranslationsChanged);
+}
 
 void AppController::resetAppController() {
     ResetScope scope(this);

@@ -3,6 +3,7 @@
 #include "data/Controller.h"
 #include "data/Records.h"
 
+#include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QTimer>
 
@@ -77,8 +78,12 @@ public:
     void setCheckedCoupon(std::optional<CouponInfo> coupon) { checkedCoupon_ = std::move(coupon); }
     const std::optional<QString>& currentTradeNo() const { return currentTradeNo_; }
     void setCurrentTradeNo(std::optional<QString> tradeNo) { currentTradeNo_ = std::move(tradeNo); }
+    // Plain for the views; customTranslationsChanged tells the translations.
     const Json& customTranslations() const { return customTranslations_; }
-    void setCustomTranslations(Json map) { customTranslations_ = std::move(map); }
+    void setCustomTranslations(Json map);
+    // The server's translation map from the backend; any failure keeps the old map. Callers start
+    // it without waiting.
+    QCoro::Task<> loadCustomTranslations();
     bool refreshOnReturnHome() const { return refreshOnReturnHome_; }
     void setRefreshOnReturnHome(bool v) { refreshOnReturnHome_ = v; }
     const std::optional<AppConfig>& appConfig() const { return appConfig_; }
@@ -103,6 +108,7 @@ signals:
     void unreadNoticeCountChanged();
     void selectedPeriodKeyChanged();
     void darkThemeChanged();
+    void customTranslationsChanged();
 
 private:
     bool ruleMode_ = false;

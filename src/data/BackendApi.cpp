@@ -307,7 +307,8 @@ void storeLoginTokens(const LoginResult& result) {
 }
 
 UserInfo storeLoggedInUser(UserInfo info) {
-    if (auto* user = registry().find<UserController>()) user->setUserInfo(info);
+    if (auto* user = registry().find<UserController>())
+        spawn(user->setUserInfo(info), QStringLiteral("保存用户信息"));
     return info;
 }
 

@@ -30,10 +30,10 @@ template <class T, class C, class Signal> void assign(C* self, T& field, T value
 
 // ---- UserController ----
 
-void UserController::setUserInfo(std::optional<UserInfo> info) {
+void UserController::publishUserInfo(std::optional<UserInfo> info) {
     assign(this, userInfo_, std::move(info), &UserController::userInfoChanged);
 }
-void UserController::setCommonConfig(std::optional<CommonConfig> config) {
+void UserController::publishCommonConfig(std::optional<CommonConfig> config) {
     assign(this, commonConfig_, std::move(config), &UserController::commonConfigChanged);
 }
 QVariant UserController::userInfoValue() const { return mapOrNull(userInfo_); }
@@ -45,8 +45,8 @@ QCoro::Task<Json> UserController::loadInviteData() { co_return co_await accountA
 
 void UserController::resetUserController() {
     ResetScope scope(this);
-    setUserInfo(std::nullopt);
-    setCommonConfig(std::nullopt);
+    publishUserInfo(std::nullopt);
+    publishCommonConfig(std::nullopt);
     lastQuickLoginUrl_.reset();
     inviteCode_.reset();
     inviteBonusRate_.reset();
@@ -55,7 +55,7 @@ void UserController::resetUserController() {
 
 // ---- SubscribeController ----
 
-void SubscribeController::setSubscription(std::optional<SubscribeInfo> info) {
+void SubscribeController::publishSubscription(std::optional<SubscribeInfo> info) {
     assign(this, subscription_, std::move(info), &SubscribeController::subscriptionChanged);
 }
 QVariant SubscribeController::subscriptionValue() const { return mapOrNull(subscription_); }
@@ -71,7 +71,7 @@ bool SubscribeController::isSubscriptionValid() const {
 }
 void SubscribeController::resetSubscribeController() {
     ResetScope scope(this);
-    setSubscription(std::nullopt);
+    publishSubscription(std::nullopt);
 }
 
 // ---- ServerController ----
@@ -147,18 +147,18 @@ void ServerController::resetServerController() {
 
 // ---- PlanController ----
 
-void PlanController::setPlans(std::vector<PlanInfo> plans) {
+void PlanController::publishPlans(std::vector<PlanInfo> plans) {
     assign(this, plans_, std::move(plans), &PlanController::plansChanged);
 }
 QVariantList PlanController::plansValue() const { return mapList(plans_); }
 void PlanController::clearListController() {
     ResetScope scope(this);
-    setPlans({});
+    publishPlans({});
 }
 
 // ---- NoticeController ----
 
-void NoticeController::setNotices(std::vector<NoticeInfo> notices) {
+void NoticeController::publishNotices(std::vector<NoticeInfo> notices) {
     assign(this, notices_, std::move(notices), &NoticeController::noticesChanged);
 }
 void NoticeController::setReadNoticeIds(QList<qint64> ids) {
@@ -171,19 +171,19 @@ QVariantList NoticeController::noticesValue() const { return mapList(notices_); 
 QVariantList NoticeController::unreadNoticesValue() const { return mapList(unreadNotices_); }
 void NoticeController::resetNoticeController() {
     ResetScope scope(this);
-    setNotices({});
+    publishNotices({});
     setReadNoticeIds({});
 }
 
 // ---- OrderController ----
 
-void OrderController::setOrderList(std::vector<OrderInfo> orders) {
+void OrderController::publishOrderList(std::vector<OrderInfo> orders) {
     assign(this, orders_, std::move(orders), &OrderController::ordersChanged);
 }
 QVariantList OrderController::ordersValue() const { return mapList(orders_); }
 void OrderController::clearListController() {
     ResetScope scope(this);
-    setOrderList({});
+    publishOrderList({});
 }
 
 // ---- construction and registration ----
@@ -197,6 +197,7 @@ AppControllers constructAppControllerSet() {
     set.plan = new PlanController;
     set.notice = new NoticeController;
     set.order = new OrderController;
+    set.plan->setUserController(set.user);
     return set;
 }
 

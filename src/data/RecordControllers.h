@@ -2,6 +2,13 @@
 
 // The six app-wide controllers that hold the backend's records. Like AppController they live from
 // start-up to process end, are found by type, and are reset by the sign-out.
+//
+// Each record has a publishing setter (publish*: the views see it, nothing is stored; for a stored
+// copy as read and for the resets) and a storing one (set*: published, then stored under its key).
+// The loaders are cache-first: the stored copy unless `force` is set or nothing is stored, else a
+// fetch that is published and stored. A forced load never reads the stored copy, so a copy that no
+// longer reads is replaced by the next forced load. A failed fetch or an unreadable copy fails the
+// load; a load that outlives a sign-out publishes and stores nothing (SessionEndedError).
 
 #include "data/BackendApi.h"
 #include "data/Controller.h"
@@ -9,6 +16,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QHash>
+#include <QPointer>
 #include <QStringList>
 #include <QVariant>
 
@@ -31,9 +39,16 @@ public:
     explicit UserController(QObject* parent = nullptr) : Controller(parent) {}
 
     const std::optional<UserInfo>& userInfo() const { return userInfo_; }
-    void setUserInfo(std::optional<UserInfo> info);
+    void publishUserInfo(std::optional<UserInfo> info);
+    // Stores under USER_INFO.
+    QCoro::Task<> setUserInfo(UserInfo info);
     const std::optional<CommonConfig>& commonConfig() const { return commonConfig_; }
-    void setCommonConfig(std::optional<CommonConfig> config);
+    void publishCommonConfig(std::optional<CommonConfig> config);
+    // Stores under USER_CONFIG.
+    QCoro::Task<> setCommonConfig(CommonConfig config);
+
+    QCoro::Task<> loadUserInfo(bool force);
+    QCoro::Task<> loadCommonConfig(bool force);
 
     const std::optional<QString>& lastQuickLoginUrl() const { return lastQuickLoginUrl_; }
     void setLastQuickLoginUrl(std::optional<QString> url) { lastQuickLoginUrl_ = std::move(url); }
@@ -78,7 +93,10 @@ public:
     explicit SubscribeController(QObject* parent = nullptr) : Controller(parent) {}
 
     const std::optional<SubscribeInfo>& subscription() const { return subscription_; }
-    void setSubscription(std::optional<SubscribeInfo> info);
+    void publishSubscription(std::optional<SubscribeInfo> info);
+    // Stores the map form under USER_SUBSCRIBE.
+    QCoro::Task<> setSubscription(SubscribeInfo info);
+    QCoro::Task<> loadSubscription(bool force);
     QVariant subscriptionValue() const;
     // A subscription is held, it has a plan, and it does not expire or expires after now.
     bool isSubscriptionValid() const;
@@ -106,7 +124,10 @@ public:
     explicit ServerController(QObject* parent = nullptr) : Controller(parent) {}
 
     const std::vector<ServerInfo>& servers() const { return servers_; }
-    void setServers(std::vector<ServerInfo> servers) { servers_ = std::move(servers); }
+    void publishServers(std::vector<ServerInfo> servers) { servers_ = std::move(servers); }
+    // Stores under SERVER_NODE_LIST. The list is not observable.
+    QCoro::Task<> setServers(std::vector<ServerInfo> servers);
+    QCoro::Task<> loadServerList(bool force);
     ServerApi serverApi;
     bool latencyTestStopped() const { return latencyTestStopped_; }
     void setLatencyTestStopped(bool v) { latencyTestStopped_ = v; }
@@ -177,7 +198,15 @@ public:
     explicit PlanController(QObject* parent = nullptr) : Controller(parent) {}
 
     const std::vector<PlanInfo>& plans() const { return plans_; }
-    void setPlans(std::vector<PlanInfo> plans);
+    void publishPlans(std::vector<PlanInfo> plans);
+    // Stores under SERVER_PLANS.
+    QCoro::Task<> setPlans(std::vector<PlanInfo> plans);
+    // A fetch takes the guest plans and adds the user's own plan when they lack it (that step
+    // fails quietly); the list is sorted by `sort`, and a plan without one, or keys of different
+    // kinds, fail the load.
+    QCoro::Task<> loadPlans(bool force);
+    // Whose plan a fetch adds (plan_id of its user record).
+    void setUserController(UserController* user) { user_ = user; }
     QVariantList plansValue() const;
     GuestPlanApi guestPlanApi;
     AccountApi accountApi;
@@ -191,6 +220,7 @@ signals:
 
 private:
     std::vector<PlanInfo> plans_;
+    QPointer<UserController> user_;
 };
 
 class NoticeController : public Controller {
@@ -203,7 +233,16 @@ public:
     NoticeApi noticeApi;
 
     const std::vector<NoticeInfo>& notices() const { return notices_; }
-    void setNotices(std::vector<NoticeInfo> notices);
+    void publishNotices(std::vector<NoticeInfo> notices);
+    // Stores under NOTICE.
+    QCoro::Task<> setNotices(std::vector<NoticeInfo> notices);
+    // A fetch keeps the untagged notices and those tagged "Windows", in order; when none is left
+    // the notices stay as they were. A new first notice raises SHOULD_SHOW_NOTICE when an earlier
+    // list was stored. The unread notices follow the published ones.
+    QCoro::Task<> loadNotices(bool force);
+    // NOTICE_READ_ID_LIST (absent: none read); an element that is not an integer fails the load.
+    QCoro::Task<> loadNoticeReadIds();
+    bool isNoticeUnread(const NoticeInfo& notice) const;
     const QList<qint64>& readNoticeIds() const { return readNoticeIds_; }
     void setReadNoticeIds(QList<qint64> ids);
     const std::vector<NoticeInfo>& unreadNotices() const { return unreadNotices_; }
@@ -233,7 +272,9 @@ public:
     explicit OrderController(QObject* parent = nullptr) : Controller(parent) {}
 
     const std::vector<OrderInfo>& orders() const { return orders_; }
-    void setOrderList(std::vector<OrderInfo> orders);
+    void publishOrderList(std::vector<OrderInfo> orders);
+    // Stores under ORDER_LIST.
+    QCoro::Task<> setOrderList(std::vector<OrderInfo> orders);
     QVariantList ordersValue() const;
     OrderApi orderApi;
 

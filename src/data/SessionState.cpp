@@ -7,6 +7,7 @@ namespace kivo {
 void SessionState::setSignedOut(bool value) {
     if (signedOut_ == value) return;
     signedOut_ = value;
+    if (value) ++generation_;
     emit signedOutChanged(value);
 }
 

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <stdexcept>
 
 namespace kivo {
 
@@ -17,7 +18,12 @@ public:
     using SignOutHandler = std::function<void(const QString& message)>;
 
     bool signedOut() const { return signedOut_; }
+    // Going true (a sign-out starting) also ends the session: generation() moves on.
     void setSignedOut(bool value);
+
+    // Counts the sign-outs. Work for an account remembers it when it starts; a request that left
+    // before a sign-out can finish after the store was cleared, and must then keep its answer.
+    quint64 generation() const { return generation_; }
 
     // Installed by the account area; until then a request for a sign-out is logged only.
     void setSignOutHandler(SignOutHandler handler) { handler_ = std::move(handler); }
@@ -30,9 +36,32 @@ signals:
 
 private:
     bool signedOut_ = true;
+    quint64 generation_ = 0;
     SignOutHandler handler_;
 };
 
 SessionState& sessionState();
+
+// Thrown by SessionGuard::check once the session it was taken in has ended.
+class SessionEndedError : public std::runtime_error {
+public:
+    SessionEndedError()
+        : std::runtime_error("the session ended while the work ran") {}
+};
+
+// The session a piece of work began in. check() after every await, before anything is published or
+// stored.
+class SessionGuard {
+public:
+    SessionGuard()
+        : generation_(sessionState().generation()) {}
+    bool current() const { return sessionState().generation() == generation_; }
+    void check() const {
+        if (!current()) throw SessionEndedError();
+    }
+
+private:
+    quint64 generation_;
+};
 
 } // namespace kivo

@@ -105,7 +105,7 @@ private slots:
         UserController user;
         QVERIFY(!user.userInfo() && !user.commonConfig() && !user.inviteCode());
         QVERIFY(user.userInfoValue().isNull());
-        user.setUserInfo(sampleUser());
+        user.publishUserInfo(sampleUser());
         user.setLastQuickLoginUrl(QString("https://panel/q"));
         user.setInviteCode(QString("ABC"));
         user.setInviteBonusRate(10);
@@ -116,12 +116,12 @@ private slots:
         QVERIFY(user.shareData().empty());
 
         SubscribeController sub;
-        sub.setSubscription(SubscribeInfo{});
+        sub.publishSubscription(SubscribeInfo{});
         sub.resetSubscribeController();
         QVERIFY(!sub.subscription());
 
         ServerController server;
-        server.setServers({ServerInfo{}});
+        server.publishServers({ServerInfo{}});
         server.setGroups({{"HK", {"香港 01"}}});
         server.setNodes({{"香港 01", ServerInfo{}}});
         server.setNodePing("香港 01", 40);
@@ -139,13 +139,13 @@ private slots:
         QVERIFY(!server.latencyTestRunning());
 
         PlanController plans;
-        plans.setPlans({PlanInfo{}, PlanInfo{}});
+        plans.publishPlans({PlanInfo{}, PlanInfo{}});
         QCOMPARE(plans.plansValue().size(), 2);
         plans.clearListController();
         QVERIFY(plans.plans().empty());
 
         NoticeController notices;
-        notices.setNotices({NoticeInfo{}});
+        notices.publishNotices({NoticeInfo{}});
         notices.setReadNoticeIds({1, 2});
         notices.setUnreadNotices({NoticeInfo{}});
         notices.resetNoticeController();
@@ -153,7 +153,7 @@ private slots:
         QCOMPARE(notices.unreadNotices().size(), size_t(1)); // recomputed by the next load
 
         OrderController orders;
-        orders.setOrderList({OrderInfo{}});
+        orders.publishOrderList({OrderInfo{}});
         orders.clearListController();
         QVERIFY(orders.orders().empty());
     }

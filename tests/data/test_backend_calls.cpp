@@ -231,7 +231,7 @@ private slots:
         if (subscription != "none") {
             Json data = parse(subscription);
             if (expiresIn != 0) data["expired_at"] = Clock::nowSecs() + expiresIn;
-            controller.setSubscription(SubscribeInfo::fromMap(data));
+            controller.publishSubscription(SubscribeInfo::fromMap(data));
         }
         QCOMPARE(controller.isSubscriptionValid(), valid);
     }
@@ -252,6 +252,8 @@ private slots:
                  QStringLiteral("demo-auth-0001"));
         QVERIFY(user->userInfo());
         QCOMPARE(user->userInfo()->email, info.email);
+        // The setter stores the record too.
+        QVERIFY(prefString(QString::fromLatin1(pref::USER_INFO)).value_or(QString()).contains(info.email));
         registry().remove<UserController>();
     }
 
