@@ -51,6 +51,22 @@ void sortBySortKey(std::vector<PlanInfo>& plans) {
     });
 }
 
+// What a load checks after every await: its controller is still there (tests delete theirs) and the
+// session it began in has not ended.
+class LoadGuard {
+public:
+    explicit LoadGuard(QObject* controller)
+        : controller_(controller) {}
+    void check() const {
+        if (!controller_) throw std::runtime_error("the controller went away during the load");
+        session_.check();
+    }
+
+private:
+    QPointer<QObject> controller_;
+    SessionGuard session_;
+};
+
 bool keptOnThisPlatform(const NoticeInfo& notice) {
     return !notice.tags || notice.tags->contains(QStringLiteral("Windows"));
 }
@@ -96,67 +112,67 @@ QCoro::Task<> OrderController::setOrderList(std::vector<OrderInfo> orders) {
 // ---- loaders ----
 
 QCoro::Task<> UserController::loadUserInfo(bool force) {
-    const SessionGuard session;
+    const LoadGuard guard(this);
     auto cached = co_await cachedRecord<UserInfo>(pref::USER_INFO, force);
-    session.check();
+    guard.check();
     if (cached) {
         publishUserInfo(std::move(cached));
         co_return;
     }
     UserInfo info = co_await accountApi.fetchUserInfo();
-    session.check();
+    guard.check();
     co_await setUserInfo(std::move(info));
 }
 
 QCoro::Task<> UserController::loadCommonConfig(bool force) {
-    const SessionGuard session;
+    const LoadGuard guard(this);
     auto cached = co_await cachedRecord<CommonConfig>(pref::USER_CONFIG, force);
-    session.check();
+    guard.check();
     if (cached) {
         publishCommonConfig(std::move(cached));
         co_return;
     }
     CommonConfig config = co_await accountApi.fetchCommonConfig();
-    session.check();
+    guard.check();
     co_await setCommonConfig(std::move(config));
 }
 
 QCoro::Task<> SubscribeController::loadSubscription(bool force) {
-    const SessionGuard session;
+    const LoadGuard guard(this);
     auto cached = co_await cachedRecord<SubscribeInfo>(pref::USER_SUBSCRIBE, force);
-    session.check();
+    guard.check();
     if (cached) {
         publishSubscription(std::move(cached));
         co_return;
     }
     SubscribeInfo info = co_await accountApi.fetchSubscribe();
-    session.check();
+    guard.check();
     co_await setSubscription(std::move(info));
 }
 
 QCoro::Task<> ServerController::loadServerList(bool force) {
-    const SessionGuard session;
+    const LoadGuard guard(this);
     auto cached = co_await cachedList<ServerInfo>(pref::SERVER_NODE_LIST, force);
-    session.check();
+    guard.check();
     if (!cached.empty()) {
         publishServers(std::move(cached));
         co_return;
     }
     std::vector<ServerInfo> servers = co_await serverApi.fetchServers();
-    session.check();
+    guard.check();
     co_await setServers(std::move(servers));
 }
 
 QCoro::Task<> PlanController::loadPlans(bool force) {
-    const SessionGuard session;
+    const LoadGuard guard(this);
     auto cached = co_await cachedList<PlanInfo>(pref::SERVER_PLANS, force);
-    session.check();
+    guard.check();
     if (!cached.empty()) {
         publishPlans(std::move(cached));
         co_return;
     }
     std::vector<PlanInfo> plans = co_await guestPlanApi.fetchGuestPlans();
-    session.check();
+    guard.check();
     // The user's own plan may be one the guests are not offered.
     if (const std::optional<qint64> planId =
             user_ && user_->userInfo() ? user_->userInfo()->plan_id : std::nullopt) {
@@ -168,14 +184,14 @@ QCoro::Task<> PlanController::loadPlans(bool force) {
         } catch (const std::exception& e) {
             logInfo(QStringLiteral("用户套餐获取失败: %1").arg(QString::fromUtf8(e.what())), lcData());
         }
-        session.check();
+        guard.check();
     }
     sortBySortKey(plans);
     co_await setPlans(std::move(plans));
 }
 
 QCoro::Task<> NoticeController::loadNotices(bool force) {
-    const SessionGuard session;
+    const LoadGuard guard(this);
     std::vector<NoticeInfo> cached;
     if (force) {
         // Read only to see whether the first notice is new; a copy that does not read counts as
@@ -188,12 +204,12 @@ QCoro::Task<> NoticeController::loadNotices(bool force) {
     } else {
         cached = co_await getRecordListPreference<NoticeInfo>(key(pref::NOTICE));
     }
-    session.check();
+    guard.check();
     if (!force && !cached.empty()) {
         publishNotices(std::move(cached));
     } else {
         const std::vector<NoticeInfo> fetched = co_await noticeApi.fetchNotices();
-        session.check();
+        guard.check();
         std::vector<NoticeInfo> kept;
         std::copy_if(fetched.begin(), fetched.end(), std::back_inserter(kept), keptOnThisPlatform);
         if (!kept.empty()) {
@@ -209,9 +225,9 @@ QCoro::Task<> NoticeController::loadNotices(bool force) {
 }
 
 QCoro::Task<> NoticeController::loadNoticeReadIds() {
-    const SessionGuard session;
+    const LoadGuard guard(this);
     const Json stored = co_await getJsonListPreference(key(pref::NOTICE_READ_ID_LIST));
-    session.check();
+    guard.check();
     QList<qint64> ids;
     for (std::size_t i = 0; i < stored.size(); ++i) {
         const Json& id = stored[i];
@@ -228,9 +244,10 @@ bool NoticeController::isNoticeUnread(const NoticeInfo& notice) const {
 }
 
 QCoro::Task<> AppController::loadCustomTranslations() {
+    QPointer<AppController> self(this);
     try {
         Json map = co_await AppConfigApi::fetchCustomTranslations();
-        setCustomTranslations(std::move(map));
+        if (self) self->setCustomTranslations(std::move(map));
     } catch (const std::exception& e) {
         logInfo(QStringLiteral("服务器翻译获取失败: %1").arg(QString::fromUtf8(e.what())), lcData());
     }

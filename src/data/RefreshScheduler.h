@@ -1,0 +1,92 @@
+#pragma once
+
+// The refresh scheduler: every section of the home data at once (forced) or each one whose 12-hour
+// window has passed, the quick subscription refresh with its 5-minute gate, and the promotion. After
+// a run it disconnects a connected client whose plan is no longer valid or whose traffic is used up.
+
+#include "data/HomeFlags.h"
+#include "data/RecordControllers.h"
+#include "data/SessionState.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace kivo {
+
+class AppController;
+
+// What a run asks of the layers above the data layer. The composition root fills them; an empty one
+// is skipped.
+struct RefreshHooks {
+    // The profile update of the subscription behind this address (the engine's updateProfile, under
+    // the profile name and with the address's flag); true when a profile was applied.
+    std::function<QCoro::Task<bool>(QString subscribeUrl)> updateProfile;
+    // The node records by name from the server list, and the node groups of the profile.
+    std::function<QHash<QString, ServerInfo>()> saveServerEntityMap;
+    std::function<QCoro::Task<NodeGroupMap>()> loadNodeGroups;
+    // toggleConnection, started and not awaited: here it always disconnects.
+    std::function<void()> startToggleConnection;
+    // The plans page's refresh (its fetch flag; the page's own 12-hour gate stays in force) and the
+    // notices page's refresh (its bypassCache flag, not forced).
+    std::function<QCoro::Task<>(bool fetch)> refreshPlansPage;
+    std::function<QCoro::Task<>(bool bypassCache)> refreshNoticesPage;
+    // The nodes page's views rebuild.
+    std::function<void()> rebuildNodesView;
+};
+
+// The user's traffic allowance minus what the subscription has used (each term 0 without its record);
+// traffic is left when it is above 0.
+qint64 remainingTraffic(const std::optional<UserInfo>& user,
+                        const std::optional<SubscribeInfo>& subscription);
+
+// One for the app, found by type. Runs are not serialised: a timer tick may start one while another
+// still waits; each loads and stamps on its own.
+class RefreshScheduler : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qint64 kSectionWindowSecs = 43200;
+    static constexpr qint64 kHomeWindowSecs = 300;
+
+    RefreshScheduler(const AppControllers& controllers, QObject* parent = nullptr);
+
+    RefreshHooks& hooks() { return hooks_; }
+
+    // The flags of the signed-in stretch's home controller, which sets itself at its start. Without
+    // them a run still loads and stamps. A run keeps the flags it began with.
+    void setHomeFlags(HomeFlags* flags) { flags_ = flags; }
+    HomeFlags* homeFlags() const { return flags_; }
+
+    // bypassCache is every loader's force; forceAll runs every section, otherwise only the due ones.
+    // Never throws: a failed step ends the run without a message, leaving its own and the later
+    // stamps unwritten.
+    QCoro::Task<> refreshAll(bool bypassCache, bool forceAll);
+    // The subscription again when its stamp is 300 s old, or when forced.
+    QCoro::Task<> refreshHome(bool force = false);
+    // The promotion's configuration; whether its button shows follows `enable`. Never throws.
+    QCoro::Task<> refreshPromotion();
+
+    // Whether at least `windowSecs` passed since the stamp stored under `stampKey` (absent: 0).
+    static bool isDue(const char* stampKey, qint64 windowSecs);
+
+private:
+    QCoro::Task<> runForced(QPointer<HomeFlags> flags, bool bypassCache, const SessionGuard& session);
+    QCoro::Task<> runGated(QPointer<HomeFlags> flags, bool bypassCache, const SessionGuard& session);
+    QCoro::Task<> refreshNodes(const SessionGuard& session);
+    bool planActive(const QPointer<HomeFlags>& flags) const;
+    void checkPlanAndTraffic(const QPointer<HomeFlags>& flags, bool planActive);
+
+    QPointer<AppController> app_;
+    QPointer<UserController> user_;
+    QPointer<SubscribeController> subscribe_;
+    QPointer<ServerController> server_;
+    QPointer<NoticeController> notice_;
+    QPointer<HomeFlags> flags_;
+    RefreshHooks hooks_;
+};
+
+} // namespace kivo
