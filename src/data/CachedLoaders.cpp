@@ -1,6 +1,6 @@
 // The cache-first loaders of the app-wide controllers and their storing setters.
 
-#include "base/AppLogger.h"
+#include "base/Logging.h"
 #include "data/AppController.h"
 #include "data/PreferenceStore.h"
 #include "data/RecordControllers.h"

@@ -1,7 +1,7 @@
 #include "data/RefreshScheduler.h"
 
-#include "base/AppLogger.h"
 #include "base/Clock.h"
+#include "base/Logging.h"
 #include "base/ShellServices.h"
 #include "base/Spawn.h"
 #include "data/AppController.h"

@@ -2,9 +2,11 @@
 
 #include "base/Logging.h"
 #include "data/ControllerRegistry.h"
+#include "data/RefreshScheduler.h"
 #include "engine/CoreService.h"
 #include "engine/PortRelease.h"
 #include "engine/Ports.h"
+#include "engine/Profile.h"
 
 namespace kivo {
 
@@ -22,6 +24,15 @@ QCoro::Task<bool> registerCoreService() {
         co_return false;
     }
     co_return true;
+}
+
+void fillEngineRefreshHooks(RefreshHooks& hooks) {
+    hooks.updateProfile = [](QString subscribeUrl) -> QCoro::Task<bool> {
+        CoreService* core = registry().find<CoreService>();
+        if (!core) throw std::runtime_error("no core service for the profile update");
+        co_return co_await updateProfile(*core, QString::fromLatin1(kProfileName),
+                                         subscribeUrl + QString::fromLatin1(kSubscribeFlag));
+    };
 }
 
 QCoro::Task<> stopCoreService() {

@@ -4,6 +4,8 @@
 
 namespace kivo {
 
+struct RefreshHooks;
+
 // The engine's steps of the start-up sequence and of the tray's quit, called by the shell.
 
 // Frees the core's default local ports 7889, 7890 and 7891 from an earlier instance, in that order.
@@ -12,6 +14,10 @@ QCoro::Task<> releaseStartupPorts();
 // Creates CoreService, runs its bootstrap and registers it. False when the process must end
 // quietly with exit code 0 (another instance holds the instance lock).
 QCoro::Task<bool> registerCoreService();
+
+// Puts the engine's steps of a refresh run behind the scheduler's hooks: the subscription's profile
+// update through the registered core service.
+void fillEngineRefreshHooks(RefreshHooks& hooks);
 
 // Stops the core service (clears the system proxy when the capture flag is set, releases the lock).
 QCoro::Task<> stopCoreService();

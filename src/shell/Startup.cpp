@@ -4,8 +4,10 @@
 #include "base/Spawn.h"
 #include "data/ApiDiscovery.h"
 #include "data/ControllerRegistry.h"
+#include "data/AppController.h"
 #include "data/PreferenceStore.h"
 #include "data/RecordControllers.h"
+#include "data/RefreshScheduler.h"
 #include "engine/EngineStartup.h"
 #include "platform/Screen.h"
 #include "shell/AppInfo.h"
@@ -85,6 +87,7 @@ QCoro::Task<bool> AppStartup::run() {
 
     step(QStringLiteral("versionInfo"));
     registerAppControllerSet(controllers_);
+    registerRefreshScheduler();
     step(QStringLiteral("registerControllers"));
     registerLazyPageControllers();
     step(QStringLiteral("lazyControllers"));
@@ -101,6 +104,18 @@ QCoro::Task<bool> AppStartup::run() {
     co_await runRootApp();
     step(QStringLiteral("rootApp"));
     co_return true;
+}
+
+// The scheduler of the home data lives beside the controllers it loads; the areas above the shell
+// fill their hooks when they start (the home controller its flags and the disconnect, the pages
+// their refreshes).
+void AppStartup::registerRefreshScheduler() {
+    auto* scheduler = registry().put(new RefreshScheduler(controllers_));
+    fillEngineRefreshHooks(scheduler->hooks());
+    // The server's translation map goes to the translations whenever it is loaded.
+    AppController* app = controllers_.app;
+    connect(app, &AppController::customTranslationsChanged, &Translations::instance(),
+            [app] { Translations::instance().setServerTranslations(app->customTranslations()); });
 }
 
 QCoro::Task<> AppStartup::initServices(bool& keepRunning) {

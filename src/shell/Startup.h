@@ -36,6 +36,7 @@ private:
     QCoro::Task<> applyWindowOptions();
     QCoro::Task<> onWindowReady();
     QCoro::Task<> runRootApp();
+    void registerRefreshScheduler();
     void step(const QString& name) { trace_ << name; }
 
     QQmlEngine* engine_;

@@ -3,6 +3,7 @@
 #include "data/ControllerRegistry.h"
 #include "data/PreferenceStore.h"
 #include "data/RecordControllers.h"
+#include "data/RefreshScheduler.h"
 #include "platform/Screen.h"
 #include "platform/StartAtLogin.h"
 #include "platform/SystemProxy.h"
@@ -10,6 +11,7 @@
 #include "shell/ErrorReporter.h"
 #include "shell/LaunchAtLoginService.h"
 #include "shell/Startup.h"
+#include "shell/Translations.h"
 #include "shell/WindowOptions.h"
 #include "support/TestEnv.h"
 
@@ -127,6 +129,13 @@ private slots:
         QVERIFY(registry().find<OrderController>());
         QVERIFY(registry().find<LaunchAtLoginService>());
         QVERIFY(registry().find<AppInfo>());
+        // The scheduler beside them, with the engine's profile update; the server's translation map
+        // reaches the translations.
+        auto* scheduler = registry().find<RefreshScheduler>();
+        QVERIFY(scheduler && scheduler->hooks().updateProfile);
+        registry().find<AppController>()->setCustomTranslations(Json{{"香港", "Hong Kong"}});
+        QCOMPARE(QString::fromStdString(Translations::instance().serverTranslations().dump()),
+                 QStringLiteral("{\"香港\":\"Hong Kong\"}"));
         QCOMPARE(AppInfo::instance().platformName(), QString("windows"));
         auto* root = client.startup.window()->findChild<QObject*>("rootApp");
         QVERIFY(root);

@@ -16,6 +16,7 @@
 #include "data/SessionState.h"
 #include "engine/CoreLibrary.h"
 #include "engine/CoreService.h"
+#include "engine/EngineStartup.h"
 #include "engine/Ports.h"
 #include "engine/Profile.h"
 #include "support/DevBackend.h"
@@ -154,10 +155,8 @@ class TestRefreshScheduler : public QObject {
 
     void fillHooks() {
         RefreshHooks& h = scheduler_->hooks();
-        h.updateProfile = [this](QString url) -> QCoro::Task<bool> {
-            co_return co_await updateProfile(*service_, QString::fromLatin1(kProfileName),
-                                             url + QString::fromLatin1(kSubscribeFlag));
-        };
+        // The profile update as the start-up connects it: the registered core service.
+        fillEngineRefreshHooks(h);
         h.saveServerEntityMap = [this] {
             nodeSteps_ << QStringLiteral("saveServerEntityMap");
             QHash<QString, ServerInfo> nodes;
@@ -204,6 +203,7 @@ private slots:
         control_->reset();
         run([this]() -> QCoro::Task<> { service_.reset(co_await CoreService::createCoreService()); });
         QVERIFY(service_);
+        registry().putShared<CoreService>(service_.get());
         QTRY_VERIFY(service_->isSynced());
         if (control_->state()["rest"] != Json(ports::kController))
             QSKIP("port 30027 was taken by another program");
@@ -250,8 +250,8 @@ private slots:
     void cleanupTestCase() {
         Clock::setFixedNowMs(std::nullopt);
         uninstallMessageSink(&messages_);
-        service_.reset();
         registry().clear();
+        service_.reset();
         if (control_) control_->reset();
         backend_.reset();
         data_.reset();
