@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Runs ./scripts/setup-and-run twice, the second while the first is still up, as a newcomer might.
+# The second client ends the first (one instance at a time); what the first run started (the
+# display, the dev backend) stays up for the second, and goes when the last run ends.
+# Uses the build it is given (KIVO_BUILD_DIR) instead of a Release build, and a demo folder of its own.
+set -euo pipefail
+src=${KIVO_SOURCE_DIR:?}
+build=${KIVO_BUILD_DIR:?}
+work=$(mktemp -d)
+export KIVO_DEMO_OUT="$build" KIVO_DEMO_SKIP_BUILD=1 KIVO_DEMO_DIR="$work/demo"
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+netstat="$build/fakewin/bin/netstat"
+port=$(python3 -c 'import json,sys,urllib.parse as u; print(u.urlparse(json.load(open(sys.argv[1]))["apiBaseUrl"]).port)' \
+  "$build/kivovpn-settings.json")
+
+a= b= first_group= second_group=
+finish() {
+  # Whatever is left of the runs this test started: each run is a process group of its own.
+  for p in $first_group $second_group; do kill -- "-$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap finish EXIT
+fail() {
+  echo "FAIL: $*"
+  for f in "$work"/*.log; do echo "--- $f"; cat "$f"; done
+  exit 1
+}
+# Waits up to $1 seconds for the command after it to succeed.
+within() {
+  local secs=$1; shift
+  for _ in $(seq $((secs * 10))); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+backend_up() { (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; }
+# The process that holds the core's controller port: the running client.
+controller_pid() { "$netstat" -aon | awk '$2 == "127.0.0.1:30027" && $4 == "LISTENING" { print $5; exit }'; }
+client_up() { [ -n "$(controller_pid)" ]; }
+display_of() { sed -n 's/.*Xvfb on \(:[0-9]*\).*/\1/p' "$1" | head -1; }
+display_up() {
+  python3 -c 'import socket,sys; s=socket.socket(socket.AF_UNIX); s.connect("/tmp/.X11-unix/X"+sys.argv[1][1:])' "$1" 2>/dev/null
+}
+
+setsid "$src/scripts/setup-and-run" >"$work/first.log" 2>&1 &
+a=$! first_group=$!
+within 60 client_up || fail "the first run's client did not start"
+first_client=$(controller_pid)
+display=$(display_of "$work/first.log")
+[ -n "$display" ] || fail "the first run started no display of its own"
+display_up "$display" || fail "the first run's display $display does not answer"
+backend_up || fail "the first run's dev backend does not answer"
+
+setsid "$src/scripts/setup-and-run" >"$work/second.log" 2>&1 &
+b=$! second_group=$!
+# The second client ends the first, and with it the first run.
+within 60 bash -c "[ -n \"\$(\"$netstat\" -aon | awk '\$2 == \"127.0.0.1:30027\" && \$4 == \"LISTENING\" && \$5 != \"$first_client\" { print \$5 }')\" ]" ||
+  fail "the second run's client did not take over"
+within 30 bash -c "! kill -0 $a 2>/dev/null" || fail "the first run did not end when its client was replaced"
+wait "$a" || true
+a=
+grep -qi "already running" "$work/second.log" || fail "the second run did not say that a demo was running"
+
+# What the first run started is still there for the second.
+sleep 1
+kill -0 "$b" 2>/dev/null || fail "the second run ended with the first"
+display_up "$display" || fail "the display $display went away with the first run"
+backend_up || fail "the dev backend went away with the first run"
+client=$(controller_pid)
+[ -n "$client" ] || fail "the second run's client is gone"
+
+# The last run out stops what the runs started.
+kill "$client"
+within 30 bash -c "! kill -0 $b 2>/dev/null" || fail "the second run did not end with its client"
+wait "$b" || true
+b=
+client=
+within 10 bash -c "! (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null" || fail "the dev backend was left running"
+within 10 bash -c "! python3 -c 'import socket; s=socket.socket(socket.AF_UNIX); s.connect(\"/tmp/.X11-unix/X${display#:}\")' 2>/dev/null" ||
+  fail "the display $display was left running"
+echo "1 passed, 0 failed"
