@@ -9,7 +9,6 @@ build=${KIVO_BUILD_DIR:?}
 work=$(mktemp -d)
 export KIVO_DEMO_OUT="$build" KIVO_DEMO_SKIP_BUILD=1 KIVO_DEMO_DIR="$work/demo"
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
-netstat="$build/fakewin/bin/netstat"
 port=$(python3 -c 'import json,sys,urllib.parse as u; print(u.urlparse(json.load(open(sys.argv[1]))["apiBaseUrl"]).port)' \
   "$build/kivovpn-settings.json")
 
@@ -32,9 +31,21 @@ within() {
   return 1
 }
 backend_up() { (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; }
-# The process that holds the core's controller port: the running client.
-controller_pid() { "$netstat" -aon | awk '$2 == "127.0.0.1:30027" && $4 == "LISTENING" { print $5; exit }'; }
-client_up() { [ -n "$(controller_pid)" ]; }
+# The client a run started: its child process running kivovpn.
+client_of() {
+  local c
+  for c in $(cat "/proc/$1/task/$1/children" 2>/dev/null); do
+    [ "$(cat "/proc/$c/comm" 2>/dev/null)" = kivovpn ] && echo "$c" && return 0
+  done
+  return 1
+}
+# A run's client is up once it holds the demo's instance lock (read from /proc/locks, never taken).
+client_up() {
+  local c inode
+  c=$(client_of "$1") || return 1
+  inode=$(stat -c %i "$KIVO_DEMO_DIR/data/clash/kivovpn.lock" 2>/dev/null) || return 1
+  grep -Eq "FLOCK +ADVISORY +WRITE +$c +[0-9a-f]+:[0-9a-f]+:$inode " /proc/locks
+}
 display_of() { sed -n 's/.*Xvfb on \(:[0-9]*\).*/\1/p' "$1" | head -1; }
 display_up() {
   python3 -c 'import socket,sys; s=socket.socket(socket.AF_UNIX); s.connect("/tmp/.X11-unix/X"+sys.argv[1][1:])' "$1" 2>/dev/null
@@ -42,8 +53,7 @@ display_up() {
 
 setsid "$src/scripts/setup-and-run" >"$work/first.log" 2>&1 &
 a=$! first_group=$!
-within 60 client_up || fail "the first run's client did not start"
-first_client=$(controller_pid)
+within 60 client_up "$a" || fail "the first run's client did not start"
 display=$(display_of "$work/first.log")
 [ -n "$display" ] || fail "the first run started no display of its own"
 display_up "$display" || fail "the first run's display $display does not answer"
@@ -52,8 +62,7 @@ backend_up || fail "the first run's dev backend does not answer"
 setsid "$src/scripts/setup-and-run" >"$work/second.log" 2>&1 &
 b=$! second_group=$!
 # The second client ends the first, and with it the first run.
-within 60 bash -c "[ -n \"\$(\"$netstat\" -aon | awk '\$2 == \"127.0.0.1:30027\" && \$4 == \"LISTENING\" && \$5 != \"$first_client\" { print \$5 }')\" ]" ||
-  fail "the second run's client did not take over"
+within 60 client_up "$b" || fail "the second run's client did not take over"
 within 30 bash -c "! kill -0 $a 2>/dev/null" || fail "the first run did not end when its client was replaced"
 wait "$a" || true
 a=
@@ -64,15 +73,13 @@ sleep 1
 kill -0 "$b" 2>/dev/null || fail "the second run ended with the first"
 display_up "$display" || fail "the display $display went away with the first run"
 backend_up || fail "the dev backend went away with the first run"
-client=$(controller_pid)
-[ -n "$client" ] || fail "the second run's client is gone"
+client_up "$b" || fail "the second run's client is gone"
 
 # The last run out stops what the runs started.
-kill "$client"
+kill "$(client_of "$b")"
 within 30 bash -c "! kill -0 $b 2>/dev/null" || fail "the second run did not end with its client"
 wait "$b" || true
 b=
-client=
 within 10 bash -c "! (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null" || fail "the dev backend was left running"
 within 10 bash -c "! python3 -c 'import socket; s=socket.socket(socket.AF_UNIX); s.connect(\"/tmp/.X11-unix/X${display#:}\")' 2>/dev/null" ||
   fail "the display $display was left running"
