@@ -67,6 +67,23 @@ private:
     SessionGuard session_;
 };
 
+// The cache-first load of one record: the stored copy unless forced or absent, else a fetch that is
+// published and stored.
+template <class R, class C>
+QCoro::Task<> loadRecord(C* controller, const char* name, bool force, QCoro::Task<R> (*fetch)(),
+                         void (C::*publish)(std::optional<R>), QCoro::Task<> (C::*store)(R)) {
+    const LoadGuard guard(controller);
+    std::optional<R> cached = co_await cachedRecord<R>(name, force);
+    guard.check();
+    if (cached) {
+        (controller->*publish)(std::move(cached));
+        co_return;
+    }
+    R fetched = co_await fetch();
+    guard.check();
+    co_await (controller->*store)(std::move(fetched));
+}
+
 bool keptOnThisPlatform(const NoticeInfo& notice) {
     return !notice.tags || notice.tags->contains(QStringLiteral("Windows"));
 }
@@ -112,42 +129,18 @@ QCoro::Task<> OrderController::setOrderList(std::vector<OrderInfo> orders) {
 // ---- loaders ----
 
 QCoro::Task<> UserController::loadUserInfo(bool force) {
-    const LoadGuard guard(this);
-    auto cached = co_await cachedRecord<UserInfo>(pref::USER_INFO, force);
-    guard.check();
-    if (cached) {
-        publishUserInfo(std::move(cached));
-        co_return;
-    }
-    UserInfo info = co_await accountApi.fetchUserInfo();
-    guard.check();
-    co_await setUserInfo(std::move(info));
+    co_await loadRecord(this, pref::USER_INFO, force, &AccountApi::fetchUserInfo,
+                        &UserController::publishUserInfo, &UserController::setUserInfo);
 }
 
 QCoro::Task<> UserController::loadCommonConfig(bool force) {
-    const LoadGuard guard(this);
-    auto cached = co_await cachedRecord<CommonConfig>(pref::USER_CONFIG, force);
-    guard.check();
-    if (cached) {
-        publishCommonConfig(std::move(cached));
-        co_return;
-    }
-    CommonConfig config = co_await accountApi.fetchCommonConfig();
-    guard.check();
-    co_await setCommonConfig(std::move(config));
+    co_await loadRecord(this, pref::USER_CONFIG, force, &AccountApi::fetchCommonConfig,
+                        &UserController::publishCommonConfig, &UserController::setCommonConfig);
 }
 
 QCoro::Task<> SubscribeController::loadSubscription(bool force) {
-    const LoadGuard guard(this);
-    auto cached = co_await cachedRecord<SubscribeInfo>(pref::USER_SUBSCRIBE, force);
-    guard.check();
-    if (cached) {
-        publishSubscription(std::move(cached));
-        co_return;
-    }
-    SubscribeInfo info = co_await accountApi.fetchSubscribe();
-    guard.check();
-    co_await setSubscription(std::move(info));
+    co_await loadRecord(this, pref::USER_SUBSCRIBE, force, &AccountApi::fetchSubscribe,
+                        &SubscribeController::publishSubscription, &SubscribeController::setSubscription);
 }
 
 QCoro::Task<> ServerController::loadServerList(bool force) {
