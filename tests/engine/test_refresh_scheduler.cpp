@@ -265,6 +265,13 @@ private slots:
         QCOMPARE(routes(), (QStringList{kSubscribe, kNotices, kServers, kProfile, kGuestPlans, kUserPlan,
                                         kUserInfo, kConfig, kPromotion}));
         QCOMPARE(nodeSteps_, (QStringList{"saveServerEntityMap", "loadNodeGroups"}));
+        // The profile of the subscription's address with its flag, handed to the core.
+        QStringList profileUrls;
+        for (const auto& e : backend_->requestLog())
+            if (e.contains("call") && e["call"]["path"] == kProfile)
+                profileUrls << QString::fromStdString(e["call"]["body"]["subscribeUrl"]);
+        QCOMPARE(profileUrls,
+                 QStringList{"http://127.0.0.1:9/api/v1/client/subscribe?token=sub-l&flag=kivovpnmeta"});
         QCOMPARE(int(control_->calls("PUT /configs").size()), 1);
         QCOMPARE(controllers_.server->groupKeys(), QStringList{"HK"});
         for (const char* name : kStamps)
@@ -293,6 +300,7 @@ private slots:
         refreshAll(true, true);
         QCOMPARE(routes(), (QStringList{kSubscribe, kUserInfo, kServers, kPromotion, kProfile, kGuestPlans,
                                         kUserPlan, kNotices, kConfig}));
+        QCOMPARE(int(control_->calls("PUT /configs").size()), 1);
         for (const char* name : kStamps) {
             const qint64 expected = name == std::string(pref::PROMOTION_REFRESH_TIME) ? now_ - 60000 : now_;
             QCOMPARE(stampOf(name), std::optional<qint64>(expected));
