@@ -2,11 +2,6 @@
 
 namespace kivo {
 
-AppInfo& AppInfo::instance() {
-    static AppInfo* info = new AppInfo;
-    return *info;
-}
-
 void AppInfo::setWindowHeight(qreal h) {
     if (qFuzzyCompare(h, windowHeight_)) return;
     windowHeight_ = h;

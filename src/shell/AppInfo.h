@@ -6,7 +6,7 @@
 
 namespace kivo {
 
-// App-wide statics set once at start: the window height the pages lay out for, the platform name
+// App-wide values set once at start: the window height the pages lay out for, the platform name
 // sent to the support chat, and the app's version information.
 class AppInfo : public QObject {
     Q_OBJECT
@@ -18,7 +18,7 @@ class AppInfo : public QObject {
 public:
     static constexpr qreal kDefaultWindowHeight = 800;
 
-    static AppInfo& instance();
+    using QObject::QObject;
 
     qreal windowHeight() const { return windowHeight_; }
     void setWindowHeight(qreal h);
@@ -31,8 +31,6 @@ signals:
     void windowHeightChanged();
 
 private:
-    // Private: the one instance is instance().
-    AppInfo() = default;
     qreal windowHeight_ = kDefaultWindowHeight;
 };
 

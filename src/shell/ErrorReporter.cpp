@@ -20,6 +20,8 @@
 namespace kivo {
 namespace {
 QString g_crashPath;
+// The reporter that writes the crash file; std::terminate leaves no other way to reach it.
+const ErrorReporter* g_crashReporter = nullptr;
 
 [[noreturn]] void onTerminate() {
     QString what = QStringLiteral("std::terminate");
@@ -31,27 +33,32 @@ QString g_crashPath;
         } catch (...) {
         }
     }
-    if (!g_crashPath.isEmpty()) {
+    if (!g_crashPath.isEmpty() && g_crashReporter) {
         QFile file(g_crashPath);
         if (file.open(QIODevice::WriteOnly)) {
-            file.write(ErrorReporter::instance().buildReport(QStringLiteral("fatal"), what, QStringLiteral("terminate")));
+            file.write(g_crashReporter->buildReport(QStringLiteral("fatal"), what, QStringLiteral("terminate")));
         }
     }
     std::abort();
 }
 } // namespace
 
-ErrorReporter& ErrorReporter::instance() {
-    static ErrorReporter* r = new ErrorReporter;
-    return *r;
+ErrorReporter::ErrorReporter(const AppInfo& info, QObject* parent)
+    : QObject(parent)
+    , info_(info) {}
+
+ErrorReporter::~ErrorReporter() {
+    uninstallErrorSink(this);
+    if (g_crashReporter == this) g_crashReporter = nullptr;
 }
 
-void ErrorReporter::configureErrorReporter(Options& options) {
-    options.endpoint = QUrl(installSettings().errorReportEndpoint);
+void ErrorReporter::configureErrorReporter(Options& options, const InstallSettings& settings,
+                                           const AppInfo& info) {
+    options.endpoint = QUrl(settings.errorReportEndpoint);
     options.tracesSampleRate = 1.0;
     options.appHangTracking = false;
     options.watchdogTerminationTracking = false;
-    options.release = AppInfo::instance().appName() + QLatin1Char('@') + AppInfo::instance().version();
+    options.release = info.appName() + QLatin1Char('@') + info.version();
 }
 
 QString ErrorReporter::pendingCrashPath() const {
@@ -67,8 +74,9 @@ void ErrorReporter::start(const Options& options) {
         options_.endpoint.clear();
     }
     if (!enabled()) return;
-    network_ = new QNetworkAccessManager(this);
+    if (!network_) network_ = new QNetworkAccessManager(this);
     g_crashPath = pendingCrashPath();
+    g_crashReporter = this;
     std::set_terminate(onTerminate);
     sendPendingCrash();
 }
@@ -80,7 +88,7 @@ QByteArray ErrorReporter::buildReport(const QString& level, const QString& messa
         {"message", redactText(message).toStdString()},
         {"where", where.toStdString()},
         {"release", options_.release.toStdString()},
-        {"platform", AppInfo::instance().platformName().toStdString()},
+        {"platform", info_.platformName().toStdString()},
         {"os", QSysInfo::prettyProductName().toStdString()},
         {"traces_sample_rate", options_.tracesSampleRate},
     };

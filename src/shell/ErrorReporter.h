@@ -10,6 +10,9 @@ class QNetworkAccessManager;
 
 namespace kivo {
 
+class AppInfo;
+struct InstallSettings;
+
 // A small client of the hosted error-tracking service. Off when the endpoint setting is empty.
 // Reports are redacted (no token, auth_data, password or key) before they leave the process. A crash
 // (std::terminate) is written to a file and sent at the next start, since nothing can be sent from
@@ -25,10 +28,13 @@ public:
         QString release;
     };
 
-    static ErrorReporter& instance();
+    // Reports name the app's release and platform from `info`.
+    explicit ErrorReporter(const AppInfo& info, QObject* parent = nullptr);
+    ~ErrorReporter() override;
 
-    // Fills the options from the installation settings.
-    static void configureErrorReporter(Options& options);
+    // Fills the options from the installation settings and the app's version.
+    static void configureErrorReporter(Options& options, const InstallSettings& settings,
+                                       const AppInfo& info);
 
     void start(const Options& options);
     bool enabled() const { return !options_.endpoint.isEmpty(); }
@@ -42,10 +48,10 @@ public:
     QString pendingCrashPath() const;
 
 private:
-    using QObject::QObject;
     void post(const QByteArray& body);
     void sendPendingCrash();
 
+    const AppInfo& info_;
     Options options_;
     QNetworkAccessManager* network_ = nullptr;
 };

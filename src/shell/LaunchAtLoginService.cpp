@@ -12,16 +12,16 @@ void LaunchAtLoginService::setEnabled(bool value) {
     emit enabledChanged();
 }
 
-QCoro::Task<> setupLaunchAtLogin(LaunchAtLoginService* service) {
+QCoro::Task<> setupLaunchAtLogin(LaunchAtLoginService* service, const AppInfo& info) {
     auto& facility = StartAtLogin::get();
-    facility.configure(AppInfo::instance().appName(), executablePath());
+    facility.configure(info.appName(), executablePath());
     const bool registered = co_await facility.isEnabled();
     service->setEnabled(registered);
 }
 
-QCoro::Task<LaunchAtLoginService*> createLaunchAtLoginService() {
+QCoro::Task<LaunchAtLoginService*> createLaunchAtLoginService(const AppInfo& info) {
     auto* service = new LaunchAtLoginService;
-    co_await setupLaunchAtLogin(service);
+    co_await setupLaunchAtLogin(service, info);
     co_return service;
 }
 

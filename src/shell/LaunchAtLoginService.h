@@ -5,6 +5,8 @@
 
 namespace kivo {
 
+class AppInfo;
+
 // Start-at-login registration, configured once at start with the app name and executable path.
 class LaunchAtLoginService : public QObject {
     Q_OBJECT
@@ -21,8 +23,9 @@ private:
     bool enabled_ = false;
 };
 
-// Creates the service and asks the facility whether the program is registered (setupLaunchAtLogin).
-QCoro::Task<LaunchAtLoginService*> createLaunchAtLoginService();
-QCoro::Task<> setupLaunchAtLogin(LaunchAtLoginService* service);
+// Creates the service and asks the facility whether the program is registered (setupLaunchAtLogin),
+// under the app name of `info`.
+QCoro::Task<LaunchAtLoginService*> createLaunchAtLoginService(const AppInfo& info);
+QCoro::Task<> setupLaunchAtLogin(LaunchAtLoginService* service, const AppInfo& info);
 
 } // namespace kivo

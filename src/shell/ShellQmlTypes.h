@@ -2,14 +2,15 @@
 
 // The C++ types the app's QML module shows, registered here with QML_FOREIGN: the layers stay plain
 // libraries that know nothing of QML, and each QML name is the C++ class's own. A singleton's
-// create() hands QML the app's one instance; QML never builds one of its own.
+// create() hands QML the object the start-up gave the engine (exposeToQml); QML never builds one of
+// its own.
 
 #include "data/AppController.h"
-#include "data/ControllerRegistry.h"
 #include "data/RecordControllers.h"
 #include "shell/AppInfo.h"
-#include "shell/Startup.h"
+#include "shell/AppLifecycle.h"
 #include "shell/AppNotifier.h"
+#include "shell/QmlEngine.h"
 #include "shell/Translations.h"
 #include "shell/kit/Messages.h"
 #include "shell/kit/OpenUrl.h"
@@ -19,23 +20,13 @@
 
 namespace kivo::qml {
 
-// The object QML gets, owned by C++ whatever QML does with it.
-template <class T> T* forQml(T* object) {
-    if (object) QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
-    return object;
-}
-
-template <class T> T* registered() {
-    return forQml(registry().find<T>());
-}
-
 struct AppControllerForeign {
     Q_GADGET
     QML_FOREIGN(kivo::AppController)
     QML_NAMED_ELEMENT(AppController)
     QML_SINGLETON
 public:
-    static AppController* create(QQmlEngine*, QJSEngine*) { return registered<AppController>(); }
+    static AppController* create(QQmlEngine* engine, QJSEngine*) { return exposedToQml<AppController>(engine); }
 };
 
 struct UserControllerForeign {
@@ -44,7 +35,7 @@ struct UserControllerForeign {
     QML_NAMED_ELEMENT(UserController)
     QML_SINGLETON
 public:
-    static UserController* create(QQmlEngine*, QJSEngine*) { return registered<UserController>(); }
+    static UserController* create(QQmlEngine* engine, QJSEngine*) { return exposedToQml<UserController>(engine); }
 };
 
 struct SubscribeControllerForeign {
@@ -53,7 +44,7 @@ struct SubscribeControllerForeign {
     QML_NAMED_ELEMENT(SubscribeController)
     QML_SINGLETON
 public:
-    static SubscribeController* create(QQmlEngine*, QJSEngine*) { return registered<SubscribeController>(); }
+    static SubscribeController* create(QQmlEngine* engine, QJSEngine*) { return exposedToQml<SubscribeController>(engine); }
 };
 
 struct ServerControllerForeign {
@@ -62,7 +53,7 @@ struct ServerControllerForeign {
     QML_NAMED_ELEMENT(ServerController)
     QML_SINGLETON
 public:
-    static ServerController* create(QQmlEngine*, QJSEngine*) { return registered<ServerController>(); }
+    static ServerController* create(QQmlEngine* engine, QJSEngine*) { return exposedToQml<ServerController>(engine); }
 };
 
 struct PlanControllerForeign {
@@ -71,7 +62,7 @@ struct PlanControllerForeign {
     QML_NAMED_ELEMENT(PlanController)
     QML_SINGLETON
 public:
-    static PlanController* create(QQmlEngine*, QJSEngine*) { return registered<PlanController>(); }
+    static PlanController* create(QQmlEngine* engine, QJSEngine*) { return exposedToQml<PlanController>(engine); }
 };
 
 struct NoticeControllerForeign {
@@ -80,7 +71,7 @@ struct NoticeControllerForeign {
     QML_NAMED_ELEMENT(NoticeController)
     QML_SINGLETON
 public:
-    static NoticeController* create(QQmlEngine*, QJSEngine*) { return registered<NoticeController>(); }
+    static NoticeController* create(QQmlEngine* engine, QJSEngine*) { return exposedToQml<NoticeController>(engine); }
 };
 
 struct OrderControllerForeign {
@@ -89,7 +80,7 @@ struct OrderControllerForeign {
     QML_NAMED_ELEMENT(OrderController)
     QML_SINGLETON
 public:
-    static OrderController* create(QQmlEngine*, QJSEngine*) { return registered<OrderController>(); }
+    static OrderController* create(QQmlEngine* engine, QJSEngine*) { return exposedToQml<OrderController>(engine); }
 };
 
 struct AppInfoForeign {
@@ -98,7 +89,7 @@ struct AppInfoForeign {
     QML_NAMED_ELEMENT(AppInfo)
     QML_SINGLETON
 public:
-    static AppInfo* create(QQmlEngine*, QJSEngine*) { return forQml(&AppInfo::instance()); }
+    static AppInfo* create(QQmlEngine* engine, QJSEngine*) { return exposedToQml<AppInfo>(engine); }
 };
 
 struct AppLifecycleForeign {
@@ -107,7 +98,7 @@ struct AppLifecycleForeign {
     QML_NAMED_ELEMENT(AppLifecycle)
     QML_SINGLETON
 public:
-    static AppLifecycle* create(QQmlEngine*, QJSEngine*) { return forQml(&AppLifecycle::instance()); }
+    static AppLifecycle* create(QQmlEngine* engine, QJSEngine*) { return exposedToQml<AppLifecycle>(engine); }
 };
 
 struct AppNotifierForeign {
@@ -116,7 +107,10 @@ struct AppNotifierForeign {
     QML_NAMED_ELEMENT(AppNotifier)
     QML_SINGLETON
 public:
-    static AppNotifier* create(QQmlEngine*, QJSEngine*) { return forQml(&AppNotifier::instance()); }
+    static AppNotifier* create(QQmlEngine*, QJSEngine*) {
+        QQmlEngine::setObjectOwnership(&AppNotifier::instance(), QQmlEngine::CppOwnership);
+        return &AppNotifier::instance();
+    }
 };
 
 struct TranslationsForeign {
@@ -125,7 +119,7 @@ struct TranslationsForeign {
     QML_NAMED_ELEMENT(Translations)
     QML_SINGLETON
 public:
-    static Translations* create(QQmlEngine*, QJSEngine*) { return forQml(&Translations::instance()); }
+    static Translations* create(QQmlEngine* engine, QJSEngine*) { return exposedToQml<Translations>(engine); }
 };
 
 struct MessagesForeign {
@@ -134,7 +128,7 @@ struct MessagesForeign {
     QML_NAMED_ELEMENT(Messages)
     QML_SINGLETON
 public:
-    static Messages* create(QQmlEngine*, QJSEngine*) { return forQml(&Messages::instance()); }
+    static Messages* create(QQmlEngine* engine, QJSEngine*) { return exposedToQml<Messages>(engine); }
 };
 
 struct OpenUrlForeign {
@@ -143,7 +137,7 @@ struct OpenUrlForeign {
     QML_NAMED_ELEMENT(OpenUrl)
     QML_SINGLETON
 public:
-    static OpenUrl* create(QQmlEngine*, QJSEngine*) { return forQml(&OpenUrl::instance()); }
+    static OpenUrl* create(QQmlEngine* engine, QJSEngine*) { return exposedToQml<OpenUrl>(engine); }
 };
 
 } // namespace kivo::qml

@@ -2,6 +2,7 @@
 
 #include "base/Logging.h"
 #include "base/Spawn.h"
+#include "data/ApiClient.h"
 #include "data/ApiDiscovery.h"
 #include "data/ControllerRegistry.h"
 #include "data/AppController.h"
@@ -10,13 +11,11 @@
 #include "data/RefreshScheduler.h"
 #include "engine/EngineStartup.h"
 #include "platform/Screen.h"
-#include "shell/AppInfo.h"
-#include "shell/ErrorReporter.h"
+#include "shell/CloseToHide.h"
 #include "shell/LaunchAtLoginService.h"
+#include "shell/QmlEngine.h"
 #include "shell/ShellSeams.h"
-#include "shell/Translations.h"
 #include "shell/WindowOptions.h"
-#include "shell/kit/Messages.h"
 
 #include <QApplication>
 #include <QCoroSignal>
@@ -26,40 +25,19 @@
 #include <QTimer>
 
 namespace kivo {
-namespace {
-// Turns a close request of the window into a hide: the program lives on in the tray and ends only
-// through its quit actions.
-class CloseToHide : public QObject {
-public:
-    using QObject::QObject;
-    bool enabled = true;
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (enabled && event->type() == QEvent::Close) {
-            event->ignore();
-            if (auto* w = qobject_cast<QWindow*>(watched)) w->hide();
-            return true;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-};
-} // namespace
-
-void prepareQmlEngine(QQmlEngine& engine) {
-    // Where the app's module lives inside the binary (Qt 6.4 does not search it by default).
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-}
-
-void installShellServices() {
-    installMessageSink(&Messages::instance());
-    installTranslator(&Translations::instance());
-    installErrorSink(&ErrorReporter::instance());
-}
-
-AppStartup::AppStartup(QQmlEngine* engine, QObject* parent) : QObject(parent), engine_(engine) {
+AppStartup::AppStartup(QQmlEngine* engine, QObject* parent)
+    : QObject(parent)
+    , engine_(engine)
+    , settings_(installSettings())
+    , services_(std::make_unique<AppServices>(settings_)) {
     prepareQmlEngine(*engine_);
-    installShellServices();
+    exposeToQml(*engine_, *services_);
+}
+
+// The window goes before the services its QML binds.
+AppStartup::~AppStartup() {
+    delete window_.data();
 }
 
 QCoro::Task<bool> AppStartup::run() {
@@ -76,6 +54,9 @@ QCoro::Task<bool> AppStartup::run() {
     if (!keepRunning) co_return false;
 
     controllers_ = constructAppControllerSet();
+    // QML sees them from now on; the window, created next, may bind them before they are
+    // registered (and started) below.
+    exposeToQml(*engine_, controllers_);
     step(QStringLiteral("constructControllers"));
 
     co_await applyWindowOptions();
@@ -91,15 +72,15 @@ QCoro::Task<bool> AppStartup::run() {
     step(QStringLiteral("registerControllers"));
     registerLazyPageControllers();
     step(QStringLiteral("lazyControllers"));
-    registry().putShared<AppInfo>(&AppInfo::instance());
+    registry().putShared<AppInfo>(&services_->appInfo);
     step(QStringLiteral("versionObject"));
 
     // 14: the window's root loader shows the no-internet page when a view fails to build.
     step(QStringLiteral("errorView"));
 
     ErrorReporter::Options options;
-    ErrorReporter::configureErrorReporter(options);
-    ErrorReporter::instance().start(options);
+    ErrorReporter::configureErrorReporter(options, settings_, services_->appInfo);
+    services_->errorReporter.start(options);
     step(QStringLiteral("errorReporter"));
     co_await runRootApp();
     step(QStringLiteral("rootApp"));
@@ -114,14 +95,14 @@ void AppStartup::registerRefreshScheduler() {
     fillEngineRefreshHooks(scheduler->hooks());
     // The server's translation map goes to the translations whenever it is loaded.
     AppController* app = controllers_.app;
-    connect(app, &AppController::customTranslationsChanged, &Translations::instance(),
-            [app] { Translations::instance().setServerTranslations(app->customTranslations()); });
+    connect(app, &AppController::customTranslationsChanged, &services_->translations,
+            [this, app] { services_->translations.setServerTranslations(app->customTranslations()); });
 }
 
 QCoro::Task<> AppStartup::initServices(bool& keepRunning) {
     co_await getPreferenceStore();
     // A gateway request that times out looks for a live backend address again, in the background.
-    installApiRediscovery();
+    installApiRediscovery(apiClient());
     step(QStringLiteral("preferences"));
     co_await releaseStartupPorts();
     step(QStringLiteral("releasePorts"));
@@ -131,12 +112,13 @@ QCoro::Task<> AppStartup::initServices(bool& keepRunning) {
         logInfo(lcShell()) << "另一个实例正在运行，退出";
         co_return;
     }
-    co_await registry().putAsync<LaunchAtLoginService>([] { return createLaunchAtLoginService(); });
+    co_await registry().putAsync<LaunchAtLoginService>(
+        [this] { return createLaunchAtLoginService(services_->appInfo); });
     step(QStringLiteral("launchAtLogin"));
 }
 
 QCoro::Task<> AppStartup::applyWindowOptions() {
-    auto& info = AppInfo::instance();
+    auto& info = services_->appInfo;
     info.setWindowHeight(windowHeightFor(ScreenInfo::get().primaryDisplayHeight(), info.windowHeight()));
     const WindowOptions options = buildWindowOptions(info.windowHeight());
 
@@ -149,7 +131,7 @@ QCoro::Task<> AppStartup::applyWindowOptions() {
         delete object;
         co_return;
     }
-    AppLifecycle::instance().setWindow(window_);
+    services_->lifecycle.setWindow(window_);
     // The window facility's ready-wait: options first, then onWindowReady on a later turn.
     QTimer::singleShot(0, this, [this, options] {
         if (!window_) return;
@@ -162,7 +144,7 @@ QCoro::Task<> AppStartup::applyWindowOptions() {
 QCoro::Task<> AppStartup::onWindowReady() {
     auto* guard = new CloseToHide(window_);
     window_->installEventFilter(guard);
-    window_->setProperty("closeGuard", QVariant::fromValue<QObject*>(guard));
+    services_->lifecycle.setWindow(window_, guard);
     const bool hide = (co_await getBoolPreference(QString::fromLatin1(pref::boot_window_hide))).value_or(false);
     if (!window_) co_return;
     if (hide) {
@@ -177,37 +159,8 @@ QCoro::Task<> AppStartup::onWindowReady() {
 
 QCoro::Task<> AppStartup::runRootApp() {
     // The platform's preferred language picks the language file before the first page builds.
-    co_await Translations::instance().loadPreferredLanguage();
+    co_await services_->translations.loadPreferredLanguage();
     if (window_) window_->setProperty("rootStarted", true);
-}
-
-// ---- quit actions ----
-
-AppLifecycle& AppLifecycle::instance() {
-    static AppLifecycle* l = new AppLifecycle;
-    return *l;
-}
-
-
-QCoro::Task<> AppLifecycle::quitAppTask() {
-    if (window_) {
-        if (auto* guard = window_->property("closeGuard").value<QObject*>()) static_cast<CloseToHide*>(guard)->enabled = false;
-        window_->close();
-    }
-    try {
-        co_await stopCoreService();
-    } catch (const std::exception& e) {
-        logWarning(lcShell()) << "停止核心失败，仍然退出:" << e.what();
-    }
-    flushPreferencesNow();
-    QCoreApplication::exit(0);
-}
-
-void AppLifecycle::quitApp() { spawn(quitAppTask(), QStringLiteral("quitApp")); }
-
-void AppLifecycle::quitNow() {
-    flushPreferencesNow();
-    QCoreApplication::exit(0);
 }
 
 int runClient(int argc, char** argv) {
@@ -215,18 +168,18 @@ int runClient(int argc, char** argv) {
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("KivoVPN"));
     app.setOrganizationName(QStringLiteral("KivoVPN"));
-    app.setApplicationVersion(AppInfo::instance().version());
     app.setQuitOnLastWindowClosed(false);
 
     QQmlApplicationEngine engine;
     AppStartup startup(&engine);
+    app.setApplicationVersion(startup.services().appInfo.version());
     auto start = [](AppStartup& s) -> QCoro::Task<> {
         bool running = false;
         try {
             running = co_await s.run();
         } catch (const std::exception& e) {
             logError(lcShell()) << "启动失败:" << redactText(QString::fromUtf8(e.what()));
-            ErrorReporter::instance().captureError(QString::fromUtf8(e.what()), QStringLiteral("startup"));
+            s.services().errorReporter.captureError(QString::fromUtf8(e.what()), QStringLiteral("startup"));
             QCoreApplication::exit(1);
             co_return;
         }

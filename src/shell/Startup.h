@@ -1,6 +1,8 @@
 #pragma once
 
+#include "data/InstallSettings.h"
 #include "data/RecordControllers.h"
+#include "shell/AppServices.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -8,17 +10,22 @@
 #include <QQuickWindow>
 #include <QStringList>
 
+#include <memory>
+
 class QQmlEngine;
 
 namespace kivo {
 
-// The program's start-up sequence, in its fixed order. Each step appends its name to trace(), so
-// the order can be checked. Steps whose work belongs to later areas call their seams (engine:
-// EngineStartup.h; shell: ShellSeams.h).
+// The program's start-up sequence, in its fixed order, and its composition root: it creates the
+// shell's services and the app-wide controllers, hands them to who needs them and gives them to the
+// QML engine. Each step appends its name to trace(), so the order can be checked. Steps whose work
+// belongs to later areas call their seams (engine: EngineStartup.h; shell: ShellSeams.h).
 class AppStartup : public QObject {
     Q_OBJECT
 public:
+    // The installation settings are read once, here (installSettings()).
     explicit AppStartup(QQmlEngine* engine, QObject* parent = nullptr);
+    ~AppStartup() override;
 
     // Runs every step up to the root view. False when the process must end quietly (exit code 0):
     // another instance holds the instance lock.
@@ -26,6 +33,7 @@ public:
 
     QQuickWindow* window() const { return window_; }
     const QStringList& trace() const { return trace_; }
+    AppServices& services() { return *services_; }
 
 signals:
     // The window was shown or left hidden (onWindowReady has finished).
@@ -40,38 +48,12 @@ private:
     void step(const QString& name) { trace_ << name; }
 
     QQmlEngine* engine_;
+    InstallSettings settings_;
+    std::unique_ptr<AppServices> services_;
     QPointer<QQuickWindow> window_;
     QStringList trace_;
     AppControllers controllers_; // constructed before the window, registered after it
 };
-
-// Quit actions; every one ends the process with exit code 0.
-class AppLifecycle : public QObject {
-    Q_OBJECT
-public:
-    static AppLifecycle& instance();
-
-    // The tray's quit: closes the window, stops the core service (a failure is ignored), exits 0.
-    Q_INVOKABLE void quitApp();
-    // Every other quit (no-internet page, refused terms, started installer): exits 0 at once,
-    // without stopping the core service.
-    Q_INVOKABLE void quitNow();
-
-    void setWindow(QQuickWindow* window) { window_ = window; }
-    QCoro::Task<> quitAppTask();
-
-private:
-    // Private: the one instance is instance().
-    AppLifecycle() = default;
-    QPointer<QQuickWindow> window_;
-};
-
-// Makes the app's QML module importable in an engine (the app's own and the tests').
-void prepareQmlEngine(QQmlEngine& engine);
-
-// Puts the shell's messages, translations and error reporter behind the lower layers' interfaces
-// (showMessage, translate, reportError).
-void installShellServices();
 
 // The entry of the kivovpn executable.
 int runClient(int argc, char** argv);

@@ -6,7 +6,6 @@
 #include "base/Crypto.h"
 #include "base/Logging.h"
 #include "base/Spawn.h"
-#include "data/InstallSettings.h"
 #include "data/PreferenceStore.h"
 
 #include <QDir>
@@ -72,9 +71,13 @@ QString translateServerText(const Json& map, const std::optional<QString>& text,
 
 // ---- Translations ----
 
-Translations& Translations::instance() {
-    static Translations* t = new Translations;
-    return *t;
+Translations::Translations(QString fileKey, AppNotifier* notifier, QObject* parent)
+    : QObject(parent)
+    , fileKey_(std::move(fileKey))
+    , notifier_(notifier) {}
+
+Translations::~Translations() {
+    uninstallTranslator(this);
 }
 
 QString Translations::translate(const QString& key) const {
@@ -138,8 +141,7 @@ bool Translations::loadFileNow(const Language& language) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return failed(QStringLiteral("无法读取"));
     const QByteArray cipher = file.readAll();
-    const auto plain =
-        aesDecrypt(QString::fromLatin1(cipher.trimmed()), installSettings().secrets.addressListKey);
+    const auto plain = aesDecrypt(QString::fromLatin1(cipher.trimmed()), fileKey_);
     if (!plain) return failed(QStringLiteral("无法解密"));
     const Json j = Json::parse(plain->toStdString(), nullptr, false);
     if (j.is_discarded()) return failed(QStringLiteral("不是有效的JSON"));
@@ -176,7 +178,7 @@ QCoro::Task<bool> Translations::switchLanguage(Language language) {
 QCoro::Task<> Translations::applyLanguage(Language language) {
     AppTheme::instance().setTextDirection(Qt::LeftToRight);
     co_await switchLanguage(std::move(language));
-    AppNotifier::instance().notify();
+    if (notifier_) notifier_->notify();
 }
 
 QCoro::Task<> Translations::loadPreferredLanguage() {

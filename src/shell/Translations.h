@@ -8,6 +8,7 @@
 #include <QList>
 #include <QLocale>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -15,6 +16,8 @@
 
 
 namespace kivo {
+
+class AppNotifier;
 
 // One supported language. The table's first entry is the fallback.
 struct Language {
@@ -43,15 +46,19 @@ QString translateServerText(const Json& map, const std::optional<QString>& text,
                             const QString& firstPreferredLanguage);
 
 // The current translation table and the language loading. One instance serves C++ (translate())
-// and QML (I18n.tr("key", I18n.revision): passing the revision makes a binding re-evaluate when
-// the table changes). It is the shell's Translator: translate() of every layer ends here.
+// and QML (Translations.tr("key", Translations.revision): passing the revision makes a binding
+// re-evaluate when the table changes). It is the shell's Translator: translate() of every layer
+// ends here.
 class Translations : public QObject, public Translator {
     Q_OBJECT
     Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
     Q_PROPERTY(QString languageCode READ languageCode NOTIFY revisionChanged)
     Q_PROPERTY(bool hasTable READ hasTable NOTIFY revisionChanged)
 public:
-    static Translations& instance();
+    // The language files are enciphered under `fileKey` (the installation's address list key);
+    // `notifier` is told after every load.
+    Translations(QString fileKey, AppNotifier* notifier, QObject* parent = nullptr);
+    ~Translations() override;
 
     // The key itself while no table exists; the table's text; else titleCase(key).
     QString translate(const QString& key) const override;
@@ -98,10 +105,10 @@ signals:
     void revisionChanged();
 
 private:
-    // Private: the one instance is instance().
-    Translations() = default;
     bool loadFileNow(const Language& language);
 
+    QString fileKey_;
+    QPointer<AppNotifier> notifier_;
     std::optional<QHash<QString, QString>> table_;
     QString languageCode_;
     Json serverMap_ = Json::object();

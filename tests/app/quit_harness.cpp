@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     AppStartup startup(&engine);
     QObject::connect(&startup, &AppStartup::windowReady, &app, [&] {
         if (path == "tray") {
-            QTimer::singleShot(delayMs, &app, [] { AppLifecycle::instance().quitApp(); });
+            QTimer::singleShot(delayMs, &app, [&startup] { startup.services().lifecycle.quitApp(); });
         } else if (path == "hold") {
         } else if (path == "nointernet") {
             QQmlComponent page(&engine);
@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
             if (!button) std::exit(3);
             QMetaObject::invokeMethod(button, "clicked");
         } else {
-            AppLifecycle::instance().quitNow();
+            startup.services().lifecycle.quitNow();
         }
     });
     // Never reached when a quit path works: a hang or a wrong path fails with code 2.

@@ -1,15 +1,18 @@
+#include "CoreTestKit.h"
 #include "data/ApiClient.h"
 #include "data/AppController.h"
 #include "data/ControllerRegistry.h"
 #include "data/PreferenceStore.h"
 #include "data/RecordControllers.h"
 #include "data/RefreshScheduler.h"
+#include "engine/CoreLibrary.h"
 #include "platform/Screen.h"
 #include "platform/StartAtLogin.h"
 #include "platform/SystemProxy.h"
 #include "shell/AppInfo.h"
 #include "shell/ErrorReporter.h"
 #include "shell/LaunchAtLoginService.h"
+#include "shell/QmlEngine.h"
 #include "shell/Startup.h"
 #include "shell/Translations.h"
 #include "shell/WindowOptions.h"
@@ -67,15 +70,11 @@ Json readJson(const QString& path) {
     return Json::parse(f.readAll().toStdString(), nullptr, false);
 }
 
-// One engine for the whole run, as in the client: the app's singletons belong to it.
-QQmlApplicationEngine& sharedEngine() {
-    static auto* engine = new QQmlApplicationEngine;
-    return *engine;
-}
-
-// Runs the start-up to the shown (or hidden) window.
+// Runs the start-up to the shown (or hidden) window. An engine of its own, as in the client: the
+// QML singletons of an engine are the objects of the start-up that gave them.
 struct StartedClient {
-    AppStartup startup{&sharedEngine()};
+    QQmlApplicationEngine engine;
+    AppStartup startup{&engine};
     bool running = false;
 
     void start() {
@@ -87,6 +86,9 @@ struct StartedClient {
     ~StartedClient() {
         delete startup.window();
         registry().clear();
+        // The core of this process listens no more, as when a client's process ends: the ports are
+        // free again for the clients that later cases start as processes of their own.
+        test::CoreControl(CoreLibrary::libraryPath()).reset();
     }
 };
 } // namespace
@@ -95,7 +97,6 @@ class StartupTest : public QObject {
     Q_OBJECT
 private slots:
     void init() {
-        AppInfo::instance().setWindowHeight(AppInfo::kDefaultWindowHeight);
         qputenv("XDG_CONFIG_HOME", configDir_.path().toUtf8());
     }
 
@@ -134,11 +135,31 @@ private slots:
         auto* scheduler = registry().find<RefreshScheduler>();
         QVERIFY(scheduler && scheduler->hooks().updateProfile);
         registry().find<AppController>()->setCustomTranslations(Json{{"香港", "Hong Kong"}});
-        QCOMPARE(QString::fromStdString(Translations::instance().serverTranslations().dump()),
+        QCOMPARE(QString::fromStdString(client.startup.services().translations.serverTranslations().dump()),
                  QStringLiteral("{\"香港\":\"Hong Kong\"}"));
-        QCOMPARE(AppInfo::instance().platformName(), QString("windows"));
+        QCOMPARE(client.startup.services().appInfo.platformName(), QString("windows"));
         auto* root = client.startup.window()->findChild<QObject*>("rootApp");
         QVERIFY(root);
+    }
+
+    // The window is created before the controllers are registered; the QML of its engine still has
+    // the registry's instances, not objects of its own.
+    void windowQmlSeesTheRegisteredControllers() {
+        TestDataDir dir;
+        ScreenInfo::install(std::make_unique<FixedScreen>(1080));
+        StartedClient client;
+        client.start();
+        QQmlComponent component(&client.engine);
+        component.setData("import QtQml\nimport KivoVPN\nQtObject {\n"
+                          "    property QtObject app: AppController\n"
+                          "    property QtObject order: OrderController\n"
+                          "    property QtObject info: AppInfo\n}\n",
+                          QUrl());
+        std::unique_ptr<QObject> view(component.create());
+        QVERIFY2(view, qPrintable(component.errorString()));
+        QCOMPARE(view->property("app").value<QObject*>(), registry().find<AppController>());
+        QCOMPARE(view->property("order").value<QObject*>(), registry().find<OrderController>());
+        QCOMPARE(view->property("info").value<QObject*>(), registry().find<AppInfo>());
     }
 
     void windowGeometry_data() {
@@ -156,10 +177,10 @@ private slots:
         StartedClient client;
         client.start();
         QQuickWindow* w = client.startup.window();
-        QCOMPARE(AppInfo::instance().windowHeight(), qreal(height));
+        QCOMPARE(client.startup.services().appInfo.windowHeight(), qreal(height));
         // What is asked of the window facility, whatever the toolkit then makes of a maximum below
         // the minimum on a low display.
-        const WindowOptions asked = buildWindowOptions(AppInfo::instance().windowHeight());
+        const WindowOptions asked = buildWindowOptions(client.startup.services().appInfo.windowHeight());
         QCOMPARE(asked.size, QSize(400, height));
         QCOMPARE(asked.minimumSize, QSize(400, 680));
         QCOMPARE(asked.maximumSize, QSize(420, height));
@@ -188,7 +209,7 @@ private slots:
         ScreenInfo::install(std::make_unique<FixedScreen>(std::nullopt));
         StartedClient client;
         client.start();
-        QCOMPARE(AppInfo::instance().windowHeight(), 800.0);
+        QCOMPARE(client.startup.services().appInfo.windowHeight(), 800.0);
     }
 
     void bootWindowHide_data() {
@@ -232,7 +253,11 @@ private slots:
         QVERIFY(broken.open(QIODevice::WriteOnly));
         broken.write("import QtQuick\nItem { this is not qml }\n");
         broken.close();
-        QQmlComponent main(&sharedEngine());
+        AppServices services{InstallSettings{}};
+        QQmlEngine engine;
+        prepareQmlEngine(engine);
+        exposeToQml(engine, services);
+        QQmlComponent main(&engine);
         main.setData("import KivoVPN\nMain {}\n", QUrl());
         std::unique_ptr<QObject> window(main.create());
         QVERIFY(window);
@@ -247,13 +272,14 @@ private slots:
         TestDataDir dir;
         auto& facility = StartAtLogin::get();
         facility.configure("KivoVPN", QCoreApplication::applicationFilePath());
+        const AppInfo info;
         runTask([&]() -> QCoro::Task<> {
             CO_VERIFY(co_await facility.enable());
-            LaunchAtLoginService* on = co_await createLaunchAtLoginService();
+            LaunchAtLoginService* on = co_await createLaunchAtLoginService(info);
             CO_VERIFY(on->enabled());
             delete on;
             CO_VERIFY(co_await facility.disable());
-            LaunchAtLoginService* off = co_await createLaunchAtLoginService();
+            LaunchAtLoginService* off = co_await createLaunchAtLoginService(info);
             CO_VERIFY(!off->enabled());
             delete off;
         });
@@ -273,16 +299,17 @@ private slots:
                 if (received.contains("}")) s->write("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
             });
         });
+        const AppInfo info;
+        ErrorReporter reporter(info);
         ErrorReporter::Options options;
         options.endpoint = QUrl(QString("http://127.0.0.1:%1/report").arg(server.serverPort()));
-        ErrorReporter::instance().start(options);
-        ErrorReporter::instance().captureError(
-            "GET https://gw/kivoapi?token=TOKEN123&auth_data=AUTH456 failed", "refresh");
+        reporter.start(options);
+        reporter.captureError("GET https://gw/kivoapi?token=TOKEN123&auth_data=AUTH456 failed", "refresh");
         QTRY_VERIFY(received.contains("failed"));
         QVERIFY(!received.contains("TOKEN123"));
         QVERIFY(!received.contains("AUTH456"));
-        ErrorReporter::instance().start({}); // off again
-        QVERIFY(!ErrorReporter::instance().enabled());
+        reporter.start({}); // off again
+        QVERIFY(!reporter.enabled());
     }
 
     void quitPathsExitZero_data() {

@@ -6,7 +6,7 @@
 #include "data/InstallSettings.h"
 #include "engine/ClockRepair.h"
 #include "platform/CommandRunner.h"
-#include "shell/Startup.h"
+#include "shell/AppServices.h"
 #include "shell/kit/Messages.h"
 #include "support/TestEnv.h"
 
@@ -104,6 +104,7 @@ class ClockRepairTest : public QObject {
 
 private:
     std::unique_ptr<TestDataDir> data_;
+    std::unique_ptr<AppServices> services_;
     std::unique_ptr<QQuickItem> messageHost_;
     QString log_;
     QStringList messages_; // "text|#aarrggbb"
@@ -147,12 +148,12 @@ private:
 
 private slots:
     void initTestCase() {
-        installShellServices();
+        services_ = std::make_unique<AppServices>(InstallSettings{});
         saved_ = installSettings();
         messageHost_ = std::make_unique<QQuickItem>();
-        Messages::instance().attachHost(messageHost_.get());
-        connect(&Messages::instance(), &Messages::changed, this, [this] {
-            const auto& center = Messages::instance();
+        services_->messages.attachHost(messageHost_.get());
+        connect(&services_->messages, &Messages::changed, this, [this] {
+            const auto& center = services_->messages;
             if (center.showing())
                 messages_ << center.text() + QLatin1Char('|') + center.color().name(QColor::HexArgb);
         });

@@ -10,7 +10,7 @@
 #include "engine/CoreLibrary.h"
 #include "engine/Profile.h"
 #include "engine/ProfileRewrite.h"
-#include "shell/Startup.h"
+#include "shell/AppServices.h"
 #include "shell/Translations.h"
 #include "support/TestEnv.h"
 
@@ -184,7 +184,6 @@ class ProfileRewriteTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { installShellServices(); }
     void clonesStandWhereExpected() {
         const std::string out = withOptimizedNodes(kRegionProfile, hk(), kMarker);
         QCOMPARE(q(out), q(kRegionExpected));
@@ -523,13 +522,14 @@ empty: {}
         InstallSettings settings = installSettings();
         settings.secrets.addressListKey = key;
         setInstallSettings(settings);
+        AppServices services(settings);
         writeFile(assets.filePath(QStringLiteral("lang/zh.json")),
                   aesEncrypt(QStringLiteral(R"({"optimized_node": "⚡优化线路"})"), key).toLatin1());
         const QByteArray previousAssets = qgetenv("KIVOVPN_ASSETS_DIR");
         qputenv("KIVOVPN_ASSETS_DIR", assets.path().toUtf8());
         bool loaded = false;
         runTask([&]() -> QCoro::Task<> {
-            loaded = co_await Translations::instance().loadLanguageFile(findLanguage("zh"));
+            loaded = co_await services.translations.loadLanguageFile(findLanguage("zh"));
         });
         qputenv("KIVOVPN_ASSETS_DIR", previousAssets);
         QVERIFY(loaded);
@@ -551,7 +551,7 @@ empty: {}
         const QString broken = writeFile(data.file(QStringLiteral("broken.yaml")), "proxies: [a, b\n");
         runTask([&]() -> QCoro::Task<> { co_await injectOptimizedNodes(broken); });
         QCOMPARE(readAll(broken), QByteArray("proxies: [a, b\n"));
-        Translations::instance().resetForTests();
+        services.translations.resetForTests();
     }
 };
 

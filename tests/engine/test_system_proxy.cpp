@@ -4,6 +4,7 @@
 
 #include "CoreTestKit.h"
 #include "base/Clock.h"
+#include "data/InstallSettings.h"
 #include "data/PreferenceStore.h"
 #include "engine/CoreLibrary.h"
 #include "engine/CoreService.h"
@@ -11,7 +12,7 @@
 #include "engine/SystemProxyWatcher.h"
 #include "platform/CommandRunner.h"
 #include "platform/SystemProxy.h"
-#include "shell/Startup.h"
+#include "shell/AppServices.h"
 #include "shell/Translations.h"
 #include "shell/kit/Messages.h"
 #include "support/TestEnv.h"
@@ -67,6 +68,7 @@ private:
     std::unique_ptr<TestDataDir> data_;
     std::unique_ptr<CoreControl> control_;
     std::unique_ptr<CoreService> core_;
+    std::unique_ptr<AppServices> services_;
     std::unique_ptr<QQuickItem> messageHost_;
     QString log_;
     QString registry_;
@@ -120,11 +122,11 @@ private:
 
 private slots:
     void initTestCase() {
-        installShellServices();
+        services_ = std::make_unique<AppServices>(InstallSettings{});
         Clock::setTimeScale(0.001);
         control_ = std::make_unique<CoreControl>(CoreLibrary::libraryPath());
         messageHost_ = std::make_unique<QQuickItem>();
-        Messages::instance().attachHost(messageHost_.get());
+        services_->messages.attachHost(messageHost_.get());
     }
 
     void init() {
@@ -359,7 +361,7 @@ private slots:
             ++toggles;
             co_return true;
         });
-        const int messagesBefore = Messages::instance().serial();
+        const int messagesBefore = services_->messages.serial();
         if (regFails) qputenv("KIVO_FAKEWIN_REG_FAIL", "1");
         runTask([&]() -> QCoro::Task<> { co_await watcher.systemProxyWatcherTick(); });
         qunsetenv("KIVO_FAKEWIN_REG_FAIL");
@@ -368,14 +370,14 @@ private slots:
         if (ours) {
             QCOMPARE(toggles, 0);
             QVERIFY(!watcher.proxyWatchPaused());
-            QCOMPARE(Messages::instance().serial(), messagesBefore);
+            QCOMPARE(services_->messages.serial(), messagesBefore);
             return;
         }
         QCOMPARE(toggles, 1);
         QVERIFY(watcher.proxyWatchPaused());
-        QCOMPARE(Messages::instance().serial(), messagesBefore + 1);
-        QCOMPARE(Messages::instance().text(), translate(QStringLiteral("system_proxy_changed")));
-        QCOMPARE(Messages::instance().color(), QColor::fromRgba(kMessageRed));
+        QCOMPARE(services_->messages.serial(), messagesBefore + 1);
+        QCOMPARE(services_->messages.text(), translate(QStringLiteral("system_proxy_changed")));
+        QCOMPARE(services_->messages.color(), QColor::fromRgba(kMessageRed));
 
         // A paused watcher checks nothing.
         clearLog();

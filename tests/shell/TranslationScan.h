@@ -1,7 +1,7 @@
 #pragma once
 
 // Finds the translation keys that source files pass to the translations: the string literals in
-// the first argument of every call of translate(...) (C++) or tr(...) (I18n.tr in QML, the
+// the first argument of every call of translate(...) (C++) or tr(...) (Translations.tr in QML, the
 // translations object's tr in C++). A key built at run time (a variable, a joined text) is not
 // seen here; those keys stand in the hand-kept lists of TranslationKeys.h.
 

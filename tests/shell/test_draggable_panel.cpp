@@ -1,4 +1,4 @@
-#include "shell/Startup.h"
+#include "shell/QmlEngine.h"
 
 #include <QAnimationDriver>
 #include <QQmlComponent>

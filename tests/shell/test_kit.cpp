@@ -1,9 +1,11 @@
 #include "base/Clock.h"
 #include "base/Logging.h"
 #include "base/Spawn.h"
+#include "data/InstallSettings.h"
 #include "platform/Clipboard.h"
 #include "platform/UrlLauncher.h"
-#include "shell/Startup.h"
+#include "shell/AppServices.h"
+#include "shell/QmlEngine.h"
 #include "shell/Translations.h"
 #include "shell/kit/Messages.h"
 #include "shell/kit/OpenUrl.h"
@@ -40,12 +42,19 @@ Window {
 }
 )";
 
+// The shell's services of one test case, as the start-up creates them.
+std::unique_ptr<AppServices> g_services;
+AppServices& services() {
+    return *g_services;
+}
+
 struct TestWindow {
     std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
     std::unique_ptr<QQuickWindow> window;
 
     TestWindow() {
         prepareQmlEngine(*engine);
+        exposeToQml(*engine, services());
         QQmlComponent component(engine.get());
         component.setData(kWindowQml, QUrl());
         window.reset(qobject_cast<QQuickWindow*>(component.create()));
@@ -122,7 +131,7 @@ RecordingUrlLauncher* installLauncher(LaunchResult result) {
 
 OpenUrlOutcome open(const QString& url, LaunchMode mode = LaunchMode::PlatformDefault) {
     OpenUrlOutcome outcome = OpenUrlOutcome::Ignored;
-    runTask([&]() -> QCoro::Task<> { outcome = co_await openExternalUrl(url, mode); });
+    runTask([&]() -> QCoro::Task<> { outcome = co_await services().openUrl.openExternalUrl(url, mode); });
     return outcome;
 }
 } // namespace
@@ -130,13 +139,12 @@ OpenUrlOutcome open(const QString& url, LaunchMode mode = LaunchMode::PlatformDe
 class KitTest : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { installShellServices(); }
     void init() {
         Clock::setTimeScale(1.0);
-        OpenUrl::instance().closeDialog();
-        Messages::instance().hide();
+        g_services = std::make_unique<AppServices>(InstallSettings{});
         Clipboard::install(Clipboard::createDefault());
     }
+    void cleanup() { g_services.reset(); }
     void cleanupTestCase() {
         UrlLauncher::install(nullptr);
         Clipboard::install(nullptr);
@@ -145,7 +153,7 @@ private slots:
     // ---- messages ----
 
     void messageWithoutHostIsDropped() {
-        auto& m = Messages::instance();
+        auto& m = services().messages;
         QVERIFY(!m.hasHost());
         showMessage("nobody sees this", QColor::fromRgba(kMessageGreen));
         QVERIFY(!m.showing());
@@ -173,7 +181,7 @@ private slots:
         // Half speed: the 2 s message lasts 1 s and the 0.5 s gap is 250 ms.
         Clock::setTimeScale(0.5);
         TestWindow w;
-        auto& m = Messages::instance();
+        auto& m = services().messages;
         QElapsedTimer clock;
         qint64 hiddenAt = -1;
         auto connection = connect(&m, &Messages::changed, this, [&] {
@@ -205,7 +213,7 @@ private slots:
         QTRY_VERIFY(field->hasActiveFocus());
         showSuccess(QStringLiteral("saved"));
         QVERIFY(!field->hasActiveFocus());
-        QVERIFY(Messages::instance().showing());
+        QVERIFY(services().messages.showing());
     }
 
     // ---- link opening ----
@@ -223,7 +231,7 @@ private slots:
         LogCapture log;
         QCOMPARE(open(url), OpenUrlOutcome::Ignored);
         QVERIFY(launcher->launched.isEmpty());
-        QVERIFY(!OpenUrl::instance().dialogOpen());
+        QVERIFY(!services().openUrl.dialogOpen());
         QVERIFY(log.of(QtCriticalMsg).isEmpty());
     }
 
@@ -240,7 +248,7 @@ private slots:
         launcher->setResult(LaunchResult::Declined);
         LogCapture log;
         QCOMPARE(open("HTTP://site.example/"), OpenUrlOutcome::Declined);
-        QVERIFY(!OpenUrl::instance().dialogOpen());
+        QVERIFY(!services().openUrl.dialogOpen());
         QVERIFY(log.of(QtCriticalMsg).isEmpty());
     }
 
@@ -270,9 +278,9 @@ private slots:
         QVERIFY2(!errors[0].message.contains("s3cr3t"), qPrintable(errors[0].message));
         if (launches) QVERIFY(errors[0].message.contains("https://pay.example.com"));
 
-        QTRY_VERIFY(OpenUrl::instance().dialogOpen());
+        QTRY_VERIFY(services().openUrl.dialogOpen());
         QTRY_VERIFY(w.dialog()->property("visible").toBool());
-        QCOMPARE(OpenUrl::instance().statusText(), QString());
+        QCOMPARE(services().openUrl.statusText(), QString());
         for (const auto& text : w.dialogTexts()) {
             QVERIFY2(!text.contains("s3cr3t") && !text.contains(url), qPrintable(text));
         }
@@ -286,7 +294,7 @@ private slots:
         // Parameters, not captures: the coroutine outlives the lambda object.
         spawn(
             [](bool* done) -> QCoro::Task<> {
-                co_await OpenUrl::instance().showOpenUrlFailedDialog("https://a.example/");
+                co_await services().openUrl.showOpenUrlFailedDialog("https://a.example/");
                 *done = true;
             }(&closed),
             "dialog");
@@ -294,7 +302,7 @@ private slots:
         QVERIFY(!closed);
         w.click(w.dialogItem("openUrlFailedConfirmButton"));
         QTRY_VERIFY(closed);
-        QVERIFY(!OpenUrl::instance().dialogOpen());
+        QVERIFY(!services().openUrl.dialogOpen());
         QTRY_VERIFY(!w.dialog()->property("visible").toBool());
     }
 
@@ -304,7 +312,7 @@ private slots:
         const QString url = QStringLiteral("https://pay.example.com/checkout?trade_no=42");
         QCOMPARE(open(url), OpenUrlOutcome::Failed);
         QTRY_VERIFY(w.dialog()->property("opened").toBool());
-        auto& service = OpenUrl::instance();
+        auto& service = services().openUrl;
 
         QElapsedTimer clock;
         qint64 shownAt = -1;
@@ -339,7 +347,7 @@ private slots:
         QTRY_VERIFY(w.dialog()->property("opened").toBool());
         Clock::setTimeScale(0.01);
         w.click(w.dialogItem("openUrlFailedCopyButton"));
-        auto& service = OpenUrl::instance();
+        auto& service = services().openUrl;
         QTRY_COMPARE(service.statusText(), translate("copy_failed"));
         QCOMPARE(service.statusColor(), QColor::fromRgba(0xFFF44336));
         QCOMPARE(w.dialogItem("openUrlFailedStatus")->property("color").value<QColor>(),
@@ -352,7 +360,7 @@ private slots:
         auto* memory = clipboard.get();
         Clipboard::install(std::move(clipboard));
         installLauncher(LaunchResult::Error);
-        auto& service = OpenUrl::instance();
+        auto& service = services().openUrl;
         QCOMPARE(open("mailto:first@example.com"), OpenUrlOutcome::Failed);
         QTRY_VERIFY(service.dialogOpen());
         service.copyLink();

@@ -1,9 +1,11 @@
 // The kit gallery drawn on a real display (Xvfb with GL), in both themes and both languages. Each
 // combination is saved as a screenshot and checked where a colour must be.
+#include "data/InstallSettings.h"
+#include "shell/AppServices.h"
 #include "shell/AppTheme.h"
 #include "shell/AppTypography.h"
+#include "shell/QmlEngine.h"
 #include "shell/ShellSeams.h"
-#include "shell/Startup.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
@@ -24,12 +26,14 @@ using namespace kivo;
 
 namespace {
 struct Gallery {
+    AppServices services{InstallSettings{}};
     std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
     std::unique_ptr<QQuickWindow> window;
     QQuickItem* root = nullptr;
 
     Gallery(const QString& page, bool chinese) {
         prepareQmlEngine(*engine);
+        exposeToQml(*engine, services);
         const QString file = test::sourceDir() + QStringLiteral("/tests/shell/KitGallery.qml");
         QQmlComponent component(engine.get());
         component.setData(

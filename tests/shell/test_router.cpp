@@ -4,9 +4,11 @@
 #include "data/AppController.h"
 #include "data/Controller.h"
 #include "data/ControllerRegistry.h"
+#include "data/InstallSettings.h"
+#include "shell/AppServices.h"
+#include "shell/QmlEngine.h"
 #include "shell/RootRoutes.h"
 #include "shell/Router.h"
-#include "shell/Startup.h"
 #include "support/TestEnv.h"
 
 #include <QQmlComponent>
@@ -247,8 +249,10 @@ private slots:
     // page on top, the error page.
     void rootApp() {
         Router::instance().detach(nav);
+        AppServices services{InstallSettings{}};
         QQmlEngine engine;
         prepareQmlEngine(engine);
+        exposeToQml(engine, services);
         QQmlComponent component(&engine);
         component.setData("import QtQuick\nimport KivoVPN\nWindow { width: 400; height: 800; visible: true; "
                           "RootApp { objectName: \"root\"; anchors.fill: parent } }",

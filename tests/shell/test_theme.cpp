@@ -2,15 +2,17 @@
 // appearance after its first frame.
 #include "data/AppController.h"
 #include "data/ControllerRegistry.h"
+#include "data/InstallSettings.h"
 #include "data/PreferenceKeys.h"
 #include "data/PreferenceStore.h"
 #include "platform/Appearance.h"
 #include "shell/AppNotifier.h"
+#include "shell/AppServices.h"
 #include "shell/AppTheme.h"
 #include "shell/AppTypography.h"
+#include "shell/QmlEngine.h"
 #include "shell/Router.h"
 #include "shell/ShellSeams.h"
-#include "shell/Startup.h"
 #include "support/TestEnv.h"
 
 #include <QFontInfo>
@@ -155,8 +157,10 @@ private slots:
     // AppText as a page uses it: the font really drawn, the kinds' fixed weights, the fixed line
     // height, and the colour following the theme.
     void appTextInQml() {
+        AppServices services{InstallSettings{}};
         QQmlEngine engine;
         prepareQmlEngine(engine);
+        exposeToQml(engine, services);
         auto plain = makeItem(engine, "AppText { text: \"x\" }");
         QVERIFY(plain);
         const QFont font = plain->property("font").value<QFont>();
@@ -201,8 +205,10 @@ private slots:
         Appearance::install(std::unique_ptr<Appearance>(platform));
         applyThemeType(ThemeType::Dark);
 
+        AppServices services{InstallSettings{}};
         QQmlEngine engine;
         prepareQmlEngine(engine);
+        exposeToQml(engine, services);
         QQmlComponent component(&engine);
         component.setData("import QtQuick\nimport KivoVPN\nWindow { width: 400; height: 800; "
                           "RootApp { objectName: \"root\"; anchors.fill: parent } }",

@@ -6,7 +6,7 @@
 #include "engine/ProfileRewrite.h"
 #include "engine/RegionTable.h"
 #include "shell/AppNotifier.h"
-#include "shell/Startup.h"
+#include "shell/AppServices.h"
 #include "shell/Translations.h"
 #include "support/TestEnv.h"
 
@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <yaml-cpp/yaml.h>
 
@@ -112,11 +113,12 @@ Json shippedTable(const QString& code) {
 
 class TranslationsTest : public QObject {
     Q_OBJECT
+    std::unique_ptr<AppServices> services_;
+
 private slots:
-    void initTestCase() { installShellServices(); }
     void init() {
-        Translations::instance().resetForTests();
         setInstallSettings(settingsWithKey(kKey));
+        services_ = std::make_unique<AppServices>(settingsWithKey(kKey));
     }
 
     void languageTable() {
@@ -161,7 +163,7 @@ private slots:
         QCOMPARE(translate("plan_expired"), QStringLiteral("plan_expired"));
         assets.putPlain("en", R"({"home": "Home", "count": 5, "flag": true})");
         runTask([&]() -> QCoro::Task<> {
-            CO_VERIFY(co_await Translations::instance().loadLanguageFile(findLanguage("en")));
+            CO_VERIFY(co_await services_->translations.loadLanguageFile(findLanguage("en")));
         });
         QCOMPARE(translate("home"), QStringLiteral("Home"));
         QCOMPARE(translate("plan_expired"), QStringLiteral("Plan Expired "));
@@ -171,7 +173,7 @@ private slots:
         QCOMPARE(translate("count"), QStringLiteral("5"));
         QCOMPARE(translate("flag"), QStringLiteral("true"));
         // QML reads the same table.
-        QCOMPARE(Translations::instance().tr(QStringLiteral("home")), QStringLiteral("Home"));
+        QCOMPARE(services_->translations.tr(QStringLiteral("home")), QStringLiteral("Home"));
     }
 
     void preferredLanguage_data() {
@@ -197,7 +199,7 @@ private slots:
         AssetsDir assets;
         assets.putPlain("en", R"({"home": "Home"})");
         assets.putPlain("zh", R"({"home": "首页"})");
-        auto& t = Translations::instance();
+        auto& t = services_->translations;
         t.setPreferredLanguages(preferred);
         const int notified = AppNotifier::instance().revision();
         runTask([&]() -> QCoro::Task<> { co_await t.loadPreferredLanguage(); });
@@ -208,7 +210,7 @@ private slots:
     }
 
     void platformLanguagesByDefault() {
-        auto& t = Translations::instance();
+        auto& t = services_->translations;
         QCOMPARE(t.preferredLanguages(), QLocale::system().uiLanguages());
     }
 
@@ -233,7 +235,7 @@ private slots:
         AssetsDir assets;
         assets.putPlain("en", R"({"home": "Home"})");
         if (present) assets.put("zh", content);
-        auto& t = Translations::instance();
+        auto& t = services_->translations;
         runTask([&]() -> QCoro::Task<> { co_await t.switchLanguage(findLanguage("en")); });
         QCOMPARE(translate("home"), QStringLiteral("Home"));
 
@@ -260,9 +262,9 @@ private slots:
         AssetsDir assets;
         ErrorLines errors;
         runTask(
-            [&]() -> QCoro::Task<> { co_await Translations::instance().switchLanguage(findLanguage("en")); });
+            [&]() -> QCoro::Task<> { co_await services_->translations.switchLanguage(findLanguage("en")); });
         QCOMPARE(errors.size(), 1);
-        QVERIFY(!Translations::instance().hasTable());
+        QVERIFY(!services_->translations.hasTable());
         QCOMPARE(translate("plan_expired"), QStringLiteral("plan_expired"));
         QTRY_COMPARE(langCodePreference(), QStringLiteral("en"));
     }
@@ -298,7 +300,7 @@ private slots:
         QFETCH(QStringList, preferred);
         QFETCH(QVariant, text);
         QFETCH(QString, expected);
-        auto& t = Translations::instance();
+        auto& t = services_->translations;
         t.setPreferredLanguages(preferred);
         t.setServerTranslations(Json::parse(mapJson.toStdString()));
         QCOMPARE(t.serverText(text), expected);
@@ -470,7 +472,8 @@ private slots:
         QVERIFY(loadInstallSettingsFile(qEnvironmentVariable("KIVO_SETTINGS_FILE"), settings));
         setInstallSettings(settings);
         qputenv("KIVOVPN_ASSETS_DIR", QDir(test::buildDir()).filePath("assets").toUtf8());
-        auto& t = Translations::instance();
+        AppServices services(settings);
+        auto& t = services.translations;
         t.setPreferredLanguages(QStringList{"zh-Hans-CN"});
         runTask([&]() -> QCoro::Task<> { co_await t.loadPreferredLanguage(); });
         QCOMPARE(translate("internet_error"), QStringLiteral("网络不可用，请检查网络连接"));

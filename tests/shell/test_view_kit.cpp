@@ -1,8 +1,10 @@
 // The shared views: the arithmetic behind them (bars, dashes, ripple discs, skeleton blocks), the
 // shadow records, and the views as a page builds them (offscreen).
+#include "data/InstallSettings.h"
+#include "shell/AppServices.h"
 #include "shell/AppTheme.h"
+#include "shell/QmlEngine.h"
 #include "shell/ShellSeams.h"
-#include "shell/Startup.h"
 #include "shell/kit/IconGlyphs.h"
 #include "shell/kit/KitGeometry.h"
 #include "shell/kit/MyShadow.h"
@@ -27,10 +29,12 @@ using namespace kivo;
 
 namespace {
 struct Page {
+    AppServices services{InstallSettings{}};
     std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
     std::unique_ptr<QQuickWindow> window;
     explicit Page(const QByteArray& body) {
         prepareQmlEngine(*engine);
+        exposeToQml(*engine, services);
         QQmlComponent component(engine.get());
         component.setData(
             "import QtQuick\nimport KivoVPN\nWindow { width: 400; height: 800; visible: true\n" + body +

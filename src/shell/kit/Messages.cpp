@@ -6,9 +6,8 @@
 
 namespace kivo {
 
-Messages& Messages::instance() {
-    static Messages* center = new Messages;
-    return *center;
+Messages::~Messages() {
+    uninstallMessageSink(this);
 }
 
 void Messages::attachHost(QQuickItem* host) {

@@ -31,7 +31,8 @@ class Messages : public QObject, public MessageSink {
 public:
     static constexpr std::chrono::milliseconds kShowFor{2000};
 
-    static Messages& instance();
+    using QObject::QObject;
+    ~Messages() override;
 
     QString text() const { return text_; }
     QColor color() const { return color_; }
@@ -52,8 +53,6 @@ signals:
     void changed();
 
 private:
-    // Private: the one instance is instance().
-    Messages() = default;
     void showNow(const QString& text, const QColor& color);
 
     QPointer<QQuickItem> host_;

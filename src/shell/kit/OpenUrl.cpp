@@ -21,7 +21,7 @@ QString describeForLog(const QUrl& url) {
 }
 } // namespace
 
-QCoro::Task<OpenUrlOutcome> openExternalUrl(QString url, LaunchMode mode) {
+QCoro::Task<OpenUrlOutcome> OpenUrl::openExternalUrl(QString url, LaunchMode mode) {
     url = url.trimmed();
     if (url.isEmpty()) co_return OpenUrlOutcome::Ignored;
     try {
@@ -49,13 +49,8 @@ QCoro::Task<OpenUrlOutcome> openExternalUrl(QString url, LaunchMode mode) {
     } catch (const std::exception& e) {
         logError(QStringLiteral("打开链接失败: %1").arg(QString::fromUtf8(e.what())), lcShell());
     }
-    spawn(OpenUrl::instance().showOpenUrlFailedDialog(url), QStringLiteral("showOpenUrlFailedDialog"));
+    spawn(showOpenUrlFailedDialog(url), QStringLiteral("showOpenUrlFailedDialog"));
     co_return OpenUrlOutcome::Failed;
-}
-
-OpenUrl& OpenUrl::instance() {
-    static OpenUrl* service = new OpenUrl;
-    return *service;
 }
 
 void OpenUrl::open(const QVariant& url, bool externalApplication) {

@@ -19,13 +19,7 @@ namespace kivo {
 // quietly, or it failed and the failure dialog was offered.
 enum class OpenUrlOutcome { Ignored, Launched, Declined, Failed };
 
-// Opens an outside address in the user's browser. Only http and https addresses are opened (many
-// come from the backend); anything else, and anything that does not parse, counts as an error. An
-// error is one log line naming the scheme and host only (links carry sign-in tokens) and the
-// failure dialog, which lets the user copy the address. Never fails towards the caller.
-QCoro::Task<OpenUrlOutcome> openExternalUrl(QString url, LaunchMode mode = LaunchMode::PlatformDefault);
-
-// The open-URL failure dialog's state, and the QML entry to openExternalUrl. The dialog itself is
+// Link opening: openExternalUrl, and the state of its failure dialog. The dialog itself is
 // OpenUrlFailedDialog.qml, which registers here. The address is kept here and never handed to
 // QML, so it cannot be shown.
 class OpenUrl : public QObject {
@@ -36,8 +30,13 @@ class OpenUrl : public QObject {
 public:
     static constexpr std::chrono::milliseconds kCopyDelay{200};
 
-    static OpenUrl& instance();
+    using QObject::QObject;
 
+    // Opens an outside address in the user's browser. Only http and https addresses are opened
+    // (many come from the backend); anything else, and anything that does not parse, counts as an
+    // error. An error is one log line naming the scheme and host only (links carry sign-in tokens)
+    // and the failure dialog, which lets the user copy the address. Never fails towards the caller.
+    QCoro::Task<OpenUrlOutcome> openExternalUrl(QString url, LaunchMode mode = LaunchMode::PlatformDefault);
     // openExternalUrl, started and not awaited.
     Q_INVOKABLE void open(const QVariant& url, bool externalApplication = false);
 
@@ -62,8 +61,6 @@ signals:
     void dialogClosed();
 
 private:
-    // Private: the one instance is instance().
-    OpenUrl() = default;
     void setStatus(const QString& text, QColor color);
 
     QPointer<QObject> dialog_;

@@ -1,0 +1,41 @@
+#include "shell/AppLifecycle.h"
+
+#include "base/Logging.h"
+#include "base/Spawn.h"
+#include "data/PreferenceStore.h"
+#include "engine/EngineStartup.h"
+#include "shell/CloseToHide.h"
+
+#include <QCoreApplication>
+
+namespace kivo {
+
+void AppLifecycle::setWindow(QQuickWindow* window, CloseToHide* closeGuard) {
+    window_ = window;
+    closeGuard_ = closeGuard;
+}
+
+QCoro::Task<> AppLifecycle::quitAppTask() {
+    if (window_) {
+        if (closeGuard_) closeGuard_->enabled = false;
+        window_->close();
+    }
+    try {
+        co_await stopCoreService();
+    } catch (const std::exception& e) {
+        logWarning(lcShell()) << "停止核心失败，仍然退出:" << e.what();
+    }
+    flushPreferencesNow();
+    QCoreApplication::exit(0);
+}
+
+void AppLifecycle::quitApp() {
+    spawn(quitAppTask(), QStringLiteral("quitApp"));
+}
+
+void AppLifecycle::quitNow() {
+    flushPreferencesNow();
+    QCoreApplication::exit(0);
+}
+
+} // namespace kivo

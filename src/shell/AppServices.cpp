@@ -1,0 +1,22 @@
+#include "shell/AppServices.h"
+
+#include "base/ShellServices.h"
+#include "data/InstallSettings.h"
+
+namespace kivo {
+
+AppServices::AppServices(const InstallSettings& settings)
+    : translations(settings.secrets.addressListKey, &AppNotifier::instance())
+    , errorReporter(appInfo) {
+    installMessageSink(&messages);
+    installTranslator(&translations);
+    installErrorSink(&errorReporter);
+}
+
+AppServices::~AppServices() {
+    uninstallMessageSink(&messages);
+    uninstallTranslator(&translations);
+    uninstallErrorSink(&errorReporter);
+}
+
+} // namespace kivo

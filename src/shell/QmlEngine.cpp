@@ -1,0 +1,67 @@
+#include "shell/QmlEngine.h"
+
+#include "base/Logging.h"
+#include "data/AppController.h"
+#include "data/RecordControllers.h"
+#include "shell/AppServices.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QQmlEngine>
+
+namespace kivo {
+namespace {
+// The objects given to one engine, by class name; a child of the engine.
+class QmlObjects : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    QHash<QByteArray, QPointer<QObject>> objects;
+};
+
+QmlObjects* objectsOf(QJSEngine* engine, bool create) {
+    auto* found = engine->findChild<QmlObjects*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!found && create) found = new QmlObjects(engine);
+    return found;
+}
+} // namespace
+
+void prepareQmlEngine(QQmlEngine& engine) {
+    // Where the app's module lives inside the binary (Qt 6.4 does not search it by default).
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+}
+
+void exposeToQml(QQmlEngine& engine, QObject* object) {
+    if (!object) return;
+    objectsOf(&engine, true)->objects.insert(object->metaObject()->className(), object);
+}
+
+void exposeToQml(QQmlEngine& engine, AppServices& services) {
+    for (QObject* object :
+         std::initializer_list<QObject*>{&services.appInfo, &services.translations,
+                                         &services.messages, &services.openUrl, &services.lifecycle})
+        exposeToQml(engine, object);
+}
+
+void exposeToQml(QQmlEngine& engine, const AppControllers& controllers) {
+    for (QObject* object : std::initializer_list<QObject*>{
+             controllers.app, controllers.user, controllers.subscribe, controllers.server, controllers.plan,
+             controllers.notice, controllers.order})
+        exposeToQml(engine, object);
+}
+
+QObject* exposedToQml(QJSEngine* engine, const QMetaObject& meta) {
+    QObject* object = nullptr;
+    if (QmlObjects* objects = engine ? objectsOf(engine, false) : nullptr)
+        object = objects->objects.value(meta.className());
+    if (!object) {
+        logError(lcShell()) << "QML asked for" << meta.className() << "before the start-up gave it one";
+        return nullptr;
+    }
+    QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
+    return object;
+}
+
+} // namespace kivo
+
+#include "QmlEngine.moc"

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArrayView>
+
+class QJSEngine;
+class QMetaObject;
+class QObject;
+class QQmlEngine;
+
+namespace kivo {
+
+class AppServices;
+struct AppControllers;
+
+// Makes the app's QML module importable in an engine (the app's own and the tests').
+void prepareQmlEngine(QQmlEngine& engine);
+
+// Gives an engine the objects that its QML singletons are: the module's singleton of a class is the
+// object of that class given here, never one QML builds. QML asks once per engine, on first use, so
+// the start-up gives them before it creates the window.
+void exposeToQml(QQmlEngine& engine, QObject* object);
+void exposeToQml(QQmlEngine& engine, AppServices& services);
+// The seven app-wide controllers, as constructed: the same objects the registry gets.
+void exposeToQml(QQmlEngine& engine, const AppControllers& controllers);
+
+// The object of that class given to the engine, owned by C++; null, with a log line, when none was.
+QObject* exposedToQml(QJSEngine* engine, const QMetaObject& meta);
+template <class T> T* exposedToQml(QJSEngine* engine) {
+    return static_cast<T*>(exposedToQml(engine, T::staticMetaObject));
+}
+
+} // namespace kivo
