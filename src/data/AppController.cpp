@@ -1,5 +1,11 @@
 #include "data/AppController.h"
 
+#include "base/Clock.h"
+#include "base/Spawn.h"
+#include "data/PreferenceStore.h"
+
+#include <chrono>
+
 namespace kivo {
 
 AppController::AppController(QObject* parent) : Controller(parent) {}
@@ -43,6 +49,37 @@ void AppController::setSelectedPeriodKey(const QString& v) {
 void AppController::setDarkTheme(bool v) { assign(this, darkTheme_, v, &AppController::darkThemeChanged); }
 void AppController::setCustomTranslations(Json map) {
     assign(this, customTranslations_, map, &AppController::customTranslationsChanged);
+}
+
+bool AppController::flipConnectedState() {
+    const bool now = !connected_;
+    setConnectedSeconds(0);
+    if (now)
+        startConnectedTimer();
+    else
+        stopConnectedTimer();
+    setConnected(now);
+    return now;
+}
+
+void AppController::startConnectedTimer() {
+    using namespace std::chrono_literals;
+    if (connectedTimer_) connectedTimer_->deleteLater();
+    connectedTimer_ = Clock::periodic(1s, this, [this] { setConnectedSeconds(connectedSeconds_ + 1); });
+    connectStartMs_ = Clock::nowMs();
+    spawn(setPreference(QString::fromLatin1(pref::CONNECT_TIMESTAMP), connectStartMs_),
+          QStringLiteral("CONNECT_TIMESTAMP"));
+}
+
+void AppController::stopConnectedTimer() {
+    if (connectedTimer_) {
+        connectedTimer_->stop();
+        connectedTimer_->deleteLater();
+    }
+    connectedTimer_ = nullptr;
+    setConnectedSeconds(0);
+    spawn(removePreference(QString::fromLatin1(pref::CONNECT_TIMESTAMP)),
+          QStringLiteral("CONNECT_TIMESTAMP"));
 }
 
 void AppController::resetAppController() {

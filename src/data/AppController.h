@@ -89,6 +89,13 @@ public:
     const std::optional<AppConfig>& appConfig() const { return appConfig_; }
     void setAppConfig(std::optional<AppConfig> config) { appConfig_ = std::move(config); }
 
+    // The connected-time counter. flip turns `connected` over, zeroes the seconds and starts or
+    // stops the 1 s counter; the new value is the result. The start stamps connectStartMs and
+    // CONNECT_TIMESTAMP with now; the stop forgets the stamp.
+    bool flipConnectedState();
+    void startConnectedTimer();
+    void stopConnectedTimer();
+
     // The sign-out's reset: the listed fields to their initial values; the theme, the server
     // translations, refreshOnReturnHome and the app configuration stay.
     void resetAppController();

@@ -1,5 +1,7 @@
 #include "data/HomeFlags.h"
 
+#include "base/Logging.h"
+#include "data/ControllerRegistry.h"
 #include "data/JsonVariant.h"
 
 namespace kivo {
@@ -76,6 +78,15 @@ void HomeFlags::setPromotionConfig(Json config) {
 }
 QVariantMap HomeFlags::promotionConfigValue() const {
     return jsonToVariantMap(promotionConfig_);
+}
+
+bool HomeFlags::startDisconnect(const QString& why) {
+    qCInfo(lcData).noquote() << why + ": no connection to disconnect";
+    return false;
+}
+
+HomeFlags* registeredHomeFlags() {
+    return qobject_cast<HomeFlags*>(registry().findByName(QStringLiteral("HomeController")));
 }
 
 void HomeFlags::reset() {

@@ -79,6 +79,12 @@ public:
     // Every flag back to its initial value (lastRefreshMs to the one given at construction).
     void reset() override;
 
+    // The disconnect of a caller that only ever disconnects (the scheduler's plan and traffic
+    // checks, the profile's checks, the node load): started, not awaited, and only when connected
+    // with no switch running, so two of them never turn the state over twice. True when started.
+    // The home controller connects it to its connection; the record alone starts nothing.
+    virtual bool startDisconnect(const QString& why);
+
 signals:
     void isRefreshingChanged();
     void isPlanActiveChanged();
@@ -120,5 +126,9 @@ private:
     bool paymentPending_ = false;
     Json promotionConfig_ = Json::object();
 };
+
+// The registered home controller's flags; null while no home page runs (before the first sign-in,
+// after a sign-out).
+HomeFlags* registeredHomeFlags();
 
 } // namespace kivo

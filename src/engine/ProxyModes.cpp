@@ -23,10 +23,6 @@ std::function<void()>& trayMenuRefresh() {
     return refresh;
 }
 
-void refreshTrayMenu() {
-    if (auto& refresh = trayMenuRefresh()) refresh();
-}
-
 class TunWaitEnded : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -63,6 +59,10 @@ ProxyModeTargets ProxyModeTargets::fromRegistry() {
 
 void setTrayMenuRefresh(std::function<void()> refresh) {
     trayMenuRefresh() = std::move(refresh);
+}
+
+void refreshTrayMenu() {
+    if (auto& refresh = trayMenuRefresh()) refresh();
 }
 
 QString chooseSelectorGroup(const Json& proxies, const QString& node, bool ruleMode) {
@@ -128,8 +128,11 @@ QCoro::Task<bool> selectCurrentProxy(ProxyModeTargets targets) {
 }
 
 QCoro::Task<bool> changeTunMode(bool on, TunWait wait) {
+    co_return co_await changeTunMode(registry().find<CoreService>(), on, std::move(wait));
+}
+
+QCoro::Task<bool> changeTunMode(QPointer<CoreService> core, bool on, TunWait wait) {
     try {
-        QPointer<CoreService> core = registry().find<CoreService>();
         if (!core) throw std::runtime_error("no core service");
         const bool ok = co_await setTunEnabled(*core, on, std::move(wait));
         if (ok) refreshTrayMenu();

@@ -57,6 +57,8 @@ struct ProxyModeTargets {
 
 // Called after a mode change the tray shows; the tray installs its menu rebuild.
 void setTrayMenuRefresh(std::function<void()> refresh);
+// Rebuilds the tray menu through what the tray installed; nothing until it has.
+void refreshTrayMenu();
 
 // The core's `mode` from AppController.ruleMode, then the node selection; false on any refusal.
 QCoro::Task<bool> applyProxyMode(ProxyModeTargets targets);
@@ -68,6 +70,8 @@ QCoro::Task<bool> selectCurrentProxy(ProxyModeTargets targets);
 QString chooseSelectorGroup(const Json& proxies, const QString& node, bool ruleMode);
 // setTunEnabled on the service found by type, and the tray menu rebuilt on success.
 QCoro::Task<bool> changeTunMode(bool on, TunWait wait = {});
+// The same on a given service.
+QCoro::Task<bool> changeTunMode(QPointer<CoreService> core, bool on, TunWait wait = {});
 
 // Changes the selection of one group; true when the core took it (the core state is then read again).
 QCoro::Task<bool> selectCoreProxy(CoreService& core, QString group, QString proxy);

@@ -11,11 +11,13 @@ namespace kivo {
 using namespace std::chrono_literals;
 
 SystemProxyWatcher::SystemProxyWatcher(QObject* parent)
-    : QObject(parent) {}
+    : QObject(parent)
+    , ownFlags_(new HomeFlags(0, this))
+    , flags_(ownFlags_) {}
 
 void SystemProxyWatcher::startSystemProxyWatcher() {
-    paused_ = false;
-    busy_ = false;
+    setProxyWatchPaused(false);
+    if (flags_) flags_->setProxyWatchBusy(false);
     stopSystemProxyWatcher(); // never two timers
     timer_ = Clock::periodic(
         1s, this, [this] { spawn(systemProxyWatcherTick(), QStringLiteral("systemProxyWatcherTick")); });
@@ -30,23 +32,27 @@ void SystemProxyWatcher::stopSystemProxyWatcher() {
 }
 
 QCoro::Task<> SystemProxyWatcher::systemProxyWatcherTick() {
-    if (busy_ || paused_) co_return;
+    if (!flags_ || proxyWatchBusy() || proxyWatchPaused()) co_return;
     QPointer<SystemProxyWatcher> self(this);
-    busy_ = true;
+    QPointer<HomeFlags> flags = flags_;
+    flags->setProxyWatchBusy(true);
     std::optional<CoreGeneralConfig> config;
     if (core_) config = core_->generalConfig();
     const ProxyOwnership found = co_await helper_.checkSystemProxy(std::move(config));
-    if (!self) co_return;
-    busy_ = false;
+    if (flags) flags->setProxyWatchBusy(false);
+    if (!self || !flags) co_return;
     if (found == ProxyOwnership::Ours) co_return;
+    if (found == ProxyOwnership::Foreign && core_) core_->setForeignSystemProxyLeft(true);
+    // A disconnect that began during the check paused the watcher and waits for it: that one
+    // takes the proxy back, a second one would turn the state over twice.
+    if (flags->proxyWatchPaused()) co_return;
 
     // Paused first, so no later tick can start a second disconnect.
-    paused_ = true;
+    flags->setProxyWatchPaused(true);
     logInfo(lcEngine()) << "the Windows proxy is no longer ours"
                      << (found == ProxyOwnership::Foreign       ? "(foreign)"
                          : found == ProxyOwnership::SwitchedOff ? "(switched off)"
                                                                 : "(unreadable)");
-    if (found == ProxyOwnership::Foreign && core_) core_->setForeignSystemProxyLeft(true);
     if (toggleConnection_) spawn(toggleConnection_(), QStringLiteral("toggleConnection"));
     showError(translate(QStringLiteral("system_proxy_changed")));
     emit systemProxyLost(found);

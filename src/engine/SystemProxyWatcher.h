@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/HomeFlags.h"
 #include "engine/SystemProxyCapture.h"
 
 #include <QCoro/QCoroTask>
@@ -27,10 +28,16 @@ public:
         toggleConnection_ = std::move(toggle);
     }
 
+    // Where the busy and paused flags live: the home controller's, so the disconnect sees them;
+    // until one is given, flags of the watcher's own.
+    void setFlags(HomeFlags* flags) { flags_ = flags ? flags : ownFlags_; }
+
     QTimer* proxyWatchTimer() const { return timer_; }
-    bool proxyWatchBusy() const { return busy_; }
-    bool proxyWatchPaused() const { return paused_; }
-    void setProxyWatchPaused(bool paused) { paused_ = paused; }
+    bool proxyWatchBusy() const { return flags_ && flags_->proxyWatchBusy(); }
+    bool proxyWatchPaused() const { return flags_ && flags_->proxyWatchPaused(); }
+    void setProxyWatchPaused(bool paused) {
+        if (flags_) flags_->setProxyWatchPaused(paused);
+    }
 
     void startSystemProxyWatcher();
     void stopSystemProxyWatcher();
@@ -45,8 +52,8 @@ private:
     QPointer<CoreService> core_;
     std::function<QCoro::Task<bool>()> toggleConnection_;
     QPointer<QTimer> timer_;
-    bool busy_ = false;
-    bool paused_ = false;
+    HomeFlags* ownFlags_;
+    QPointer<HomeFlags> flags_;
 };
 
 } // namespace kivo

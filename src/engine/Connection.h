@@ -1,0 +1,116 @@
+#pragma once
+
+#include "data/AppController.h"
+#include "data/HomeFlags.h"
+#include "data/RecordControllers.h"
+#include "engine/CoreService.h"
+#include "engine/SystemProxyWatcher.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <chrono>
+#include <functional>
+
+namespace kivo {
+
+// What the connection asks of work above it or beside it. Each hook may stay empty: an empty
+// awaited hook is skipped (a check answers as noted), so the connection runs before its neighbours
+// exist. The home controller fills them from homeHooks().
+struct ConnectionHooks {
+    // The node load of the nodes tab (forced by the connect checks when no groups are known).
+    std::function<QCoro::Task<>(bool force)> loadNodes;
+    // Tests the selected node and switches in the fastest of its group when it fails; true when
+    // the selection can be connected. Empty: true.
+    std::function<QCoro::Task<bool>()> checkNodeMaintenance;
+    // The nodes tab's optimization runs. Empty: false.
+    std::function<bool()> nodeOptimizationRunning;
+    // The tab frame's switchTab (0 home, 1 nodes, 2 plans, 3 profile).
+    std::function<QCoro::Task<>(int tab)> switchTab;
+    // The quick home refresh, started after a switch that ends disconnected.
+    std::function<QCoro::Task<>(bool force)> refreshHome;
+    // The nodes page rebuilds after a selection; `agon` opens a group panel and shows the window.
+    std::function<void()> notifyNodesPage;
+    std::function<void(int panel)> openNodesPanel;
+    std::function<void()> showAndFocusWindow;
+};
+
+// The dialogs the connection opens; the home page shows them.
+enum class ConnectionDialog { TunWarning, NoData, TunConnectFailed, Invite };
+
+// The connection state machine: the connect checks, the switch that connects or disconnects in
+// either capture mode, the mode switches, the node selection and the tray's proxy items. Its state
+// is the home controller's flags and AppController's; every flow checks after each await that
+// the connection (the home controller owning it) still exists, since the sign-out deletes it.
+class Connection : public QObject {
+    Q_OBJECT
+public:
+    struct Targets {
+        QPointer<HomeFlags> flags;
+        QPointer<AppController> app;
+        QPointer<CoreService> core;
+        QPointer<ServerController> servers;
+        QPointer<UserController> user;
+        QPointer<SubscribeController> subscribe;
+        // The app-wide ones from the registry, with these flags.
+        static Targets fromRegistry(HomeFlags* flags);
+    };
+
+    static constexpr std::chrono::milliseconds kTunChangeLimit{180'000};
+    static constexpr int kTunChecks = 10;
+
+    Connection(Targets targets, ConnectionHooks hooks, QObject* parent = nullptr);
+
+    ConnectionHooks& hooks() { return hooks_; }
+    SystemProxyWatcher& watcher() { return *watcher_; }
+
+    // The connect card's press: the checks in order, then the switch (or the TUN warning).
+    QCoro::Task<> onConnectPressed();
+    // Connects when disconnected, else disconnects; true when the switch succeeded. It refuses no
+    // second call itself: its callers look at isSwitching first.
+    QCoro::Task<bool> toggleConnection(bool delayStart = false);
+    // For the callers that only ever disconnect (plan and traffic checks, a banned account, the
+    // watcher, the node load): starts the disconnect unless a switch runs or the client is not
+    // connected. True when one was started.
+    bool startDisconnect(const QString& why);
+
+    QCoro::Task<> switchProxyMode(bool rule);
+    QCoro::Task<> switchTunMode(bool tun);
+    QCoro::Task<> selectNode(int groupIndex, int nodeIndex);
+
+    // The tray's proxy items `assr`, `ausr`, `agon` and `atm`; other keys do nothing.
+    QCoro::Task<> onTrayProxyItemClicked(QString key);
+    void onTrayServerSelected(int groupIndex, int nodeIndex);
+    QCoro::Task<> onTrayGlobalModeSelected();
+    QCoro::Task<> onTrayRuleModeSelected();
+
+    // The TUN warning's continue: the switch, started.
+    void onTunWarningContinue();
+    void showTunConnectFailedDialog();
+
+    // Traffic left: the user's transfer_enable minus the subscription's d and u (absent records
+    // count 0).
+    static qint64 trafficLeft(const UserController* user, const SubscribeController* subscribe);
+
+signals:
+    void dialogRequested(kivo::ConnectionDialog dialog);
+
+private:
+    QCoro::Task<bool> switchOnce(bool delayStart, bool& flipped, bool& captureSet);
+    QCoro::Task<bool> disconnectTun();
+    QCoro::Task<bool> disconnectSystemProxy();
+    QCoro::Task<bool> connectTun(bool& flipped, bool& captureSet);
+    QCoro::Task<bool> connectSystemProxy(bool& captureSet);
+    QCoro::Task<bool> switchTunOn();
+    QCoro::Task<bool> tunComesUp();
+    QCoro::Task<> switchTab(int tab);
+    QCoro::Task<> switchMode(bool wanted, bool tun);
+    bool ready() const;
+
+    Targets t_;
+    ConnectionHooks hooks_;
+    SystemProxyWatcher* watcher_;
+};
+
+} // namespace kivo

@@ -1,0 +1,173 @@
+#pragma once
+
+#include "data/AppController.h"
+#include "data/HomeFlags.h"
+#include "data/RecordControllers.h"
+#include "engine/Connection.h"
+#include "engine/CoreService.h"
+#include "engine/SystemProxyCapture.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QVariantAnimation>
+#include <functional>
+#include <optional>
+
+namespace kivo {
+
+class HomeController;
+
+// What the home controller asks of work above it or beside it, filled by the composition root
+// (setHomeHooks) before the home page starts; an empty hook is skipped (its answer as noted).
+struct HomeHooks {
+    ConnectionHooks connection;
+    // The refresh scheduler.
+    std::function<QCoro::Task<>(bool bypassCache, bool forceAll)> refreshAll;
+    std::function<QCoro::Task<>()> refreshPromotion;
+    // The node groups: the first node of a group to answer (none: none answered); the stored
+    // latency maps.
+    std::function<QCoro::Task<std::optional<int>>(QString group)> findFastestInGroup;
+    std::function<QCoro::Task<>()> loadPingMaps;
+    // The invitation code, fetched or created; true when known afterwards.
+    std::function<QCoro::Task<bool>(HomeController* home)> ensureInviteCode;
+    // The newest-notice popup, on resume.
+    std::function<void(HomeController* home)> maybeShowNoticePopup;
+    // Finds the plans page controller (finding it creates it, and its start loads the plans).
+    std::function<void()> findPlansPage;
+    // The home-side order-status poll of a checkout.
+    std::function<void()> cancelOrderStatusTimer;
+    // The tray: every click of an item reaches every listener with the item's key.
+    std::function<void(QObject* listener, std::function<void(const QString& key)> onItem)> addTrayListener;
+    std::function<void(QObject* listener)> removeTrayListener;
+};
+
+void setHomeHooks(HomeHooks hooks);
+const HomeHooks& homeHooks();
+
+// The home tab's controller: the connection's and the home data's display flags (HomeFlags), the
+// tab's two shared animations, the notice ticker, the periodic refresh, the start with the first
+// open and the tour, and the handlers of resume and focus. The connection it owns does the
+// switching; its operations are reachable here for QML, the tray and the other areas.
+class HomeController : public HomeFlags {
+    Q_OBJECT
+    // Busy icons turn by spinValue × 2π; the bell turns by shakeAnimation (turns).
+    Q_PROPERTY(qreal spinValue READ spinValue NOTIFY spinValueChanged)
+    Q_PROPERTY(qreal shakeAnimation READ shakeAnimation NOTIFY shakeAnimationChanged)
+public:
+    struct Targets {
+        QPointer<AppController> app;
+        QPointer<CoreService> core;
+        QPointer<ServerController> servers;
+        QPointer<UserController> user;
+        QPointer<SubscribeController> subscribe;
+        QPointer<NoticeController> notices;
+        static Targets fromRegistry();
+    };
+
+    static constexpr std::chrono::milliseconds kAutoRefreshInterval{60'000};
+    static constexpr std::chrono::milliseconds kNoticeTickerInterval{5'000};
+    static constexpr std::chrono::milliseconds kStartPhase{6'000};
+    static constexpr std::chrono::milliseconds kTourDelay{100};
+    static constexpr std::chrono::milliseconds kAnimationPeriod{2'000};
+
+    // lastRefreshMs starts at the stored HOME_REFRESH_TIME (the store is open by now).
+    HomeController(QObject* page, Targets targets, HomeHooks hooks, QObject* parent = nullptr);
+    ~HomeController() override;
+
+    Connection& connection() { return *connection_; }
+    QObject* page() const { return page_; }
+
+    // Registered: the start runs (not awaited). Removed: the close.
+    void onStart() override;
+    void onClose() override;
+    QCoro::Task<> onInit();
+    QCoro::Task<> restoreSavedModes();
+    // The start ran to its end (tests).
+    bool started() const { return started_; }
+
+    void startAutoRefreshTimer();
+    Q_INVOKABLE void advanceNoticeTicker();
+    Q_INVOKABLE void endStartupPhase() { setIsStarting(false); }
+    // Stores IS_FIRST_OPEN = false.
+    QCoro::Task<> clearFirstOpenFlag();
+    QTimer* autoRefreshTimer() const { return autoRefreshTimer_; }
+    QTimer* noticeTickerTimer() const { return noticeTickerTimer_; }
+
+    qreal spinValue() const;
+    qreal shakeAnimation() const;
+    QVariantAnimation* spinController() const { return spin_; }
+    QVariantAnimation* shakeController() const { return shake_; }
+    // The page's disposal stops and releases the animations.
+    Q_INVOKABLE void releaseAnimations();
+
+    // HH:MM:SS, the hours not wrapped at a day.
+    Q_INVOKABLE static QString formatConnectedTime(qint64 seconds);
+
+    // The tab frame's lifecycle observer and window listener: the quick home refresh, then the
+    // promotion refresh, neither awaited, failures ignored.
+    Q_INVOKABLE void onAppLifecycleChanged(Qt::ApplicationState state);
+    Q_INVOKABLE void onWindowFocus();
+    // The home page's own lifecycle observer: the connected seconds from connectStartMs, then the
+    // newest-notice popup.
+    Q_INVOKABLE void onAppResumed(Qt::ApplicationState state);
+
+    // The connection, for QML and the tray (each started, not awaited).
+    Q_INVOKABLE void onConnectPressed();
+    Q_INVOKABLE void toggleConnection();
+    Q_INVOKABLE void switchProxyMode(bool rule);
+    Q_INVOKABLE void switchTunMode(bool tun);
+    Q_INVOKABLE void onGlobalModeChosen() { switchProxyMode(false); }
+    Q_INVOKABLE void onRuleModeChosen() { switchProxyMode(true); }
+    Q_INVOKABLE void onTunModeChosen() { switchTunMode(true); }
+    Q_INVOKABLE void onSystemProxyModeChosen() { switchTunMode(false); }
+    Q_INVOKABLE void onTunWarningContinue();
+    Q_INVOKABLE void selectNode(int groupIndex, int nodeIndex);
+    Q_INVOKABLE void onTrayProxyItemClicked(const QString& key);
+    Q_INVOKABLE void onTrayServerSelected(int groupIndex, int nodeIndex);
+    Q_INVOKABLE void onTrayGlobalModeSelected();
+    Q_INVOKABLE void onTrayRuleModeSelected();
+    // The callers that only disconnect; see Connection::startDisconnect.
+    bool startDisconnect(const QString& why) override;
+
+signals:
+    void spinValueChanged();
+    void shakeAnimationChanged();
+    // "tunWarning", "noData", "tunConnectFailed" or "invite": the page opens that dialog.
+    void dialogRequested(const QString& dialog);
+    // The home tour is due: the page starts its tour group "default" (a failure is ignored).
+    void homeTourRequested();
+
+private:
+    void startAnimations();
+    void startHomeTour();
+    bool alive() const { return !closed_; }
+
+    QPointer<QObject> page_;
+    Targets t_;
+    HomeHooks hooks_;
+    Connection* connection_;
+    ProxyRegistryHelper registryHelper_;
+    QPointer<QVariantAnimation> spin_;
+    QPointer<QVariantAnimation> shake_;
+    QPointer<QTimer> autoRefreshTimer_;
+    QPointer<QTimer> noticeTickerTimer_;
+    bool closed_ = false;
+    bool started_ = false;
+};
+
+// Builds the home page's controller and registers it, which runs its start. The sign-out removes
+// it again (registry().remove<HomeController>()), which runs its close.
+HomeController* startHomeController(QObject* page);
+
+// For QML: the home page's start (Q_INVOKABLE begin), as a singleton.
+class HomeStart : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    Q_INVOKABLE kivo::HomeController* begin(QObject* page);
+    Q_INVOKABLE kivo::HomeController* current() const;
+};
+
+} // namespace kivo

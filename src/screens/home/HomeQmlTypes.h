@@ -1,0 +1,28 @@
+#pragma once
+
+// The home tab's C++ types for QML (see shell/ShellQmlTypes.h for the style).
+
+#include "screens/home/HomeController.h"
+
+#include <QQmlEngine>
+#include <QtQml/qqmlregistration.h>
+
+namespace kivo::qml {
+
+struct HomeControllerForeign {
+    Q_GADGET
+    QML_FOREIGN(kivo::HomeController)
+    QML_NAMED_ELEMENT(HomeController)
+    QML_UNCREATABLE("the home page's start builds it")
+};
+
+struct HomeStartForeign {
+    Q_GADGET
+    QML_FOREIGN(kivo::HomeStart)
+    QML_NAMED_ELEMENT(HomeStart)
+    QML_SINGLETON
+public:
+    static HomeStart* create(QQmlEngine* engine, QJSEngine*) { return new HomeStart(engine); }
+};
+
+} // namespace kivo::qml

@@ -1,0 +1,192 @@
+#include "HomeTestKit.h"
+
+#include "base/Clock.h"
+#include "data/ControllerRegistry.h"
+#include "data/PreferenceStore.h"
+#include "engine/CoreLibrary.h"
+#include "engine/ProxyModes.h"
+#include "engine/SystemProxyCapture.h"
+#include "platform/CommandRunner.h"
+#include "platform/SystemProxy.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace kivo::test {
+namespace {
+
+const QByteArray kProfile = R"(mode: rule
+proxies:
+  - {name: a, type: ss, server: 127.0.0.1, port: 1000, cipher: aes-128-gcm, password: p}
+  - {name: b, type: ss, server: 127.0.0.1, port: 1001, cipher: aes-128-gcm, password: p}
+proxy-groups:
+  - {name: Proxy, type: select, proxies: [a, b]}
+rules:
+  - MATCH,Proxy
+)";
+
+CommandResult reg(const QStringList& args) {
+    CommandResult result;
+    runTask([&]() -> QCoro::Task<> { result = co_await runCommand(QStringLiteral("reg"), args); });
+    return result;
+}
+
+} // namespace
+
+void RecordingMessages::showMessage(const QString& text, const QColor& color) {
+    int regRuns = 0;
+    for (const auto& line : readFakeWindowsLog(fakeLog_))
+        if (line["cmd"] == "reg") ++regRuns;
+    shown.append({text, color.rgba() == kMessageGreen, regRuns});
+}
+
+QStringList RecordingMessages::keys() const {
+    QStringList out;
+    for (const auto& m : shown)
+        out << m.key;
+    return out;
+}
+
+ConnectionHooks recordingHooks(HookLog& log) {
+    ConnectionHooks hooks;
+    hooks.loadNodes = [&log](bool force) -> QCoro::Task<> {
+        log.loadNodes << force;
+        if (log.duringLoadNodes) log.duringLoadNodes();
+        co_await Clock::sleepFor(std::chrono::milliseconds(100));
+    };
+    hooks.checkNodeMaintenance = [&log]() -> QCoro::Task<bool> {
+        ++log.maintenanceChecks;
+        co_return log.maintenanceAnswer;
+    };
+    hooks.nodeOptimizationRunning = [&log] { return log.optimizing; };
+    hooks.switchTab = [&log](int tab) -> QCoro::Task<> {
+        log.tabs << tab;
+        log.messagesAtTab << (log.messageCount ? log.messageCount() : 0);
+        co_return;
+    };
+    hooks.refreshHome = [&log](bool force) -> QCoro::Task<> {
+        log.refreshHome << force;
+        co_return;
+    };
+    hooks.notifyNodesPage = [&log] { ++log.nodesNotified; };
+    hooks.openNodesPanel = [&log](int panel) { log.panels << panel; };
+    hooks.showAndFocusWindow = [&log] { ++log.windowShown; };
+    return hooks;
+}
+
+void HomeWorld::initTestCase() {
+    Clock::setTimeScale(0.001);
+    control = std::make_unique<CoreControl>(CoreLibrary::libraryPath());
+    setTrayMenuRefresh([this] { ++trayRebuilds; });
+}
+
+void HomeWorld::init() {
+    data = std::make_unique<TestDataDir>();
+    runTask([]() -> QCoro::Task<> { co_await getPreferenceStore(); });
+    logPath = data->file(QStringLiteral("fakewin.log"));
+    registryPath = data->file(QStringLiteral("registry.json"));
+    useFakeWindowsCommands(logPath);
+    qputenv("KIVO_FAKEWIN_REGISTRY", registryPath.toUtf8());
+    SystemProxy::install(createFileSystemProxy(registryPath));
+    control->reset();
+    control->send({{"op", "tun"}, {"delayMs", 5}, {"neverUp", false}});
+    writeFile(QDir(data->file(QStringLiteral("clash"))).filePath(QStringLiteral("config.yaml")), kProfile);
+    runTask([this]() -> QCoro::Task<> { core.reset(co_await CoreService::createCoreService()); });
+    QVERIFY(core);
+    QTRY_VERIFY(core->isSynced());
+
+    app = std::make_unique<AppController>();
+    servers = std::make_unique<ServerController>();
+    servers->setGroups({{QStringLiteral("HK"), {QStringLiteral("a"), QStringLiteral("b")}}});
+    user = std::make_unique<UserController>();
+    UserInfo info;
+    info.transfer_enable = 100;
+    user->setUserInfo(info);
+    subscribe = std::make_unique<SubscribeController>();
+    notices = std::make_unique<NoticeController>();
+    hookLog = HookLog{};
+    trayRebuilds = 0;
+    messages = std::make_unique<RecordingMessages>(logPath);
+    hookLog.messageCount = [this] { return int(messages->shown.size()); };
+    installMessageSink(messages.get());
+    clearLogs();
+}
+
+void HomeWorld::cleanup() {
+    qunsetenv("KIVO_FAKEWIN_REG_FAIL");
+    qunsetenv("KIVO_FAKEWIN_REG_DELAY_MS");
+    CoreService::setSystemProxyHooks({
+        [](CoreService& s) -> QCoro::Task<> { co_await enableSystemProxy(s); },
+        [](CoreService& s) -> QCoro::Task<> { co_await disableSystemProxy(s); },
+    });
+    // Flows still on the loop end against the deleted objects' pointers.
+    QTest::qWait(50);
+    runTask([]() -> QCoro::Task<> { co_await (co_await getPreferenceStore())->flush(); });
+    registry().clear();
+    uninstallMessageSink(messages.get());
+    Clock::setNowOffsetMs(0);
+    app.reset();
+    servers.reset();
+    user.reset();
+    subscribe.reset();
+    notices.reset();
+    core.reset();
+    SystemProxy::install(nullptr);
+    control->reset();
+    data.reset();
+}
+
+Connection::Targets HomeWorld::targets(HomeFlags* flags) {
+    return {flags, app.get(), core.get(), servers.get(), user.get(), subscribe.get()};
+}
+
+void HomeWorld::coreReportsPorts(int http, int socks, int mixed) {
+    const Json config{{"port", http}, {"socks-port", socks}, {"mixed-port", mixed}, {"mode", "rule"}};
+    control->send({{"op", "script"}, {"fn", "getConfigs"}, {"text", config.dump()}});
+    core->reloadCoreConfig();
+}
+
+std::optional<QString> HomeWorld::regValue(const QString& name) {
+    const auto r =
+        reg({QStringLiteral("query"), QString::fromLatin1(kInternetSettingsKey), QStringLiteral("/v"), name});
+    if (r.exitCode != 0) return std::nullopt;
+    return regQueryValue(r.standardOutput, name);
+}
+
+void HomeWorld::regSet(const QString& name, const QString& type, const QString& value) {
+    QCOMPARE(reg({QStringLiteral("add"), QString::fromLatin1(kInternetSettingsKey), QStringLiteral("/v"),
+                  name, QStringLiteral("/t"), type, QStringLiteral("/d"), value, QStringLiteral("/f")})
+                 .exitCode,
+             0);
+}
+
+Json HomeWorld::fakeLog(const char* cmd) {
+    Json some = Json::array();
+    for (const auto& line : readFakeWindowsLog(logPath))
+        if (!cmd || line["cmd"] == cmd) some.push_back(line);
+    return some;
+}
+
+void HomeWorld::clearLogs() {
+    QFile::remove(logPath);
+    control->send({{"op", "clearLog"}});
+    if (messages) messages->shown.clear();
+}
+
+QStringList HomeWorld::coreCalls(const QStringList& exports, const QStringList& fold) {
+    QStringList names;
+    for (const auto& call : control->calls()) {
+        QString fn = QString::fromStdString(call["fn"].get<std::string>());
+        if (!exports.contains(fn)) continue;
+        if (fn == QLatin1String("changeConfigField"))
+            fn += QLatin1Char(' ') +
+                  QString::fromUtf8(
+                      QByteArray::fromHex(QByteArray::fromStdString(call["args"][0].get<std::string>()))
+                          .chopped(1));
+        if (fold.contains(fn) && !names.isEmpty() && names.last() == fn) continue;
+        names << fn;
+    }
+    return names;
+}
+
+} // namespace kivo::test
