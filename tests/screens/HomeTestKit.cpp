@@ -125,6 +125,8 @@ void HomeWorld::cleanup() {
     registry().clear();
     uninstallMessageSink(messages.get());
     Clock::setNowOffsetMs(0);
+    Clock::setFixedNowMs(std::nullopt);
+    Clock::setTimeScale(0.001);
     app.reset();
     servers.reset();
     user.reset();

@@ -1,0 +1,406 @@
+// The home controller: its start in the fixed order with the first-open and tour handling, a start
+// whose steps fail, the capture an earlier run left behind (against the fake registry), the
+// notice ticker, the timers across a sign-out, resume and focus, and a sign-out in the middle of
+// a connect.
+
+#include "HomeTestKit.h"
+#include "base/Clock.h"
+#include "data/ControllerRegistry.h"
+#include "data/PreferenceStore.h"
+#include "data/SessionState.h"
+#include "engine/SystemProxyCapture.h"
+#include "screens/home/HomeController.h"
+
+#include <QElapsedTimer>
+#include <QFloat16>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace kivo;
+using namespace kivo::test;
+
+namespace {
+
+struct HomeHookLog {
+    QList<QPair<bool, bool>> refreshAll;
+    QStringList order; // refreshHome, refreshPromotion, fastest, tour, ...
+    QStringList fastestGroups;
+    std::optional<int> fastestAnswer = 1;
+    int pingMapLoads = 0;
+    int inviteCodes = 0;
+    int noticePopups = 0;
+    int plansPages = 0;
+    int orderPollsCancelled = 0;
+    bool failing = false;
+    QHash<QObject*, std::function<void(const QString&)>> trayListeners;
+    QElapsedTimer sinceListening; // from the tray registration, the start's last step but one
+};
+
+NoticeInfo notice(qint64 id) {
+    NoticeInfo n;
+    n.id = id;
+    n.title = QStringLiteral("n%1").arg(id);
+    return n;
+}
+
+} // namespace
+
+class HomeControllerTest : public QObject {
+    Q_OBJECT
+
+private:
+    HomeWorld w_;
+    HomeHookLog log_;
+    int tours_ = 0;
+
+    HomeHooks hooks() {
+        HomeHooks h;
+        h.connection = recordingHooks(w_.hookLog);
+        h.connection.refreshHome = [this](bool force) -> QCoro::Task<> {
+            log_.order << QStringLiteral("refreshHome %1").arg(force);
+            co_return;
+        };
+        h.refreshAll = [this](bool bypassCache, bool forceAll) -> QCoro::Task<> {
+            log_.refreshAll << qMakePair(bypassCache, forceAll);
+            if (log_.failing) throw std::runtime_error("the backend is away");
+            co_return;
+        };
+        h.refreshPromotion = [this]() -> QCoro::Task<> {
+            log_.order << QStringLiteral("refreshPromotion");
+            co_return;
+        };
+        h.findFastestInGroup = [this](QString group) -> QCoro::Task<std::optional<int>> {
+            log_.fastestGroups << group;
+            log_.order << QStringLiteral("fastest");
+            co_await Clock::sleepFor(std::chrono::milliseconds(500));
+            if (log_.failing) throw std::runtime_error("no answer");
+            co_return log_.fastestAnswer;
+        };
+        h.loadPingMaps = [this]() -> QCoro::Task<> {
+            ++log_.pingMapLoads;
+            if (log_.failing) throw std::runtime_error("corrupt latency map");
+            co_return;
+        };
+        h.ensureInviteCode = [this](HomeController*) -> QCoro::Task<bool> {
+            ++log_.inviteCodes;
+            co_return true;
+        };
+        h.maybeShowNoticePopup = [this](HomeController*) { ++log_.noticePopups; };
+        h.findPlansPage = [this] { ++log_.plansPages; };
+        h.cancelOrderStatusTimer = [this] { ++log_.orderPollsCancelled; };
+        h.addTrayListener = [this](QObject* l, std::function<void(const QString&)> f) {
+            log_.trayListeners.insert(l, std::move(f));
+            log_.sinceListening.start();
+        };
+        h.removeTrayListener = [this](QObject* l) { log_.trayListeners.remove(l); };
+        return h;
+    }
+
+    HomeController* startHome() {
+        auto* home = new HomeController(nullptr,
+                                        {w_.app.get(), w_.core.get(), w_.servers.get(), w_.user.get(),
+                                         w_.subscribe.get(), w_.notices.get()},
+                                        hooks());
+        connect(home, &HomeController::homeTourRequested, this, [this] {
+            ++tours_;
+            log_.order << QStringLiteral("tour");
+        });
+        registry().put<HomeController>(home);
+        return home;
+    }
+    HomeController* startedHome() {
+        HomeController* home = startHome();
+        [&] { QTRY_VERIFY(home->started()); }();
+        return home;
+    }
+    void setStored(const char* key, QVariant value) {
+        runTask([&]() -> QCoro::Task<> { co_await setPreference(QString::fromLatin1(key), value); });
+    }
+    std::optional<bool> stored(const char* key) { return prefBool(QString::fromLatin1(key)); }
+    // The start's refreshes of all sections: the 60 s tick's unforced ones left out (on a loaded
+    // machine a scaled minute passes quickly).
+    QList<QPair<bool, bool>> startRefreshes() const {
+        QList<QPair<bool, bool>> out;
+        for (const auto& r : log_.refreshAll)
+            if (r != qMakePair(true, false)) out << r;
+        return out;
+    }
+    void clickTray(const QString& key) {
+        for (const auto& listener : log_.trayListeners)
+            listener(key);
+    }
+
+private slots:
+    void initTestCase() { w_.initTestCase(); }
+    void init() {
+        w_.init();
+        log_ = HomeHookLog{};
+        tours_ = 0;
+        sessionState().setSignedOut(true);
+    }
+    void cleanup() { w_.cleanup(); }
+
+    // The first start after installation: one refresh from stored copies, the fastest node of the
+    // selected group, the tour 100 ms after that search, both keys stored false, no refetch.
+    void firstStart() {
+        QList<bool> starting;
+        qint64 phaseEndedAfter = -1;
+        HomeController* home = startHome();
+        connect(home, &HomeFlags::isStartingChanged, this, [&] {
+            starting << home->isStarting();
+            if (!home->isStarting()) phaseEndedAfter = log_.sinceListening.elapsed();
+        });
+        QVERIFY(home->isStarting());
+        QVERIFY(home->noticeTickerTimer());
+        QTRY_VERIFY(home->started());
+        QCOMPARE(startRefreshes(), (QList<QPair<bool, bool>>{{false, true}}));
+        QCOMPARE(log_.fastestGroups, QStringList{QStringLiteral("HK")});
+        QCOMPARE(w_.app->selectedNodeIndex(), 1);
+        QTRY_COMPARE(tours_, 1);
+        QCOMPARE(log_.order, (QStringList{QStringLiteral("fastest"), QStringLiteral("tour")}));
+        QVERIFY(!w_.app->tourPending());
+        QCOMPARE(stored(pref::IS_FIRST_OPEN), std::optional<bool>(false));
+        QCOMPARE(stored(pref::FIRST_TIME_OPEN_HOME), std::optional<bool>(false));
+        QVERIFY(!home->isDataLoading());
+        QVERIFY(!home->isRefreshing());
+        QVERIFY(!sessionState().signedOut());
+        QVERIFY(home->autoRefreshTimer() && home->autoRefreshTimer()->isActive());
+        QCOMPARE(log_.pingMapLoads, 1);
+        QCOMPARE(log_.inviteCodes, 1);
+        QCOMPARE(log_.plansPages, 1);
+        QCOMPARE(log_.trayListeners.size(), 1);
+        QVERIFY(w_.trayRebuilds >= 1);
+        // No mode was stored: global routing, TUN capture.
+        QVERIFY(!w_.app->ruleMode());
+        QVERIFY(w_.app->tunMode());
+        // The start phase ends 6 s after the start (Qt's coarse timers may fire 5 % early).
+        QTRY_COMPARE(starting, QList<bool>{false});
+        QVERIFY(phaseEndedAfter >= qint64(0.94 * Clock::scaled(HomeController::kStartPhase)));
+        QCOMPARE(startRefreshes().size(), 1);
+        // The 60 s tick refetches the sections whose window has passed.
+        QCOMPARE(home->autoRefreshTimer()->interval(), Clock::scaled(HomeController::kAutoRefreshInterval));
+        QTRY_VERIFY(log_.refreshAll.contains(qMakePair(true, false)));
+    }
+
+    void laterStart() {
+        setStored(pref::IS_FIRST_OPEN, false);
+        setStored(pref::FIRST_TIME_OPEN_HOME, false);
+        setStored(pref::SELECT_SERVER_MODE, true);
+        setStored(pref::TUN_MODE, false);
+        HomeController* home = startedHome();
+        QCOMPARE(startRefreshes(), (QList<QPair<bool, bool>>{{false, true}, {true, true}}));
+        QVERIFY(log_.fastestGroups.isEmpty());
+        QVERIFY(!w_.app->tourPending());
+        QTest::qWait(20);
+        QCOMPARE(tours_, 0);
+        QVERIFY(w_.app->ruleMode());
+        QVERIFY(!w_.app->tunMode());
+        QVERIFY(!home->isDataLoading());
+    }
+
+    // No groups yet, or a selected group beyond them: no node is chosen, the tour runs all the same.
+    void firstStartWithoutAGroupToSearch_data() {
+        QTest::addColumn<bool>("noGroups");
+        QTest::newRow("no groups") << true;
+        QTest::newRow("selected group beyond them") << false;
+    }
+    void firstStartWithoutAGroupToSearch() {
+        QFETCH(bool, noGroups);
+        if (noGroups)
+            w_.servers->setGroups({});
+        else
+            w_.app->setSelectedGroupIndex(1);
+        startedHome();
+        QVERIFY(log_.fastestGroups.isEmpty());
+        QCOMPARE(w_.app->selectedNodeIndex(), 0);
+        QTRY_COMPARE(tours_, 1);
+    }
+
+    // Every awaited step fails: the start still ends with the flags cleared, the timers running
+    // and the tray listening.
+    void failingStepsDoNotStopTheStart() {
+        log_.failing = true;
+        HomeController* home = startedHome();
+        QVERIFY(!home->isDataLoading());
+        QVERIFY(!home->isRefreshing());
+        QVERIFY(!sessionState().signedOut());
+        QVERIFY(home->autoRefreshTimer() && home->autoRefreshTimer()->isActive());
+        QVERIFY(home->noticeTickerTimer() && home->noticeTickerTimer()->isActive());
+        QCOMPARE(log_.trayListeners.size(), 1);
+        QCOMPARE(log_.pingMapLoads, 1);
+        QCOMPARE(w_.app->selectedNodeIndex(), 0);
+        QTRY_COMPARE(tours_, 1);
+        QTRY_VERIFY(!home->isStarting());
+    }
+
+    // A capture left by an earlier run: our proxy is cleared; a proxy the user set since stays and
+    // only the flag goes.
+    void captureLeftBehind_data() {
+        QTest::addColumn<bool>("ours");
+        QTest::newRow("our proxy") << true;
+        QTest::newRow("a foreign proxy") << false;
+    }
+    void captureLeftBehind() {
+        QFETCH(bool, ours);
+        runTask([this]() -> QCoro::Task<> { co_await enableSystemProxy(*w_.core); });
+        QVERIFY(w_.core->captureOn());
+        const QString foreign = QStringLiteral("proxy.corp.example:8080");
+        if (!ours) w_.regSet(QStringLiteral("ProxyServer"), QStringLiteral("REG_SZ"), foreign);
+        w_.clearLogs();
+        startedHome();
+        QVERIFY(!w_.core->captureOn());
+        QCOMPARE(stored(pref::system_proxy), std::optional<bool>(false));
+        QVERIFY(!w_.app->connected());
+        if (ours) {
+            QCOMPARE(w_.regValue(QStringLiteral("ProxyEnable")),
+                     std::optional<QString>(QStringLiteral("0x0")));
+        } else {
+            QCOMPARE(w_.regValue(QStringLiteral("ProxyServer")), std::optional<QString>(foreign));
+            QCOMPARE(w_.regValue(QStringLiteral("ProxyEnable")),
+                     std::optional<QString>(QStringLiteral("0x1")));
+            QCOMPARE(w_.regValue(QStringLiteral("ProxyOverride")),
+                     std::optional<QString>(QStringLiteral("<local>")));
+        }
+    }
+
+    void noticeTicker() {
+        HomeController* home = startedHome();
+        QCOMPARE(home->noticeIndex(), 0);
+        home->advanceNoticeTicker();
+        QCOMPARE(home->noticeIndex(), 0);
+        w_.notices->setUnreadNotices({notice(1), notice(2), notice(3)});
+        QList<int> seen;
+        for (int i = 0; i < 4; ++i) {
+            home->advanceNoticeTicker();
+            seen << home->noticeIndex();
+        }
+        QCOMPARE(seen, (QList<int>{1, 2, 0, 1}));
+        home->advanceNoticeTicker();
+        w_.notices->setUnreadNotices({notice(1)});
+        home->advanceNoticeTicker();
+        QCOMPARE(home->noticeIndex(), 0);
+        // And the 5 s timer drives it.
+        w_.notices->setUnreadNotices({notice(1), notice(2)});
+        QTRY_COMPARE(home->noticeIndex(), 1);
+    }
+
+    // In the 6 s after the start ended (real seconds here, so the window cannot pass unseen).
+    void pressDuringTheStartPhaseIsRefused() {
+        setStored(pref::FIRST_TIME_OPEN_HOME, false);
+        Clock::setTimeScale(1.0);
+        HomeController* home = startedHome();
+        QVERIFY(home->isStarting());
+        home->onConnectPressed();
+        QTRY_COMPARE(w_.messages->keys(), QStringList{QStringLiteral("refuse_reason_loading")});
+        Clock::setTimeScale(0.001);
+        QVERIFY(!home->isSwitching());
+        QCOMPARE(w_.hookLog.maintenanceChecks, 0);
+    }
+
+    void formatConnectedTime_data() {
+        QTest::addColumn<qint64>("seconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0") << qint64(0) << "00:00:00";
+        QTest::newRow("59") << qint64(59) << "00:00:59";
+        QTest::newRow("3661") << qint64(3661) << "01:01:01";
+        QTest::newRow("a day less a second") << qint64(86399) << "23:59:59";
+        QTest::newRow("100 hours") << qint64(360000) << "100:00:00";
+    }
+    void formatConnectedTime() {
+        QFETCH(qint64, seconds);
+        QFETCH(QString, text);
+        QCOMPARE(HomeController::formatConnectedTime(seconds), text);
+    }
+
+    // On resume the counter shows the whole seconds since the connection started, whatever the
+    // 1 s counter had reached.
+    void resumeShowsTheTimeSinceTheStamp() {
+        HomeController* home = startedHome();
+        QVERIFY(w_.app->flipConnectedState());
+        const auto stamp = prefInt(QString::fromLatin1(pref::CONNECT_TIMESTAMP));
+        QVERIFY(stamp);
+        QCOMPARE(*stamp, w_.app->connectStartMs());
+        Clock::setFixedNowMs(*stamp + 3'661'500);
+        home->onAppResumed(Qt::ApplicationInactive);
+        QCOMPARE(log_.noticePopups, 0);
+        home->onAppResumed(Qt::ApplicationActive);
+        Clock::setFixedNowMs(std::nullopt);
+        QCOMPARE(w_.app->connectedSeconds(), 3661);
+        QCOMPARE(HomeController::formatConnectedTime(w_.app->connectedSeconds()), QStringLiteral("01:01:01"));
+        QCOMPARE(log_.noticePopups, 1);
+        QVERIFY(!w_.app->flipConnectedState());
+        QVERIFY(!prefInt(QString::fromLatin1(pref::CONNECT_TIMESTAMP)));
+    }
+
+    void resumeAndFocusRefresh() {
+        HomeController* home = startedHome();
+        log_.order.clear();
+        home->onAppLifecycleChanged(Qt::ApplicationHidden);
+        QVERIFY(log_.order.isEmpty());
+        home->onAppLifecycleChanged(Qt::ApplicationActive);
+        home->onWindowFocus();
+        QCOMPARE(log_.order,
+                 (QStringList{QStringLiteral("refreshHome 0"), QStringLiteral("refreshPromotion"),
+                              QStringLiteral("refreshHome 0"), QStringLiteral("refreshPromotion")}));
+    }
+
+    // After a sign-out and a new sign-in one controller listens: one of each timer, and a tray
+    // click is handled once.
+    void signOutAndSignInAgain() {
+        QPointer<HomeController> first = startedHome();
+        QPointer<QTimer> firstTicker = first->noticeTickerTimer();
+        QCOMPARE(registeredHomeFlags(), static_cast<HomeFlags*>(first.data()));
+        QVERIFY(registry().remove<HomeController>());
+        QCOMPARE(log_.orderPollsCancelled, 1);
+        QVERIFY(log_.trayListeners.isEmpty());
+        QTRY_VERIFY(!first);
+        QVERIFY(!firstTicker);
+        QVERIFY(!registeredHomeFlags());
+
+        HomeController* second = startedHome();
+        QCOMPARE(log_.trayListeners.size(), 1);
+        // The ticker, the 60 s refresh and the 6 s end of the start phase.
+        QTRY_COMPARE(second->findChildren<QTimer*>().size(), 3);
+        second->endStartupPhase();
+        clickTray(QStringLiteral("atm"));
+        QTRY_VERIFY(!w_.app->tunMode());
+        QTest::qWait(20);
+        QVERIFY(!w_.app->tunMode());
+    }
+
+    // The sign-out deletes the controller while a system-proxy connect has set the proxy: the flow
+    // ends, and the proxy it set is taken back.
+    void deletedInTheMiddleOfAConnect() {
+        QPointer<HomeController> home = startedHome();
+        w_.app->setTunMode(false);
+        CoreService::setSystemProxyHooks({
+            [](CoreService& s) -> QCoro::Task<> {
+                co_await enableSystemProxy(s);
+                registry().remove<HomeController>();
+                co_await Clock::sleepFor(std::chrono::milliseconds(20'000));
+            },
+            [](CoreService& s) -> QCoro::Task<> { co_await disableSystemProxy(s); },
+        });
+        home->endStartupPhase();
+        home->toggleConnection();
+        QTRY_VERIFY(!home);
+        QTRY_COMPARE(w_.regValue(QStringLiteral("ProxyEnable")),
+                     std::optional<QString>(QStringLiteral("0x0")));
+        QTRY_VERIFY(!w_.core->captureOn());
+        QVERIFY(!w_.app->connected());
+    }
+
+    void animations() {
+        HomeController* home = startedHome();
+        QSignalSpy spins(home, &HomeController::spinValueChanged);
+        QTRY_VERIFY(spins.count() > 2);
+        QVERIFY(home->spinValue() >= 0 && home->spinValue() <= 1);
+        QVERIFY(home->shakeAnimation() >= -0.04 && home->shakeAnimation() <= 0.04);
+        home->releaseAnimations();
+        QVERIFY(!home->spinController());
+        QCOMPARE(home->spinValue(), 0.0);
+    }
+};
+
+QTEST_GUILESS_MAIN(HomeControllerTest)
+#include "test_home_controller.moc"
