@@ -81,7 +81,7 @@ QVariantMap HomeFlags::promotionConfigValue() const {
 }
 
 bool HomeFlags::startDisconnect(const QString& why) {
-    qCInfo(lcData).noquote() << why + ": no connection to disconnect";
+    logInfo(lcData()) << why + ": no connection to disconnect";
     return false;
 }
 

@@ -37,11 +37,25 @@ QCoro::Task<> undoCapture(QPointer<CoreService> core, bool tun) {
         else if (core)
             co_await core->disableSystemProxy();
     } catch (const std::exception& e) {
-        qCWarning(lcEngine) << "taking the capture back failed:" << e.what();
+        logWarning(lcEngine()) << "taking the capture back failed:" << e.what();
     }
 }
 
 } // namespace
+
+QString connectionDialogName(ConnectionDialog dialog) {
+    switch (dialog) {
+    case ConnectionDialog::TunWarning:
+        return QStringLiteral("tunWarning");
+    case ConnectionDialog::NoData:
+        return QStringLiteral("noData");
+    case ConnectionDialog::TunConnectFailed:
+        return QStringLiteral("tunConnectFailed");
+    case ConnectionDialog::Invite:
+        return QStringLiteral("invite");
+    }
+    return {};
+}
 
 Connection::Targets Connection::Targets::fromRegistry(HomeFlags* flags) {
     auto& r = registry();
@@ -80,7 +94,7 @@ QCoro::Task<> Connection::switchTab(int tab) {
     try {
         co_await hooks_.switchTab(tab);
     } catch (const std::exception& e) {
-        qCWarning(lcEngine) << "switching to tab" << tab << "failed:" << e.what();
+        logWarning(lcEngine()) << "switching to tab" << tab << "failed:" << e.what();
     }
 }
 
@@ -116,7 +130,7 @@ QCoro::Task<> Connection::onConnectPressed() {
         try {
             if (hooks_.loadNodes) co_await hooks_.loadNodes(true);
         } catch (const std::exception& e) {
-            qCWarning(lcEngine) << "the node load of the connect failed:" << e.what();
+            logWarning(lcEngine()) << "the node load of the connect failed:" << e.what();
         }
         if (!self || !ready()) co_return;
         flags = t_.flags;
@@ -164,7 +178,7 @@ QCoro::Task<> Connection::onConnectPressed() {
             }
         }
     } catch (const std::exception& e) {
-        qCWarning(lcEngine) << "the node check of the connect failed:" << e.what();
+        logWarning(lcEngine()) << "the node check of the connect failed:" << e.what();
     }
     if (!self || !ready()) co_return;
     flags = t_.flags;
@@ -178,7 +192,7 @@ QCoro::Task<> Connection::onConnectPressed() {
             neverWarn = co_await storedTrue(pref::NEVER_SHOW_TUN_WARN);
             tunInitDone = co_await storedTrue(pref::WINDOWS_TUN_INIT);
         } catch (const std::exception& e) {
-            qCWarning(lcEngine) << "reading the TUN preferences failed:" << e.what();
+            logWarning(lcEngine()) << "reading the TUN preferences failed:" << e.what();
         }
         if (!self || !ready()) co_return;
         if (!neverWarn)
@@ -218,7 +232,7 @@ QCoro::Task<bool> Connection::toggleConnection(bool delayStart) {
             if (self) refreshTrayMenu();
         }
     } catch (const std::exception& e) {
-        qCWarning(lcEngine) << "the connection switch failed:" << e.what();
+        logWarning(lcEngine()) << "the connection switch failed:" << e.what();
         failed = true;
         result = flipped;
     }
@@ -247,12 +261,7 @@ QCoro::Task<bool> Connection::disconnectTun() {
     if (!self || !ready()) co_return false;
     co_await t_.core->setSystemProxyFlag(false);
     if (!self || !ready()) co_return false;
-    co_await t_.core->refreshCoreState();
-    if (!self || !ready()) co_return false;
-    co_await Clock::sleepFor(3s);
-    if (!self || !ready()) co_return false;
-    t_.app->flipConnectedState();
-    co_return true;
+    co_return co_await finishDisconnect();
 }
 
 QCoro::Task<bool> Connection::disconnectSystemProxy() {
@@ -267,6 +276,12 @@ QCoro::Task<bool> Connection::disconnectSystemProxy() {
     if (!self || !ready()) co_return false;
     co_await Clock::sleepFor(1s);
     if (!self || !ready()) co_return false;
+    co_return co_await finishDisconnect();
+}
+
+// Both captures end alike: the core state read again, 3 s, disconnected.
+QCoro::Task<bool> Connection::finishDisconnect() {
+    QPointer<Connection> self(this);
     co_await t_.core->refreshCoreState();
     if (!self || !ready()) co_return false;
     co_await Clock::sleepFor(3s);
@@ -287,13 +302,12 @@ QCoro::Task<bool> Connection::switchTunOn() {
     try {
         ok = co_await changeTunMode(t_.core, true, std::move(wait));
     } catch (const std::exception& e) {
-        qCWarning(lcEngine).noquote() << "执行 changeTunMode 出错: " + QString::fromUtf8(e.what());
+        logWarning(lcEngine()) << "执行 changeTunMode 出错: " + QString::fromUtf8(e.what());
     }
     if (deadline) deadline->deleteLater();
     if (*timedOut) {
-        qCWarning(lcEngine).noquote()
-            << "执行 changeTunMode 超时: " +
-                   QStringLiteral("no answer within %1 s").arg(kTunChangeLimit.count() / 1000);
+        logWarning(lcEngine()) << "执行 changeTunMode 超时: " + QStringLiteral("no answer within %1 s")
+                                                                    .arg(kTunChangeLimit.count() / 1000);
         co_return false;
     }
     co_return ok;
@@ -360,7 +374,11 @@ QCoro::Task<bool> Connection::connectSystemProxy(bool& captureSet) {
     captureSet = true;
     co_await t_.core->enableSystemProxy();
     if (!self || !ready()) co_return false;
-    const bool modeOk = co_await applyProxyMode(targets);
+    // The enable sets nothing when the user's setting could not be saved first, or the core's
+    // configuration is unknown: such a connect would capture nothing.
+    const bool captureOn = t_.core->captureOn();
+    if (!captureOn) logWarning(lcEngine()) << "the system proxy was not set; the connect fails";
+    const bool modeOk = captureOn && co_await applyProxyMode(targets);
     if (!self || !ready()) co_return false;
     bool selectOk = false;
     if (modeOk) {
@@ -381,11 +399,11 @@ QCoro::Task<bool> Connection::connectSystemProxy(bool& captureSet) {
 bool Connection::startDisconnect(const QString& why) {
     if (!ready()) return false;
     if (t_.flags->isSwitching()) {
-        qCInfo(lcEngine).noquote() << why + ": a switch runs, no second disconnect";
+        logInfo(lcEngine()) << why + ": a switch runs, no second disconnect";
         return false;
     }
     if (!t_.app->connected()) {
-        qCInfo(lcEngine).noquote() << why + ": not connected, nothing to disconnect";
+        logInfo(lcEngine()) << why + ": not connected, nothing to disconnect";
         return false;
     }
     spawn(toggleConnection(), QStringLiteral("toggleConnection"));
@@ -465,7 +483,7 @@ QCoro::Task<> Connection::selectNode(int groupIndex, int nodeIndex) {
             }
         }
     } catch (const std::exception& e) {
-        qCWarning(lcEngine) << "the reconnect to the new node failed:" << e.what();
+        logWarning(lcEngine()) << "the reconnect to the new node failed:" << e.what();
     }
     if (!self || !ready()) co_return;
     if (!started) t_.flags->setIsSwitching(false);

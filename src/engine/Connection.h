@@ -38,6 +38,8 @@ struct ConnectionHooks {
 
 // The dialogs the connection opens; the home page shows them.
 enum class ConnectionDialog { TunWarning, NoData, TunConnectFailed, Invite };
+// "tunWarning", "noData", "tunConnectFailed" or "invite": the names the home page knows them by.
+QString connectionDialogName(ConnectionDialog dialog);
 
 // The connection state machine: the connect checks, the switch that connects or disconnects in
 // either capture mode, the mode switches, the node selection and the tray's proxy items. Its state
@@ -100,6 +102,7 @@ private:
     QCoro::Task<bool> switchOnce(bool delayStart, bool& flipped, bool& captureSet);
     QCoro::Task<bool> disconnectTun();
     QCoro::Task<bool> disconnectSystemProxy();
+    QCoro::Task<bool> finishDisconnect();
     QCoro::Task<bool> connectTun(bool& flipped, bool& captureSet);
     QCoro::Task<bool> connectSystemProxy(bool& captureSet);
     QCoro::Task<bool> switchTunOn();

@@ -106,6 +106,8 @@ void HomeWorld::init() {
     notices = std::make_unique<NoticeController>();
     hookLog = HookLog{};
     trayRebuilds = 0;
+    regSet(QStringLiteral("ProxyServer"), QStringLiteral("REG_SZ"), kUserServer);
+    regSet(QStringLiteral("ProxyEnable"), QStringLiteral("REG_DWORD"), QStringLiteral("0"));
     messages = std::make_unique<RecordingMessages>(logPath);
     hookLog.messageCount = [this] { return int(messages->shown.size()); };
     installMessageSink(messages.get());
@@ -160,6 +162,17 @@ void HomeWorld::regSet(const QString& name, const QString& type, const QString& 
                   name, QStringLiteral("/t"), type, QStringLiteral("/d"), value, QStringLiteral("/f")})
                  .exitCode,
              0);
+}
+
+bool HomeWorld::userSettingBack() {
+    const auto server = regValue(QStringLiteral("ProxyServer"));
+    const auto enable = regValue(QStringLiteral("ProxyEnable"));
+    if (server != kUserServer || enable != QStringLiteral("0x0")) {
+        qWarning("the proxy setting is %s / %s", qPrintable(server.value_or("(none)")),
+                 qPrintable(enable.value_or("(none)")));
+        return false;
+    }
+    return !regValue(QStringLiteral("ProxyOverride"));
 }
 
 Json HomeWorld::fakeLog(const char* cmd) {

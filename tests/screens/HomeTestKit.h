@@ -75,6 +75,10 @@ public:
     // A registry value as `reg query` shows it; none when missing.
     std::optional<QString> regValue(const QString& name);
     void regSet(const QString& name, const QString& type, const QString& data);
+    // The user's own proxy setting, in place before every test: a company proxy, switched off.
+    static inline const QString kUserServer = QStringLiteral("http=10.1.1.1:3128");
+    // The Windows proxy is the user's own again (the connect's change undone).
+    bool userSettingBack();
     Json fakeLog(const char* cmd = nullptr);
     void clearLogs();
     // The core's calls of these exports in order: the name, for changeConfigField with its text;

@@ -26,20 +26,6 @@ const QStringList kSwitchCalls = {QStringLiteral("changeConfigField"),
                                   QStringLiteral("isChangeConfigComplete"), QStringLiteral("changeProxy"),
                                   QStringLiteral("isTunEnable")};
 
-QString dialogName(ConnectionDialog d) {
-    switch (d) {
-    case ConnectionDialog::TunWarning:
-        return QStringLiteral("tunWarning");
-    case ConnectionDialog::NoData:
-        return QStringLiteral("noData");
-    case ConnectionDialog::TunConnectFailed:
-        return QStringLiteral("tunConnectFailed");
-    case ConnectionDialog::Invite:
-        return QStringLiteral("invite");
-    }
-    return {};
-}
-
 // At least that much scaled time went by. Qt's coarse timers may fire up to 5 % early.
 bool tookAtLeast(const QElapsedTimer& clock, std::chrono::milliseconds unscaled) {
     return clock.elapsed() >= qint64(0.94 * Clock::scaled(unscaled));
@@ -87,7 +73,7 @@ private slots:
         conn_ = std::make_unique<Connection>(w_.targets(flags_.get()), recordingHooks(w_.hookLog));
         dialogs_.clear();
         connect(conn_.get(), &Connection::dialogRequested, this,
-                [this](ConnectionDialog d) { dialogs_ << dialogName(d); });
+                [this](ConnectionDialog d) { dialogs_ << connectionDialogName(d); });
     }
 
     void cleanup() {
@@ -352,7 +338,7 @@ private slots:
         QVERIFY(toggle());
         QVERIFY(!w_.app->connected());
         QVERIFY(!conn_->watcher().proxyWatchTimer());
-        QCOMPARE(w_.regValue(QStringLiteral("ProxyEnable")), std::optional<QString>(QStringLiteral("0x0")));
+        QVERIFY(w_.userSettingBack());
         QVERIFY(!stored(pref::system_proxy));
         QCOMPARE(w_.hookLog.refreshHome, QList<bool>{true});
     }
@@ -366,7 +352,7 @@ private slots:
         QCOMPARE(w_.messages->keys(), QStringList{QStringLiteral("connect_failed_reason_port_occupied")});
         QCOMPARE(w_.messages->shown.first().regRunsBefore, 0);
         QVERIFY(!w_.fakeLog("reg").empty());
-        QCOMPARE(w_.regValue(QStringLiteral("ProxyEnable")), std::optional<QString>(QStringLiteral("0x0")));
+        QVERIFY(w_.userSettingBack());
         QVERIFY(!w_.app->connected());
         QVERIFY(!stored(pref::system_proxy));
         QVERIFY(!conn_->watcher().proxyWatchTimer());
@@ -386,7 +372,7 @@ private slots:
             [](CoreService& s) -> QCoro::Task<> { co_await disableSystemProxy(s); },
         });
         QVERIFY(!toggle());
-        QCOMPARE(w_.regValue(QStringLiteral("ProxyEnable")), std::optional<QString>(QStringLiteral("0x0")));
+        QVERIFY(w_.userSettingBack());
         QVERIFY(!w_.core->captureOn());
         QVERIFY(!stored(pref::system_proxy));
         QVERIFY(!w_.app->connected());
@@ -404,7 +390,7 @@ private slots:
         QTRY_VERIFY(!flags_->isSwitching());
         qunsetenv("KIVO_FAKEWIN_REG_FAIL");
         QVERIFY(!w_.app->connected());
-        QCOMPARE(w_.regValue(QStringLiteral("ProxyEnable")), std::optional<QString>(QStringLiteral("0x0")));
+        QVERIFY(w_.userSettingBack());
         QVERIFY(!stored(pref::system_proxy));
         QVERIFY(w_.messages->keys().contains(QStringLiteral("system_proxy_changed")));
     }
@@ -420,7 +406,7 @@ private slots:
         QVERIFY(w_.app->connected());
         QCOMPARE(connectedChanges, 2);
         // The disconnect cleared the proxy; the reconnect went through TUN after the 2 s delay.
-        QCOMPARE(w_.regValue(QStringLiteral("ProxyEnable")), std::optional<QString>(QStringLiteral("0x0")));
+        QVERIFY(w_.userSettingBack());
         QCOMPARE(w_.coreCalls(kSwitchCalls).first(), kTunOn);
         QVERIFY(tookAtLeast(clock, std::chrono::milliseconds(2000 + 3000 + 5000)));
         QCOMPARE(w_.messages->keys(), QStringList{QStringLiteral("tun_mode_switch_success")});
@@ -473,7 +459,7 @@ private slots:
         QCOMPARE(connectedChanges, 1);
         QCOMPARE(w_.app->selectedNodeIndex(), 0);
         QCOMPARE(w_.messages->keys(), QStringList{QStringLiteral("refuse_reason_connecting")});
-        QCOMPARE(w_.regValue(QStringLiteral("ProxyEnable")), std::optional<QString>(QStringLiteral("0x0")));
+        QVERIFY(w_.userSettingBack());
         // Already disconnected: nothing starts.
         QVERIFY(!conn_->startDisconnect(QStringLiteral("plan expired")));
         QVERIFY(!flags_->isSwitching());
@@ -486,7 +472,7 @@ private slots:
         int connectedChanges = 0;
         connect(w_.app.get(), &AppController::connectedChanged, this, [&] { ++connectedChanges; });
         // The check's first `reg` runs slowly; the user's setting lands while it waits.
-        qputenv("KIVO_FAKEWIN_REG_DELAY_MS", "150");
+        qputenv("KIVO_FAKEWIN_REG_DELAY_MS", "1000");
         QTRY_VERIFY(flags_->proxyWatchBusy());
         qunsetenv("KIVO_FAKEWIN_REG_DELAY_MS");
         w_.regSet(QStringLiteral("ProxyServer"), QStringLiteral("REG_SZ"),

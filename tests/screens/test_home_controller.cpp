@@ -12,6 +12,7 @@
 #include "screens/home/HomeController.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFloat16>
 #include <QSignalSpy>
 #include <QTest>
@@ -236,30 +237,48 @@ private slots:
     // A capture left by an earlier run: our proxy is cleared; a proxy the user set since stays and
     // only the flag goes.
     void captureLeftBehind_data() {
-        QTest::addColumn<bool>("ours");
-        QTest::newRow("our proxy") << true;
-        QTest::newRow("a foreign proxy") << false;
+        QTest::addColumn<QString>("left");
+        QTest::newRow("our proxy") << "ours";
+        QTest::newRow("a proxy the user set since") << "foreign";
+        QTest::newRow("a TUN capture") << "tun";
     }
     void captureLeftBehind() {
-        QFETCH(bool, ours);
-        runTask([this]() -> QCoro::Task<> { co_await enableSystemProxy(*w_.core); });
-        QVERIFY(w_.core->captureOn());
+        QFETCH(QString, left);
         const QString foreign = QStringLiteral("proxy.corp.example:8080");
-        if (!ours) w_.regSet(QStringLiteral("ProxyServer"), QStringLiteral("REG_SZ"), foreign);
+        if (left == QLatin1String("tun")) {
+            runTask([this]() -> QCoro::Task<> { co_await w_.core->setSystemProxyFlag(true); });
+        } else {
+            runTask([this]() -> QCoro::Task<> { co_await enableSystemProxy(*w_.core); });
+            QVERIFY(QFile::exists(savedUserProxySettingPath()));
+        }
+        if (left == QLatin1String("foreign")) {
+            w_.regSet(QStringLiteral("ProxyServer"), QStringLiteral("REG_SZ"), foreign);
+            w_.regSet(QStringLiteral("ProxyOverride"), QStringLiteral("REG_SZ"),
+                      QStringLiteral("*.corp.example"));
+        }
+        QVERIFY(w_.core->captureOn());
         w_.clearLogs();
         startedHome();
+        const Json regRuns = w_.fakeLog("reg");
         QVERIFY(!w_.core->captureOn());
         QCOMPARE(stored(pref::system_proxy), std::optional<bool>(false));
         QVERIFY(!w_.app->connected());
-        if (ours) {
-            QCOMPARE(w_.regValue(QStringLiteral("ProxyEnable")),
-                     std::optional<QString>(QStringLiteral("0x0")));
-        } else {
+        if (left == QLatin1String("foreign")) {
             QCOMPARE(w_.regValue(QStringLiteral("ProxyServer")), std::optional<QString>(foreign));
             QCOMPARE(w_.regValue(QStringLiteral("ProxyEnable")),
                      std::optional<QString>(QStringLiteral("0x1")));
             QCOMPARE(w_.regValue(QStringLiteral("ProxyOverride")),
-                     std::optional<QString>(QStringLiteral("<local>")));
+                     std::optional<QString>(QStringLiteral("*.corp.example")));
+            // The older saved setting does not come back over it later.
+            QVERIFY(!QFile::exists(savedUserProxySettingPath()));
+        } else {
+            QVERIFY(w_.userSettingBack());
+        }
+        // Not ours: the start only read the setting (its two `reg` queries).
+        if (left != QLatin1String("ours")) {
+            QCOMPARE(int(regRuns.size()), 2);
+            for (const auto& run : regRuns)
+                QCOMPARE(run["args"][0], Json("query"));
         }
     }
 
@@ -384,8 +403,7 @@ private slots:
         home->endStartupPhase();
         home->toggleConnection();
         QTRY_VERIFY(!home);
-        QTRY_COMPARE(w_.regValue(QStringLiteral("ProxyEnable")),
-                     std::optional<QString>(QStringLiteral("0x0")));
+        QTRY_VERIFY(w_.userSettingBack());
         QTRY_VERIFY(!w_.core->captureOn());
         QVERIFY(!w_.app->connected());
     }

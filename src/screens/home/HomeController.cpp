@@ -12,7 +12,7 @@
 #include "engine/GeoDatabase.h"
 #include "engine/ProxyModes.h"
 
-#include <QEasingCurve>
+#include <QFile>
 
 namespace kivo {
 namespace {
@@ -24,28 +24,14 @@ HomeHooks& hooksSlot() {
     return hooks;
 }
 
-QString dialogName(ConnectionDialog dialog) {
-    switch (dialog) {
-    case ConnectionDialog::TunWarning:
-        return QStringLiteral("tunWarning");
-    case ConnectionDialog::NoData:
-        return QStringLiteral("noData");
-    case ConnectionDialog::TunConnectFailed:
-        return QStringLiteral("tunConnectFailed");
-    case ConnectionDialog::Invite:
-        return QStringLiteral("invite");
-    }
-    return {};
-}
-
 // One step of the start: its failure is logged and the start goes on, so the home tab never stays
 // a skeleton with no timers behind one failed load.
 template <class Step> QCoro::Task<> startStep(const char* what, Step step) {
     try {
         co_await step();
     } catch (const std::exception& e) {
-        qCWarning(lcShell).noquote() << QStringLiteral("home start: %1 failed:").arg(QLatin1String(what))
-                                     << redactText(QString::fromUtf8(e.what()));
+        logWarning(lcShell()) << QStringLiteral("home start: %1 failed:").arg(QLatin1String(what))
+                              << e.what();
     }
 }
 
@@ -73,7 +59,7 @@ HomeController::HomeController(QObject* page, Targets targets, HomeHooks hooks, 
     , connection_(new Connection({this, t_.app, t_.core, t_.servers, t_.user, t_.subscribe},
                                  hooks_.connection, this)) {
     connect(connection_, &Connection::dialogRequested, this,
-            [this](ConnectionDialog dialog) { emit dialogRequested(dialogName(dialog)); });
+            [this](ConnectionDialog dialog) { emit dialogRequested(connectionDialogName(dialog)); });
 }
 
 HomeController::~HomeController() = default;
@@ -93,7 +79,7 @@ QCoro::Task<> HomeController::onInit() {
         try {
             hooks_.findPlansPage();
         } catch (const std::exception& e) {
-            qCWarning(lcShell) << "home start: the plans page failed:" << e.what();
+            logWarning(lcShell()) << "home start: the plans page failed:" << e.what();
         }
     }
 
@@ -168,10 +154,14 @@ QCoro::Task<> HomeController::restoreSavedModes() {
         const bool ours = co_await registryHelper_.isSystemProxyStillOurs(core->generalConfig());
         if (!core || !self) co_return;
         if (ours) {
-            qCInfo(lcShell) << "home start: clearing the system proxy left by an earlier run";
+            logInfo(lcShell()) << "home start: clearing the system proxy left by an earlier run";
             co_await core->disableSystemProxy();
         } else {
-            qCInfo(lcShell) << "home start: the Windows proxy is not ours, only the capture flag is cleared";
+            logInfo(lcShell())
+                << "home start: the Windows proxy is not ours, only the capture flag is cleared";
+            // The setting saved before our change is older than the one in place now: it must not
+            // come back at the next disconnect.
+            QFile::remove(savedUserProxySettingPath());
             co_await core->setSystemProxyFlag(false);
         }
     });
@@ -285,7 +275,7 @@ void HomeController::onWindowFocus() {
             spawn(hooks_.connection.refreshHome(false), QStringLiteral("refreshHome"));
         if (hooks_.refreshPromotion) spawn(hooks_.refreshPromotion(), QStringLiteral("refreshPromotion"));
     } catch (const std::exception& e) {
-        qCInfo(lcShell) << "the refresh on focus failed:" << e.what();
+        logInfo(lcShell()) << "the refresh on focus failed:" << e.what();
     }
 }
 
