@@ -47,7 +47,7 @@ bool RefreshScheduler::isDue(const char* stampKey, qint64 windowSecs) {
 QCoro::Task<> RefreshScheduler::refreshAll(bool bypassCache, bool forceAll) {
     const SessionGuard session;
     QPointer<RefreshScheduler> self(this);
-    QPointer<HomeFlags> flags = flags_;
+    QPointer<HomeFlags> flags = currentFlags();
     if (app_) spawn(app_->loadCustomTranslations(), QStringLiteral("loadCustomTranslations"));
     try {
         if (forceAll)
@@ -185,7 +185,7 @@ QCoro::Task<> RefreshScheduler::refreshHome(bool force) {
     if (!force && !isDue(pref::HOME_REFRESH_TIME, kHomeWindowSecs)) co_return;
     const SessionGuard session;
     QPointer<RefreshScheduler> self(this);
-    QPointer<HomeFlags> flags = flags_;
+    QPointer<HomeFlags> flags = currentFlags();
     try {
         if (!subscribe_) throw std::runtime_error("no subscription controller");
         if (flags) flags->setIsRefreshing(true);
@@ -205,7 +205,7 @@ QCoro::Task<> RefreshScheduler::refreshHome(bool force) {
 }
 
 QCoro::Task<> RefreshScheduler::refreshPromotion() {
-    QPointer<HomeFlags> flags = flags_;
+    QPointer<HomeFlags> flags = currentFlags();
     try {
         Json config = co_await PromotionApi::fetchPromotion();
         if (!flags) co_return;
@@ -219,6 +219,10 @@ QCoro::Task<> RefreshScheduler::refreshPromotion() {
     } catch (const std::exception& e) {
         logInfo(QStringLiteral("推广配置获取失败: %1").arg(QString::fromUtf8(e.what())), lcData());
     }
+}
+
+QPointer<HomeFlags> RefreshScheduler::currentFlags() const {
+    return hooks_.homeFlags ? hooks_.homeFlags() : nullptr;
 }
 
 bool RefreshScheduler::planActive(const QPointer<HomeFlags>& flags) const {

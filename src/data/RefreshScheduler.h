@@ -23,6 +23,9 @@ class AppController;
 // What a run asks of the layers above the data layer. The composition root fills them; an empty one
 // is skipped.
 struct RefreshHooks {
+    // The flags of the signed-in stretch's home controller, found when a run starts (a run keeps
+    // them); none while there is no home controller, and the run then writes no flags.
+    std::function<HomeFlags*()> homeFlags;
     // The profile update of the subscription behind this address (the engine's updateProfile, under
     // the profile name and with the address's flag); true when a profile was applied.
     std::function<QCoro::Task<bool>(QString subscribeUrl)> updateProfile;
@@ -56,11 +59,6 @@ public:
 
     RefreshHooks& hooks() { return hooks_; }
 
-    // The flags of the signed-in stretch's home controller, which sets itself at its start. Without
-    // them a run still loads and stamps. A run keeps the flags it began with.
-    void setHomeFlags(HomeFlags* flags) { flags_ = flags; }
-    HomeFlags* homeFlags() const { return flags_; }
-
     // bypassCache is every loader's force; forceAll runs every section, otherwise only the due ones.
     // Never throws: a failed step ends the run without a message, leaving its own and the later
     // stamps unwritten.
@@ -77,6 +75,7 @@ private:
     QCoro::Task<> runForced(QPointer<HomeFlags> flags, bool bypassCache, const SessionGuard& session);
     QCoro::Task<> runGated(QPointer<HomeFlags> flags, bool bypassCache, const SessionGuard& session);
     QCoro::Task<> refreshNodes(const SessionGuard& session);
+    QPointer<HomeFlags> currentFlags() const;
     bool planActive(const QPointer<HomeFlags>& flags) const;
     void checkPlanAndTraffic(const QPointer<HomeFlags>& flags, bool planActive);
 
@@ -85,7 +84,6 @@ private:
     QPointer<SubscribeController> subscribe_;
     QPointer<ServerController> server_;
     QPointer<NoticeController> notice_;
-    QPointer<HomeFlags> flags_;
     RefreshHooks hooks_;
 };
 
