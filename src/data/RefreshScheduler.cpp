@@ -82,7 +82,7 @@ QCoro::Task<> RefreshScheduler::runForced(QPointer<HomeFlags> flags, bool bypass
     alive();
     co_await server_->loadServerList(bypassCache);
     alive();
-    co_await refreshPromotion();
+    co_await refreshPromotionOf(flags);
     alive();
     if (flags) flags->setIsPlanActive(subscribe_->isSubscriptionValid());
     co_await refreshNodes(session);
@@ -154,7 +154,7 @@ QCoro::Task<> RefreshScheduler::runGated(QPointer<HomeFlags> flags, bool bypassC
         co_await finish(pref::MY_REFRESH_TIME, true);
     }
     if (begin(pref::PROMOTION_REFRESH_TIME)) {
-        co_await refreshPromotion();
+        co_await refreshPromotionOf(flags);
         co_await finish(pref::PROMOTION_REFRESH_TIME, true);
     }
 }
@@ -205,7 +205,10 @@ QCoro::Task<> RefreshScheduler::refreshHome(bool force) {
 }
 
 QCoro::Task<> RefreshScheduler::refreshPromotion() {
-    QPointer<HomeFlags> flags = currentFlags();
+    co_await refreshPromotionOf(currentFlags());
+}
+
+QCoro::Task<> RefreshScheduler::refreshPromotionOf(QPointer<HomeFlags> flags) {
     try {
         Json config = co_await PromotionApi::fetchPromotion();
         if (!flags) co_return;

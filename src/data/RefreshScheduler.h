@@ -74,6 +74,7 @@ public:
 private:
     QCoro::Task<> runForced(QPointer<HomeFlags> flags, bool bypassCache, const SessionGuard& session);
     QCoro::Task<> runGated(QPointer<HomeFlags> flags, bool bypassCache, const SessionGuard& session);
+    QCoro::Task<> refreshPromotionOf(QPointer<HomeFlags> flags);
     QCoro::Task<> refreshNodes(const SessionGuard& session);
     QPointer<HomeFlags> currentFlags() const;
     bool planActive(const QPointer<HomeFlags>& flags) const;
