@@ -225,7 +225,7 @@ QCoro::Task<> RefreshScheduler::refreshPromotionOf(QPointer<HomeFlags> flags) {
 }
 
 QPointer<HomeFlags> RefreshScheduler::currentFlags() const {
-    return hooks_.homeFlags ? hooks_.homeFlags() : nullptr;
+    return flags_ ? flags_.data() : registeredHomeFlags();
 }
 
 bool RefreshScheduler::planActive(const QPointer<HomeFlags>& flags) const {

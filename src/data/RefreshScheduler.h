@@ -23,9 +23,6 @@ class AppController;
 // What a run asks of the layers above the data layer. The composition root fills them; an empty one
 // is skipped.
 struct RefreshHooks {
-    // The flags of the signed-in stretch's home controller, found when a run starts (a run keeps
-    // them); none while there is no home controller, and the run then writes no flags.
-    std::function<HomeFlags*()> homeFlags;
     // The profile update of the subscription behind this address (the engine's updateProfile, under
     // the profile name and with the address's flag); true when a profile was applied.
     std::function<QCoro::Task<bool>(QString subscribeUrl)> updateProfile;
@@ -59,6 +56,12 @@ public:
 
     RefreshHooks& hooks() { return hooks_; }
 
+    // The flags a run writes: these when set (the home controller sets itself at its start), else the
+    // registered home controller's; a run keeps the flags it began with, and without any it still
+    // loads and stamps.
+    void setHomeFlags(HomeFlags* flags) { flags_ = flags; }
+    HomeFlags* homeFlags() const { return flags_; }
+
     // bypassCache is every loader's force; forceAll runs every section, otherwise only the due ones.
     // Never throws: a failed step ends the run without a message, leaving its own and the later
     // stamps unwritten.
@@ -85,6 +88,7 @@ private:
     QPointer<SubscribeController> subscribe_;
     QPointer<ServerController> server_;
     QPointer<NoticeController> notice_;
+    QPointer<HomeFlags> flags_;
     RefreshHooks hooks_;
 };
 

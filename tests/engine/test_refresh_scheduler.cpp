@@ -168,7 +168,6 @@ class TestRefreshScheduler : public QObject {
             nodeSteps_ << QStringLiteral("loadNodeGroups");
             co_return NodeGroupMap{{QStringLiteral("HK"), {QStringLiteral("香港 01")}}};
         };
-        h.homeFlags = [this] { return flags_.get(); };
         h.startToggleConnection = [this] { ++toggles_; };
         // The pages' refreshes as far as the data goes: each behind its own 12-hour gate.
         h.refreshPlansPage = [this](bool fetch) -> QCoro::Task<> {
@@ -230,6 +229,7 @@ private slots:
         // As the home controller's start leaves it.
         flags_->setIsRefreshing(false);
         scheduler_ = std::make_unique<RefreshScheduler>(controllers_);
+        scheduler_->setHomeFlags(flags_.get());
         fillHooks();
         messages_.shown.clear();
         toggles_ = 0;
