@@ -7,6 +7,7 @@
 #include "base/Clock.h"
 #include "data/ControllerRegistry.h"
 #include "data/PreferenceStore.h"
+#include "data/RefreshScheduler.h"
 #include "data/SessionState.h"
 #include "engine/SystemProxyCapture.h"
 #include "screens/home/HomeController.h"
@@ -406,6 +407,49 @@ private slots:
         QTRY_VERIFY(w_.userSettingBack());
         QTRY_VERIFY(!w_.core->captureOn());
         QVERIFY(!w_.app->connected());
+    }
+
+    // Built as the home page builds it: from the registry, with the scheduler writing its flags
+    // and disconnecting through its one disconnect entry.
+    void startedFromTheRegistryJoinsTheScheduler() {
+        auto& r = registry();
+        r.putShared<AppController>(w_.app.get());
+        r.putShared<CoreService>(w_.core.get());
+        r.putShared<ServerController>(w_.servers.get());
+        r.putShared<UserController>(w_.user.get());
+        r.putShared<SubscribeController>(w_.subscribe.get());
+        r.putShared<NoticeController>(w_.notices.get());
+        AppControllers set;
+        set.app = w_.app.get();
+        set.user = w_.user.get();
+        set.subscribe = w_.subscribe.get();
+        set.server = w_.servers.get();
+        set.notice = w_.notices.get();
+        auto* scheduler = r.put(new RefreshScheduler(set));
+        setHomeHooks(hooks()); // recorded refreshes: no backend here
+        QPointer<HomeController> home = startHomeController(nullptr);
+        QCOMPARE(r.find<HomeController>(), home.data());
+        QCOMPARE(scheduler->homeFlags(), static_cast<HomeFlags*>(home.data()));
+        QTRY_VERIFY(home->started());
+        QCOMPARE(startRefreshes(), (QList<QPair<bool, bool>>{{false, true}}));
+
+        home->endStartupPhase();
+        w_.app->setTunMode(false);
+        bool ok = false;
+        runTask([&]() -> QCoro::Task<> { ok = co_await home->connection().toggleConnection(); });
+        QVERIFY(ok && w_.app->connected());
+        int flips = 0;
+        connect(w_.app.get(), &AppController::connectedChanged, this, [&] { ++flips; });
+        scheduler->hooks().startToggleConnection();
+        scheduler->hooks().startToggleConnection();
+        QTRY_VERIFY(!w_.app->connected());
+        QTRY_VERIFY(!home->isSwitching());
+        QCOMPARE(flips, 1);
+
+        QVERIFY(r.remove<HomeController>());
+        QVERIFY(!scheduler->homeFlags());
+        QVERIFY(!scheduler->hooks().startToggleConnection);
+        setHomeHooks({});
     }
 
     void animations() {

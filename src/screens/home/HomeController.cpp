@@ -7,6 +7,7 @@
 #include "data/ControllerRegistry.h"
 #include "data/PreferenceStore.h"
 #include "data/RecordControllers.h"
+#include "data/RefreshScheduler.h"
 #include "data/SessionState.h"
 #include "engine/CoreService.h"
 #include "engine/GeoDatabase.h"
@@ -211,6 +212,10 @@ void HomeController::onClose() {
     if (hooks_.cancelOrderStatusTimer) hooks_.cancelOrderStatusTimer();
     connection_->watcher().stopSystemProxyWatcher();
     if (hooks_.removeTrayListener) hooks_.removeTrayListener(this);
+    if (auto* scheduler = registry().find<RefreshScheduler>(); scheduler && scheduler->homeFlags() == this) {
+        scheduler->setHomeFlags(nullptr);
+        scheduler->hooks().startToggleConnection = {};
+    }
 }
 
 void HomeController::startAnimations() {
@@ -332,8 +337,45 @@ bool HomeController::startDisconnect(const QString& why) {
     return connection_->startDisconnect(why);
 }
 
+namespace {
+// The scheduler's runs as hooks. Plain functions: their arguments live in the coroutine's own frame,
+// not in a lambda that the controller's hooks may drop while a run still waits.
+QCoro::Task<> schedulerRefreshAll(QPointer<RefreshScheduler> scheduler, bool bypassCache, bool forceAll) {
+    if (scheduler) co_await scheduler->refreshAll(bypassCache, forceAll);
+}
+QCoro::Task<> schedulerRefreshHome(QPointer<RefreshScheduler> scheduler, bool force) {
+    if (scheduler) co_await scheduler->refreshHome(force);
+}
+QCoro::Task<> schedulerRefreshPromotion(QPointer<RefreshScheduler> scheduler) {
+    if (scheduler) co_await scheduler->refreshPromotion();
+}
+} // namespace
+
 HomeController* startHomeController(QObject* page) {
-    auto* home = new HomeController(page, HomeController::Targets::fromRegistry(), homeHooks());
+    HomeHooks hooks = homeHooks();
+    // The refreshes are the registered scheduler's, unless the composition root gave others.
+    QPointer<RefreshScheduler> scheduler = registry().find<RefreshScheduler>();
+    if (scheduler) {
+        if (!hooks.refreshAll)
+            hooks.refreshAll = [scheduler](bool bypassCache, bool forceAll) {
+                return schedulerRefreshAll(scheduler, bypassCache, forceAll);
+            };
+        if (!hooks.connection.refreshHome)
+            hooks.connection.refreshHome = [scheduler](bool force) {
+                return schedulerRefreshHome(scheduler, force);
+            };
+        if (!hooks.refreshPromotion)
+            hooks.refreshPromotion = [scheduler] { return schedulerRefreshPromotion(scheduler); };
+    }
+    auto* home = new HomeController(page, HomeController::Targets::fromRegistry(), std::move(hooks));
+    // The scheduler writes this stretch's flags, and its plan and traffic checks disconnect here.
+    if (scheduler) {
+        scheduler->setHomeFlags(home);
+        QPointer<HomeController> target(home);
+        scheduler->hooks().startToggleConnection = [target] {
+            if (target) target->startDisconnect(QStringLiteral("refresh: plan expired or traffic used up"));
+        };
+    }
     return registry().put<HomeController>(home);
 }
 
