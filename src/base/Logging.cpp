@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 #include <QUrlQuery>
+#include <cstdio>
 
 Q_LOGGING_CATEGORY(lcApp, "kivo.app")
 Q_LOGGING_CATEGORY(lcData, "kivo.data")
@@ -19,7 +20,13 @@ const QStringList kSecretNames = {"token",      "auth_data", "password",     "em
 
 const QString kMask = QStringLiteral("***");
 
-void dropEverything(QtMsgType, const QMessageLogContext&, const QString&) {}
+// A release build prints nothing, except the message of a failure that ends the process at once
+// (Qt's own, such as no usable display): standard error is all there is to tell it then.
+void dropEverything(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type != QtFatalMsg) return;
+    std::fprintf(stderr, "%s\n", redactText(message).toUtf8().constData());
+    std::fflush(stderr);
+}
 } // namespace
 
 bool isSecretName(QStringView name) {

@@ -11,11 +11,10 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSaveFile>
 #include <QSysInfo>
-
-#include <nlohmann/json.hpp>
-
 #include <exception>
+#include <nlohmann/json.hpp>
 
 namespace kivo {
 namespace {
@@ -65,6 +64,32 @@ QString ErrorReporter::pendingCrashPath() const {
     return QDir(appDataDir()).filePath(QStringLiteral("crash-report.json"));
 }
 
+namespace {
+QString startupReportPath() {
+    return QDir(appDataDir()).filePath(QStringLiteral("startup-failure-report.json"));
+}
+// The temporary folder is shared with other programs: the name says whose it is.
+QString startupTempReportPath() {
+    return QDir(appTempDir()).filePath(QStringLiteral("kivovpn-startup-failure-report.json"));
+}
+bool writeWhole(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+} // namespace
+
+QString ErrorReporter::keepStartupFailure(const QString& what) const {
+    const QByteArray report = buildReport(QStringLiteral("fatal"), what, QStringLiteral("startup"));
+    for (const QString& path : {startupReportPath(), startupTempReportPath()}) {
+        if (writeWhole(path, report)) return path;
+    }
+    return {};
+}
+
+QStringList ErrorReporter::pendingReportPaths() const {
+    return {pendingCrashPath(), startupReportPath(), startupTempReportPath()};
+}
+
 void ErrorReporter::start(const Options& options) {
     options_ = options;
     if (options_.endpoint.isValid() && !options_.endpoint.isEmpty()) {
@@ -87,7 +112,10 @@ QByteArray ErrorReporter::buildReport(const QString& level, const QString& messa
         {"level", level.toStdString()},
         {"message", redactText(message).toStdString()},
         {"where", where.toStdString()},
-        {"release", options_.release.toStdString()},
+        // Before start() (a failed start-up) the release is the app's own.
+        {"release", (options_.release.isEmpty() ? info_.appName() + QLatin1Char('@') + info_.version()
+                                                : options_.release)
+                        .toStdString()},
         {"platform", info_.platformName().toStdString()},
         {"os", QSysInfo::prettyProductName().toStdString()},
         {"traces_sample_rate", options_.tracesSampleRate},
@@ -109,20 +137,21 @@ void ErrorReporter::post(const QByteArray& body) {
 }
 
 void ErrorReporter::sendPendingCrash() {
-    QFile file(pendingCrashPath());
-    if (!file.open(QIODevice::ReadOnly)) return;
-    const QByteArray body = file.readAll();
-    file.close();
-    QNetworkRequest request(options_.endpoint);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    request.setTransferTimeout(15000);
-    QNetworkReply* reply = network_->post(request, body);
-    const QString path = file.fileName();
-    connect(reply, &QNetworkReply::finished, reply, [reply, path] {
-        // Only a delivered report is removed; otherwise it waits for the next start.
-        if (reply->error() == QNetworkReply::NoError) QFile::remove(path);
-        reply->deleteLater();
-    });
+    for (const QString& path : pendingReportPaths()) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        const QByteArray body = file.readAll();
+        file.close();
+        QNetworkRequest request(options_.endpoint);
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        request.setTransferTimeout(15000);
+        QNetworkReply* reply = network_->post(request, body);
+        connect(reply, &QNetworkReply::finished, reply, [reply, path] {
+            // Only a delivered report is removed; otherwise it waits for the next start.
+            if (reply->error() == QNetworkReply::NoError) QFile::remove(path);
+            reply->deleteLater();
+        });
+    }
 }
 
 } // namespace kivo

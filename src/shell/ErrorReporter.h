@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 class QNetworkAccessManager;
@@ -46,6 +47,11 @@ public:
     QByteArray buildReport(const QString& level, const QString& message, const QString& where) const;
 
     QString pendingCrashPath() const;
+    // Keeps a failed start-up's report for the next start: in the app-data folder, or in the
+    // temporary folder when that one cannot be written. The path written, empty when none took it.
+    QString keepStartupFailure(const QString& what) const;
+    // Every report waiting to be sent: the crash's and the failed start-up's (both folders).
+    QStringList pendingReportPaths() const;
 
 private:
     void post(const QByteArray& body);

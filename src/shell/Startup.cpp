@@ -4,8 +4,8 @@
 #include "base/Spawn.h"
 #include "data/ApiClient.h"
 #include "data/ApiDiscovery.h"
-#include "data/ControllerRegistry.h"
 #include "data/AppController.h"
+#include "data/ControllerRegistry.h"
 #include "data/PreferenceStore.h"
 #include "data/RecordControllers.h"
 #include "data/RefreshScheduler.h"
@@ -15,6 +15,7 @@
 #include "shell/LaunchAtLoginService.h"
 #include "shell/QmlEngine.h"
 #include "shell/ShellSeams.h"
+#include "shell/StartupFailure.h"
 #include "shell/WindowOptions.h"
 
 #include <QApplication>
@@ -175,11 +176,18 @@ int runClient(int argc, char** argv) {
     app.setApplicationVersion(startup.services().appInfo.version());
     auto start = [](AppStartup& s) -> QCoro::Task<> {
         bool running = false;
+        // A failure here ends the process before the user could see anything: it is told on
+        // standard error and in a log file, and reported at the next start.
+        QString failure;
         try {
             running = co_await s.run();
         } catch (const std::exception& e) {
-            logError(lcShell()) << "启动失败:" << redactText(QString::fromUtf8(e.what()));
-            s.services().errorReporter.captureError(QString::fromUtf8(e.what()), QStringLiteral("startup"));
+            failure = QString::fromUtf8(e.what());
+        } catch (...) {
+            failure = QStringLiteral("unknown error");
+        }
+        if (!failure.isNull()) {
+            reportStartupFailure(failure, s.services().errorReporter);
             QCoreApplication::exit(1);
             co_return;
         }

@@ -30,6 +30,7 @@ within() {
   for _ in $(seq $((secs * 10))); do "$@" && return 0; sleep 0.1; done
   return 1
 }
+gone() { ! "$@"; }
 backend_up() { (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; }
 # The client a run started: its child process running kivovpn.
 client_of() {
@@ -47,8 +48,10 @@ client_up() {
   grep -Eq "FLOCK +ADVISORY +WRITE +$c +[0-9a-f]+:[0-9a-f]+:$inode " /proc/locks
 }
 display_of() { sed -n 's/.*Xvfb on \(:[0-9]*\).*/\1/p' "$1" | head -1; }
+# Asked through the display's abstract socket, which belongs to this network namespace: the socket
+# file in /tmp/.X11-unix is shared with servers of other namespaces, which may replace or remove it.
 display_up() {
-  python3 -c 'import socket,sys; s=socket.socket(socket.AF_UNIX); s.connect("/tmp/.X11-unix/X"+sys.argv[1][1:])' "$1" 2>/dev/null
+  python3 -c 'import socket,sys; s=socket.socket(socket.AF_UNIX); s.connect("\0/tmp/.X11-unix/X"+sys.argv[1][1:])' "$1" 2>/dev/null
 }
 
 setsid "$src/scripts/setup-and-run" >"$work/first.log" 2>&1 &
@@ -80,7 +83,6 @@ kill "$(client_of "$b")"
 within 30 bash -c "! kill -0 $b 2>/dev/null" || fail "the second run did not end with its client"
 wait "$b" || true
 b=
-within 10 bash -c "! (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null" || fail "the dev backend was left running"
-within 10 bash -c "! python3 -c 'import socket; s=socket.socket(socket.AF_UNIX); s.connect(\"/tmp/.X11-unix/X${display#:}\")' 2>/dev/null" ||
-  fail "the display $display was left running"
+within 10 gone backend_up || fail "the dev backend was left running"
+within 10 gone display_up "$display" || fail "the display $display was left running"
 echo "1 passed, 0 failed"

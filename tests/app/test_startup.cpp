@@ -450,6 +450,86 @@ private slots:
         QCOMPARE(readJson(dir.file("preferences.json")).value("system_proxy", true), false);
     }
 
+    // A start-up that fails before the window is there, with every log line switched off as in a
+    // release build: the failure reaches standard error, a log file in the app-data folder (the
+    // temporary folder when that is what failed) and a report that the next start sends.
+    void startupFailureIsToldAndReportedNextTime_data() {
+        QTest::addColumn<bool>("dataFolderFails");
+        QTest::newRow("core library missing") << false;
+        QTest::newRow("data folder unwritable") << true;
+    }
+    void startupFailureIsToldAndReportedNextTime() {
+        QFETCH(bool, dataFolderFails);
+        QTemporaryDir root;
+        const QString data = root.filePath("data"), temp = root.filePath("temp");
+        QVERIFY(QDir().mkpath(temp));
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("QT_LOGGING_RULES", "*=false");
+        env.insert("KIVOVPN_TEMP_DIR", temp);
+        env.insert("KIVO_FAKEWIN_REGISTRY", root.filePath("registry.json"));
+        QString reason, logPath, reportPath;
+        if (dataFolderFails) {
+            // A file where the data folder's parent should be: nothing can be written below it.
+            writeJson(root.filePath("file"), Json::object());
+            env.insert("KIVOVPN_DATA_DIR", root.filePath("file/data"));
+            reason = "cannot create the core home folder";
+            logPath = QDir(temp).filePath("kivovpn-startup-failure.log");
+            reportPath = QDir(temp).filePath("kivovpn-startup-failure-report.json");
+        } else {
+            QVERIFY(QDir().mkpath(root.filePath("nocore")));
+            env.insert("KIVOVPN_CORE_DIR", root.filePath("nocore"));
+            env.insert("KIVOVPN_DATA_DIR", data);
+            reason = "the core library cannot be opened";
+            logPath = QDir(data).filePath("startup-failure.log");
+            reportPath = QDir(data).filePath("startup-failure-report.json");
+        }
+        QProcess client;
+        client.setProcessEnvironment(env);
+        client.start(qEnvironmentVariable("KIVO_CLIENT"));
+        QVERIFY(client.waitForFinished(30000));
+        QCOMPARE(client.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(client.exitCode(), 1);
+        const QString err = QString::fromUtf8(client.readAllStandardError());
+        QVERIFY2(err.contains("启动失败") && err.contains(reason) && err.contains(logPath), qPrintable(err));
+        QFile log(logPath);
+        QVERIFY2(log.open(QIODevice::ReadOnly), qPrintable(logPath));
+        QVERIFY(QString::fromUtf8(log.readAll()).contains(reason));
+        const Json report = readJson(reportPath);
+        QVERIFY2(report.is_object(), qPrintable(reportPath));
+        QCOMPARE(QString::fromStdString(report.value("level", "")), QString("fatal"));
+        QCOMPARE(QString::fromStdString(report.value("where", "")), QString("startup"));
+        QVERIFY(QString::fromStdString(report.value("message", "")).contains(reason));
+
+        // The next start, with the core in place and a folder that can be written, sends the report
+        // and forgets it once it has arrived.
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        QByteArray received;
+        connect(&server, &QTcpServer::newConnection, this, [&] {
+            QTcpSocket* s = server.nextPendingConnection();
+            connect(s, &QTcpSocket::readyRead, s, [s, &received] {
+                received += s->readAll();
+                if (received.endsWith("}")) s->write("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+            });
+        });
+        Json settingsJson = readJson(QDir(test::buildDir()).filePath("kivovpn-settings.json"));
+        settingsJson["errorReportEndpoint"] =
+            QString("http://127.0.0.1:%1/report").arg(server.serverPort()).toStdString();
+        writeJson(root.filePath("settings.json"), settingsJson);
+        env.insert("KIVOVPN_SETTINGS", root.filePath("settings.json"));
+        env.insert("KIVOVPN_CORE_DIR", qEnvironmentVariable("KIVOVPN_CORE_DIR"));
+        env.insert("KIVOVPN_DATA_DIR", data);
+        QProcess next;
+        next.setProcessEnvironment(env);
+        next.start(qEnvironmentVariable("KIVO_QUIT_HARNESS"), {"hold"});
+        QTRY_VERIFY_WITH_TIMEOUT(received.contains(reason.toUtf8()), 30000);
+        QVERIFY(received.contains("\"where\":\"startup\""));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(reportPath), 30000);
+        next.kill();
+        QVERIFY(next.waitForFinished(30000));
+    }
+
 private:
     QTemporaryDir configDir_;
 };
