@@ -83,14 +83,19 @@ bool isNonEmptyText(const Json& body) {
 // never does.
 class TestProxyFactory : public QNetworkProxyFactory {
 public:
+    explicit TestProxyFactory(const ApiClient& client)
+        : client_(client) {}
     QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override {
-        const QString proxy = installSettings().testHttpProxy;
+        const QString proxy = client_.settings().testHttpProxy;
         const QUrl url = query.url();
         const bool core = url.host() == QLatin1String("127.0.0.1") && url.port() == 30027;
         if (proxy.isEmpty() || core) return {QNetworkProxy(QNetworkProxy::NoProxy)};
         const qsizetype colon = proxy.lastIndexOf(u':');
         return {QNetworkProxy(QNetworkProxy::HttpProxy, proxy.left(colon), proxy.mid(colon + 1).toUShort())};
     }
+
+private:
+    const ApiClient& client_;
 };
 } // namespace
 
@@ -122,9 +127,14 @@ std::optional<QString> ApiError::serverMessage() const {
     return QString::fromStdString(it->get<std::string>());
 }
 
-ApiClient::ApiClient(QObject* parent)
-    : QObject(parent) {
-    network_.setProxyFactory(new TestProxyFactory);
+ApiClient::ApiClient(InstallSettings settings, QObject* parent)
+    : QObject(parent)
+    , settings_(std::move(settings)) {
+    network_.setProxyFactory(new TestProxyFactory(*this));
+}
+
+ApiEndpointValue ApiClient::endpoint() const {
+    return endpoint_ ? *endpoint_ : ApiEndpointValue{settings_.apiBaseUrl, {}, {}};
 }
 
 ApiClient::~ApiClient() = default;
@@ -186,9 +196,9 @@ QCoro::Task<OutgoingRequest> ApiClient::onApiRequest(QByteArray method, QString 
                     options.extras.value(QStringLiteral("api-key")),
                     options.extras.value(QStringLiteral("api-key-secret"))};
     } else {
-        endpoint = ApiEndpoint::current();
+        endpoint = this->endpoint();
     }
-    const InstallSettings& settings = installSettings();
+    const InstallSettings& settings = settings_;
     if (!settings.apiBaseUrl.isEmpty()) url.replace(settings.apiBaseUrl, endpoint.address);
     const GatewayKind kind = gatewayKindOf(QUrl(url));
 
@@ -238,7 +248,7 @@ ApiResponse ApiClient::onApiResponse(ApiResponse response, const Context& contex
     if (!allowed(context.originalUrl)) throw ApiError(ApiErrorKind::connectionTimeout, kNetworkError);
     if (context.backend && isNonEmptyText(response.body)) {
         const auto plain = aesDecrypt(QString::fromStdString(response.body.get<std::string>()),
-                                      installSettings().secrets.payloadKey);
+                                      settings_.secrets.payloadKey);
         if (!plain) {
             throw ApiError(ApiErrorKind::invalidAnswer, QStringLiteral("the answer cannot be deciphered"),
                            response.status, response.body, true);
@@ -263,7 +273,7 @@ ApiError ApiClient::onApiError(ApiError error, const Context& context) {
 
     if (error.hasResponse() && context.backend && isNonEmptyText(error.body())) {
         const auto plain = aesDecrypt(QString::fromStdString(error.body().get<std::string>()),
-                                      installSettings().secrets.payloadKey);
+                                      settings_.secrets.payloadKey);
         if (plain) {
             Json decoded = Json::parse(plain->toStdString(), nullptr, false);
             error.setBody(decoded.is_discarded() ? Json(plain->toStdString()) : std::move(decoded));
@@ -350,11 +360,6 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray method, QString url, Json qu
                               QStringLiteral("Request failed with status code %1").arg(response.status),
                               response.status, std::move(response.body), true),
                      context);
-}
-
-ApiClient& apiClient() {
-    static ApiClient* client = new ApiClient;
-    return *client;
 }
 
 QCoro::Task<Json> apiGet(ApiClient& client, QString url, Json query, RequestOptions options) {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "base/Json.h"
+#include "data/ApiEndpoint.h"
 #include "data/GatewaySigning.h"
+#include "data/InstallSettings.h"
 
 #include <QCoro/QCoroTask>
 #include <QMap>
@@ -72,12 +74,23 @@ struct ApiResponse {
 };
 
 // The HTTP client of every backend call and of the proxy core's controller, with its request, response
-// and error stages.
+// and error stages. The start-up creates the program's one client with the installation's settings
+// and hands it to who calls the backend; tests create their own.
 class ApiClient : public QObject {
     Q_OBJECT
 public:
-    explicit ApiClient(QObject* parent = nullptr);
+    explicit ApiClient(InstallSettings settings = {}, QObject* parent = nullptr);
     ~ApiClient() override;
+
+    // The installation's settings: the configured gateway base, the payload key, the gateway keys.
+    const InstallSettings& settings() const { return settings_; }
+    void setSettings(InstallSettings settings) { settings_ = std::move(settings); }
+
+    // The backend address in use: the configured gateway base until a discovery has set one.
+    ApiEndpointValue endpoint() const;
+    void setEndpoint(ApiEndpointValue endpoint) { endpoint_ = std::move(endpoint); }
+    // Back to the configured gateway base.
+    void resetEndpoint() { endpoint_.reset(); }
 
     // Sends one request through the stages. `query` is a JSON object; `body` none for no body.
     QCoro::Task<ApiResponse> send(QByteArray method, QString url, Json query, std::optional<Json> body,
@@ -109,15 +122,14 @@ private:
     void startRediscovery();
     QCoro::Task<> runRediscovery();
 
+    InstallSettings settings_;
+    std::optional<ApiEndpointValue> endpoint_;
     QNetworkAccessManager network_;
     RediscoveryHook rediscoveryHook_;
     bool rediscovering_ = false;
     std::chrono::milliseconds connectTimeout_{15000};
     std::chrono::milliseconds receiveTimeout_{15000};
 };
-
-// The single instance, created on first use.
-ApiClient& apiClient();
 
 // GET; the decoded answer (for the backend a map whose `data` holds the result).
 QCoro::Task<Json> apiGet(ApiClient& client, QString url, Json query = Json::object(),

@@ -119,7 +119,7 @@ bool isIpApiAddress(const QString& address) {
 }
 
 QCoro::Task<bool> probeApiHello(QString address, QString keyId, QString keySecret, ApiClient& client) {
-    const QString base = installSettings().apiBaseUrl;
+    const QString base = client.settings().apiBaseUrl;
     if (base.isEmpty()) co_return false;
     // Addressed from the configured base so the pipeline's allow-list and substitution apply; the
     // extras make it replace the base with the candidate and sign with the candidate's keys.
@@ -162,7 +162,7 @@ QCoro::Task<bool> raceApiCandidates(Json entries, ApiClient& client) {
             auto [candidate, alive] = std::move(race->finished.front());
             race->finished.pop_front();
             if (!alive) continue;
-            ApiEndpoint::set({candidate.address, candidate.keyId, candidate.keySecret});
+            client.setEndpoint({candidate.address, candidate.keyId, candidate.keySecret});
             logInfo(lcApi()) << "选用接口地址:" << redactUrl(QUrl(candidate.address));
             co_return true;
         }
@@ -171,8 +171,7 @@ QCoro::Task<bool> raceApiCandidates(Json entries, ApiClient& client) {
     }
 }
 
-QCoro::Task<QString> fetchBackupApiList() {
-    const InstallSettings& settings = installSettings();
+QCoro::Task<QString> fetchBackupApiList(InstallSettings settings) {
     const QStringList mirrors = settings.mirrorUrls;
     const QString key = settings.secrets.addressListKey;
     QNetworkAccessManager network;
@@ -194,7 +193,7 @@ QCoro::Task<QString> fetchBackupApiList() {
 }
 
 QCoro::Task<> discoverApiAddress(ApiClient& client) {
-    const InstallSettings& settings = installSettings();
+    const InstallSettings settings = client.settings();
     const auto plain = aesDecrypt(settings.secrets.addressList, settings.secrets.addressListKey);
     if (!plain) {
         logWarning(lcApi()) << "内置接口地址列表无法解密";
@@ -210,7 +209,7 @@ QCoro::Task<> discoverApiAddress(ApiClient& client) {
     if (co_await raceApiCandidates(builtIn->ips, client)) co_return;
     if (co_await raceApiCandidates(builtIn->domains, client)) co_return;
 
-    const QString backupText = co_await fetchBackupApiList();
+    const QString backupText = co_await fetchBackupApiList(settings);
     if (backupText.isEmpty()) {
         logWarning(lcApi()) << "没有可用的接口地址, 继续使用当前地址";
         co_return;

@@ -8,7 +8,9 @@
 
 namespace kivo {
 
-AppController::AppController(QObject* parent) : Controller(parent) {}
+AppController::AppController(ApiClient* client, QObject* parent)
+    : Controller(parent)
+    , appConfigApi(client) {}
 
 namespace {
 template <class T, class Signal> void assign(AppController* self, T& field, const T& value, Signal signal) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/BackendApi.h"
 #include "data/Controller.h"
 #include "data/Records.h"
 
@@ -35,7 +36,8 @@ class AppController : public Controller {
                    selectedPeriodKeyChanged)
     Q_PROPERTY(bool darkTheme READ darkTheme WRITE setDarkTheme NOTIFY darkThemeChanged)
 public:
-    explicit AppController(QObject* parent = nullptr);
+    // The server translations are fetched through `client` (none: the fetch fails).
+    explicit AppController(ApiClient* client = nullptr, QObject* parent = nullptr);
 
     // Observable fields.
     bool ruleMode() const { return ruleMode_; }
@@ -84,6 +86,8 @@ public:
     // The server's translation map from the backend; any failure keeps the old map. Callers start
     // it without waiting.
     QCoro::Task<> loadCustomTranslations();
+    // The app configuration and server translation calls.
+    AppConfigApi appConfigApi;
     bool refreshOnReturnHome() const { return refreshOnReturnHome_; }
     void setRefreshOnReturnHome(bool v) { refreshOnReturnHome_ = v; }
     const std::optional<AppConfig>& appConfig() const { return appConfig_; }

@@ -2,15 +2,19 @@
 
 #include "base/Crypto.h"
 #include "base/Spawn.h"
-#include "data/ControllerRegistry.h"
-#include "data/InstallSettings.h"
 #include "data/PreferenceStore.h"
 #include "data/RecordControllers.h"
 
 namespace kivo {
+
+ApiClient& ApiHolder::client() const {
+    if (!client_) throw ApiError(ApiErrorKind::unknown, QStringLiteral("no API client for this call"));
+    return *client_;
+}
+
 namespace {
-QString url(const char* path) {
-    return installSettings().apiBaseUrl + QLatin1String(path);
+QString url(const ApiClient& c, const char* path) {
+    return c.settings().apiBaseUrl + QLatin1String(path);
 }
 
 std::string text(const QString& s) {
@@ -84,15 +88,15 @@ const Json& member(const char* path, const Json& answer, const char* name) {
     return *it;
 }
 
-QCoro::Task<Json> get(const char* path, Json query = Json::object()) {
-    co_return co_await apiGet(apiClient(), url(path), std::move(query));
+QCoro::Task<Json> get(ApiClient& c, const char* path, Json query = Json::object()) {
+    co_return co_await apiGet(c, url(c, path), std::move(query));
 }
-QCoro::Task<Json> postBody(const char* path, Json body) {
-    co_return co_await apiPost(apiClient(), url(path), std::move(body));
+QCoro::Task<Json> postBody(ApiClient& c, const char* path, Json body) {
+    co_return co_await apiPost(c, url(c, path), std::move(body));
 }
 // The sign-in and password calls: fields in the query, no body.
-QCoro::Task<Json> postQuery(const char* path, Json query) {
-    co_return co_await apiPost(apiClient(), url(path), std::nullopt, std::move(query));
+QCoro::Task<Json> postQuery(ApiClient& c, const char* path, Json query) {
+    co_return co_await apiPost(c, url(c, path), std::nullopt, std::move(query));
 }
 
 constexpr const char* kUserInfo = "/api/v1/user/info";
@@ -130,64 +134,77 @@ constexpr const char* kSendEmailToUser = "/api/v1/custom/sendEmailToUser";
 
 // ---- AccountApi
 
-QCoro::Task<UserInfo> AccountApi::fetchUserInfo() {
-    co_return record<UserInfo>(kUserInfo, co_await get(kUserInfo));
+QCoro::Task<UserInfo> AccountApi::fetchUserInfo()  const {
+    ApiClient& c = client();
+    co_return record<UserInfo>(kUserInfo, co_await get(c, kUserInfo));
 }
 
-QCoro::Task<SubscribeInfo> AccountApi::fetchSubscribe() {
-    co_return record<SubscribeInfo>(kGetSubscribe, co_await get(kGetSubscribe));
+QCoro::Task<SubscribeInfo> AccountApi::fetchSubscribe()  const {
+    ApiClient& c = client();
+    co_return record<SubscribeInfo>(kGetSubscribe, co_await get(c, kGetSubscribe));
 }
 
-QCoro::Task<CommonConfig> AccountApi::fetchCommonConfig() {
-    co_return record<CommonConfig>(kCommConfig, co_await get(kCommConfig));
+QCoro::Task<CommonConfig> AccountApi::fetchCommonConfig()  const {
+    ApiClient& c = client();
+    co_return record<CommonConfig>(kCommConfig, co_await get(c, kCommConfig));
 }
 
-QCoro::Task<PlanInfo> AccountApi::fetchUserPlan(qint64 planId) {
-    co_return record<PlanInfo>(kUserPlan, co_await get(kUserPlan, Json{{"id", planId}}));
+QCoro::Task<PlanInfo> AccountApi::fetchUserPlan(qint64 planId)  const {
+    ApiClient& c = client();
+    co_return record<PlanInfo>(kUserPlan, co_await get(c, kUserPlan, Json{{"id", planId}}));
 }
 
-QCoro::Task<bool> AccountApi::createInviteCode() {
-    co_return boolean(kInviteSave, co_await get(kInviteSave));
+QCoro::Task<bool> AccountApi::createInviteCode()  const {
+    ApiClient& c = client();
+    co_return boolean(kInviteSave, co_await get(c, kInviteSave));
 }
 
-QCoro::Task<Json> AccountApi::fetchInviteData() {
-    co_return map(kInviteFetch, co_await get(kInviteFetch));
+QCoro::Task<Json> AccountApi::fetchInviteData()  const {
+    ApiClient& c = client();
+    co_return map(kInviteFetch, co_await get(c, kInviteFetch));
 }
 
-QCoro::Task<Json> AccountApi::fetchShareData() {
-    co_return map(kShareData, co_await get(kShareData));
+QCoro::Task<Json> AccountApi::fetchShareData()  const {
+    ApiClient& c = client();
+    co_return map(kShareData, co_await get(c, kShareData));
 }
 
-QCoro::Task<LoginResult> AccountApi::loginAccount(QString email, QString password) {
+QCoro::Task<LoginResult> AccountApi::loginAccount(QString email, QString password)  const {
+    ApiClient& c = client();
     co_return record<LoginResult>(
-        kLogin, co_await postQuery(kLogin, Json{{"email", text(email)}, {"password", text(password)}}));
+        kLogin, co_await postQuery(c, kLogin, Json{{"email", text(email)}, {"password", text(password)}}));
 }
 
-QCoro::Task<Json> AccountApi::registerAccount(Json fields) {
+QCoro::Task<Json> AccountApi::registerAccount(Json fields)  const {
+    ApiClient& c = client();
     if (!fields.is_object()) fields = Json::object();
-    co_return map(kRegister, co_await postQuery(kRegister, std::move(fields)));
+    co_return map(kRegister, co_await postQuery(c, kRegister, std::move(fields)));
 }
 
-QCoro::Task<bool> AccountApi::resetPassword(QString email, QString password, QString emailCode) {
-    co_return boolean(kForget, co_await postQuery(kForget, Json{{"email", text(email)},
+QCoro::Task<bool> AccountApi::resetPassword(QString email, QString password, QString emailCode)  const {
+    ApiClient& c = client();
+    co_return boolean(kForget, co_await postQuery(c, kForget, Json{{"email", text(email)},
                                                                 {"password", text(password)},
                                                                 {"email_code", text(emailCode)}}));
 }
 
-QCoro::Task<bool> AccountApi::sendEmailVerifyCode(QString email) {
-    const QString signature = signEmailForVerification(email);
+QCoro::Task<bool> AccountApi::sendEmailVerifyCode(QString email)  const {
+    ApiClient& c = client();
+    const QString signature = signEmailForVerification(email, c.settings().secrets.emailSignKey);
     co_return boolean(
         kSendEmailVerify,
-        co_await postQuery(kSendEmailVerify, Json{{"email", text(email)}, {"kivovpn", text(signature)}}));
+        co_await postQuery(c, kSendEmailVerify, Json{{"email", text(email)}, {"kivovpn", text(signature)}}));
 }
 
-QCoro::Task<QString> AccountApi::fetchQuickLoginUrl(QString redirect) {
+QCoro::Task<QString> AccountApi::fetchQuickLoginUrl(QString redirect)  const {
+    ApiClient& c = client();
     co_return textData(kQuickLoginUrl,
-                       co_await postQuery(kQuickLoginUrl, Json{{"redirect", text(redirect)}}));
+                       co_await postQuery(c, kQuickLoginUrl, Json{{"redirect", text(redirect)}}));
 }
 
-QCoro::Task<QString> AccountApi::fetchSubscribeContentText(QString subscribeUrl) {
-    const Json answer = co_await postBody(kSubscribeContent, Json{{"subscribeUrl", text(subscribeUrl)}});
+QCoro::Task<QString> AccountApi::fetchSubscribeContentText(QString subscribeUrl)  const {
+    ApiClient& c = client();
+    const Json answer = co_await postBody(c, kSubscribeContent, Json{{"subscribeUrl", text(subscribeUrl)}});
     const Json& content = member(kSubscribeContent, answer, "subscribeContent");
     if (!content.is_string())
         kindError(kSubscribeContent,
@@ -197,57 +214,68 @@ QCoro::Task<QString> AccountApi::fetchSubscribeContentText(QString subscribeUrl)
 
 // ---- OrderApi
 
-QCoro::Task<QString> OrderApi::createOrder(QString period, qint64 planId, std::optional<QString> couponCode) {
+QCoro::Task<QString> OrderApi::createOrder(QString period, qint64 planId, std::optional<QString> couponCode)  const {
+    ApiClient& c = client();
     Json body = {{"period", text(period)}, {"plan_id", planId}};
     if (couponCode && !couponCode->isEmpty()) body["coupon_code"] = text(*couponCode);
-    co_return textData(kOrderSave, co_await postBody(kOrderSave, std::move(body)));
+    co_return textData(kOrderSave, co_await postBody(c, kOrderSave, std::move(body)));
 }
 
-QCoro::Task<Json> OrderApi::checkoutOrder(QString tradeNo, qint64 methodId) {
+QCoro::Task<Json> OrderApi::checkoutOrder(QString tradeNo, qint64 methodId)  const {
+    ApiClient& c = client();
     const Json answer =
-        co_await postBody(kOrderCheckout, Json{{"trade_no", text(tradeNo)}, {"method", methodId}});
+        co_await postBody(c, kOrderCheckout, Json{{"trade_no", text(tradeNo)}, {"method", methodId}});
     if (!answer.is_object())
         kindError(kOrderCheckout, std::string("expected object, got ") + jsonKindName(answer), answer);
     co_return answer;
 }
 
-QCoro::Task<qint64> OrderApi::checkOrderStatus(QString tradeNo) {
-    co_return integer(kOrderCheck, co_await get(kOrderCheck, Json{{"trade_no", text(tradeNo)}}));
+QCoro::Task<qint64> OrderApi::checkOrderStatus(QString tradeNo)  const {
+    ApiClient& c = client();
+    co_return integer(kOrderCheck, co_await get(c, kOrderCheck, Json{{"trade_no", text(tradeNo)}}));
 }
 
-QCoro::Task<OrderInfo> OrderApi::fetchOrderDetail(QString tradeNo) {
-    co_return record<OrderInfo>(kOrderDetail, co_await get(kOrderDetail, Json{{"trade_no", text(tradeNo)}}));
+QCoro::Task<OrderInfo> OrderApi::fetchOrderDetail(QString tradeNo)  const {
+    ApiClient& c = client();
+    co_return record<OrderInfo>(kOrderDetail, co_await get(c, kOrderDetail, Json{{"trade_no", text(tradeNo)}}));
 }
 
-QCoro::Task<bool> OrderApi::cancelOrder(QString tradeNo) {
-    co_return boolean(kOrderCancel, co_await postBody(kOrderCancel, Json{{"trade_no", text(tradeNo)}}));
+QCoro::Task<bool> OrderApi::cancelOrder(QString tradeNo)  const {
+    ApiClient& c = client();
+    co_return boolean(kOrderCancel, co_await postBody(c, kOrderCancel, Json{{"trade_no", text(tradeNo)}}));
 }
 
-QCoro::Task<std::vector<OrderInfo>> OrderApi::fetchOrders() {
-    co_return recordList<OrderInfo>(kOrders, co_await get(kOrders));
+QCoro::Task<std::vector<OrderInfo>> OrderApi::fetchOrders()  const {
+    ApiClient& c = client();
+    co_return recordList<OrderInfo>(kOrders, co_await get(c, kOrders));
 }
 
-QCoro::Task<std::vector<PaymentMethodInfo>> OrderApi::fetchPaymentMethods() {
-    co_return recordList<PaymentMethodInfo>(kPaymentMethods, co_await get(kPaymentMethods));
+QCoro::Task<std::vector<PaymentMethodInfo>> OrderApi::fetchPaymentMethods()  const {
+    ApiClient& c = client();
+    co_return recordList<PaymentMethodInfo>(kPaymentMethods, co_await get(c, kPaymentMethods));
 }
 
-QCoro::Task<Json> OrderApi::checkCoupon(QString code, qint64 planId) {
+QCoro::Task<Json> OrderApi::checkCoupon(QString code, qint64 planId)  const {
+    ApiClient& c = client();
     co_return map(kCouponCheck,
-                  co_await postBody(kCouponCheck, Json{{"code", text(code)}, {"plan_id", planId}}));
+                  co_await postBody(c, kCouponCheck, Json{{"code", text(code)}, {"plan_id", planId}}));
 }
 
-QCoro::Task<> OrderApi::sendEmailToUser(QString email, QString emailType) {
-    co_await postBody(kSendEmailToUser, Json{{"email", text(email)}, {"email_type", text(emailType)}});
+QCoro::Task<> OrderApi::sendEmailToUser(QString email, QString emailType)  const {
+    ApiClient& c = client();
+    co_await postBody(c, kSendEmailToUser, Json{{"email", text(email)}, {"email_type", text(emailType)}});
 }
 
 // ---- ServerApi
 
-QCoro::Task<std::vector<ServerInfo>> ServerApi::fetchServers() {
-    co_return recordList<ServerInfo>(kServers, co_await get(kServers));
+QCoro::Task<std::vector<ServerInfo>> ServerApi::fetchServers()  const {
+    ApiClient& c = client();
+    co_return recordList<ServerInfo>(kServers, co_await get(c, kServers));
 }
 
-QCoro::Task<QStringList> ServerApi::fetchOptimizeIps(QString englishCountryName) {
-    const Json answer = co_await postBody(kOptimizeIps, Json{{"country", text(englishCountryName)}});
+QCoro::Task<QStringList> ServerApi::fetchOptimizeIps(QString englishCountryName)  const {
+    ApiClient& c = client();
+    const Json answer = co_await postBody(c, kOptimizeIps, Json{{"country", text(englishCountryName)}});
     const Json& ips = member(kOptimizeIps, answer, "ips");
     if (!ips.is_array())
         kindError(kOptimizeIps, std::string("data.ips: expected array, got ") + jsonKindName(ips), answer);
@@ -262,41 +290,47 @@ QCoro::Task<QStringList> ServerApi::fetchOptimizeIps(QString englishCountryName)
 
 // ---- the other holders
 
-QCoro::Task<std::vector<NoticeInfo>> NoticeApi::fetchNotices() {
-    co_return recordList<NoticeInfo>(kNotices, co_await get(kNotices));
+QCoro::Task<std::vector<NoticeInfo>> NoticeApi::fetchNotices()  const {
+    ApiClient& c = client();
+    co_return recordList<NoticeInfo>(kNotices, co_await get(c, kNotices));
 }
 
-QCoro::Task<std::vector<PlanInfo>> GuestPlanApi::fetchGuestPlans() {
-    co_return recordList<PlanInfo>(kGuestPlans, co_await get(kGuestPlans));
+QCoro::Task<std::vector<PlanInfo>> GuestPlanApi::fetchGuestPlans()  const {
+    ApiClient& c = client();
+    co_return recordList<PlanInfo>(kGuestPlans, co_await get(c, kGuestPlans));
 }
 
-QCoro::Task<Json> PromotionApi::fetchPromotion() {
-    const Json answer = co_await get(kPromotion);
+QCoro::Task<Json> PromotionApi::fetchPromotion()  const {
+    ApiClient& c = client();
+    const Json answer = co_await get(c, kPromotion);
     if (dataOf(answer).is_null()) co_return Json::object();
     co_return map(kPromotion, answer);
 }
 
-QCoro::Task<Json> AppInfoApi::fetchUpgradeInfo() {
-    co_return map(kUpgrade, co_await get(kUpgrade));
+QCoro::Task<Json> AppInfoApi::fetchUpgradeInfo()  const {
+    ApiClient& c = client();
+    co_return map(kUpgrade, co_await get(c, kUpgrade));
 }
 
-QCoro::Task<Json> AppInfoApi::fetchEmergencyNotice() {
-    co_return map(kEmergencyNotice, co_await get(kEmergencyNotice));
+QCoro::Task<Json> AppInfoApi::fetchEmergencyNotice()  const {
+    ApiClient& c = client();
+    co_return map(kEmergencyNotice, co_await get(c, kEmergencyNotice));
 }
 
-QCoro::Task<AppConfig> AppConfigApi::fetchAppConfig() {
-    co_return record<AppConfig>(kAppConfig, co_await get(kAppConfig));
+QCoro::Task<AppConfig> AppConfigApi::fetchAppConfig()  const {
+    ApiClient& c = client();
+    co_return record<AppConfig>(kAppConfig, co_await get(c, kAppConfig));
 }
 
-QCoro::Task<Json> AppConfigApi::fetchCustomTranslations() {
-    co_return map(kCustomTranslate, co_await get(kCustomTranslate));
+QCoro::Task<Json> AppConfigApi::fetchCustomTranslations()  const {
+    ApiClient& c = client();
+    co_return map(kCustomTranslate, co_await get(c, kCustomTranslate));
 }
 
 // ---- helpers
 
-QString signEmailForVerification(const QString& email) {
-    const QByteArray key = installSettings().secrets.emailSignKey.toUtf8();
-    return QString::fromLatin1(hmacSha256(key, email.toUtf8()).toHex());
+QString signEmailForVerification(const QString& email, const QString& signKey) {
+    return QString::fromLatin1(hmacSha256(signKey.toUtf8(), email.toUtf8()).toHex());
 }
 
 void storeLoginTokens(const LoginResult& result) {
@@ -306,9 +340,8 @@ void storeLoginTokens(const LoginResult& result) {
           QStringLiteral("保存登录认证"));
 }
 
-UserInfo storeLoggedInUser(UserInfo info) {
-    if (auto* user = registry().find<UserController>())
-        spawn(user->setUserInfo(info), QStringLiteral("保存用户信息"));
+UserInfo storeLoggedInUser(UserController* user, UserInfo info) {
+    if (user) spawn(user->setUserInfo(info), QStringLiteral("保存用户信息"));
     return info;
 }
 

@@ -8,6 +8,8 @@
 #include "data/SessionState.h"
 
 #include <algorithm>
+#include <functional>
+#include <type_traits>
 
 namespace kivo {
 namespace {
@@ -70,7 +72,7 @@ private:
 // The cache-first load of one record: the stored copy unless forced or absent, else a fetch that is
 // published and stored.
 template <class R, class C>
-QCoro::Task<> loadRecord(C* controller, const char* name, bool force, QCoro::Task<R> (*fetch)(),
+QCoro::Task<> loadRecord(C* controller, const char* name, bool force, std::type_identity_t<std::function<QCoro::Task<R>()>> fetch,
                          void (C::*publish)(std::optional<R>), QCoro::Task<> (C::*store)(R)) {
     const LoadGuard guard(controller);
     std::optional<R> cached = co_await cachedRecord<R>(name, force);
@@ -129,17 +131,17 @@ QCoro::Task<> OrderController::setOrderList(std::vector<OrderInfo> orders) {
 // ---- loaders ----
 
 QCoro::Task<> UserController::loadUserInfo(bool force) {
-    co_await loadRecord(this, pref::USER_INFO, force, &AccountApi::fetchUserInfo,
+    co_await loadRecord(this, pref::USER_INFO, force, [api = accountApi] { return api.fetchUserInfo(); },
                         &UserController::publishUserInfo, &UserController::setUserInfo);
 }
 
 QCoro::Task<> UserController::loadCommonConfig(bool force) {
-    co_await loadRecord(this, pref::USER_CONFIG, force, &AccountApi::fetchCommonConfig,
+    co_await loadRecord(this, pref::USER_CONFIG, force, [api = accountApi] { return api.fetchCommonConfig(); },
                         &UserController::publishCommonConfig, &UserController::setCommonConfig);
 }
 
 QCoro::Task<> SubscribeController::loadSubscription(bool force) {
-    co_await loadRecord(this, pref::USER_SUBSCRIBE, force, &AccountApi::fetchSubscribe,
+    co_await loadRecord(this, pref::USER_SUBSCRIBE, force, [api = accountApi] { return api.fetchSubscribe(); },
                         &SubscribeController::publishSubscription, &SubscribeController::setSubscription);
 }
 
@@ -239,7 +241,7 @@ bool NoticeController::isNoticeUnread(const NoticeInfo& notice) const {
 QCoro::Task<> AppController::loadCustomTranslations() {
     QPointer<AppController> self(this);
     try {
-        Json map = co_await AppConfigApi::fetchCustomTranslations();
+        Json map = co_await appConfigApi.fetchCustomTranslations();
         if (self) self->setCustomTranslations(std::move(map));
     } catch (const std::exception& e) {
         logInfo(QStringLiteral("服务器翻译获取失败: %1").arg(QString::fromUtf8(e.what())), lcData());

@@ -12,11 +12,6 @@
 
 namespace kivo {
 namespace {
-std::optional<InstallSettings>& slot() {
-    static std::optional<InstallSettings> s;
-    return s;
-}
-
 QString text(const nlohmann::ordered_json& j, const char* key) {
     auto it = j.find(key);
     return it != j.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
@@ -66,19 +61,13 @@ bool loadInstallSettingsFile(const QString& path, InstallSettings& out, QString*
     return true;
 }
 
-const InstallSettings& installSettings() {
-    auto& s = slot();
-    if (!s) {
-        QString path = qEnvironmentVariable("KIVOVPN_SETTINGS");
-        if (path.isEmpty()) path = QDir(executableDir()).filePath(QStringLiteral("kivovpn-settings.json"));
-        InstallSettings loaded;
-        QString error;
-        if (!loadInstallSettingsFile(path, loaded, &error)) logError(lcApp()) << "安装设置无法读取:" << error;
-        s = std::move(loaded);
-    }
-    return *s;
+InstallSettings loadInstallSettings() {
+    QString path = qEnvironmentVariable("KIVOVPN_SETTINGS");
+    if (path.isEmpty()) path = QDir(executableDir()).filePath(QStringLiteral("kivovpn-settings.json"));
+    InstallSettings loaded;
+    QString error;
+    if (!loadInstallSettingsFile(path, loaded, &error)) logError(lcApp()) << "安装设置无法读取:" << error;
+    return loaded;
 }
-
-void setInstallSettings(InstallSettings settings) { slot() = std::move(settings); }
 
 } // namespace kivo

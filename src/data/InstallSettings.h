@@ -34,10 +34,9 @@ struct InstallSettings {
     QString sourcePath; // where these settings were read from; empty when none was found
 };
 
-// Loaded once on first use. A missing or unreadable file gives empty settings and one error line.
-const InstallSettings& installSettings();
-// Replaces the settings (tests).
-void setInstallSettings(InstallSettings settings);
+// The installation's settings file, read once by the start-up and handed to who needs its values. A
+// missing or unreadable file gives empty settings and one error line.
+InstallSettings loadInstallSettings();
 // Reads one settings file; false with a message when it is missing or not the expected JSON.
 bool loadInstallSettingsFile(const QString& path, InstallSettings& out, QString* error = nullptr);
 

@@ -188,15 +188,15 @@ void OrderController::clearListController() {
 
 // ---- construction and registration ----
 
-AppControllers constructAppControllerSet() {
+AppControllers constructAppControllerSet(ApiClient& client) {
     AppControllers set;
-    set.app = new AppController;
-    set.user = new UserController;
-    set.subscribe = new SubscribeController;
-    set.server = new ServerController;
-    set.plan = new PlanController;
-    set.notice = new NoticeController;
-    set.order = new OrderController;
+    set.app = new AppController(&client);
+    set.user = new UserController(&client);
+    set.subscribe = new SubscribeController(&client);
+    set.server = new ServerController(&client);
+    set.plan = new PlanController(&client);
+    set.notice = new NoticeController(&client);
+    set.order = new OrderController(&client);
     set.plan->setUserController(set.user);
     return set;
 }

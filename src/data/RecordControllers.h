@@ -36,7 +36,10 @@ class UserController : public Controller {
     Q_PROPERTY(QVariant userInfo READ userInfoValue NOTIFY userInfoChanged)
     Q_PROPERTY(QVariant commonConfig READ commonConfigValue NOTIFY commonConfigChanged)
 public:
-    explicit UserController(QObject* parent = nullptr) : Controller(parent) {}
+    // Calls go through `client` (none: every call fails).
+    explicit UserController(ApiClient* client = nullptr, QObject* parent = nullptr)
+        : Controller(parent)
+        , accountApi(client) {}
 
     const std::optional<UserInfo>& userInfo() const { return userInfo_; }
     void publishUserInfo(std::optional<UserInfo> info);
@@ -90,7 +93,9 @@ class SubscribeController : public Controller {
     Q_OBJECT
     Q_PROPERTY(QVariant subscription READ subscriptionValue NOTIFY subscriptionChanged)
 public:
-    explicit SubscribeController(QObject* parent = nullptr) : Controller(parent) {}
+    explicit SubscribeController(ApiClient* client = nullptr, QObject* parent = nullptr)
+        : Controller(parent)
+        , accountApi(client) {}
 
     const std::optional<SubscribeInfo>& subscription() const { return subscription_; }
     void publishSubscription(std::optional<SubscribeInfo> info);
@@ -121,7 +126,9 @@ class ServerController : public Controller {
                    latencyTestRunningChanged)
     Q_PROPERTY(QStringList groupKeys READ groupKeys NOTIFY groupsChanged)
 public:
-    explicit ServerController(QObject* parent = nullptr) : Controller(parent) {}
+    explicit ServerController(ApiClient* client = nullptr, QObject* parent = nullptr)
+        : Controller(parent)
+        , serverApi(client) {}
 
     const std::vector<ServerInfo>& servers() const { return servers_; }
     void publishServers(std::vector<ServerInfo> servers) { servers_ = std::move(servers); }
@@ -195,7 +202,10 @@ class PlanController : public Controller {
     Q_OBJECT
     Q_PROPERTY(QVariantList plans READ plansValue NOTIFY plansChanged)
 public:
-    explicit PlanController(QObject* parent = nullptr) : Controller(parent) {}
+    explicit PlanController(ApiClient* client = nullptr, QObject* parent = nullptr)
+        : Controller(parent)
+        , guestPlanApi(client)
+        , accountApi(client) {}
 
     const std::vector<PlanInfo>& plans() const { return plans_; }
     void publishPlans(std::vector<PlanInfo> plans);
@@ -228,7 +238,9 @@ class NoticeController : public Controller {
     Q_PROPERTY(QVariantList notices READ noticesValue NOTIFY noticesChanged)
     Q_PROPERTY(QVariantList unreadNotices READ unreadNoticesValue NOTIFY unreadNoticesChanged)
 public:
-    explicit NoticeController(QObject* parent = nullptr) : Controller(parent) {}
+    explicit NoticeController(ApiClient* client = nullptr, QObject* parent = nullptr)
+        : Controller(parent)
+        , noticeApi(client) {}
 
     NoticeApi noticeApi;
 
@@ -269,7 +281,9 @@ class OrderController : public Controller {
     Q_OBJECT
     Q_PROPERTY(QVariantList orders READ ordersValue NOTIFY ordersChanged)
 public:
-    explicit OrderController(QObject* parent = nullptr) : Controller(parent) {}
+    explicit OrderController(ApiClient* client = nullptr, QObject* parent = nullptr)
+        : Controller(parent)
+        , orderApi(client) {}
 
     const std::vector<OrderInfo>& orders() const { return orders_; }
     void publishOrderList(std::vector<OrderInfo> orders);
@@ -298,7 +312,7 @@ struct AppControllers {
     NoticeController* notice = nullptr;
     OrderController* order = nullptr;
 };
-AppControllers constructAppControllerSet();
+AppControllers constructAppControllerSet(ApiClient& client);
 void registerAppControllerSet(const AppControllers& set);
 
 } // namespace kivo

@@ -31,13 +31,14 @@ qint64 remainingTraffic(const std::optional<UserInfo>& user,
     return qint64(left);
 }
 
-RefreshScheduler::RefreshScheduler(const AppControllers& controllers, QObject* parent)
+RefreshScheduler::RefreshScheduler(const AppControllers& controllers, ApiClient* client, QObject* parent)
     : QObject(parent)
     , app_(controllers.app)
     , user_(controllers.user)
     , subscribe_(controllers.subscribe)
     , server_(controllers.server)
-    , notice_(controllers.notice) {}
+    , notice_(controllers.notice)
+    , promotionApi_(client) {}
 
 bool RefreshScheduler::isDue(const char* stampKey, qint64 windowSecs) {
     const qint64 stamped = prefInt(key(stampKey)).value_or(0);
@@ -209,8 +210,9 @@ QCoro::Task<> RefreshScheduler::refreshPromotion() {
 }
 
 QCoro::Task<> RefreshScheduler::refreshPromotionOf(QPointer<HomeFlags> flags) {
+    const PromotionApi api = promotionApi_;
     try {
-        Json config = co_await PromotionApi::fetchPromotion();
+        Json config = co_await api.fetchPromotion();
         if (!flags) co_return;
         flags->setPromotionConfig(config);
         if (config.empty()) co_return;

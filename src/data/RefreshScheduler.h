@@ -52,7 +52,8 @@ public:
     static constexpr qint64 kSectionWindowSecs = 43200;
     static constexpr qint64 kHomeWindowSecs = 300;
 
-    RefreshScheduler(const AppControllers& controllers, QObject* parent = nullptr);
+    // The promotion is fetched through `client` (none: its refresh fails and is logged).
+    RefreshScheduler(const AppControllers& controllers, ApiClient* client, QObject* parent = nullptr);
 
     RefreshHooks& hooks() { return hooks_; }
 
@@ -89,6 +90,7 @@ private:
     QPointer<ServerController> server_;
     QPointer<NoticeController> notice_;
     QPointer<HomeFlags> flags_;
+    PromotionApi promotionApi_;
     RefreshHooks hooks_;
 };
 

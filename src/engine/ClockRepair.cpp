@@ -3,7 +3,6 @@
 #include "base/Clock.h"
 #include "base/Logging.h"
 #include "base/ShellServices.h"
-#include "data/InstallSettings.h"
 #include "platform/CommandRunner.h"
 
 #include <QCoroAbstractSocket>
@@ -178,8 +177,7 @@ QStringList clockRepairCommandLines(const QStringList& servers) {
             resync};
 }
 
-QCoro::Task<bool> isClockInSync() {
-    const QStringList servers = installSettings().ntpServers;
+QCoro::Task<bool> isClockInSync(QStringList servers) {
     for (const QString& server : servers) {
         const qint64 t0 = Clock::nowMs();
         logInfo(lcEngine()) << QStringLiteral("clientTime: ") + QString::number(t0);
@@ -209,9 +207,9 @@ QCoro::Task<bool> isClockInSync() {
     co_return true;
 }
 
-QCoro::Task<> checkClockAndWarn() {
+QCoro::Task<> checkClockAndWarn(QStringList servers) {
     try {
-        if (co_await isClockInSync()) co_return;
+        if (co_await isClockInSync(servers)) co_return;
         if (const auto dialog = outOfSyncDialog()) co_await dialog();
     } catch (const std::exception& e) {
         logWarning(lcEngine()) << "clock check failed:" << e.what();
@@ -220,14 +218,14 @@ QCoro::Task<> checkClockAndWarn() {
     }
 }
 
-QCoro::Task<> repairSystemClock() {
+QCoro::Task<> repairSystemClock(QStringList servers) {
     try {
         for (int attempt = 1; attempt <= kClockRepairAttempts; ++attempt) {
-            if (co_await isClockInSync()) co_return;
+            if (co_await isClockInSync(servers)) co_return;
             showSuccess(translate(QStringLiteral("fix_timezone")) + QLatin1Char(' ') +
                         QString::number(attempt) + QStringLiteral("/") +
                         QString::number(kClockRepairAttempts));
-            const QStringList lines = clockRepairCommandLines(installSettings().ntpServers);
+            const QStringList lines = clockRepairCommandLines(servers);
             for (int i = 0; i < 4; ++i)
                 co_await runRepairLine(lines[i]);
             co_await Clock::sleepFor(std::chrono::seconds(1));
@@ -236,7 +234,7 @@ QCoro::Task<> repairSystemClock() {
             for (int i = 5; i < lines.size(); ++i)
                 co_await runRepairLine(lines[i]);
             co_await Clock::sleepFor(std::chrono::seconds(2));
-            if (co_await isClockInSync()) co_return;
+            if (co_await isClockInSync(servers)) co_return;
         }
         showError(translate(QStringLiteral("fix_timezone_failed")));
     } catch (const std::exception& e) {

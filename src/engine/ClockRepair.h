@@ -33,16 +33,16 @@ QString ntpPeerList(const QStringList& servers);
 // The command lines of one repair round, each run through the shell; the waits sit between them.
 QStringList clockRepairCommandLines(const QStringList& servers);
 
-// Asks the installation's time servers in order; the first one that answers decides. True when
-// none answers.
-QCoro::Task<bool> isClockInSync();
+// Asks the time servers (the installation's ntpServers) in order; the first one that answers decides.
+// True when none answers.
+QCoro::Task<bool> isClockInSync(QStringList servers);
 
 // Shows the clock-out-of-sync dialog and awaits it when the clock is off. Never throws.
-QCoro::Task<> checkClockAndWarn();
+QCoro::Task<> checkClockAndWarn(QStringList servers);
 
 // Up to three rounds of resetting the Windows time service and forcing a resync, each only while
 // the clock is off. Never throws.
-QCoro::Task<> repairSystemClock();
+QCoro::Task<> repairSystemClock(QStringList servers);
 
 // The clock-out-of-sync dialog, given by the splash page while it is shown; without one the warning
 // is skipped.

@@ -80,8 +80,9 @@ CoreService::CoreService(QObject* parent)
 
 CoreService::~CoreService() = default;
 
-QCoro::Task<CoreService*> CoreService::createCoreService() {
+QCoro::Task<CoreService*> CoreService::createCoreService(ApiClient* client) {
     auto service = std::make_unique<CoreService>();
+    service->setApiClient(client);
     service->initCoreServiceFields();
     co_await service->bootstrapCore();
     co_return service.release();
@@ -91,6 +92,11 @@ void CoreService::initCoreServiceFields() {
     core_ = &CoreLibrary::open();
     // There is no host runtime whose native-API data the core could use.
     core_->initNativeApiBridge(nullptr);
+}
+
+ApiClient& CoreService::apiClient() const {
+    if (!apiClient_) throw std::runtime_error("the core service has no API client");
+    return *apiClient_;
 }
 
 CoreLibrary& CoreService::core() {

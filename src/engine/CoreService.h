@@ -16,6 +16,7 @@
 
 namespace kivo {
 
+class ApiClient;
 class CoreLibrary;
 class InstanceLock;
 
@@ -55,7 +56,12 @@ public:
 
     // Field set-up, then the bootstrap. Throws AnotherInstanceRunning when the instance lock is
     // held elsewhere, and other errors when the core cannot be opened or started.
-    static QCoro::Task<CoreService*> createCoreService();
+    static QCoro::Task<CoreService*> createCoreService(ApiClient* client);
+
+    // The client of the core's controller calls and of the profile download (the program's one,
+    // handed in by the start-up). Throws when none was given.
+    void setApiClient(ApiClient* client) { apiClient_ = client; }
+    ApiClient& apiClient() const;
 
     // Opens the core library and hands it the host's native-API data (none here).
     void initCoreServiceFields();
@@ -150,6 +156,7 @@ private:
     bool foreignSystemProxyLeft_ = false;
     bool synced_ = false;
     CoreLibrary* core_ = nullptr;
+    ApiClient* apiClient_ = nullptr;
     int httpPort_ = 0;
     int socksPort_ = 0;
     int mixedPort_ = 0;

@@ -15,9 +15,10 @@ QCoro::Task<> releaseStartupPorts() {
         co_await releasePort(port);
 }
 
-QCoro::Task<bool> registerCoreService() {
+QCoro::Task<bool> registerCoreService(ApiClient& client) {
     try {
-        co_await registry().putAsync<CoreService>([] { return CoreService::createCoreService(); });
+        co_await registry().putAsync<CoreService>(
+            [&client] { return CoreService::createCoreService(&client); });
     } catch (const AnotherInstanceRunning& e) {
         // Another instance owns the core; this one ends quietly.
         logInfo(lcEngine()) << "instance lock held elsewhere:" << e.what();

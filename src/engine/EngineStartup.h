@@ -4,6 +4,7 @@
 
 namespace kivo {
 
+class ApiClient;
 struct RefreshHooks;
 
 // The engine's steps of the start-up sequence and of the tray's quit, called by the shell.
@@ -11,9 +12,9 @@ struct RefreshHooks;
 // Frees the core's default local ports 7889, 7890 and 7891 from an earlier instance, in that order.
 QCoro::Task<> releaseStartupPorts();
 
-// Creates CoreService, runs its bootstrap and registers it. False when the process must end
-// quietly with exit code 0 (another instance holds the instance lock).
-QCoro::Task<bool> registerCoreService();
+// Creates CoreService with the program's API client, runs its bootstrap and registers it. False when
+// the process must end quietly with exit code 0 (another instance holds the instance lock).
+QCoro::Task<bool> registerCoreService(ApiClient& client);
 
 // Puts the engine's steps of a refresh run behind the scheduler's hooks: the subscription's profile
 // update through the registered core service.

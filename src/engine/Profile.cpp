@@ -38,8 +38,9 @@ const QString kDownloadSuffix = QStringLiteral(".download");
 std::chrono::milliseconds gConnectTimeout = 15s;
 std::chrono::milliseconds gReceiveTimeout = 15s;
 
+// Empty: the address discovery of the client the download goes through.
 ProfileRediscovery& rediscovery() {
-    static ProfileRediscovery hook = []() -> QCoro::Task<> { co_await discoverApiAddress(apiClient()); };
+    static ProfileRediscovery hook;
     return hook;
 }
 
@@ -179,7 +180,7 @@ QCoro::Task<bool> runUpdate(CoreService& core, QString name, QString url) {
     core.setProfilePath(path);
     if (parsesAsUrl(url)) {
         try {
-            co_await downloadProfile(url, path);
+            co_await downloadProfile(core.apiClient(), url, path);
         } catch (const std::exception& e) {
             logWarning(lcEngine())
                 << "profile download failed:" << redactText(QString::fromUtf8(e.what()));
@@ -194,9 +195,7 @@ QCoro::Task<bool> runUpdate(CoreService& core, QString name, QString url) {
 } // namespace
 
 void setProfileRediscovery(ProfileRediscovery hook) {
-    rediscovery() =
-        hook ? std::move(hook)
-             : ProfileRediscovery([]() -> QCoro::Task<> { co_await discoverApiAddress(apiClient()); });
+    rediscovery() = std::move(hook);
 }
 
 void setDirectDownloadTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds receive) {
@@ -235,7 +234,7 @@ QCoro::Task<bool> updateProfile(CoreService& core, QString name, QString url) {
     co_return flight->result;
 }
 
-QCoro::Task<bool> downloadProfile(QString url, QString path) {
+QCoro::Task<bool> downloadProfile(ApiClient& api, QString url, QString path) {
     if (!parsesAsUrl(url)) co_return false;
     const QString text = QUrl(url, QUrl::StrictMode).toString(QUrl::FullyEncoded);
     // Every download lands beside the profile first; the profile is replaced only by a good one.
@@ -252,7 +251,7 @@ QCoro::Task<bool> downloadProfile(QString url, QString path) {
             for (int attempt = 0; attempt < 3; ++attempt) {
                 // Only what this try fetched may be read back: never a file of an earlier try or run.
                 QFile::remove(download);
-                success = co_await fetchSubscribeContent(text, download);
+                success = co_await fetchSubscribeContent(api, text, download);
                 try {
                     const std::string content = readText(download);
                     if (content.empty()) {
@@ -277,7 +276,10 @@ QCoro::Task<bool> downloadProfile(QString url, QString path) {
         // The backend answered with a text but not a usable one: another address or the direct
         // download would not give a better one, unless there is no profile at all.
         if (!(success && (replaced || QFileInfo::exists(path)))) {
-            co_await rediscovery()();
+            if (const ProfileRediscovery hook = rediscovery())
+                co_await hook();
+            else
+                co_await discoverApiAddress(api);
             co_await series();
             if (!(success && (replaced || QFileInfo::exists(path)))) {
                 try {
@@ -298,10 +300,10 @@ QCoro::Task<bool> downloadProfile(QString url, QString path) {
     }
 }
 
-QCoro::Task<bool> fetchSubscribeContent(QString url, QString path) {
+QCoro::Task<bool> fetchSubscribeContent(ApiClient& api, QString url, QString path) {
     try {
         // Through the catalogue of backend calls, which checks the answer's shape.
-        const std::string text = (co_await AccountApi::fetchSubscribeContentText(url)).toStdString();
+        const std::string text = (co_await AccountApi(&api).fetchSubscribeContentText(url)).toStdString();
         if (text.size() > profileSizeLimit()) throw ProfileError("the subscription content is too large");
         if (!QFileInfo::exists(path)) {
             logInfo(lcEngine()) << path + QStringLiteral(" not exists create it");
@@ -371,7 +373,7 @@ QCoro::Task<bool> applyProfile(CoreService& core, QString file) {
         int status = 0;
         try {
             const ApiResponse answer = co_await putCoreConfigs(
-                apiClient(), Json{{"path", path.toStdString()}}, Json{{"force", false}});
+                self->apiClient(), Json{{"path", path.toStdString()}}, Json{{"force", false}});
             status = answer.status;
         } catch (const ApiError& e) {
             if (!e.hasResponse()) throw;

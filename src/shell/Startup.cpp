@@ -30,7 +30,8 @@ namespace kivo {
 AppStartup::AppStartup(QQmlEngine* engine, QObject* parent)
     : QObject(parent)
     , engine_(engine)
-    , settings_(installSettings())
+    , settings_(loadInstallSettings())
+    , apiClient_(settings_)
     , services_(std::make_unique<AppServices>(settings_)) {
     prepareQmlEngine(*engine_);
     exposeToQml(*engine_, *services_);
@@ -54,7 +55,7 @@ QCoro::Task<bool> AppStartup::run() {
     co_await initServices(keepRunning);
     if (!keepRunning) co_return false;
 
-    controllers_ = constructAppControllerSet();
+    controllers_ = constructAppControllerSet(apiClient_);
     // QML sees them from now on; the window, created next, may bind them before they are
     // registered (and started) below.
     exposeToQml(*engine_, controllers_);
@@ -92,7 +93,7 @@ QCoro::Task<bool> AppStartup::run() {
 // fill their hooks when they start (the home controller its flags and the disconnect, the pages
 // their refreshes).
 void AppStartup::registerRefreshScheduler() {
-    auto* scheduler = registry().put(new RefreshScheduler(controllers_));
+    auto* scheduler = registry().put(new RefreshScheduler(controllers_, &apiClient_));
     fillEngineRefreshHooks(scheduler->hooks());
     // The server's translation map goes to the translations whenever it is loaded.
     AppController* app = controllers_.app;
@@ -103,11 +104,13 @@ void AppStartup::registerRefreshScheduler() {
 QCoro::Task<> AppStartup::initServices(bool& keepRunning) {
     co_await getPreferenceStore();
     // A gateway request that times out looks for a live backend address again, in the background.
-    installApiRediscovery(apiClient());
+    installApiRediscovery(apiClient_);
+    // Found by type where the areas above build their pieces.
+    registry().putShared<ApiClient>(&apiClient_);
     step(QStringLiteral("preferences"));
     co_await releaseStartupPorts();
     step(QStringLiteral("releasePorts"));
-    keepRunning = co_await registerCoreService();
+    keepRunning = co_await registerCoreService(apiClient_);
     step(QStringLiteral("coreService"));
     if (!keepRunning) {
         logInfo(lcShell()) << "另一个实例正在运行，退出";

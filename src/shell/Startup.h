@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/ApiClient.h"
 #include "data/InstallSettings.h"
 #include "data/RecordControllers.h"
 #include "shell/AppServices.h"
@@ -23,7 +24,7 @@ namespace kivo {
 class AppStartup : public QObject {
     Q_OBJECT
 public:
-    // The installation settings are read once, here (installSettings()).
+    // The installation settings are read once, here (loadInstallSettings()).
     explicit AppStartup(QQmlEngine* engine, QObject* parent = nullptr);
     ~AppStartup() override;
 
@@ -34,6 +35,7 @@ public:
     QQuickWindow* window() const { return window_; }
     const QStringList& trace() const { return trace_; }
     AppServices& services() { return *services_; }
+    ApiClient& apiClient() { return apiClient_; }
 
 signals:
     // The window was shown or left hidden (onWindowReady has finished).
@@ -49,6 +51,7 @@ private:
 
     QQmlEngine* engine_;
     InstallSettings settings_;
+    ApiClient apiClient_; // every backend call and the core's controller
     std::unique_ptr<AppServices> services_;
     QPointer<QQuickWindow> window_;
     QStringList trace_;

@@ -201,7 +201,7 @@ private slots:
         ScreenInfo::install(std::make_unique<FixedScreen>(1080));
         StartedClient client;
         client.start();
-        QVERIFY(apiClient().rediscoveryInstalled());
+        QVERIFY(client.startup.apiClient().rediscoveryInstalled());
     }
 
     void unknownDisplayKeeps800() {

@@ -58,7 +58,7 @@ class TestApi : public QObject {
     // Points the client at the backend in one of its modes.
     void configure(Mode mode) {
         InstallSettings s = base;
-        ApiEndpoint::reset();
+        client->resetEndpoint();
         switch (mode) {
         case Mode::plain:
             s.apiBaseUrl = backend->url("/default/kivoapi");
@@ -66,14 +66,14 @@ class TestApi : public QObject {
         case Mode::keyPair:
             s.apiBaseUrl = QString::fromLatin1(kAwsBase);
             s.testHttpProxy = backend->hostPort();
-            ApiEndpoint::set({kKeyPairAddress, str(gateway["keyId"]), str(gateway["keySecret"])});
+            client->setEndpoint({kKeyPairAddress, str(gateway["keyId"]), str(gateway["keySecret"])});
             break;
         case Mode::sigV4:
             s.apiBaseUrl = QString::fromLatin1(kAwsBase);
             s.testHttpProxy = backend->hostPort();
             break;
         }
-        setInstallSettings(s);
+        client->setSettings(s);
     }
 
     static void addModes() {
@@ -83,7 +83,7 @@ class TestApi : public QObject {
         QTest::newRow("SigV4 gateway") << Mode::sigV4;
     }
 
-    QString api(const QString& path) const { return installSettings().apiBaseUrl + path; }
+    QString api(const QString& path) const { return client->settings().apiBaseUrl + path; }
 
     void storeSignIn(const QString& token, const QString& authData) {
         test::runTask([&]() -> QCoro::Task<> {
@@ -99,7 +99,7 @@ class TestApi : public QObject {
         return log.empty() ? Json() : log.back();
     }
 
-    QString payloadKey() const { return installSettings().secrets.payloadKey; }
+    QString payloadKey() const { return client->settings().secrets.payloadKey; }
 
 private slots:
     void initTestCase() {
@@ -157,7 +157,7 @@ private slots:
         for (const auto& h : e["headers"])
             if (str(h[0]).compare("host", Qt::CaseInsensitive) == 0) hosts << str(h[1]);
         const QString expectedHost =
-            QUrl(mode == Mode::keyPair ? QString::fromLatin1(kKeyPairAddress) : installSettings().apiBaseUrl)
+            QUrl(mode == Mode::keyPair ? QString::fromLatin1(kKeyPairAddress) : client->settings().apiBaseUrl)
                 .host();
         QCOMPARE(hosts, QStringList{expectedHost});
         QCOMPARE(str(e["wrapText"]),
@@ -248,15 +248,15 @@ private slots:
         QFETCH(QString, what);
         QFETCH(int, status);
         configure(mode);
-        InstallSettings s = installSettings();
-        auto endpoint = ApiEndpoint::current();
+        InstallSettings s = client->settings();
+        auto endpoint = client->endpoint();
         if (what == "keyPairSecret") endpoint.keySecret += "x";
         if (what == "keyPairId") endpoint.keyId = "AKIDother";
         if (what == "sigV4Secret") s.secrets.gatewaySecretKey.replace(0, 1, "X");
         if (what == "sigV4Id") s.secrets.gatewayAccessKeyId = "AKIAOTHER00000000000";
         if (what == "payload") s.secrets.payloadKey = "otherPayloadKey-01234567";
-        setInstallSettings(s);
-        ApiEndpoint::set(endpoint);
+        client->setSettings(s);
+        client->setEndpoint(endpoint);
         std::optional<ApiError> error;
         test::runTask(
             [&]() -> QCoro::Task<> { error = co_await failure(apiGet(*client, api("/api/v1/user/info"))); });
@@ -426,9 +426,9 @@ private slots:
 
     void extrasAddressOneCandidate() {
         configure(Mode::plain); // the endpoint in use stays the plain base
-        InstallSettings s = installSettings();
+        InstallSettings s = client->settings();
         s.testHttpProxy = backend->hostPort();
-        setInstallSettings(s);
+        client->setSettings(s);
         RequestOptions options;
         options.extras = {{"api-address", kKeyPairAddress},
                           {"api-key", str(gateway["keyId"])},
@@ -459,7 +459,7 @@ private slots:
         });
         qInstallMessageHandler(previous);
         QVERIFY(!lines.isEmpty()); // the request lines were written
-        const InstallSettings& s = installSettings();
+        const InstallSettings& s = client->settings();
         for (const QString& line : lines) {
             for (const QString& secret : {QStringLiteral("SECRET"), s.secrets.payloadKey,
                                           s.secrets.gatewaySecretKey, str(gateway["keySecret"])})

@@ -26,13 +26,12 @@ class TestApiCore : public QObject {
     Q_OBJECT
     std::unique_ptr<DevBackend> core; // stands in for the core's controller on its fixed port
     std::unique_ptr<test::TestDataDir> dataDir;
+    InstallSettings settings;
 
 private slots:
     void initTestCase() {
-        InstallSettings s;
-        QVERIFY(loadInstallSettingsFile(fixture("settings.json"), s));
-        s.testHttpProxy = QStringLiteral("127.0.0.1:9"); // nothing listens: a proxied call would fail
-        setInstallSettings(s);
+        QVERIFY(loadInstallSettingsFile(fixture("settings.json"), settings));
+        settings.testHttpProxy = QStringLiteral("127.0.0.1:9"); // nothing listens: a proxied call would fail
         core = std::make_unique<DevBackend>(fixture("settings.json"), fixture("backend-data.json"), 30027);
         QVERIFY(core->isRunning());
     }
@@ -50,7 +49,7 @@ private slots:
 
     void putKeepsCallWithoutSignIn() {
         core->script({{"path", "/configs"}, {"status", 200}, {"body", Json::object()}, {"answer", "plain"}});
-        ApiClient client;
+        ApiClient client(settings);
         ApiResponse response;
         const Json body = {{"path", "/tmp/profile.yaml"}, {"payload", ""}};
         test::runTask([&]() -> QCoro::Task<> {
@@ -78,7 +77,7 @@ private slots:
         int signOuts = 0;
         sessionState().setSignedOut(false);
         sessionState().setSignOutHandler([&](const QString&) { ++signOuts; });
-        ApiClient client;
+        ApiClient client(settings);
         int status = 0;
         test::runTask([&]() -> QCoro::Task<> {
             try {

@@ -160,7 +160,8 @@ private slots:
 
     void registeredInOrderAndFoundByType() {
         registry().clear();
-        const AppControllers set = constructAppControllerSet();
+        ApiClient client;
+        const AppControllers set = constructAppControllerSet(client);
         QVERIFY(!registry().find<AppController>()); // constructed, not yet registered
         registerAppControllerSet(set);
         QCOMPARE(registry().find<AppController>(), set.app);

@@ -25,6 +25,13 @@ using test::DevBackend;
 namespace {
 using Call = std::function<QCoro::Task<Json>()>;
 
+// The client the holders are handed, as the start-up hands them the program's one.
+ApiClient* g_client = nullptr;
+
+QString signEmail(const QString& email) {
+    return signEmailForVerification(email, g_client->settings().secrets.emailSignKey);
+}
+
 QString str(const Json& j) {
     return j.is_string() ? QString::fromStdString(j.get<std::string>()) : QString::fromStdString(j.dump());
 }
@@ -55,6 +62,7 @@ class TestBackendCalls : public QObject {
     std::unique_ptr<DevBackend> backend;
     std::unique_ptr<test::TestDataDir> dataDir;
     InstallSettings settings;
+    std::unique_ptr<ApiClient> client;
 
     QString emailKey() const { return settings.secrets.emailSignKey; }
 
@@ -81,8 +89,8 @@ private slots:
         QVERIFY(backend->isRunning());
         settings.apiBaseUrl = backend->url(QStringLiteral("/default/kivoapi"));
         settings.testHttpProxy.clear();
-        setInstallSettings(settings);
-        ApiEndpoint::reset();
+        client = std::make_unique<ApiClient>(settings);
+        g_client = client.get();
     }
 
     void init() {
@@ -101,7 +109,11 @@ private slots:
         dataDir.reset();
     }
 
-    void cleanupTestCase() { backend.reset(); }
+    void cleanupTestCase() {
+        g_client = nullptr;
+        client.reset();
+        backend.reset();
+    }
 
     void everyCall_data();
     void everyCall() {
@@ -159,7 +171,7 @@ private slots:
         std::optional<ApiError> error;
         test::runTask([&]() -> QCoro::Task<> {
             try {
-                co_await AccountApi::fetchUserPlan(99);
+                co_await AccountApi(g_client).fetchUserPlan(99);
             } catch (const ApiError& e) {
                 error = e;
             }
@@ -173,11 +185,11 @@ private slots:
     void orderStatusFollowsTheBackend() {
         QList<qint64> statuses;
         test::runTask([&]() -> QCoro::Task<> {
-            const QString tradeNo = co_await OrderApi::createOrder("quarter_price", 1);
-            statuses << co_await OrderApi::checkOrderStatus(tradeNo);
+            const QString tradeNo = co_await OrderApi(g_client).createOrder("quarter_price", 1);
+            statuses << co_await OrderApi(g_client).checkOrderStatus(tradeNo);
             control("/_control/order", Json{{"trade_no", s(tradeNo)}, {"status", 1}});
-            statuses << co_await OrderApi::checkOrderStatus(tradeNo);
-            const OrderInfo o = co_await OrderApi::fetchOrderDetail(tradeNo);
+            statuses << co_await OrderApi(g_client).checkOrderStatus(tradeNo);
+            const OrderInfo o = co_await OrderApi(g_client).fetchOrderDetail(tradeNo);
             statuses << o.status << (o.paid_at ? 1 : 0);
         });
         QCOMPARE(statuses, (QList<qint64>{0, 1, 1, 1}));
@@ -186,7 +198,7 @@ private slots:
     void emergencyNoticeCanBeSwitchedOn() {
         control("/_control/data", Json{{"pointer", "/emergencyNotice/show"}, {"value", true}});
         Json notice;
-        test::runTask([&]() -> QCoro::Task<> { notice = co_await AppInfoApi::fetchEmergencyNotice(); });
+        test::runTask([&]() -> QCoro::Task<> { notice = co_await AppInfoApi(g_client).fetchEmergencyNotice(); });
         control("/_control/data", Json{{"pointer", "/emergencyNotice/show"}, {"value", false}});
         QVERIFY(notice["show"] == true);
         QVERIFY(notice["content_en"].is_string());
@@ -204,21 +216,19 @@ private slots:
         const QString expected =
             QString::fromLatin1(openssl.readAllStandardOutput()).trimmed().section(u' ', -1);
         QCOMPARE(expected.size(), 64);
-        QCOMPARE(signEmailForVerification(QStringLiteral("a@b.c")), expected);
+        QCOMPARE(signEmail(QStringLiteral("a@b.c")), expected);
     }
 
     void emailSignatureIsStableAndSensitive() {
-        const QString a = signEmailForVerification(QStringLiteral("user@kivo.test"));
-        QCOMPARE(signEmailForVerification(QStringLiteral("user@kivo.test")), a);
-        QVERIFY(signEmailForVerification(QStringLiteral("user@kivo.tesu")) != a);
-        QVERIFY(signEmailForVerification(QStringLiteral("User@kivo.test")) != a);
+        const QString a = signEmail(QStringLiteral("user@kivo.test"));
+        QCOMPARE(signEmail(QStringLiteral("user@kivo.test")), a);
+        QVERIFY(signEmail(QStringLiteral("user@kivo.tesu")) != a);
+        QVERIFY(signEmail(QStringLiteral("User@kivo.test")) != a);
         QCOMPARE(a, a.toLower());
         // The key matters too.
         InstallSettings other = settings;
         other.secrets.emailSignKey.replace(0, 1, u'X');
-        setInstallSettings(other);
-        const QString b = signEmailForVerification(QStringLiteral("user@kivo.test"));
-        setInstallSettings(settings);
+        const QString b = signEmailForVerification(QStringLiteral("user@kivo.test"), other.secrets.emailSignKey);
         QVERIFY(b != a);
     }
 
@@ -240,11 +250,11 @@ private slots:
         auto* user = registry().put(new UserController);
         UserInfo info;
         test::runTask([&]() -> QCoro::Task<> {
-            const LoginResult r = co_await AccountApi::loginAccount("demo@kivo.test", "demo-password");
+            const LoginResult r = co_await AccountApi(g_client).loginAccount("demo@kivo.test", "demo-password");
             co_await removePreference(QString::fromLatin1(pref::token));
             co_await removePreference(QString::fromLatin1(pref::auth_data));
             storeLoginTokens(r);
-            info = storeLoggedInUser(co_await AccountApi::fetchUserInfo());
+            info = storeLoggedInUser(user, co_await AccountApi(g_client).fetchUserInfo());
         });
         QCOMPARE(prefString(QString::fromLatin1(pref::token)).value_or(QString()),
                  QStringLiteral("demo-token-0001"));
@@ -278,9 +288,9 @@ private slots:
         }
         // Subscriptions and orders nest their plan in the answer.
         test::runTask([&]() -> QCoro::Task<> {
-            const SubscribeInfo sub = co_await AccountApi::fetchSubscribe();
+            const SubscribeInfo sub = co_await AccountApi(g_client).fetchSubscribe();
             CO_VERIFY(sub.plan.has_value());
-            CO_VERIFY((co_await OrderApi::fetchOrders()).size() >= 3);
+            CO_VERIFY((co_await OrderApi(g_client).fetchOrders()).size() >= 3);
         });
         for (const auto& m : demo["paymentMethods"])
             QVERIFY(m["checkout"]["type"] == 0 || m["checkout"]["type"] == 1);
@@ -289,7 +299,7 @@ private slots:
 
     void controllersHoldTheirCalls() {
         // The holders are plain members: a controller calls through its own.
-        PlanController plans;
+        PlanController plans(client.get());
         std::vector<PlanInfo> list;
         test::runTask([&]() -> QCoro::Task<> { list = co_await plans.guestPlanApi.fetchGuestPlans(); });
         QCOMPARE(list.size(), std::size_t(4));
@@ -311,46 +321,46 @@ void TestBackendCalls::everyCall_data() {
         QTest::newRow(name) << call << QString::fromLatin1(method) << QString::fromLatin1(path)
                             << QString::fromUtf8(query) << QString::fromUtf8(body) << result;
     };
-    const QString signature = signEmailForVerification(QStringLiteral("demo@kivo.test"));
+    const QString signature = signEmail(QStringLiteral("demo@kivo.test"));
 
     row(
         "fetchUserInfo",
         []() -> QCoro::Task<Json> {
-            const UserInfo u = co_await AccountApi::fetchUserInfo();
+            const UserInfo u = co_await AccountApi(g_client).fetchUserInfo();
             co_return Json{{"email", s(u.email)}, {"expired_at", u.toMap()["expired_at"]}};
         },
         "GET", "/api/v1/user/info", "{}", "null", R"({"email":"demo@kivo.test","expired_at":1893456000})");
     row(
         "fetchSubscribe",
         []() -> QCoro::Task<Json> {
-            const SubscribeInfo sub = co_await AccountApi::fetchSubscribe();
+            const SubscribeInfo sub = co_await AccountApi(g_client).fetchSubscribe();
             co_return Json{{"plan", s(sub.plan->name)}, {"d", sub.d}, {"expired_at", *sub.expired_at}};
         },
         "GET", "/api/v1/user/getSubscribe", "{}", "null",
         R"({"plan":"基础版 Basic","d":21474836480,"expired_at":1893456000})");
     row(
         "fetchCommonConfig",
-        []() -> QCoro::Task<Json> { co_return s((co_await AccountApi::fetchCommonConfig()).currency); },
+        []() -> QCoro::Task<Json> { co_return s((co_await AccountApi(g_client).fetchCommonConfig()).currency); },
         "GET", "/api/v1/user/comm/config", "{}", "null", R"("CNY")");
     row(
         "fetchUserPlan",
         []() -> QCoro::Task<Json> {
-            const PlanInfo p = co_await AccountApi::fetchUserPlan(2);
+            const PlanInfo p = co_await AccountApi(g_client).fetchUserPlan(2);
             co_return Json{{"id", p.id}, {"reset_price", *p.reset_price}};
         },
         "GET", "/api/v1/user/plan/fetch", R"({"id":"2"})", "null", R"({"id":2,"reset_price":1500})");
     row(
         "fetchGuestPlans",
-        []() -> QCoro::Task<Json> { co_return ids(co_await GuestPlanApi::fetchGuestPlans()); }, "GET",
+        []() -> QCoro::Task<Json> { co_return ids(co_await GuestPlanApi(g_client).fetchGuestPlans()); }, "GET",
         "/api/v1/guest/plan/fetch", "{}", "null", "[1,2,3,4]");
     row(
-        "fetchServers", []() -> QCoro::Task<Json> { co_return ids(co_await ServerApi::fetchServers()); },
+        "fetchServers", []() -> QCoro::Task<Json> { co_return ids(co_await ServerApi(g_client).fetchServers()); },
         "GET", "/api/v1/user/server/fetch", "{}", "null", "[1,2,3,4]");
     row(
         "fetchNotices",
         []() -> QCoro::Task<Json> {
             Json tags = Json::array();
-            for (const auto& n : co_await NoticeApi::fetchNotices())
+            for (const auto& n : co_await NoticeApi(g_client).fetchNotices())
                 tags.push_back(n.toMap()["tags"]);
             co_return tags;
         },
@@ -358,40 +368,40 @@ void TestBackendCalls::everyCall_data() {
     row(
         "fetchCustomTranslations",
         []() -> QCoro::Task<Json> {
-            co_return (co_await AppConfigApi::fetchCustomTranslations())["notification_1_title"];
+            co_return (co_await AppConfigApi(g_client).fetchCustomTranslations())["notification_1_title"];
         },
         "GET", "/api/v1/customTranslate", "{}", "null", R"("Welcome to KivoVPN")");
     row(
         "fetchPromotion",
-        []() -> QCoro::Task<Json> { co_return (co_await PromotionApi::fetchPromotion())["title"]; }, "GET",
+        []() -> QCoro::Task<Json> { co_return (co_await PromotionApi(g_client).fetchPromotion())["title"]; }, "GET",
         "/api/v1/promotion", "{}", "null", R"("新年优惠")");
     row(
         "fetchShareData",
         []() -> QCoro::Task<Json> {
-            co_return (co_await AccountApi::fetchShareData())["latest_download_page"];
+            co_return (co_await AccountApi(g_client).fetchShareData())["latest_download_page"];
         },
         "GET", "/api/v1/share/data", "{}", "null", R"("http://127.0.0.1:18080/site/download")");
     row(
-        "createInviteCode", []() -> QCoro::Task<Json> { co_return co_await AccountApi::createInviteCode(); },
+        "createInviteCode", []() -> QCoro::Task<Json> { co_return co_await AccountApi(g_client).createInviteCode(); },
         "GET", "/api/v1/user/invite/save", "{}", "null", "true");
     row(
         "fetchInviteData",
         []() -> QCoro::Task<Json> {
-            const Json d = co_await AccountApi::fetchInviteData();
+            const Json d = co_await AccountApi(g_client).fetchInviteData();
             co_return Json{d["codes"][0]["code"], d["stat"][3], d["codes"].size()};
         },
         "GET", "/api/v1/user/invite/fetch", "{}", "null", R"(["KV8DEMO1",15,2])");
     row(
         "createOrder without coupon",
         []() -> QCoro::Task<Json> {
-            co_return s((co_await OrderApi::createOrder("month_price", 1)).left(16));
+            co_return s((co_await OrderApi(g_client).createOrder("month_price", 1)).left(16));
         },
         "POST", "/api/v1/user/order/save", "{}", R"({"period":"month_price","plan_id":1})",
         R"("2024010203040500")");
     row(
         "createOrder with an empty coupon",
         []() -> QCoro::Task<Json> {
-            co_return s((co_await OrderApi::createOrder("reset_price", 2, QString())).left(16));
+            co_return s((co_await OrderApi(g_client).createOrder("reset_price", 2, QString())).left(16));
         },
         "POST", "/api/v1/user/order/save", "{}", R"({"period":"reset_price","plan_id":2})",
         R"("2024010203040500")");
@@ -399,42 +409,42 @@ void TestBackendCalls::everyCall_data() {
         "createOrder with coupon",
         []() -> QCoro::Task<Json> {
             const QString tradeNo =
-                co_await OrderApi::createOrder("year_price", 2, QStringLiteral("NEWYEAR"));
-            const OrderInfo o = co_await OrderApi::fetchOrderDetail(tradeNo);
+                co_await OrderApi(g_client).createOrder("year_price", 2, QStringLiteral("NEWYEAR"));
+            const OrderInfo o = co_await OrderApi(g_client).fetchOrderDetail(tradeNo);
             co_return Json{{"total", *o.total_amount}, {"discount", *o.discount_amount}};
         },
         // The last request is the detail read that checks what the order became.
         "GET", "/api/v1/user/order/detail", "", "null", R"({"total":29800,"discount":200})");
     row(
         "checkoutOrder with a payment link",
-        [=]() -> QCoro::Task<Json> { co_return co_await OrderApi::checkoutOrder(kPending, 2); }, "POST",
+        [=]() -> QCoro::Task<Json> { co_return co_await OrderApi(g_client).checkoutOrder(kPending, 2); }, "POST",
         "/api/v1/user/order/checkout", "{}", R"({"trade_no":"2024010203040500002","method":2})",
         R"({"type":1,"data":"http://127.0.0.1:18080/pay/checkout/demo-0001"})");
     row(
         "checkoutOrder with a QR text",
-        [=]() -> QCoro::Task<Json> { co_return co_await OrderApi::checkoutOrder(kPending, 1); }, "POST",
+        [=]() -> QCoro::Task<Json> { co_return co_await OrderApi(g_client).checkoutOrder(kPending, 1); }, "POST",
         "/api/v1/user/order/checkout", "{}", R"({"trade_no":"2024010203040500002","method":1})",
         R"({"type":0,"data":"https://qr.kivo.test/pay/demo-alipay-0001"})");
     row(
         "checkOrderStatus",
-        [=]() -> QCoro::Task<Json> { co_return co_await OrderApi::checkOrderStatus(kPaid); }, "GET",
+        [=]() -> QCoro::Task<Json> { co_return co_await OrderApi(g_client).checkOrderStatus(kPaid); }, "GET",
         "/api/v1/user/order/check", R"({"trade_no":"2024010203040500001"})", "null", "1");
     row(
         "fetchOrderDetail",
         [=]() -> QCoro::Task<Json> {
-            const OrderInfo o = co_await OrderApi::fetchOrderDetail(kPaid);
+            const OrderInfo o = co_await OrderApi(g_client).fetchOrderDetail(kPaid);
             co_return Json{{"status", o.status}, {"plan", s(o.plan.name)}, {"paid_at", o.toMap()["paid_at"]}};
         },
         "GET", "/api/v1/user/order/detail", R"({"trade_no":"2024010203040500001"})", "null",
         R"({"status":1,"plan":"基础版 Basic","paid_at":1704164700})");
     row(
-        "cancelOrder", [=]() -> QCoro::Task<Json> { co_return co_await OrderApi::cancelOrder(kPending); },
+        "cancelOrder", [=]() -> QCoro::Task<Json> { co_return co_await OrderApi(g_client).cancelOrder(kPending); },
         "POST", "/api/v1/user/order/cancel", "{}", R"({"trade_no":"2024010203040500002"})", "true");
     row(
         "fetchOrders",
         []() -> QCoro::Task<Json> {
             Json out = Json::array();
-            for (const auto& o : co_await OrderApi::fetchOrders())
+            for (const auto& o : co_await OrderApi(g_client).fetchOrders())
                 if (o.trade_no == kPending || o.trade_no == QLatin1String("2024010203040500003"))
                     out.push_back(Json{s(o.trade_no), o.status});
             co_return out;
@@ -445,7 +455,7 @@ void TestBackendCalls::everyCall_data() {
         "fetchPaymentMethods",
         []() -> QCoro::Task<Json> {
             Json out = Json::array();
-            for (const auto& m : co_await OrderApi::fetchPaymentMethods())
+            for (const auto& m : co_await OrderApi(g_client).fetchPaymentMethods())
                 out.push_back(Json{m.id, s(m.payment)});
             co_return out;
         },
@@ -454,7 +464,7 @@ void TestBackendCalls::everyCall_data() {
     row(
         "checkCoupon",
         []() -> QCoro::Task<Json> {
-            const CouponInfo c = CouponInfo::fromMap(co_await OrderApi::checkCoupon("NEWYEAR", 1));
+            const CouponInfo c = CouponInfo::fromMap(co_await OrderApi(g_client).checkCoupon("NEWYEAR", 1));
             co_return Json{{"id", c.id}, {"value", c.value}};
         },
         "POST", "/api/v1/user/coupon/check", "{}", R"({"code":"NEWYEAR","plan_id":1})",
@@ -462,7 +472,7 @@ void TestBackendCalls::everyCall_data() {
     row(
         "loginAccount",
         []() -> QCoro::Task<Json> {
-            const LoginResult r = co_await AccountApi::loginAccount("demo@kivo.test", "demo-password");
+            const LoginResult r = co_await AccountApi(g_client).loginAccount("demo@kivo.test", "demo-password");
             co_return Json{s(r.token), s(r.auth_data)};
         },
         "POST", "/api/v1/passport/auth/login", R"({"email":"demo@kivo.test","password":"demo-password"})",
@@ -470,7 +480,7 @@ void TestBackendCalls::everyCall_data() {
     row(
         "registerAccount",
         []() -> QCoro::Task<Json> {
-            const Json d = co_await AccountApi::registerAccount(
+            const Json d = co_await AccountApi(g_client).registerAccount(
                 Json{{"email", "new@kivo.test"}, {"password", "new-password"}, {"invite_code", "KV8DEMO1"}});
             co_return d["token"];
         },
@@ -479,27 +489,27 @@ void TestBackendCalls::everyCall_data() {
         R"("demo-token-2")");
     row(
         "sendEmailVerifyCode",
-        []() -> QCoro::Task<Json> { co_return co_await AccountApi::sendEmailVerifyCode("demo@kivo.test"); },
+        []() -> QCoro::Task<Json> { co_return co_await AccountApi(g_client).sendEmailVerifyCode("demo@kivo.test"); },
         "POST", "/api/v1/passport/comm/sendEmailVerify",
         qPrintable(QStringLiteral(R"({"email":"demo@kivo.test","kivovpn":"%1"})").arg(signature)), "null",
         "true");
     row(
         "resetPassword",
         []() -> QCoro::Task<Json> {
-            co_return co_await AccountApi::resetPassword("demo@kivo.test", "demo-password", "246810");
+            co_return co_await AccountApi(g_client).resetPassword("demo@kivo.test", "demo-password", "246810");
         },
         "POST", "/api/v1/passport/auth/forget",
         R"({"email":"demo@kivo.test","password":"demo-password","email_code":"246810"})", "null", "true");
     row(
         "fetchQuickLoginUrl",
-        []() -> QCoro::Task<Json> { co_return s(co_await AccountApi::fetchQuickLoginUrl("/order")); }, "POST",
+        []() -> QCoro::Task<Json> { co_return s(co_await AccountApi(g_client).fetchQuickLoginUrl("/order")); }, "POST",
         "/api/v1/passport/auth/getQuickLoginUrl", R"({"redirect":"/order"})", "null",
         R"("http://127.0.0.1:18080/panel/#/login?verify=demo-verify-0001&redirect=/order")");
     row(
         "getSubscribeContent",
         []() -> QCoro::Task<Json> {
             // The profile fixtures are their own; any non-empty text will do here.
-            co_return !(co_await AccountApi::fetchSubscribeContentText(kSubscribeUrl)).trimmed().isEmpty();
+            co_return !(co_await AccountApi(g_client).fetchSubscribeContentText(kSubscribeUrl)).trimmed().isEmpty();
         },
         "POST", "/api/v1/custom/getSubscribeContent", "{}",
         qPrintable(QStringLiteral(R"({"subscribeUrl":"%1"})").arg(kSubscribeUrl)), "true");
@@ -507,7 +517,7 @@ void TestBackendCalls::everyCall_data() {
         "fetchOptimizeIps",
         []() -> QCoro::Task<Json> {
             Json out = Json::array();
-            for (const QString& ip : co_await ServerApi::fetchOptimizeIps("Hong Kong"))
+            for (const QString& ip : co_await ServerApi(g_client).fetchOptimizeIps("Hong Kong"))
                 out.push_back(s(ip));
             co_return out;
         },
@@ -516,24 +526,24 @@ void TestBackendCalls::everyCall_data() {
     row(
         "fetchAppConfig",
         []() -> QCoro::Task<Json> {
-            const AppConfig c = co_await AppConfigApi::fetchAppConfig();
+            const AppConfig c = co_await AppConfigApi(g_client).fetchAppConfig();
             co_return Json{s(*c.country_mmdb_url), *c.custom_plan};
         },
         "GET", "/api/v1/appConfig", "{}", "null", R"(["http://127.0.0.1:18080/geo/Country.mmdb",true])");
     row(
         "fetchUpgradeInfo",
         []() -> QCoro::Task<Json> {
-            co_return (co_await AppInfoApi::fetchUpgradeInfo())["windows"]["version"];
+            co_return (co_await AppInfoApi(g_client).fetchUpgradeInfo())["windows"]["version"];
         },
         "GET", "/api/v1/upgrade", "{}", "null", R"("1.0.1")");
     row(
         "fetchEmergencyNotice",
-        []() -> QCoro::Task<Json> { co_return (co_await AppInfoApi::fetchEmergencyNotice())["show"]; }, "GET",
+        []() -> QCoro::Task<Json> { co_return (co_await AppInfoApi(g_client).fetchEmergencyNotice())["show"]; }, "GET",
         "/api/v1/emergencyNotice", "{}", "null", "false");
     row(
         "sendEmailToUser",
         []() -> QCoro::Task<Json> {
-            co_await OrderApi::sendEmailToUser("demo@kivo.test", "PAYMENT_FAILED");
+            co_await OrderApi(g_client).sendEmailToUser("demo@kivo.test", "PAYMENT_FAILED");
             co_return Json();
         },
         "POST", "/api/v1/custom/sendEmailToUser", "{}",
@@ -541,21 +551,21 @@ void TestBackendCalls::everyCall_data() {
     row(
         "UserController.generateInviteCode",
         []() -> QCoro::Task<Json> {
-            UserController user;
+            UserController user(g_client);
             co_return co_await user.generateInviteCode();
         },
         "GET", "/api/v1/user/invite/save", "{}", "null", "true");
     row(
         "UserController.loadInviteData",
         []() -> QCoro::Task<Json> {
-            UserController user;
+            UserController user(g_client);
             co_return (co_await user.loadInviteData())["codes"].size();
         },
         "GET", "/api/v1/user/invite/fetch", "{}", "null", "3");
     row(
         "UserController.loadShareData",
         []() -> QCoro::Task<Json> {
-            UserController user;
+            UserController user(g_client);
             co_return (co_await user.loadShareData())["share_url"];
         },
         "GET", "/api/v1/share/data", "{}", "null", R"("http://127.0.0.1:18080/site/share")");
@@ -567,30 +577,30 @@ void TestBackendCalls::answersOfTheWrongKind_data() {
     QTest::addColumn<Call>("call");
     QTest::addColumn<QString>("result"); // empty: the call fails with invalidAnswer
 
-    const Call promotion = []() -> QCoro::Task<Json> { co_return co_await PromotionApi::fetchPromotion(); };
-    const Call check = []() -> QCoro::Task<Json> { co_return co_await OrderApi::checkOrderStatus(kPaid); };
-    const Call servers = []() -> QCoro::Task<Json> { co_return ids(co_await ServerApi::fetchServers()); };
+    const Call promotion = []() -> QCoro::Task<Json> { co_return co_await PromotionApi(g_client).fetchPromotion(); };
+    const Call check = []() -> QCoro::Task<Json> { co_return co_await OrderApi(g_client).checkOrderStatus(kPaid); };
+    const Call servers = []() -> QCoro::Task<Json> { co_return ids(co_await ServerApi(g_client).fetchServers()); };
     const Call user = []() -> QCoro::Task<Json> {
-        co_return s((co_await AccountApi::fetchUserInfo()).email);
+        co_return s((co_await AccountApi(g_client).fetchUserInfo()).email);
     };
     const Call login = []() -> QCoro::Task<Json> {
-        co_return s((co_await AccountApi::loginAccount("a@b.c", "x")).token);
+        co_return s((co_await AccountApi(g_client).loginAccount("a@b.c", "x")).token);
     };
-    const Call invite = []() -> QCoro::Task<Json> { co_return co_await AccountApi::createInviteCode(); };
+    const Call invite = []() -> QCoro::Task<Json> { co_return co_await AccountApi(g_client).createInviteCode(); };
     const Call link = []() -> QCoro::Task<Json> {
-        co_return s(co_await AccountApi::fetchQuickLoginUrl("/x"));
+        co_return s(co_await AccountApi(g_client).fetchQuickLoginUrl("/x"));
     };
     const Call ips = []() -> QCoro::Task<Json> {
-        co_return (co_await ServerApi::fetchOptimizeIps("Japan")).size();
+        co_return (co_await ServerApi(g_client).fetchOptimizeIps("Japan")).size();
     };
     const Call content = []() -> QCoro::Task<Json> {
-        co_return s(co_await AccountApi::fetchSubscribeContentText(kSubscribeUrl));
+        co_return s(co_await AccountApi(g_client).fetchSubscribeContentText(kSubscribeUrl));
     };
     const Call config = []() -> QCoro::Task<Json> {
-        co_return (co_await AppConfigApi::fetchAppConfig()).toMap()["custom_plan"];
+        co_return (co_await AppConfigApi(g_client).fetchAppConfig()).toMap()["custom_plan"];
     };
     const Call order = []() -> QCoro::Task<Json> {
-        co_return s(co_await OrderApi::createOrder("month_price", 1));
+        co_return s(co_await OrderApi(g_client).createOrder("month_price", 1));
     };
 
     QTest::newRow("promotion data null") << "/api/v1/promotion"

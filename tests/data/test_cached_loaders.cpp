@@ -68,6 +68,7 @@ class TestCachedLoaders : public QObject {
     Q_OBJECT
     std::unique_ptr<DevBackend> backend_;
     std::unique_ptr<TestDataDir> data_;
+    std::unique_ptr<ApiClient> client_;
     std::unique_ptr<AppController> app_;
     std::unique_ptr<UserController> user_;
     std::unique_ptr<SubscribeController> subscribe_;
@@ -155,18 +156,17 @@ private slots:
                                                 fixture(QStringLiteral("loaders-backend.json")));
         QVERIFY(backend_->isRunning());
         settings.apiBaseUrl = backend_->url(QStringLiteral("/default/kivoapi"));
-        setInstallSettings(settings);
-        ApiEndpoint::reset();
+        client_ = std::make_unique<ApiClient>(settings);
     }
 
     void init() {
         data_ = std::make_unique<TestDataDir>();
-        app_ = std::make_unique<AppController>();
-        user_ = std::make_unique<UserController>();
-        subscribe_ = std::make_unique<SubscribeController>();
-        server_ = std::make_unique<ServerController>();
-        plan_ = std::make_unique<PlanController>();
-        notice_ = std::make_unique<NoticeController>();
+        app_ = std::make_unique<AppController>(client_.get());
+        user_ = std::make_unique<UserController>(client_.get());
+        subscribe_ = std::make_unique<SubscribeController>(client_.get());
+        server_ = std::make_unique<ServerController>(client_.get());
+        plan_ = std::make_unique<PlanController>(client_.get());
+        notice_ = std::make_unique<NoticeController>(client_.get());
         plan_->setUserController(user_.get());
         sessionState().setSignedOut(false);
         run([]() -> QCoro::Task<> {

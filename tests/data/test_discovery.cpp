@@ -64,6 +64,7 @@ int closedPort() {
 class TestDiscovery : public QObject {
     Q_OBJECT
     std::unique_ptr<DevBackend> backend;
+    std::unique_ptr<ApiClient> client;
     std::unique_ptr<test::TestDataDir> dataDir;
     InstallSettings base;
     Json devSettings;
@@ -76,7 +77,7 @@ class TestDiscovery : public QObject {
         s.secrets.addressList =
             aesEncrypt(QString::fromStdString(Json{{"apis", apis}}.dump()), s.secrets.addressListKey);
         s.mirrorUrls = mirrors;
-        setInstallSettings(s);
+        client->setSettings(s);
     }
     QString mirror(int n) const { return backend->url(QStringLiteral("/mirror%1/kivo-apis.json").arg(n)); }
 
@@ -117,11 +118,11 @@ class TestDiscovery : public QObject {
     }
 
     void discover() {
-        test::runTask([]() -> QCoro::Task<> { co_await discoverApiAddress(); });
+        test::runTask([this]() -> QCoro::Task<> { co_await discoverApiAddress(*client); });
     }
 
-    static void compareEndpoint(const ApiEndpointValue& expected) {
-        const ApiEndpointValue now = ApiEndpoint::current();
+    void compareEndpoint(const ApiEndpointValue& expected) {
+        const ApiEndpointValue now = client->endpoint();
         QCOMPARE(now.address, expected.address);
         QCOMPARE(now.keyId, expected.keyId);
         QCOMPARE(now.keySecret, expected.keySecret);
@@ -137,12 +138,16 @@ private slots:
         QVERIFY(backend->isRunning());
         // 15 s time-outs and 3 s delays pass in a twentieth of the time.
         Clock::setTimeScale(0.05);
+        // One client for every case: probes that lost a race may still be on their way.
+        client = std::make_unique<ApiClient>(base);
     }
 
     void init() {
         dataDir = std::make_unique<test::TestDataDir>();
         backend->reset();
-        ApiEndpoint::reset();
+        client->setSettings(base);
+        client->resetEndpoint();
+        client->setRediscoveryHook({}); // as the start-up left it: none
     }
 
     void cleanup() {
@@ -210,7 +215,7 @@ private slots:
     void firstLiveAnswerInTimeWins() {
         QFETCH(QString, firstState);
         QFETCH(QString, secondState);
-        ApiEndpoint::set(kEarlier);
+        client->setEndpoint(kEarlier);
         install(Json::array({entry(kIpA, "kA", "sA"), entry(kIpB, "kB", "sB")}));
         dead(kBase);
         if (firstState == "hang") hanging(kIpA);
@@ -223,7 +228,7 @@ private slots:
     }
 
     void configuredBaseWinsWhenBuiltInIpsAreDead() {
-        ApiEndpoint::set(kEarlier);
+        client->setEndpoint(kEarlier);
         install(Json::array({entry(kIpA, "kA", "sA"), entry(kIpB), entry(kDomain)}));
         dead(kIpA);
         dead(kIpB);
@@ -267,9 +272,9 @@ private slots:
         const QString keyId = str(devSettings["devGateway"]["keyId"]);
         const QString secret = str(devSettings["devGateway"]["keySecret"]) + (rightSecret ? "" : "x");
         // The address in use is another key-pair gateway with keys the backend refuses.
-        ApiEndpoint::set({QStringLiteral("http://service-other.gz.apigw.tencentcs.com/release"), "AKIDwrong",
+        client->setEndpoint({QStringLiteral("http://service-other.gz.apigw.tencentcs.com/release"), "AKIDwrong",
                           "wrong-secret"});
-        const ApiEndpointValue before = ApiEndpoint::current();
+        const ApiEndpointValue before = client->endpoint();
         install(Json::array({entry(kIpA), entry(kKeyPair, keyId, secret)}));
         dead(kIpA);
         dead(kBase);
@@ -313,12 +318,12 @@ private slots:
         const int probes = probedHosts().size();
         // Past the key-pair probe's 15 s time-out.
         test::runTask([]() -> QCoro::Task<> { co_await Clock::sleepFor(20s); });
-        QVERIFY(!apiClient().rediscoveryRunning());
+        QVERIFY(!client->rediscoveryRunning());
         QCOMPARE(probedHosts().size(), probes);
     }
 
     void mirrorsAreTriedInOrder() {
-        ApiEndpoint::set(kEarlier);
+        client->setEndpoint(kEarlier);
         const QString refused = QStringLiteral("http://127.0.0.1:%1/kivo-apis.json").arg(closedPort());
         install(Json::array({entry(kIpA), entry(kDomain)}),
                 {refused, mirror(1), mirror(2), mirror(3), mirror(4)});
@@ -339,7 +344,7 @@ private slots:
     void backupListIsTheMirrorsText() {
         install(Json::array(), {mirror(4)});
         QString text;
-        test::runTask([&]() -> QCoro::Task<> { text = co_await fetchBackupApiList(); });
+        test::runTask([&]() -> QCoro::Task<> { text = co_await fetchBackupApiList(client->settings()); });
         const Json list = Json::parse(text.toStdString(), nullptr, false);
         const Json demo = readJsonFile(test::sourceDir() + QStringLiteral("/devbackend/demo-data.json"));
         QVERIFY(list == demo["backupApiList"]);
@@ -353,7 +358,7 @@ private slots:
     }
     void everyMirrorDownLeavesTheAddress() {
         QFETCH(QString, how);
-        ApiEndpoint::set(kEarlier);
+        client->setEndpoint(kEarlier);
         QStringList mirrors;
         if (how == "mixed") {
             mirrors = {QStringLiteral("http://127.0.0.1:%1/kivo-apis.json").arg(closedPort()), mirror(1),
@@ -395,11 +400,11 @@ private slots:
         QFETCH(QString, cipher);
         QFETCH(bool, probes);
         QFETCH(QString, winner);
-        ApiEndpoint::set(kEarlier);
+        client->setEndpoint(kEarlier);
         install(Json::array(), {mirror(1)});
-        InstallSettings s = installSettings();
+        InstallSettings s = client->settings();
         s.secrets.addressList = cipher;
-        setInstallSettings(s);
+        client->setSettings(s);
         discover();
         compareEndpoint(winner.isEmpty() ? kEarlier : ApiEndpointValue{winner, {}, {}});
         QCOMPARE(!probedHosts().isEmpty(), probes);
@@ -409,7 +414,7 @@ private slots:
     void emptyRaceIsNotAlive() {
         install(Json::array());
         bool won = true;
-        test::runTask([&]() -> QCoro::Task<> { won = co_await raceApiCandidates(Json::array()); });
+        test::runTask([&]() -> QCoro::Task<> { won = co_await raceApiCandidates(Json::array(), *client); });
         QVERIFY(!won);
         QCOMPARE(probedHosts().size(), 0);
     }
@@ -423,11 +428,11 @@ private slots:
         bool timedOut = false;
         test::runTask([&]() -> QCoro::Task<> {
             try {
-                co_await apiGet(apiClient(), kBase + QStringLiteral("/api/v1/user/info"));
+                co_await apiGet(*client, kBase + QStringLiteral("/api/v1/user/info"));
             } catch (const ApiError& e) {
                 timedOut = e.isTimeout();
             }
-            for (int i = 0; i < 200 && apiClient().rediscoveryRunning(); ++i)
+            for (int i = 0; i < 200 && client->rediscoveryRunning(); ++i)
                 co_await Clock::sleepFor(1s);
         });
         QVERIFY(timedOut);
@@ -437,22 +442,22 @@ private slots:
 
     // The client's background discovery runs after a wrapped request timed out.
     void timedOutGatewayRequestRediscovers() {
-        installApiRediscovery(apiClient()); // as the start-up does
+        installApiRediscovery(*client); // as the start-up does
         install(Json::array({entry(kIpC)}));
         dead(kBase);
         backend->script({{"path", "/api/v1/user/info"}, {"hang", true}});
         bool timedOut = false;
         test::runTask([&]() -> QCoro::Task<> {
             try {
-                co_await apiGet(apiClient(), kBase + QStringLiteral("/api/v1/user/info"));
+                co_await apiGet(*client, kBase + QStringLiteral("/api/v1/user/info"));
             } catch (const ApiError& e) {
                 timedOut = e.isTimeout();
             }
-            for (int i = 0; i < 200 && apiClient().rediscoveryRunning(); ++i)
+            for (int i = 0; i < 200 && client->rediscoveryRunning(); ++i)
                 co_await Clock::sleepFor(1s);
         });
         QVERIFY(timedOut);
-        QVERIFY(!apiClient().rediscoveryRunning());
+        QVERIFY(!client->rediscoveryRunning());
         compareEndpoint({kIpC, {}, {}});
     }
 };

@@ -79,15 +79,19 @@ QString closedPort() {
     return QStringLiteral("127.0.0.1:%1").arg(probe.localPort());
 }
 
+// The installation's time servers, as the start-up hands them to the clock check.
+QStringList& ntpServers() {
+    static QStringList servers;
+    return servers;
+}
+
 void useServers(const QStringList& servers) {
-    InstallSettings settings = installSettings();
-    settings.ntpServers = servers;
-    setInstallSettings(settings);
+    ntpServers() = servers;
 }
 
 bool inSync() {
     bool result = false;
-    runTask([&]() -> QCoro::Task<> { result = co_await isClockInSync(); });
+    runTask([&]() -> QCoro::Task<> { result = co_await isClockInSync(ntpServers()); });
     return result;
 }
 
@@ -108,7 +112,6 @@ private:
     std::unique_ptr<QQuickItem> messageHost_;
     QString log_;
     QStringList messages_; // "text|#aarrggbb"
-    InstallSettings saved_;
 
     // The shell lines the client ran, in order, and the commands the fake shell started from them.
     QStringList shellLines() const {
@@ -143,13 +146,12 @@ private:
                            resync, resync, resync};
     }
     void repair() {
-        runTask([]() -> QCoro::Task<> { co_await repairSystemClock(); });
+        runTask([]() -> QCoro::Task<> { co_await repairSystemClock(ntpServers()); });
     }
 
 private slots:
     void initTestCase() {
         services_ = std::make_unique<AppServices>(InstallSettings{});
-        saved_ = installSettings();
         messageHost_ = std::make_unique<QQuickItem>();
         services_->messages.attachHost(messageHost_.get());
         connect(&services_->messages, &Messages::changed, this, [this] {
@@ -172,7 +174,7 @@ private slots:
     void cleanup() {
         Clock::setTimeScale(1.0);
         setClockOutOfSyncDialog({});
-        setInstallSettings(saved_);
+        ntpServers().clear();
     }
 
     // The first answering server decides; whole seconds, truncated, above 29 are out of sync.
@@ -270,7 +272,7 @@ private slots:
             co_return;
         });
         repair();
-        runTask([]() -> QCoro::Task<> { co_await checkClockAndWarn(); });
+        runTask([]() -> QCoro::Task<> { co_await checkClockAndWarn(ntpServers()); });
         QVERIFY(!warned);
         QVERIFY(readFakeWindowsLog(log_).empty());
         QVERIFY(messages_.isEmpty());
@@ -400,7 +402,7 @@ private slots:
             awaited = true;
         });
         runTask([&]() -> QCoro::Task<> {
-            co_await checkClockAndWarn();
+            co_await checkClockAndWarn(ntpServers());
             CO_VERIFY(awaited);
         });
         QCOMPARE(warnings, 1);
@@ -432,12 +434,12 @@ private slots:
             ++warnings;
             co_return;
         });
-        runTask([]() -> QCoro::Task<> { co_await checkClockAndWarn(); });
+        runTask([]() -> QCoro::Task<> { co_await checkClockAndWarn(ntpServers()); });
         QCOMPARE(warnings, 0);
         // No dialog given (no page shown): the check ends quietly.
         server.offset = [] { return qint64(100'000); };
         setClockOutOfSyncDialog({});
-        runTask([]() -> QCoro::Task<> { co_await checkClockAndWarn(); });
+        runTask([]() -> QCoro::Task<> { co_await checkClockAndWarn(ntpServers()); });
         QCOMPARE(warnings, 0);
     }
 };

@@ -4,6 +4,7 @@
 #include "CoreTestKit.h"
 #include "base/AppPaths.h"
 #include "base/Clock.h"
+#include "data/ApiClient.h"
 #include "data/ControllerRegistry.h"
 #include "data/PreferenceStore.h"
 #include "engine/CoreLibrary.h"
@@ -77,6 +78,7 @@ class CoreServiceTest : public QObject {
 private:
     std::unique_ptr<TestDataDir> data_;
     std::unique_ptr<CoreControl> control_;
+    ApiClient client_; // the core's controller is called through it
     std::unique_ptr<CoreService> service_;
     HookCalls hooks_;
     QString fakeLog_;
@@ -88,7 +90,7 @@ private:
     // The service as start-up makes it, with the zero-delay follow-up (core state read back, ports
     // applied) finished.
     void bootstrap() {
-        runTask([this]() -> QCoro::Task<> { service_.reset(co_await CoreService::createCoreService()); });
+        runTask([this]() -> QCoro::Task<> { service_.reset(co_await CoreService::createCoreService(&client_)); });
         QVERIFY(service_);
         QTRY_VERIFY(service_->isSynced());
         QVERIFY(service_->generalConfig().has_value());
@@ -505,7 +507,7 @@ private slots:
     void stopDuringTheReapplyClearsLast() {
         setPref(pref::system_proxy, true);
         runTask([this]() -> QCoro::Task<> {
-            service_.reset(co_await CoreService::createCoreService());
+            service_.reset(co_await CoreService::createCoreService(&client_));
             co_await service_->stopCore();
         });
         QTRY_VERIFY(service_->isSynced());
@@ -543,7 +545,7 @@ private slots:
         const auto held = InstanceLock::acquire(homeFile(QStringLiteral("kivovpn.lock")));
         QVERIFY(held);
         bool registered = true;
-        runTask([&]() -> QCoro::Task<> { registered = co_await registerCoreService(); });
+        runTask([&]() -> QCoro::Task<> { registered = co_await registerCoreService(client_); });
         QVERIFY(!registered);
         QVERIFY(!registry().find<CoreService>());
         // The core was never started.
@@ -552,7 +554,7 @@ private slots:
 
     void registrationPutsTheServiceInTheRegistry() {
         bool registered = false;
-        runTask([&]() -> QCoro::Task<> { registered = co_await registerCoreService(); });
+        runTask([&]() -> QCoro::Task<> { registered = co_await registerCoreService(client_); });
         QVERIFY(registered);
         auto* s = registry().find<CoreService>();
         QVERIFY(s && s->holdsInstanceLock());

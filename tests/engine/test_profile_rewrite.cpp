@@ -519,9 +519,8 @@ empty: {}
         TestDataDir data;
         QTemporaryDir assets;
         const QString key = QStringLiteral("0123456789abcdefABCDEF01");
-        InstallSettings settings = installSettings();
+        InstallSettings settings;
         settings.secrets.addressListKey = key;
-        setInstallSettings(settings);
         AppServices services(settings);
         writeFile(assets.filePath(QStringLiteral("lang/zh.json")),
                   aesEncrypt(QStringLiteral(R"({"optimized_node": "⚡优化线路"})"), key).toLatin1());

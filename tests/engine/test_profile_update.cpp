@@ -56,6 +56,7 @@ private:
     std::unique_ptr<DevBackend> backend_;
     std::unique_ptr<TestDataDir> data_;
     std::unique_ptr<CoreControl> control_;
+    std::unique_ptr<ApiClient> client_; // the program's one, as the start-up hands it to the service
     std::unique_ptr<CoreService> service_;
     InstallSettings settings_;
     int rediscoveries_ = 0;
@@ -119,7 +120,7 @@ private slots:
             sourceDir() + QStringLiteral("/tests/engine/fixtures/profile-backend.json"));
         QVERIFY(backend_->isRunning());
         settings_.apiBaseUrl = backend_->url(QStringLiteral("/default/kivoapi"));
-        setInstallSettings(settings_);
+        client_ = std::make_unique<ApiClient>(settings_);
         control_ = std::make_unique<CoreControl>(CoreLibrary::libraryPath());
         setProfileRediscovery([this]() -> QCoro::Task<> {
             ++rediscoveries_;
@@ -133,7 +134,7 @@ private slots:
         data_ = std::make_unique<TestDataDir>();
         useFakeWindowsCommands(data_->file(QStringLiteral("fakewin.log")));
         control_->reset();
-        runTask([this]() -> QCoro::Task<> { service_.reset(co_await CoreService::createCoreService()); });
+        runTask([this]() -> QCoro::Task<> { service_.reset(co_await CoreService::createCoreService(client_.get())); });
         QVERIFY(service_);
         QTRY_VERIFY(service_->isSynced());
         if (control_->state()["rest"] != Json(ports::kController))
@@ -227,12 +228,12 @@ private slots:
                                                   {"api_key", ""},
                                                   {"api_key_secret", ""}}})}};
         s.secrets.addressList = aesEncrypt(QString::fromStdString(list.dump()), s.secrets.addressListKey);
-        setInstallSettings(s);
+        client_->setSettings(s);
         setProfileRediscovery({});
         scriptContent({{"message", "服务器错误"}}, 500);
         const bool result = update(subscribeUrl());
-        setInstallSettings(settings_);
-        ApiEndpoint::reset();
+        client_->setSettings(settings_);
+        client_->resetEndpoint();
         setProfileRediscovery([this]() -> QCoro::Task<> {
             ++rediscoveries_;
             postsBeforeRediscovery_ = count(kContentPath);

@@ -85,6 +85,7 @@ class TestRefreshScheduler : public QObject {
     std::unique_ptr<DevBackend> backend_;
     std::unique_ptr<TestDataDir> data_;
     std::unique_ptr<CoreControl> control_;
+    std::unique_ptr<ApiClient> client_; // the program's one, as the start-up hands it around
     std::unique_ptr<CoreService> service_;
     AppControllers controllers_;
     std::unique_ptr<HomeFlags> flags_;
@@ -190,8 +191,7 @@ private slots:
                                                 fixture(QStringLiteral("loaders-backend.json")));
         QVERIFY(backend_->isRunning());
         settings.apiBaseUrl = backend_->url(QStringLiteral("/default/kivoapi"));
-        setInstallSettings(settings);
-        ApiEndpoint::reset();
+        client_ = std::make_unique<ApiClient>(settings);
         installMessageSink(&messages_);
         control_ = std::make_unique<CoreControl>(CoreLibrary::libraryPath());
         if (!portBindable(ports::kController, std::chrono::seconds(75)))
@@ -201,7 +201,7 @@ private slots:
         data_ = std::make_unique<TestDataDir>();
         useFakeWindowsCommands(data_->file(QStringLiteral("fakewin.log")));
         control_->reset();
-        run([this]() -> QCoro::Task<> { service_.reset(co_await CoreService::createCoreService()); });
+        run([this]() -> QCoro::Task<> { service_.reset(co_await CoreService::createCoreService(client_.get())); });
         QVERIFY(service_);
         registry().putShared<CoreService>(service_.get());
         QTRY_VERIFY(service_->isSynced());
@@ -224,11 +224,11 @@ private slots:
             co_await setStringPreference(key(pref::auth_data), QStringLiteral("LA"));
         });
         sessionState().setSignedOut(false);
-        controllers_ = constructAppControllerSet();
+        controllers_ = constructAppControllerSet(*client_);
         flags_ = std::make_unique<HomeFlags>(0);
         // As the home controller's start leaves it.
         flags_->setIsRefreshing(false);
-        scheduler_ = std::make_unique<RefreshScheduler>(controllers_);
+        scheduler_ = std::make_unique<RefreshScheduler>(controllers_, client_.get());
         scheduler_->setHomeFlags(flags_.get());
         fillHooks();
         messages_.shown.clear();

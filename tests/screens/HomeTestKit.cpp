@@ -91,7 +91,7 @@ void HomeWorld::init() {
     control->reset();
     control->send({{"op", "tun"}, {"delayMs", 5}, {"neverUp", false}});
     writeFile(QDir(data->file(QStringLiteral("clash"))).filePath(QStringLiteral("config.yaml")), kProfile);
-    runTask([this]() -> QCoro::Task<> { core.reset(co_await CoreService::createCoreService()); });
+    runTask([this]() -> QCoro::Task<> { core.reset(co_await CoreService::createCoreService(nullptr)); });
     QVERIFY(core);
     QTRY_VERIFY(core->isSynced());
 

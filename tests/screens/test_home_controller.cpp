@@ -425,7 +425,7 @@ private slots:
         set.subscribe = w_.subscribe.get();
         set.server = w_.servers.get();
         set.notice = w_.notices.get();
-        auto* scheduler = r.put(new RefreshScheduler(set));
+        auto* scheduler = r.put(new RefreshScheduler(set, nullptr));
         setHomeHooks(hooks()); // recorded refreshes: no backend here
         QPointer<HomeController> home = startHomeController(nullptr);
         QCOMPARE(r.find<HomeController>(), home.data());

@@ -1,3 +1,4 @@
+#include "data/ApiClient.h"
 #include "data/AppController.h"
 #include "data/ControllerRegistry.h"
 #include "data/RecordControllers.h"
@@ -38,7 +39,8 @@ private slots:
     // engine, QML reads them (the window comes before the registration), then they are registered.
     // From then on QML follows the registry's instance through every change and reset made in C++.
     void qmlFollowsTheRegisteredControllers() {
-        const AppControllers set = constructAppControllerSet();
+        ApiClient client;
+        const AppControllers set = constructAppControllerSet(client);
         QQmlEngine engine;
         prepareQmlEngine(engine);
         exposeToQml(engine, set);

@@ -117,7 +117,6 @@ class TranslationsTest : public QObject {
 
 private slots:
     void init() {
-        setInstallSettings(settingsWithKey(kKey));
         services_ = std::make_unique<AppServices>(settingsWithKey(kKey));
     }
 
@@ -470,7 +469,6 @@ private slots:
         TestDataDir data;
         InstallSettings settings;
         QVERIFY(loadInstallSettingsFile(qEnvironmentVariable("KIVO_SETTINGS_FILE"), settings));
-        setInstallSettings(settings);
         qputenv("KIVOVPN_ASSETS_DIR", QDir(test::buildDir()).filePath("assets").toUtf8());
         AppServices services(settings);
         auto& t = services.translations;
