@@ -70,6 +70,28 @@ Json readJson(const QString& path) {
     return Json::parse(f.readAll().toStdString(), nullptr, false);
 }
 
+// The error-tracking service on loopback: it keeps what is posted and answers each report with 200.
+class ReportCollector : public QObject {
+public:
+    QByteArray received;
+
+    ReportCollector() {
+        server_.listen(QHostAddress::LocalHost);
+        connect(&server_, &QTcpServer::newConnection, this, [this] {
+            QTcpSocket* s = server_.nextPendingConnection();
+            connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                received += s->readAll();
+                if (received.endsWith("}")) s->write("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+            });
+        });
+    }
+    bool listening() const { return server_.isListening(); }
+    QUrl endpoint() const { return QUrl(QString("http://127.0.0.1:%1/report").arg(server_.serverPort())); }
+
+private:
+    QTcpServer server_;
+};
+
 // Runs the start-up to the shown (or hidden) window. An engine of its own, as in the client: the
 // QML singletons of an engine are the objects of the start-up that gave them.
 struct StartedClient {
@@ -289,25 +311,17 @@ private slots:
 
     void errorReportsCarryNoSecrets() {
         TestDataDir dir;
-        QTcpServer server;
-        QVERIFY(server.listen(QHostAddress::LocalHost));
-        QByteArray received;
-        connect(&server, &QTcpServer::newConnection, this, [&] {
-            QTcpSocket* s = server.nextPendingConnection();
-            connect(s, &QTcpSocket::readyRead, s, [s, &received] {
-                received += s->readAll();
-                if (received.contains("}")) s->write("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
-            });
-        });
+        ReportCollector service;
+        QVERIFY(service.listening());
         const AppInfo info;
         ErrorReporter reporter(info);
         ErrorReporter::Options options;
-        options.endpoint = QUrl(QString("http://127.0.0.1:%1/report").arg(server.serverPort()));
+        options.endpoint = service.endpoint();
         reporter.start(options);
         reporter.captureError("GET https://gw/kivoapi?token=TOKEN123&auth_data=AUTH456 failed", "refresh");
-        QTRY_VERIFY(received.contains("failed"));
-        QVERIFY(!received.contains("TOKEN123"));
-        QVERIFY(!received.contains("AUTH456"));
+        QTRY_VERIFY(service.received.contains("failed"));
+        QVERIFY(!service.received.contains("TOKEN123"));
+        QVERIFY(!service.received.contains("AUTH456"));
         reporter.start({}); // off again
         QVERIFY(!reporter.enabled());
     }
@@ -503,19 +517,10 @@ private slots:
 
         // The next start, with the core in place and a folder that can be written, sends the report
         // and forgets it once it has arrived.
-        QTcpServer server;
-        QVERIFY(server.listen(QHostAddress::LocalHost));
-        QByteArray received;
-        connect(&server, &QTcpServer::newConnection, this, [&] {
-            QTcpSocket* s = server.nextPendingConnection();
-            connect(s, &QTcpSocket::readyRead, s, [s, &received] {
-                received += s->readAll();
-                if (received.endsWith("}")) s->write("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
-            });
-        });
+        ReportCollector service;
+        QVERIFY(service.listening());
         Json settingsJson = readJson(QDir(test::buildDir()).filePath("kivovpn-settings.json"));
-        settingsJson["errorReportEndpoint"] =
-            QString("http://127.0.0.1:%1/report").arg(server.serverPort()).toStdString();
+        settingsJson["errorReportEndpoint"] = service.endpoint().toString().toStdString();
         writeJson(root.filePath("settings.json"), settingsJson);
         env.insert("KIVOVPN_SETTINGS", root.filePath("settings.json"));
         env.insert("KIVOVPN_CORE_DIR", qEnvironmentVariable("KIVOVPN_CORE_DIR"));
@@ -523,8 +528,8 @@ private slots:
         QProcess next;
         next.setProcessEnvironment(env);
         next.start(qEnvironmentVariable("KIVO_QUIT_HARNESS"), {"hold"});
-        QTRY_VERIFY_WITH_TIMEOUT(received.contains(reason.toUtf8()), 30000);
-        QVERIFY(received.contains("\"where\":\"startup\""));
+        QTRY_VERIFY_WITH_TIMEOUT(service.received.contains(reason.toUtf8()), 30000);
+        QVERIFY(service.received.contains("\"where\":\"startup\""));
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(reportPath), 30000);
         next.kill();
         QVERIFY(next.waitForFinished(30000));
