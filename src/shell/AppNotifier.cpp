@@ -10,10 +10,9 @@
 
 namespace kivo {
 
-AppNotifier& AppNotifier::instance() {
-    static AppNotifier* n = new AppNotifier;
-    return *n;
-}
+AppNotifier::AppNotifier(AppTheme& theme, QObject* parent)
+    : QObject(parent)
+    , theme_(theme) {}
 
 void AppNotifier::notify() {
     ++revision_;
@@ -21,13 +20,13 @@ void AppNotifier::notify() {
 }
 
 void AppNotifier::setThemeType(ThemeType type) {
-    applyThemeType(type);
+    theme_.applyThemeType(type);
     notify();
     spawn(saveThemeMode(type), QStringLiteral("saveThemeMode"));
 }
 
 void AppNotifier::loadThemeMode() {
-    applyThemeType(themeTypeFromText(prefString(QString::fromLatin1(pref::theme_mode)).value_or(QString())));
+    theme_.applyThemeType(themeTypeFromText(prefString(QString::fromLatin1(pref::theme_mode)).value_or(QString())));
     notify();
 }
 

@@ -7,12 +7,13 @@
 namespace kivo {
 
 // The app-wide change notifier above the root: told after every theme change and language load.
-// QML reads `revision` where a binding must re-run on either (AppNotifier.revision).
+// QML reads `revision` where a binding must re-run on either (AppNotifier.revision). One of the
+// app's services (AppServices); it applies the theme changes to `theme`.
 class AppNotifier : public QObject {
     Q_OBJECT
     Q_PROPERTY(int revision READ revision NOTIFY changed)
 public:
-    static AppNotifier& instance();
+    explicit AppNotifier(AppTheme& theme, QObject* parent = nullptr);
 
     int revision() const { return revision_; }
     void notify();
@@ -29,8 +30,7 @@ signals:
     void changed();
 
 private:
-    // Private, so QML takes the one instance from create() instead of constructing its own.
-    AppNotifier() = default;
+    AppTheme& theme_;
     int revision_ = 0;
 };
 

@@ -6,7 +6,7 @@
 namespace kivo {
 
 AppServices::AppServices(const InstallSettings& settings)
-    : translations(settings.secrets.addressListKey, &AppNotifier::instance())
+    : translations(settings.secrets.addressListKey, &notifier, &theme)
     , errorReporter(appInfo) {
     installMessageSink(&messages);
     installTranslator(&translations);

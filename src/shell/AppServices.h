@@ -3,7 +3,10 @@
 #include "shell/AppInfo.h"
 #include "shell/AppLifecycle.h"
 #include "shell/AppNotifier.h"
+#include "shell/AppTheme.h"
+#include "shell/AppTypography.h"
 #include "shell/ErrorReporter.h"
+#include "shell/Router.h"
 #include "shell/Translations.h"
 #include "shell/kit/Messages.h"
 #include "shell/kit/OpenUrl.h"
@@ -24,6 +27,10 @@ public:
     AppServices& operator=(const AppServices&) = delete;
 
     AppInfo appInfo;
+    AppTheme theme;
+    AppTypography typography{theme};
+    AppNotifier notifier{theme};
+    Router router;
     Translations translations;
     Messages messages;
     OpenUrl openUrl;

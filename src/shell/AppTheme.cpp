@@ -133,13 +133,9 @@ ThemeData appThemeOf(ThemeType type) {
     return t;
 }
 
-AppTheme::AppTheme() {
+AppTheme::AppTheme(QObject* parent)
+    : QObject(parent) {
     applyThemeType(ThemeType::Light);
-}
-
-AppTheme& AppTheme::instance() {
-    static AppTheme* t = new AppTheme;
-    return *t;
 }
 
 void AppTheme::applyThemeType(ThemeType type) {

@@ -114,7 +114,8 @@ const ThemeData& baseThemeOf(ThemeType type);
 // scheme's on-background is 0xFFDAD9CA).
 ThemeData appThemeOf(ThemeType type);
 
-// The current theme: light at process start, changed only by applyThemeType. QML: AppTheme.
+// The current theme: light when created, changed only by applyThemeType. One of the app's services
+// (AppServices). QML: AppTheme.
 class AppTheme : public QObject {
     Q_OBJECT
     Q_PROPERTY(kivo::ThemeTypeNs::Value themeType READ themeType NOTIFY changed)
@@ -124,7 +125,7 @@ class AppTheme : public QObject {
     Q_PROPERTY(kivo::ThemeData theme READ theme NOTIFY changed)
     Q_PROPERTY(Qt::LayoutDirection textDirection READ textDirection NOTIFY textDirectionChanged)
 public:
-    static AppTheme& instance();
+    explicit AppTheme(QObject* parent = nullptr);
 
     ThemeType themeType() const { return type_; }
     bool dark() const { return type_ == ThemeType::Dark; }
@@ -142,18 +143,12 @@ signals:
     void textDirectionChanged();
 
 private:
-    // Private, so QML takes the one instance from create() instead of building its own.
-    AppTheme();
     ThemeType type_ = ThemeType::Light;
     ThemeColorPair pair_;
     ThemeData base_, theme_;
     Qt::LayoutDirection direction_ = Qt::LeftToRight;
 };
 
-// The free forms of the theme operations.
-inline void applyThemeType(ThemeType type) {
-    AppTheme::instance().applyThemeType(type);
-}
 // Writes theme_mode: "light" or "dark".
 QCoro::Task<bool> saveThemeMode(ThemeType type);
 

@@ -29,10 +29,9 @@ QVariantMap TextStyle::toMap() const {
             {QStringLiteral("wordSpacing"), wordSpacing}};
 }
 
-AppTypography& AppTypography::instance() {
-    static AppTypography* t = new AppTypography;
-    return *t;
-}
+AppTypography::AppTypography(const AppTheme& theme, QObject* parent)
+    : QObject(parent)
+    , theme_(theme) {}
 
 void AppTypography::setup() {
     family_ = QStringLiteral("IBM Plex Sans");
@@ -88,7 +87,7 @@ TextStyle AppTypography::buildTextStyle(const TextStyleRequest& r) const {
     s.weight = drawnWeight(declared).value_or(0);
     s.letterSpacing = r.letterSpacing.value_or(letterSpacingOf(r.kind).value_or(kDefaultLetterSpacing));
     s.pixelSize = r.size.value_or(sizeOf(r.kind).value_or(kFallbackSize));
-    s.color = r.color.value_or(AppTheme::instance().baseTheme().colorScheme.onBackground);
+    s.color = r.color.value_or(theme_.baseTheme().colorScheme.onBackground);
     if (r.dimmed)
         s.color.setAlpha(160);
     else if (r.faded)
@@ -104,7 +103,7 @@ TextStyle AppTypography::bodyTextStyle(bool dimmed) const {
     if (const auto declared = declaredWeightOf(MyTextType::BodyMedium))
         s.weight = drawnWeight(*declared).value_or(0);
     s.letterSpacing = letterSpacingOf(MyTextType::BodyMedium).value_or(0);
-    s.color = AppTheme::instance().baseTheme().colorScheme.onBackground;
+    s.color = theme_.baseTheme().colorScheme.onBackground;
     if (dimmed) s.color.setAlpha(160);
     return s;
 }
@@ -150,8 +149,7 @@ QString appFontsDir() {
     return QDir(assetsDir()).filePath(QStringLiteral("fonts"));
 }
 
-void setupTypography() {
-    auto& typography = AppTypography::instance();
+void setupTypography(AppTypography& typography) {
     typography.setLoadedFamilies(loadAppFonts(appFontsDir()));
     typography.setup();
 }

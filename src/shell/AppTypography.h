@@ -10,6 +10,8 @@
 
 namespace kivo {
 
+class AppTheme;
+
 // The fifteen text kinds. QML: MyTextType.BodySmall (QML enum values start upper-case); the text
 // form is "MyTextType.bodySmall".
 namespace MyTextTypeNs {
@@ -61,8 +63,8 @@ struct TextStyleRequest {
     bool faded = false;
 };
 
-// The typography tables (filled by setupTypography) and the one style builder behind AppText.
-// QML: AppTypography.
+// The typography tables (filled by setupTypography) and the one style builder behind AppText; the
+// colours come from `theme`. One of the app's services (AppServices). QML: AppTypography.
 class AppTypography : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString family READ family NOTIFY changed)
@@ -72,7 +74,7 @@ public:
     static constexpr qreal kFallbackSize = 40;
     static constexpr int kFallbackWeight = 500;
 
-    static AppTypography& instance();
+    explicit AppTypography(const AppTheme& theme, QObject* parent = nullptr);
 
     // Fills the tables: the family, the weight table, 500 for every kind, the sizes, no spacings.
     void setup();
@@ -106,7 +108,7 @@ signals:
     void changed();
 
 private:
-    AppTypography() = default;
+    const AppTheme& theme_;
     QString family_;
     QHash<int, int> weights_;
     QHash<int, int> declared_;

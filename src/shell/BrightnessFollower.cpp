@@ -2,6 +2,9 @@
 
 #include "platform/Appearance.h"
 #include "shell/AppNotifier.h"
+#include "shell/QmlEngine.h"
+
+#include <QQmlEngine>
 
 #include <QQuickWindow>
 
@@ -12,8 +15,13 @@ BrightnessFollower::BrightnessFollower(QQuickItem* parent)
     readPlatform();
     connect(&Appearance::get(), &Appearance::changed, this, [this] {
         readPlatform();
-        if (following_) AppNotifier::instance().followPlatformBrightness(platformDark_);
+        if (following_ && notifier_) notifier_->followPlatformBrightness(platformDark_);
     });
+}
+
+void BrightnessFollower::classBegin() {
+    QQuickItem::classBegin();
+    notifier_ = exposedToQml<AppNotifier>(qmlEngine(this));
 }
 
 void BrightnessFollower::readPlatform() {
@@ -40,7 +48,7 @@ void BrightnessFollower::startFollowing() {
     following_ = true;
     emit followingChanged();
     readPlatform();
-    AppNotifier::instance().followPlatformBrightness(platformDark_);
+    if (notifier_) notifier_->followPlatformBrightness(platformDark_);
 }
 
 } // namespace kivo

@@ -1,13 +1,17 @@
 #pragma once
 
+#include <QPointer>
 #include <QQuickItem>
 
 namespace kivo {
 
+class AppNotifier;
+
 // The root's link to the platform's appearance. On start it reads the platform brightness; after
 // the first frame of its window, and on every change of the appearance from then on, the app
 // follows it (AppNotifier.followPlatformBrightness: dark theme, AppController.darkTheme,
-// theme_mode saved). So theme_mode decides only the first frames.
+// theme_mode saved). So theme_mode decides only the first frames. It follows through the AppNotifier
+// its QML engine was given.
 class BrightnessFollower : public QQuickItem {
     Q_OBJECT
     Q_PROPERTY(bool platformDark READ platformDark NOTIFY platformDarkChanged)
@@ -24,6 +28,7 @@ signals:
 
 protected:
     void itemChange(ItemChange change, const ItemChangeData& data) override;
+    void classBegin() override;
 
 private:
     void readPlatform();
@@ -32,6 +37,7 @@ private:
     bool platformDark_ = false;
     bool following_ = false;
     QMetaObject::Connection frame_;
+    QPointer<AppNotifier> notifier_;
 };
 
 } // namespace kivo

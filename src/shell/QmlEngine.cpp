@@ -38,7 +38,8 @@ void exposeToQml(QQmlEngine& engine, QObject* object) {
 
 void exposeToQml(QQmlEngine& engine, AppServices& services) {
     for (QObject* object :
-         std::initializer_list<QObject*>{&services.appInfo, &services.translations,
+         std::initializer_list<QObject*>{&services.appInfo, &services.theme, &services.typography,
+                                         &services.notifier, &services.router, &services.translations,
                                          &services.messages, &services.openUrl, &services.lifecycle})
         exposeToQml(engine, object);
 }

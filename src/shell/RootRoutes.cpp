@@ -4,6 +4,9 @@
 #include "base/Spawn.h"
 #include "data/AppController.h"
 #include "data/ControllerRegistry.h"
+#include "shell/QmlEngine.h"
+
+#include <QQmlEngine>
 
 namespace kivo {
 
@@ -33,9 +36,19 @@ void onRootRouteChange(const QString& current, bool becameCurrent, const RootRou
     }
 }
 
-RootRouteObserver::RootRouteObserver(QObject* parent)
+RootRouteObserver::RootRouteObserver(Router* router, QObject* parent)
     : QObject(parent) {
-    connect(&Router::instance(), &Router::routeEvent, this,
+    if (router) follow(router);
+}
+
+void RootRouteObserver::classBegin() {
+    if (!following_) follow(exposedToQml<Router>(qmlEngine(this)));
+}
+
+void RootRouteObserver::follow(Router* router) {
+    if (!router) return;
+    following_ = true;
+    connect(router, &Router::routeEvent, this,
             [](Router::Event, const QString& current, int currentId, int previousId) {
                 onRootRouteChange(current, currentId != previousId, rootRouteHooks());
             });

@@ -4,6 +4,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QQmlParserStatus>
 #include <QString>
 #include <functional>
 
@@ -26,12 +27,20 @@ RootRouteHooks& rootRouteHooks();
 // it on the return home (the flag is cleared). Never throws.
 void onRootRouteChange(const QString& current, bool becameCurrent, const RootRouteHooks& hooks);
 
-// Calls onRootRouteChange on every route event of the Router, with rootRouteHooks(). The root
-// holds one (RootApp.qml).
-class RootRouteObserver : public QObject {
+// Calls onRootRouteChange on every route event of a Router, with rootRouteHooks(). The root holds
+// one (RootApp.qml), which follows the Router its QML engine was given; C++ hands one in.
+class RootRouteObserver : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
 public:
-    explicit RootRouteObserver(QObject* parent = nullptr);
+    explicit RootRouteObserver(Router* router = nullptr, QObject* parent = nullptr);
+
+    void classBegin() override;
+    void componentComplete() override {}
+
+private:
+    void follow(Router* router);
+    bool following_ = false;
 };
 
 } // namespace kivo

@@ -7,11 +7,6 @@
 
 namespace kivo {
 
-Router& Router::instance() {
-    static Router* r = new Router;
-    return *r;
-}
-
 void Router::attach(QObject* navigator, const QStringList& routeNames) {
     for (const Entry& e : std::as_const(entries_))
         dropEntry(e);

@@ -9,7 +9,8 @@
 
 namespace kivo {
 
-// Named-route navigation over the root's page stack (QML: Router).
+// Named-route navigation over the root's page stack; one of the app's services (AppServices). QML:
+// Router.
 //
 // The root attaches a navigator: an object with the functions pushPage(name, arguments),
 // replacePage(name, arguments), replaceAllPages(name, arguments) and popPages(count) that move
@@ -41,7 +42,7 @@ public:
         QStringList controllers;
     };
 
-    static Router& instance();
+    using QObject::QObject;
 
     // The root's navigator and its route names. Attaching forgets the routes of an earlier root.
     Q_INVOKABLE void attach(QObject* navigator, const QStringList& routeNames);
@@ -76,7 +77,6 @@ signals:
     void currentChanged();
 
 private:
-    Router() = default;
     bool ready(const QString& name, const char* what) const;
     void call(const char* function, const QVariant& a, const QVariant& b = {});
     void dropEntry(const Entry& entry);

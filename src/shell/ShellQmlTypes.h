@@ -107,10 +107,7 @@ struct AppNotifierForeign {
     QML_NAMED_ELEMENT(AppNotifier)
     QML_SINGLETON
 public:
-    static AppNotifier* create(QQmlEngine*, QJSEngine*) {
-        QQmlEngine::setObjectOwnership(&AppNotifier::instance(), QQmlEngine::CppOwnership);
-        return &AppNotifier::instance();
-    }
+    static AppNotifier* create(QQmlEngine* engine, QJSEngine*) { return exposedToQml<AppNotifier>(engine); }
 };
 
 struct TranslationsForeign {

@@ -47,7 +47,7 @@ QCoro::Task<bool> AppStartup::run() {
     // orientation (portrait is the only layout of a desktop window; nothing to ask the system).
     step(QStringLiteral("fonts"));
     step(QStringLiteral("toolkit"));
-    setupTypography();
+    setupTypography(services_->typography);
     step(QStringLiteral("typography"));
     step(QStringLiteral("orientation"));
 

@@ -7,6 +7,7 @@
 #include "shell/AppTypography.h"
 #include "shell/BrightnessFollower.h"
 #include "shell/ColorScheme.h"
+#include "shell/QmlEngine.h"
 #include "shell/RootRoutes.h"
 #include "shell/Router.h"
 
@@ -51,10 +52,7 @@ struct AppThemeForeign {
     QML_NAMED_ELEMENT(AppTheme)
     QML_SINGLETON
 public:
-    static AppTheme* create(QQmlEngine*, QJSEngine*) {
-        QQmlEngine::setObjectOwnership(&AppTheme::instance(), QQmlEngine::CppOwnership);
-        return &AppTheme::instance();
-    }
+    static AppTheme* create(QQmlEngine* engine, QJSEngine*) { return exposedToQml<AppTheme>(engine); }
 };
 
 struct AppTypographyForeign {
@@ -63,10 +61,7 @@ struct AppTypographyForeign {
     QML_NAMED_ELEMENT(AppTypography)
     QML_SINGLETON
 public:
-    static AppTypography* create(QQmlEngine*, QJSEngine*) {
-        QQmlEngine::setObjectOwnership(&AppTypography::instance(), QQmlEngine::CppOwnership);
-        return &AppTypography::instance();
-    }
+    static AppTypography* create(QQmlEngine* engine, QJSEngine*) { return exposedToQml<AppTypography>(engine); }
 };
 
 struct RouterForeign {
@@ -75,10 +70,7 @@ struct RouterForeign {
     QML_NAMED_ELEMENT(Router)
     QML_SINGLETON
 public:
-    static Router* create(QQmlEngine*, QJSEngine*) {
-        QQmlEngine::setObjectOwnership(&Router::instance(), QQmlEngine::CppOwnership);
-        return &Router::instance();
-    }
+    static Router* create(QQmlEngine* engine, QJSEngine*) { return exposedToQml<Router>(engine); }
 };
 
 struct BrightnessFollowerForeign {

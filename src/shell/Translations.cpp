@@ -71,10 +71,11 @@ QString translateServerText(const Json& map, const std::optional<QString>& text,
 
 // ---- Translations ----
 
-Translations::Translations(QString fileKey, AppNotifier* notifier, QObject* parent)
+Translations::Translations(QString fileKey, AppNotifier* notifier, AppTheme* theme, QObject* parent)
     : QObject(parent)
     , fileKey_(std::move(fileKey))
-    , notifier_(notifier) {}
+    , notifier_(notifier)
+    , theme_(theme) {}
 
 Translations::~Translations() {
     uninstallTranslator(this);
@@ -176,7 +177,7 @@ QCoro::Task<bool> Translations::switchLanguage(Language language) {
 }
 
 QCoro::Task<> Translations::applyLanguage(Language language) {
-    AppTheme::instance().setTextDirection(Qt::LeftToRight);
+    if (theme_) theme_->setTextDirection(Qt::LeftToRight);
     co_await switchLanguage(std::move(language));
     if (notifier_) notifier_->notify();
 }

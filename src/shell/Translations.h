@@ -18,6 +18,7 @@
 namespace kivo {
 
 class AppNotifier;
+class AppTheme;
 
 // One supported language. The table's first entry is the fallback.
 struct Language {
@@ -56,8 +57,8 @@ class Translations : public QObject, public Translator {
     Q_PROPERTY(bool hasTable READ hasTable NOTIFY revisionChanged)
 public:
     // The language files are enciphered under `fileKey` (the installation's address list key);
-    // `notifier` is told after every load.
-    Translations(QString fileKey, AppNotifier* notifier, QObject* parent = nullptr);
+    // `notifier` is told after every load, and `theme` takes the language's text direction.
+    Translations(QString fileKey, AppNotifier* notifier, AppTheme* theme, QObject* parent = nullptr);
     ~Translations() override;
 
     // The key itself while no table exists; the table's text; else titleCase(key).
@@ -109,6 +110,7 @@ private:
 
     QString fileKey_;
     QPointer<AppNotifier> notifier_;
+    QPointer<AppTheme> theme_;
     std::optional<QHash<QString, QString>> table_;
     QString languageCode_;
     Json serverMap_ = Json::object();

@@ -25,15 +25,23 @@ Q_IMPORT_QML_PLUGIN(KivoVPNPlugin)
 using namespace kivo;
 
 namespace {
+// The app's services for the whole run, as the start-up creates them.
+std::unique_ptr<AppServices>& servicesSlot() {
+    static std::unique_ptr<AppServices> slot;
+    return slot;
+}
+AppServices& services() {
+    return *servicesSlot();
+}
+
 struct Gallery {
-    AppServices services{InstallSettings{}};
     std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
     std::unique_ptr<QQuickWindow> window;
     QQuickItem* root = nullptr;
 
     Gallery(const QString& page, bool chinese) {
         prepareQmlEngine(*engine);
-        exposeToQml(*engine, services);
+        exposeToQml(*engine, services());
         const QString file = test::sourceDir() + QStringLiteral("/tests/shell/KitGallery.qml");
         QQmlComponent component(engine.get());
         component.setData(
@@ -78,15 +86,17 @@ QColor pixel(const QImage& img, QPoint p) {
 class TestKitPixels : public QObject {
     Q_OBJECT
 private slots:
+    void cleanupTestCase() { servicesSlot().reset(); }
     void initTestCase() {
+        servicesSlot() = std::make_unique<AppServices>(InstallSettings{});
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             QSKIP("needs a real display (run_with_xvfb.sh)");
-        setupTypography();
-        QVERIFY2(AppTypography::instance().loadedFamilies().contains(QStringLiteral("IBM Plex Sans")),
+        setupTypography(services().typography);
+        QVERIFY2(services().typography.loadedFamilies().contains(QStringLiteral("IBM Plex Sans")),
                  "the npm fonts are installed (scripts/setup) and copied into the build");
         QDir().mkpath(shotsDir());
     }
-    void cleanup() { applyThemeType(ThemeType::Light); }
+    void cleanup() { services().theme.applyThemeType(ThemeType::Light); }
 
     void gallery_data() {
         QTest::addColumn<bool>("dark");
@@ -99,13 +109,13 @@ private slots:
     void gallery() {
         QFETCH(bool, dark);
         QFETCH(bool, chinese);
-        applyThemeType(dark ? ThemeType::Dark : ThemeType::Light);
+        services().theme.applyThemeType(dark ? ThemeType::Dark : ThemeType::Light);
         Gallery g(QStringLiteral("kit"), chinese);
         QVERIFY(g.root);
         const QImage img = g.grab();
         img.save(shot(QStringLiteral("kit"), dark, chinese));
-        const ThemeData& base = AppTheme::instance().baseTheme();
-        const QColor page = AppTheme::instance().theme().scaffoldBackgroundColor;
+        const ThemeData& base = services().theme.baseTheme();
+        const QColor page = services().theme.theme().scaffoldBackgroundColor;
 
         // The card's face, and its shadow below it on the page.
         QQuickItem* card = g.item("galleryCard");
@@ -157,7 +167,7 @@ private slots:
     }
     void iconsAndSkeleton() {
         QFETCH(bool, dark);
-        applyThemeType(dark ? ThemeType::Dark : ThemeType::Light);
+        services().theme.applyThemeType(dark ? ThemeType::Dark : ThemeType::Light);
         {
             Gallery g(QStringLiteral("icons"), false);
             QVERIFY(g.root);

@@ -25,6 +25,15 @@ Q_IMPORT_QML_PLUGIN(KivoVPNPlugin)
 using namespace kivo;
 
 namespace {
+// The app's services for the whole run, as the start-up creates them.
+std::unique_ptr<AppServices>& servicesSlot() {
+    static std::unique_ptr<AppServices> slot;
+    return slot;
+}
+AppServices& services() {
+    return *servicesSlot();
+}
+
 const QStringList kRoutes = {"/fullapp", "/login",        "/register", "/forgotpassword",
                              "/",        "/notification", "/buy",      "/errorpage"};
 
@@ -74,10 +83,10 @@ struct RouteLog {
     QStringList events; // "Push /buy" ...
     QMetaObject::Connection c;
     RouteLog() {
-        c = QObject::connect(&Router::instance(), &Router::routeEvent,
+        c = QObject::connect(&services().router, &Router::routeEvent,
                              [this](Router::Event e, const QString& current, int, int) {
                                  // The record is already updated when an observer hears of it.
-                                 QCOMPARE(Router::instance().current(), current);
+                                 QCOMPARE(services().router.current(), current);
                                  events << QStringLiteral("%1 %2").arg(
                                      QString::fromLatin1(QMetaEnum::fromType<Router::Event>().valueToKey(e)),
                                      current);
@@ -92,21 +101,23 @@ class TestRouter : public QObject {
     FakeNavigator* nav = nullptr;
 
 private slots:
+    void cleanupTestCase() { servicesSlot().reset(); }
+    void initTestCase() { servicesSlot() = std::make_unique<AppServices>(InstallSettings{}); }
     void init() {
         nav = new FakeNavigator;
-        Router::instance().attach(nav, kRoutes);
+        services().router.attach(nav, kRoutes);
         registry().clear();
         rootRouteHooks() = {};
     }
     void cleanup() {
-        Router::instance().detach(nav);
+        services().router.detach(nav);
         delete nav;
         registry().clear();
         rootRouteHooks() = {};
     }
 
     void operations() {
-        auto& r = Router::instance();
+        auto& r = services().router;
         RouteLog log;
         QVERIFY(r.replaceAll("/"));
         QVERIFY(r.push("/login", {{"userEmail", "a@b.c"}}));
@@ -142,14 +153,14 @@ private slots:
     }
 
     void notAttached() {
-        Router::instance().detach(nav);
-        QVERIFY(!Router::instance().push("/"));
+        services().router.detach(nav);
+        QVERIFY(!services().router.push("/"));
         QVERIFY(nav->calls.isEmpty());
     }
 
     // A page's controller goes with its route, by any way the route goes.
     void controllersGoWithTheirRoute() {
-        auto& r = Router::instance();
+        auto& r = services().router;
         PageController::closed = 0;
         r.replaceAll("/");
         r.push("/login");
@@ -171,7 +182,7 @@ private slots:
     }
 
     void overlaysCloseFirst() {
-        auto& r = Router::instance();
+        auto& r = services().router;
         r.replaceAll("/");
         r.push("/buy");
         FakeOverlay sheet, dialog;
@@ -192,7 +203,7 @@ private slots:
     // other routes do nothing whatever the flags.
     void rootRouteCallback() {
         auto* app = registry().put<AppController>(new AppController);
-        RootRouteObserver observer;
+        RootRouteObserver observer(&services().router);
         bool pending = false;
         int polls = 0, refreshes = 0;
         rootRouteHooks().paymentPending = [&] { return pending; };
@@ -201,7 +212,7 @@ private slots:
             ++refreshes;
             co_return;
         };
-        auto& r = Router::instance();
+        auto& r = services().router;
         r.replaceAll("/");
         r.push("/login");
         r.replaceAll("/fullapp"); // one Push and two Removes: started once
@@ -248,11 +259,10 @@ private slots:
     // The root on its real page stack: the first route, arguments as page properties, a push of the
     // page on top, the error page.
     void rootApp() {
-        Router::instance().detach(nav);
-        AppServices services{InstallSettings{}};
+        services().router.detach(nav);
         QQmlEngine engine;
         prepareQmlEngine(engine);
-        exposeToQml(engine, services);
+        exposeToQml(engine, services());
         QQmlComponent component(&engine);
         component.setData("import QtQuick\nimport KivoVPN\nWindow { width: 400; height: 800; visible: true; "
                           "RootApp { objectName: \"root\"; anchors.fill: parent } }",
@@ -262,21 +272,21 @@ private slots:
         auto* stack = window->findChild<QQuickItem*>(QStringLiteral("navigator"));
         QVERIFY(stack);
         auto top = [&] { return stack->property("currentItem").value<QQuickItem*>(); };
-        QCOMPARE(Router::instance().current(), QStringLiteral("/"));
+        QCOMPARE(services().router.current(), QStringLiteral("/"));
         QTRY_VERIFY(top());
         QCOMPARE(top()->property("routeName").toString(), QStringLiteral("/"));
 
-        Router::instance().push(QStringLiteral("/login"), {{"userEmail", "a@b.c"}});
+        services().router.push(QStringLiteral("/login"), {{"userEmail", "a@b.c"}});
         QTRY_COMPARE(stack->property("depth").toInt(), 2);
         QCOMPARE(top()->property("routeName").toString(), QStringLiteral("/login"));
         QCOMPARE(top()->property("userEmail").toString(), QStringLiteral("a@b.c"));
         QCOMPARE(top()->property("userPassword").toString(), QString()); // the route's default
 
-        Router::instance().replaceAll(QStringLiteral("/errorpage"));
+        services().router.replaceAll(QStringLiteral("/errorpage"));
         QTRY_COMPARE(stack->property("depth").toInt(), 1);
         QTRY_COMPARE(top()->objectName(), QStringLiteral("noInternetPage"));
         window.reset();
-        QVERIFY(Router::instance().stack().isEmpty()); // the root detached when it went
+        QVERIFY(services().router.stack().isEmpty()); // the root detached when it went
     }
 };
 

@@ -31,6 +31,15 @@ using namespace kivo;
 using kivo::test::runTask;
 
 namespace {
+// The app's services for the whole run, as the start-up creates them.
+std::unique_ptr<AppServices>& servicesSlot() {
+    static std::unique_ptr<AppServices> slot;
+    return slot;
+}
+AppServices& services() {
+    return *servicesSlot();
+}
+
 std::unique_ptr<QQuickItem> makeItem(QQmlEngine& engine, const QByteArray& qml) {
     QQmlComponent component(&engine);
     component.setData("import QtQuick\nimport KivoVPN\n" + qml, QUrl());
@@ -43,8 +52,12 @@ std::unique_ptr<QQuickItem> makeItem(QQmlEngine& engine, const QByteArray& qml) 
 class TestTheme : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { setupTypography(); }
-    void cleanup() { applyThemeType(ThemeType::Light); }
+    void cleanupTestCase() { servicesSlot().reset(); }
+    void initTestCase() {
+        servicesSlot() = std::make_unique<AppServices>(InstallSettings{});
+        setupTypography(services().typography);
+    }
+    void cleanup() { services().theme.applyThemeType(ThemeType::Light); }
 
     void colorPairsAndBaseThemes() {
         QCOMPARE(colorPairOf(ThemeType::Light).background, QColor(0xFFF6F6F6));
@@ -85,19 +98,19 @@ private slots:
             co_await getPreferenceStore();
             co_await setStringPreference(QString::fromLatin1(pref::theme_mode), QStringLiteral("dark"));
         });
-        const int before = AppNotifier::instance().revision();
-        AppNotifier::instance().loadThemeMode();
-        QCOMPARE(AppTheme::instance().themeType(), ThemeType::Dark);
-        QCOMPARE(AppTheme::instance().baseTheme().cardColor, QColor(0xFF222327));
-        QCOMPARE(AppNotifier::instance().revision(), before + 1);
-        AppNotifier::instance().setThemeType(ThemeType::Light);
+        const int before = services().notifier.revision();
+        services().notifier.loadThemeMode();
+        QCOMPARE(services().theme.themeType(), ThemeType::Dark);
+        QCOMPARE(services().theme.baseTheme().cardColor, QColor(0xFF222327));
+        QCOMPARE(services().notifier.revision(), before + 1);
+        services().notifier.setThemeType(ThemeType::Light);
         QTRY_COMPARE(prefString(QString::fromLatin1(pref::theme_mode)).value_or(QString()),
                      QStringLiteral("light"));
-        QCOMPARE(AppNotifier::instance().revision(), before + 2);
+        QCOMPARE(services().notifier.revision(), before + 2);
     }
 
     void typographyTables() {
-        auto& t = AppTypography::instance();
+        auto& t = services().typography;
         QCOMPARE(t.family(), QStringLiteral("IBM Plex Sans"));
         QCOMPARE(t.sizeOf(MyTextType::DisplayLarge).value(), 57.0);
         QCOMPARE(t.sizeOf(MyTextType::LabelSmall).value(), 11.0);
@@ -120,11 +133,11 @@ private slots:
     void drawnWeights() {
         QFETCH(int, declared);
         QFETCH(int, drawn);
-        QCOMPARE(AppTypography::instance().drawnWeight(declared).value_or(0), drawn);
+        QCOMPARE(services().typography.drawnWeight(declared).value_or(0), drawn);
     }
 
     void textStyle() {
-        auto& t = AppTypography::instance();
+        auto& t = services().typography;
         const TextStyle plain = t.buildTextStyle({});
         QCOMPARE(plain.family, QStringLiteral("IBM Plex Sans"));
         QCOMPARE(plain.pixelSize, 14.0);
@@ -157,10 +170,9 @@ private slots:
     // AppText as a page uses it: the font really drawn, the kinds' fixed weights, the fixed line
     // height, and the colour following the theme.
     void appTextInQml() {
-        AppServices services{InstallSettings{}};
         QQmlEngine engine;
         prepareQmlEngine(engine);
-        exposeToQml(engine, services);
+        exposeToQml(engine, services());
         auto plain = makeItem(engine, "AppText { text: \"x\" }");
         QVERIFY(plain);
         const QFont font = plain->property("font").value<QFont>();
@@ -186,7 +198,7 @@ private slots:
         QVERIFY2(std::abs(twoLines->implicitHeight() - 28.8) < 0.01,
                  qPrintable(QString::number(twoLines->implicitHeight())));
 
-        applyThemeType(ThemeType::Dark);
+        services().theme.applyThemeType(ThemeType::Dark);
         QCOMPARE(plain->property("color").value<QColor>().rgba(),
                  darkBaseTheme().colorScheme.onBackground.rgba());
     }
@@ -203,12 +215,11 @@ private slots:
         auto* app = registry().put<AppController>(new AppController);
         auto* platform = new FakeAppearance(true);
         Appearance::install(std::unique_ptr<Appearance>(platform));
-        applyThemeType(ThemeType::Dark);
+        services().theme.applyThemeType(ThemeType::Dark);
 
-        AppServices services{InstallSettings{}};
         QQmlEngine engine;
         prepareQmlEngine(engine);
-        exposeToQml(engine, services);
+        exposeToQml(engine, services());
         QQmlComponent component(&engine);
         component.setData("import QtQuick\nimport KivoVPN\nWindow { width: 400; height: 800; "
                           "RootApp { objectName: \"root\"; anchors.fill: parent } }",
@@ -218,19 +229,19 @@ private slots:
         auto* follower = window->findChild<QQuickItem*>(QStringLiteral("brightnessFollower"));
         QVERIFY(follower);
         // Built, not yet drawn: theme_mode decided.
-        QCOMPARE(AppTheme::instance().themeType(), ThemeType::Light);
+        QCOMPARE(services().theme.themeType(), ThemeType::Light);
         QVERIFY(follower->property("platformDark").toBool());
         QVERIFY(!follower->property("following").toBool());
 
         window->show();
         QTRY_VERIFY(follower->property("following").toBool());
-        QCOMPARE(AppTheme::instance().themeType(), ThemeType::Dark);
+        QCOMPARE(services().theme.themeType(), ThemeType::Dark);
         QVERIFY(app->darkTheme());
         QTRY_COMPARE(prefString(QString::fromLatin1(pref::theme_mode)).value_or(QString()),
                      QStringLiteral("dark"));
 
         platform->setDark(false);
-        QCOMPARE(AppTheme::instance().themeType(), ThemeType::Light);
+        QCOMPARE(services().theme.themeType(), ThemeType::Light);
         QVERIFY(!app->darkTheme());
         QTRY_COMPARE(prefString(QString::fromLatin1(pref::theme_mode)).value_or(QString()),
                      QStringLiteral("light"));

@@ -200,11 +200,11 @@ private slots:
         assets.putPlain("zh", R"({"home": "首页"})");
         auto& t = services_->translations;
         t.setPreferredLanguages(preferred);
-        const int notified = AppNotifier::instance().revision();
+        const int notified = services_->notifier.revision();
         runTask([&]() -> QCoro::Task<> { co_await t.loadPreferredLanguage(); });
         QCOMPARE(t.languageCode(), code);
         QCOMPARE(translate("home"), code == "zh" ? QStringLiteral("首页") : QStringLiteral("Home"));
-        QCOMPARE(AppNotifier::instance().revision(), notified + 1);
+        QCOMPARE(services_->notifier.revision(), notified + 1);
         QTRY_COMPARE(langCodePreference(), code);
     }
 
@@ -239,7 +239,7 @@ private slots:
         QCOMPARE(translate("home"), QStringLiteral("Home"));
 
         ErrorLines errors;
-        const int notified = AppNotifier::instance().revision();
+        const int notified = services_->notifier.revision();
         bool loaded = true;
         runTask([&]() -> QCoro::Task<> { loaded = co_await t.loadLanguageFile(findLanguage("zh")); });
         QVERIFY(!loaded);
@@ -253,7 +253,7 @@ private slots:
         QCOMPARE(translate("plan_expired"), QStringLiteral("Plan Expired "));
         // The failed load is still recorded and still told to the root.
         QTRY_COMPARE(langCodePreference(), QStringLiteral("zh"));
-        QCOMPARE(AppNotifier::instance().revision(), notified + 1);
+        QCOMPARE(services_->notifier.revision(), notified + 1);
     }
 
     void failedFirstLoadLeavesKeys() {

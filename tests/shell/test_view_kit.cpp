@@ -28,13 +28,21 @@ Q_IMPORT_QML_PLUGIN(KivoVPNPlugin)
 using namespace kivo;
 
 namespace {
+// The app's services for the whole run, as the start-up creates them.
+std::unique_ptr<AppServices>& servicesSlot() {
+    static std::unique_ptr<AppServices> slot;
+    return slot;
+}
+AppServices& services() {
+    return *servicesSlot();
+}
+
 struct Page {
-    AppServices services{InstallSettings{}};
     std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
     std::unique_ptr<QQuickWindow> window;
     explicit Page(const QByteArray& body) {
         prepareQmlEngine(*engine);
-        exposeToQml(*engine, services);
+        exposeToQml(*engine, services());
         QQmlComponent component(engine.get());
         component.setData(
             "import QtQuick\nimport KivoVPN\nWindow { width: 400; height: 800; visible: true\n" + body +
@@ -56,8 +64,12 @@ struct Page {
 class TestViewKit : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { setupTypography(); }
-    void cleanup() { applyThemeType(ThemeType::Light); }
+    void cleanupTestCase() { servicesSlot().reset(); }
+    void initTestCase() {
+        servicesSlot() = std::make_unique<AppServices>(InstallSettings{});
+        setupTypography(services().typography);
+    }
+    void cleanup() { services().theme.applyThemeType(ThemeType::Light); }
 
     void barWidths_data() {
         QTest::addColumn<qreal>("value");
@@ -210,7 +222,7 @@ private slots:
         auto* on = page.item("on");
         QVERIFY(on->isEnabled());
         QCOMPARE(on->property("fillColor").value<QColor>(),
-                 AppTheme::instance().baseTheme().colorScheme.primary);
+                 services().theme.baseTheme().colorScheme.primary);
         const QPoint centre = on->mapToScene(QPointF(on->width() / 2, on->height() / 2)).toPoint();
         QTest::mousePress(page.window.get(), Qt::LeftButton, {}, centre);
         QCOMPARE(on->property("currentElevation").toReal(), 6.0);
