@@ -34,12 +34,19 @@ std::optional<double> connectTime(const QString& host, int port, int timeoutMs =
     return ms;
 }
 
-// The best of a few connects: the delay line only ever adds time, so the best try shows the
-// lab's own precision, whatever else the machine is doing.
-std::optional<double> bestConnectTime(const QString& host, int port, int tries = 5) {
+// The best of up to `tries` connects, stopping at the first one under `goodBelowMs`. The delay line
+// only ever adds time, so every connect must take at least `atLeastMs`; a busy machine can only make
+// some of them slower, and one of the tries shows the lab's own precision.
+std::optional<double> bestConnectTime(const QString& host, int port, double atLeastMs, double goodBelowMs,
+                                      int tries = 15) {
     std::optional<double> best;
-    for (int i = 0; i < tries; ++i)
-        if (auto ms = connectTime(host, port); ms && (!best || *ms < *best)) best = ms;
+    for (int i = 0; i < tries; ++i) {
+        const auto ms = connectTime(host, port);
+        if (!ms) return std::nullopt;
+        if (*ms < atLeastMs) return ms; // faster than the delay: the caller's check fails
+        if (!best || *ms < *best) best = ms;
+        if (*best < goodBelowMs) break;
+    }
     return best;
 }
 
@@ -127,7 +134,7 @@ private slots:
         QFETCH(QString, host);
         QFETCH(int, port);
         QFETCH(int, delayMs);
-        const auto best = bestConnectTime(host, port);
+        const auto best = bestConnectTime(host, port, 2 * delayMs, 2 * delayMs + 4);
         QVERIFY(best);
         QVERIFY2(*best >= 2 * delayMs, qPrintable(QString::number(*best)));
         QVERIFY2(*best < 2 * delayMs + 4, qPrintable(QString::number(*best)));
@@ -151,11 +158,11 @@ private slots:
         const QString host = QStringLiteral("10.78.1.5");
         QVERIFY(LatencyLab::listen(host, 9000));
         QVERIFY(LatencyLab::setDelay(host, 30));
-        auto best = bestConnectTime(host, 9000, 3);
+        auto best = bestConnectTime(host, 9000, 60, 64);
         QVERIFY(best && *best >= 60 && *best < 64);
 
         QVERIFY(LatencyLab::setDelay(host, 5));
-        best = bestConnectTime(host, 9000, 3);
+        best = bestConnectTime(host, 9000, 10, 14);
         QVERIFY(best && *best >= 10 && *best < 14);
 
         QVERIFY(LatencyLab::setDown(host, true));
@@ -187,7 +194,7 @@ private slots:
                                                   "while True: s.accept()[0].close()\n")});
         QVERIFY(server.waitForReadyRead(10000));
         QCOMPARE(server.readAll().trimmed(), QByteArray("up"));
-        const auto best = bestConnectTime(QStringLiteral("10.78.2.1"), 7000, 3);
+        const auto best = bestConnectTime(QStringLiteral("10.78.2.1"), 7000, 30, 34);
         QVERIFY(best && *best >= 30 && *best < 34);
         // The node side has its own loopback: the client's 127.0.0.1 is not there.
         QCOMPARE(LatencyLab::runOnNodeSide(

@@ -294,6 +294,11 @@ std::string Lab::setUp(const LabSpec& spec) {
     signals_ = signalfd(-1, &mask, SFD_NONBLOCK | SFD_CLOEXEC);
     // Orphans of the command come to the lab, which reaps them and ends them at teardown.
     prctl(PR_SET_CHILD_SUBREAPER, 1);
+    // The delay line keeps its due times on a busy machine too; the command runs at the nice value
+    // the lab was started with.
+    errno = 0;
+    originalNice_ = getpriority(PRIO_PROCESS, 0);
+    if (errno == 0) setpriority(PRIO_PROCESS, 0, std::max(-20, originalNice_ - 10));
 
     originalNs_ = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
     if (originalNs_ < 0) return errnoText("cannot open this network namespace");
@@ -478,6 +483,7 @@ pid_t Lab::startCommand(const std::vector<std::string>& command) {
     const pid_t pid = fork();
     if (pid != 0) return pid;
     sigprocmask(SIG_SETMASK, &originalMask_, nullptr);
+    setpriority(PRIO_PROCESS, 0, originalNice_);
     // The command should not outlive a lab that is killed outright; a later run ends what is left.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent) _exit(125);

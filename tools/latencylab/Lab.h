@@ -90,6 +90,7 @@ private:
     int signals_ = -1;
     int control_ = -1;
     sigset_t originalMask_{};
+    int originalNice_ = 0;
     std::map<int, std::string> controlClients_;
     std::map<std::pair<std::uint32_t, std::uint16_t>, int> listeners_;
     std::map<int, bool> listenerFds_;
