@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs ./scripts/setup-and-run twice, the second while the first is still up, as a newcomer might.
 # The second client ends the first (one instance at a time); what the first run started (the
-# display, the dev backend) stays up for the second, and goes when the last run ends.
+# display, the latency lab, the dev backend inside it) stays up for the second, and goes when the
+# last run ends.
 # Uses the build it is given (KIVO_BUILD_DIR) instead of a Release build, and a demo folder of its own.
 set -euo pipefail
 src=${KIVO_SOURCE_DIR:?}
@@ -31,7 +32,17 @@ within() {
   return 1
 }
 gone() { ! "$@"; }
-backend_up() { (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; }
+# The dev backend answers on the latency lab's client side while the demo's lab is up.
+lab_dir() { cat "$KIVO_DEMO_DIR/run/lab.dir" 2>/dev/null; }
+backend_up() {
+  local dir
+  dir=$(lab_dir) || dir=
+  if [ -n "$dir" ]; then
+    "$build/kivo-latencylab" client --lab "$dir" -- bash -c "exec 3<>/dev/tcp/127.0.0.1/$port" 2>/dev/null
+  else
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null
+  fi
+}
 # The client a run started: its child process running kivovpn.
 client_of() {
   local c
@@ -61,6 +72,8 @@ display=$(display_of "$work/first.log")
 [ -n "$display" ] || fail "the first run started no display of its own"
 display_up "$display" || fail "the first run's display $display does not answer"
 backend_up || fail "the first run's dev backend does not answer"
+lab=$(lab_dir) || fail "the first run started no latency lab"
+lab_pid=$(cat "$KIVO_DEMO_DIR/run/lab.pid")
 
 setsid "$src/scripts/setup-and-run" >"$work/second.log" 2>&1 &
 b=$! second_group=$!
@@ -83,6 +96,9 @@ kill "$(client_of "$b")"
 within 30 bash -c "! kill -0 $b 2>/dev/null" || fail "the second run did not end with its client"
 wait "$b" || true
 b=
-within 10 gone backend_up || fail "the dev backend was left running"
+within 10 bash -c "! kill -0 $lab_pid 2>/dev/null" || fail "the latency lab was left running"
+[ ! -e "$lab" ] || fail "the latency lab left its run folder $lab"
+pgrep -f "kivo-devbackend.*--data $src/devbackend/demo-data.json --port $port" >/dev/null &&
+  fail "the dev backend was left running"
 within 10 gone display_up "$display" || fail "the display $display was left running"
 echo "1 passed, 0 failed"
