@@ -98,10 +98,16 @@ void ServerController::setNodePings(QHash<QString, int> pings) {
     assign(this, nodePings_, std::move(pings), &ServerController::nodePingsChanged);
 }
 void ServerController::setNodePing(const QString& name, std::optional<int> ping) {
-    auto pings = nodePings_;
-    if (ping) pings.insert(name, *ping);
-    else pings.remove(name);
-    setNodePings(std::move(pings));
+    // In place, and announced for the one node: a latency test changes a thousand of them.
+    const auto it = nodePings_.constFind(name);
+    const std::optional<int> old = it == nodePings_.constEnd() ? std::nullopt : std::optional<int>(*it);
+    if (old == ping) return;
+    if (ping) {
+        nodePings_.insert(name, *ping);
+    } else {
+        nodePings_.remove(name);
+    }
+    emit nodePingChanged(name);
 }
 void ServerController::setGroupPings(QHash<QString, int> pings) {
     assign(this, groupPings_, std::move(pings), &ServerController::groupPingsChanged);

@@ -153,7 +153,8 @@ public:
     void setGroupsCopy(NodeGroupMap groups);
     const QHash<QString, ServerInfo>& nodes() const { return nodes_; }
     void setNodes(QHash<QString, ServerInfo> nodes);
-    // Latencies in ms (99999 = unreachable); a name without an entry has none.
+    // Latencies in ms (99999 = unreachable); a name without an entry has none. A new map is
+    // announced by nodePingsChanged, one node's change by nodePingChanged only.
     const QHash<QString, int>& nodePings() const { return nodePings_; }
     void setNodePings(QHash<QString, int> pings);
     void setNodePing(const QString& name, std::optional<int> ping);
@@ -180,6 +181,7 @@ signals:
     void groupsCopyChanged();
     void nodesChanged();
     void nodePingsChanged();
+    void nodePingChanged(const QString& name);
     void groupPingsChanged();
 
 private:

@@ -6,10 +6,13 @@
 #include "data/ApiDiscovery.h"
 #include "data/AppController.h"
 #include "data/ControllerRegistry.h"
+#include "data/HomeFlags.h"
 #include "data/PreferenceStore.h"
 #include "data/RecordControllers.h"
 #include "data/RefreshScheduler.h"
+#include "engine/CoreService.h"
 #include "engine/EngineStartup.h"
+#include "engine/NodeService.h"
 #include "platform/Screen.h"
 #include "shell/CloseToHide.h"
 #include "shell/LaunchAtLoginService.h"
@@ -71,6 +74,7 @@ QCoro::Task<bool> AppStartup::run() {
     step(QStringLiteral("versionInfo"));
     registerAppControllerSet(controllers_);
     registerRefreshScheduler();
+    registerNodeService();
     step(QStringLiteral("registerControllers"));
     registerLazyPageControllers();
     step(QStringLiteral("lazyControllers"));
@@ -99,6 +103,23 @@ void AppStartup::registerRefreshScheduler() {
     AppController* app = controllers_.app;
     connect(app, &AppController::customTranslationsChanged, &services_->translations,
             [this, app] { services_->translations.setServerTranslations(app->customTranslations()); });
+}
+
+// The node groups and latencies over the app-wide controllers, and the scheduler's node steps
+// through them; the home controller and the nodes page connect its hooks when they are built.
+void AppStartup::registerNodeService() {
+    auto* nodes = registry().put(new NodeService({controllers_.app, controllers_.server, controllers_.subscribe,
+                                                  registry().find<CoreService>(), registry().find<HomeFlags>()}));
+    if (auto* scheduler = registry().find<RefreshScheduler>()) {
+        QPointer<NodeService> service(nodes);
+        scheduler->hooks().saveServerEntityMap = [service] {
+            return service ? service->saveServerEntityMap() : QHash<QString, ServerInfo>();
+        };
+        scheduler->hooks().loadNodeGroups = [service]() -> QCoro::Task<NodeGroupMap> {
+            if (!service) co_return NodeGroupMap{};
+            co_return co_await service->loadNodeGroups();
+        };
+    }
 }
 
 QCoro::Task<> AppStartup::initServices(bool& keepRunning) {

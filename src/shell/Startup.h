@@ -47,6 +47,7 @@ private:
     QCoro::Task<> onWindowReady();
     QCoro::Task<> runRootApp();
     void registerRefreshScheduler();
+    void registerNodeService();
     void step(const QString& name) { trace_ << name; }
 
     QQmlEngine* engine_;

@@ -1,5 +1,6 @@
 #include "support/TestEnv.h"
 
+#include "base/Clock.h"
 #include "data/PreferenceStore.h"
 #include "platform/DataProtection.h"
 
@@ -41,6 +42,10 @@ void runTask(std::function<QCoro::Task<>()> body, std::chrono::milliseconds time
     }
     if (!done) QFAIL("task did not finish in time");
     if (error) std::rethrow_exception(error);
+}
+
+bool tookAtLeast(const QElapsedTimer& timer, std::chrono::milliseconds duration) {
+    return double(timer.elapsed()) >= 0.9 * Clock::scaled(duration);
 }
 
 QString sourceDir() { return qEnvironmentVariable("KIVO_SOURCE_DIR"); }
