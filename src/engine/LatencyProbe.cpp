@@ -4,6 +4,7 @@
 
 #include <QCoroSignal>
 #include <QElapsedTimer>
+#include <QNetworkProxy>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -30,6 +31,8 @@ signals:
 QCoro::Task<std::optional<qint64>> TcpConnectProbe::connectTime(QString host, int port) {
     if (port <= 0 || port > 65535 || host.isEmpty()) co_return std::nullopt;
     QTcpSocket socket;
+    // A plain connect to the node itself, never through a proxy (ours included).
+    socket.setProxy(QNetworkProxy::NoProxy);
     // Whichever comes first: the connect, its failure (a refusal ends the try at once), the time-out.
     ConnectWait wait;
     QObject::connect(&socket, &QAbstractSocket::connected, &wait, [&wait] { wait.finish(true); });
