@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -25,6 +26,43 @@ using namespace kivo;
 using kivo::test::LatencyLab;
 
 namespace {
+
+qint64 threadCpuMicros() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
+}
+
+// Measures the processor time the UI thread spends on each event: on a shared machine the longest
+// gap of the event loop also holds the time other processes had the core, this does not.
+class BenchApplication : public QCoreApplication {
+public:
+    using QCoreApplication::QCoreApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        // Only events that begin while measuring count.
+        const bool counted = depth_++ == 0 && measuring;
+        const int type = event->type();
+        const QByteArray receiverClass =
+            counted ? QByteArray(receiver->metaObject()->className()) : QByteArray();
+        const qint64 start = counted ? threadCpuMicros() : 0;
+        const bool result = QCoreApplication::notify(receiver, event);
+        --depth_;
+        if (counted) {
+            const qint64 spent = threadCpuMicros() - start;
+            if (qEnvironmentVariableIsSet("BENCH_TRACE") && spent > 4000)
+                std::printf("  event %d to %s: %.1f ms of processor time\n", int(type),
+                            receiverClass.constData(), double(spent) / 1000.0);
+            longestEventCpu = std::max(longestEventCpu, spent);
+        }
+        return result;
+    }
+    static BenchApplication* self() { return static_cast<BenchApplication*>(QCoreApplication::instance()); }
+    bool measuring = false;
+    qint64 longestEventCpu = 0;
+
+private:
+    int depth_ = 0;
+};
 
 QCoro::Task<> latencyError() {
     std::printf("latency error (tcpConnectTime minus the one-way delay), 30 reads each\n");
@@ -141,13 +179,17 @@ QCoro::Task<> uiStall(int nodeCount) {
     });
     run.start();
     meter.start();
+    BenchApplication::self()->measuring = true;
     co_await service.pingAllGroups();
+    BenchApplication::self()->measuring = false;
     meter.stop();
     std::printf("latency test of %d nodes in %zu groups: %.1f s\n", nodeCount, groups.size(),
                 double(run.elapsed()) / 1000.0);
     std::printf("UI thread during the test: longest stall %.2f ms, 99th percentile %.2f ms (goal: never over "
                 "16 ms)\n",
                 meter.longestMs(), meter.percentileMs(99));
+    std::printf("UI thread's processor time for one event, longest: %.2f ms\n",
+                double(BenchApplication::self()->longestEventCpu) / 1000.0);
     int measured = 0;
     for (const auto& [name, ms] : servers.nodePings().asKeyValueRange())
         measured += ms != kPingFailedMs;
@@ -157,7 +199,7 @@ QCoro::Task<> uiStall(int nodeCount) {
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    BenchApplication app(argc, argv);
     if (!LatencyLab::inside()) {
         std::fprintf(stderr, "run inside the latency lab: kivo-latencylab -- %s\n", argv[0]);
         return 2;
