@@ -66,7 +66,9 @@ QCoro::Task<> raceNode(std::shared_ptr<FastestRace> race, int batch, QPointer<Se
 
 } // namespace
 
-NodeService::NodeService(Targets targets, QObject* parent) : QObject(parent), t_(std::move(targets)) {
+NodeService::NodeService(Targets targets, QObject* parent)
+    : QObject(parent)
+    , t_(std::move(targets)) {
     // The cached loaders of the controllers, and the profile update of the core service.
     loads_.loadCustomTranslations = [this] {
         if (t_.app) spawn(t_.app->loadCustomTranslations(), QStringLiteral("loadCustomTranslations"));
@@ -98,11 +100,12 @@ QCoro::Task<> NodeService::loadNodes(bool force) {
         co_await loads_.loadSubscription(true);
         if (!self || !t_.subscribe || !t_.app) throw std::runtime_error("the controllers went away");
         const bool planValid = t_.subscribe->isSubscriptionValid();
-        if (t_.home) t_.home->setIsPlanActive(planValid);
+        HomeFlags* home = homeFlags();
+        if (home) home->setIsPlanActive(planValid);
         // Only a connected client with no switch running is disconnected: a second disconnect
         // while one runs would flip the state back.
-        if (!planValid && t_.app->connected() && !(t_.home && t_.home->isSwitching())) {
-            if (hooks_.startDisconnect) hooks_.startDisconnect();
+        if (!planValid && t_.app->connected() && !(home && home->isSwitching())) {
+            if (home) home->startDisconnect(QStringLiteral("plan_expired_renew"));
             showError(translate(QStringLiteral("plan_expired_renew")));
         }
         if (force) {
@@ -502,6 +505,10 @@ QCoro::Task<> NodeService::loadPingMaps() {
                      lcEngine());
         }
     }
+}
+
+HomeFlags* NodeService::homeFlags() const {
+    return t_.home ? t_.home.data() : registeredHomeFlags();
 }
 
 void NodeService::rebuildViews() {

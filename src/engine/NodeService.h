@@ -27,9 +27,6 @@ struct NodeHooks {
     // The views that read the nodes page controller and the home controller rebuild.
     std::function<void()> rebuildNodesView;
     std::function<void()> rebuildHomeView;
-    // The connection's disconnect (toggleConnection while connected), started and not awaited.
-    // Called only while connected and no switch runs.
-    std::function<void()> startDisconnect;
 };
 
 // The loads the node load runs: by default the controllers' cached loaders and the core service's
@@ -55,7 +52,8 @@ public:
         QPointer<ServerController> servers;
         QPointer<SubscribeController> subscribe;
         QPointer<CoreService> core;
-        // The home tab's flags (HomeController): isPlanActive, isSwitching.
+        // The home tab's flags (HomeController): isPlanActive, isSwitching, and its disconnect.
+        // Null: the registered home controller's, when there is one.
         QPointer<HomeFlags> home;
     };
 
@@ -68,8 +66,6 @@ public:
     explicit NodeService(Targets targets, QObject* parent = nullptr);
 
     NodeHooks& hooks() { return hooks_; }
-    // The home controller is built after this service; it hands its flags in when it is.
-    void setHomeFlags(HomeFlags* home) { t_.home = home; }
     NodeLoads& loads() { return loads_; }
 
     // The node load of the nodes tab: the subscription, then (forced, or unforced once 12 hours
@@ -113,6 +109,7 @@ private:
     QCoro::Task<> storePingMaps(bool withGroups);
     void finishLatencyTest();
     void rebuildViews();
+    HomeFlags* homeFlags() const;
     static QCoro::Task<> probeNode(QPointer<NodeService> self, QString name, QString host, int port,
                                    QString group);
     void recordPingResult(const QString& name, int ms, const QString& group);

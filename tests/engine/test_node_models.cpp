@@ -3,7 +3,7 @@
 #include "data/AppController.h"
 #include "data/RecordControllers.h"
 #include "engine/NodeModels.h"
-#include "shell/Startup.h"
+#include "shell/QmlEngine.h"
 
 #include <QAbstractItemModelTester>
 #include <QQmlComponent>

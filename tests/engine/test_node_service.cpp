@@ -34,6 +34,16 @@ Json storedJson(const char* name) {
     return text ? Json::parse(text->toStdString()) : Json();
 }
 
+// The home controller's flags, with its disconnect counted.
+class CountingHome : public HomeFlags {
+public:
+    int disconnects = 0;
+    bool startDisconnect(const QString&) override {
+        ++disconnects;
+        return true;
+    }
+};
+
 } // namespace
 
 class TestNodeService : public QObject {
@@ -44,7 +54,7 @@ class TestNodeService : public QObject {
     std::unique_ptr<ServerController> servers_;
     std::unique_ptr<SubscribeController> subscribe_;
     std::unique_ptr<CoreService> core_;
-    std::unique_ptr<HomeFlags> home_;
+    std::unique_ptr<CountingHome> home_;
     std::unique_ptr<NodeService> service_;
     std::unique_ptr<ScriptedProbe> probe_;
     std::unique_ptr<test::RecordedMessages> messages_;
@@ -109,7 +119,7 @@ private slots:
         servers_ = std::make_unique<ServerController>();
         subscribe_ = std::make_unique<SubscribeController>();
         core_ = std::make_unique<CoreService>();
-        home_ = std::make_unique<HomeFlags>();
+        home_ = std::make_unique<CountingHome>();
         service_ = std::make_unique<NodeService>(
             NodeService::Targets{app_.get(), servers_.get(), subscribe_.get(), core_.get(), home_.get()});
         probe_ = std::make_unique<ScriptedProbe>();
@@ -496,11 +506,9 @@ private slots:
             subscribe_->setSubscription(SubscribeInfo{});
             co_return;
         };
-        int started = 0;
-        service_->hooks().startDisconnect = [&] { ++started; };
         test::runTask([&]() -> QCoro::Task<> { co_await service_->loadNodes(); });
         QVERIFY(!home_->isPlanActive());
-        QCOMPARE(started, disconnects);
+        QCOMPARE(home_->disconnects, disconnects);
         QCOMPARE(messages_->texts(), disconnects ? QStringList{"plan_expired_renew"} : QStringList{});
         if (disconnects) QCOMPARE(messages_->all().front().color, QColor::fromRgba(0xFFF44336));
     }

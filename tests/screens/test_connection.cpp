@@ -26,11 +26,6 @@ const QStringList kSwitchCalls = {QStringLiteral("changeConfigField"),
                                   QStringLiteral("isChangeConfigComplete"), QStringLiteral("changeProxy"),
                                   QStringLiteral("isTunEnable")};
 
-// At least that much scaled time went by. Qt's coarse timers may fire up to 5 % early.
-bool tookAtLeast(const QElapsedTimer& clock, std::chrono::milliseconds unscaled) {
-    return clock.elapsed() >= qint64(0.94 * Clock::scaled(unscaled));
-}
-
 } // namespace
 
 class ConnectionTest : public QObject {

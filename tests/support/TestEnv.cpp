@@ -45,7 +45,7 @@ void runTask(std::function<QCoro::Task<>()> body, std::chrono::milliseconds time
 }
 
 bool tookAtLeast(const QElapsedTimer& timer, std::chrono::milliseconds duration) {
-    return double(timer.elapsed()) >= 0.9 * Clock::scaled(duration);
+    return double(timer.elapsed()) >= 0.94 * Clock::scaled(duration);
 }
 
 QString sourceDir() { return qEnvironmentVariable("KIVO_SOURCE_DIR"); }

@@ -42,8 +42,8 @@ private:
 // Runs a coroutine to completion on the test's event loop (tests only; the client never blocks).
 void runTask(std::function<QCoro::Task<>()> body, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
-// Whether `timer` ran for at least about `duration` of the clock seam's scaled time: Qt's timers may
-// fire up to 5 % early, so waits are checked against 90 % of their length.
+// Whether `timer` ran for at least about `duration` of the clock seam's scaled time: Qt's coarse
+// timers may fire up to 5 % early, so waits are checked against 94 % of their length.
 bool tookAtLeast(const QElapsedTimer& timer, std::chrono::milliseconds duration);
 
 QString sourceDir();

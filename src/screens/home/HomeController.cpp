@@ -12,6 +12,7 @@
 #include "engine/CoreService.h"
 #include "engine/GeoDatabase.h"
 #include "engine/ProxyModes.h"
+#include "screens/home/HomeNodeHooks.h"
 
 #include <QFile>
 
@@ -352,7 +353,7 @@ QCoro::Task<> schedulerRefreshPromotion(QPointer<RefreshScheduler> scheduler) {
 } // namespace
 
 HomeController* startHomeController(QObject* page) {
-    HomeHooks hooks = homeHooks();
+    HomeHooks hooks = withNodeOperations(homeHooks());
     // The refreshes are the registered scheduler's, unless the composition root gave others.
     QPointer<RefreshScheduler> scheduler = registry().find<RefreshScheduler>();
     if (scheduler) {

@@ -1,0 +1,44 @@
+#include "screens/home/HomeNodeHooks.h"
+
+#include "data/ControllerRegistry.h"
+#include "engine/NodeService.h"
+
+namespace kivo {
+namespace {
+
+// Plain functions: their arguments live in the coroutine's own frame, not in a lambda that the
+// controller's hooks may drop while a call still waits.
+QCoro::Task<> loadNodesOf(QPointer<NodeService> nodes, bool force) {
+    if (nodes) co_await nodes->loadNodes(force);
+}
+QCoro::Task<bool> checkNodeMaintenanceOf(QPointer<NodeService> nodes) {
+    co_return nodes ? co_await nodes->checkNodeMaintenance() : true;
+}
+QCoro::Task<std::optional<int>> findFastestInGroupOf(QPointer<NodeService> nodes, QString group) {
+    if (!nodes) co_return std::nullopt;
+    co_return co_await nodes->findFastestInGroup(std::move(group));
+}
+QCoro::Task<> loadPingMapsOf(QPointer<NodeService> nodes) {
+    if (nodes) co_await nodes->loadPingMaps();
+}
+
+QPointer<NodeService> nodeService() {
+    return registry().find<NodeService>();
+}
+
+} // namespace
+
+HomeHooks withNodeOperations(HomeHooks hooks) {
+    if (!hooks.connection.loadNodes)
+        hooks.connection.loadNodes = [](bool force) { return loadNodesOf(nodeService(), force); };
+    if (!hooks.connection.checkNodeMaintenance)
+        hooks.connection.checkNodeMaintenance = [] { return checkNodeMaintenanceOf(nodeService()); };
+    if (!hooks.findFastestInGroup)
+        hooks.findFastestInGroup = [](QString group) {
+            return findFastestInGroupOf(nodeService(), std::move(group));
+        };
+    if (!hooks.loadPingMaps) hooks.loadPingMaps = [] { return loadPingMapsOf(nodeService()); };
+    return hooks;
+}
+
+} // namespace kivo
