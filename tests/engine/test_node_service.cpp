@@ -1,7 +1,7 @@
 // The node operations with a scripted probe on a scaled clock: the fastest node of a group, the
 // maintenance check, the latency tests and the node load.
 #include "base/Clock.h"
-#include "data/ApiEndpoint.h"
+#include "data/ApiClient.h"
 #include "data/AppController.h"
 #include "data/HomeFlags.h"
 #include "data/InstallSettings.h"
@@ -535,8 +535,12 @@ private slots:
         QVERIFY(backend.isRunning());
         settings.apiBaseUrl = backend.url(QStringLiteral("/default/kivoapi"));
         settings.testHttpProxy.clear();
-        setInstallSettings(settings);
-        ApiEndpoint::reset();
+        ApiClient client(settings);
+        // The controllers call the backend through this client.
+        servers_ = std::make_unique<ServerController>(&client);
+        subscribe_ = std::make_unique<SubscribeController>(&client);
+        service_ = std::make_unique<NodeService>(
+            NodeService::Targets{app_.get(), servers_.get(), subscribe_.get(), core_.get(), home_.get()});
         store(pref::token, "demo-token-0001");
         store(pref::auth_data, "demo-auth-0001");
         // The stored group 5 of the six; node 7 of a group of three.
