@@ -355,7 +355,7 @@ void TestBackendCalls::everyCall_data() {
         "/api/v1/guest/plan/fetch", "{}", "null", "[1,2,3,4]");
     row(
         "fetchServers", []() -> QCoro::Task<Json> { co_return ids(co_await ServerApi(g_client).fetchServers()); },
-        "GET", "/api/v1/user/server/fetch", "{}", "null", "[1,2,3,4]");
+        "GET", "/api/v1/user/server/fetch", "{}", "null", "[1,2,3,4,5,6,7,8,9,10]");
     row(
         "fetchNotices",
         []() -> QCoro::Task<Json> {
