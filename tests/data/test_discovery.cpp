@@ -121,6 +121,25 @@ class TestDiscovery : public QObject {
         test::runTask([this]() -> QCoro::Task<> { co_await discoverApiAddress(*client); });
     }
 
+    // A wrapped request to a dead gateway, with the built-in list holding one live IP entry: true
+    // when it timed out; waits for a background discovery it started to end.
+    bool gatewayRequestTimesOut() {
+        install(Json::array({entry(kIpC)}));
+        dead(kBase);
+        backend->script({{"path", "/api/v1/user/info"}, {"hang", true}});
+        bool timedOut = false;
+        test::runTask([&]() -> QCoro::Task<> {
+            try {
+                co_await apiGet(*client, kBase + QStringLiteral("/api/v1/user/info"));
+            } catch (const ApiError& e) {
+                timedOut = e.isTimeout();
+            }
+            for (int i = 0; i < 200 && client->rediscoveryRunning(); ++i)
+                co_await Clock::sleepFor(1s);
+        });
+        return timedOut;
+    }
+
     void compareEndpoint(const ApiEndpointValue& expected) {
         const ApiEndpointValue now = client->endpoint();
         QCOMPARE(now.address, expected.address);
@@ -422,20 +441,7 @@ private slots:
     // Only the start-up installs the background discovery: in a program that did not run it (this
     // test binary) a timed-out gateway request leaves the address as it is.
     void noRediscoveryWithoutTheStartUp() {
-        install(Json::array({entry(kIpC)}));
-        dead(kBase);
-        backend->script({{"path", "/api/v1/user/info"}, {"hang", true}});
-        bool timedOut = false;
-        test::runTask([&]() -> QCoro::Task<> {
-            try {
-                co_await apiGet(*client, kBase + QStringLiteral("/api/v1/user/info"));
-            } catch (const ApiError& e) {
-                timedOut = e.isTimeout();
-            }
-            for (int i = 0; i < 200 && client->rediscoveryRunning(); ++i)
-                co_await Clock::sleepFor(1s);
-        });
-        QVERIFY(timedOut);
+        QVERIFY(gatewayRequestTimesOut());
         compareEndpoint({kBase, {}, {}});
         QVERIFY(probedHosts().isEmpty());
     }
@@ -443,20 +449,7 @@ private slots:
     // The client's background discovery runs after a wrapped request timed out.
     void timedOutGatewayRequestRediscovers() {
         installApiRediscovery(*client); // as the start-up does
-        install(Json::array({entry(kIpC)}));
-        dead(kBase);
-        backend->script({{"path", "/api/v1/user/info"}, {"hang", true}});
-        bool timedOut = false;
-        test::runTask([&]() -> QCoro::Task<> {
-            try {
-                co_await apiGet(*client, kBase + QStringLiteral("/api/v1/user/info"));
-            } catch (const ApiError& e) {
-                timedOut = e.isTimeout();
-            }
-            for (int i = 0; i < 200 && client->rediscoveryRunning(); ++i)
-                co_await Clock::sleepFor(1s);
-        });
-        QVERIFY(timedOut);
+        QVERIFY(gatewayRequestTimesOut());
         QVERIFY(!client->rediscoveryRunning());
         compareEndpoint({kIpC, {}, {}});
     }

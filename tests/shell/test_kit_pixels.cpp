@@ -1,12 +1,10 @@
 // The kit gallery drawn on a real display (Xvfb with GL), in both themes and both languages. Each
 // combination is saved as a screenshot and checked where a colour must be.
-#include "data/InstallSettings.h"
-#include "shell/AppServices.h"
 #include "shell/AppTheme.h"
 #include "shell/AppTypography.h"
-#include "shell/QmlEngine.h"
 #include "shell/ShellSeams.h"
 #include "support/TestEnv.h"
+#include "support/TestServices.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -25,23 +23,13 @@ Q_IMPORT_QML_PLUGIN(KivoVPNPlugin)
 using namespace kivo;
 
 namespace {
-// The app's services for the whole run, as the start-up creates them.
-std::unique_ptr<AppServices>& servicesSlot() {
-    static std::unique_ptr<AppServices> slot;
-    return slot;
-}
-AppServices& services() {
-    return *servicesSlot();
-}
-
 struct Gallery {
     std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
     std::unique_ptr<QQuickWindow> window;
     QQuickItem* root = nullptr;
 
     Gallery(const QString& page, bool chinese) {
-        prepareQmlEngine(*engine);
-        exposeToQml(*engine, services());
+        test::prepareTestEngine(*engine);
         const QString file = test::sourceDir() + QStringLiteral("/tests/shell/KitGallery.qml");
         QQmlComponent component(engine.get());
         component.setData(
@@ -86,17 +74,17 @@ QColor pixel(const QImage& img, QPoint p) {
 class TestKitPixels : public QObject {
     Q_OBJECT
 private slots:
-    void cleanupTestCase() { servicesSlot().reset(); }
+    void cleanupTestCase() { test::stopServices(); }
     void initTestCase() {
-        servicesSlot() = std::make_unique<AppServices>(InstallSettings{});
+        test::startServices();
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             QSKIP("needs a real display (run_with_xvfb.sh)");
-        setupTypography(services().typography);
-        QVERIFY2(services().typography.loadedFamilies().contains(QStringLiteral("IBM Plex Sans")),
+        setupTypography(test::services().typography);
+        QVERIFY2(test::services().typography.loadedFamilies().contains(QStringLiteral("IBM Plex Sans")),
                  "the npm fonts are installed (scripts/setup) and copied into the build");
         QDir().mkpath(shotsDir());
     }
-    void cleanup() { services().theme.applyThemeType(ThemeType::Light); }
+    void cleanup() { test::services().theme.applyThemeType(ThemeType::Light); }
 
     void gallery_data() {
         QTest::addColumn<bool>("dark");
@@ -109,13 +97,13 @@ private slots:
     void gallery() {
         QFETCH(bool, dark);
         QFETCH(bool, chinese);
-        services().theme.applyThemeType(dark ? ThemeType::Dark : ThemeType::Light);
+        test::services().theme.applyThemeType(dark ? ThemeType::Dark : ThemeType::Light);
         Gallery g(QStringLiteral("kit"), chinese);
         QVERIFY(g.root);
         const QImage img = g.grab();
         img.save(shot(QStringLiteral("kit"), dark, chinese));
-        const ThemeData& base = services().theme.baseTheme();
-        const QColor page = services().theme.theme().scaffoldBackgroundColor;
+        const ThemeData& base = test::services().theme.baseTheme();
+        const QColor page = test::services().theme.theme().scaffoldBackgroundColor;
 
         // The card's face, and its shadow below it on the page.
         QQuickItem* card = g.item("galleryCard");
@@ -167,7 +155,7 @@ private slots:
     }
     void iconsAndSkeleton() {
         QFETCH(bool, dark);
-        services().theme.applyThemeType(dark ? ThemeType::Dark : ThemeType::Light);
+        test::services().theme.applyThemeType(dark ? ThemeType::Dark : ThemeType::Light);
         {
             Gallery g(QStringLiteral("icons"), false);
             QVERIFY(g.root);

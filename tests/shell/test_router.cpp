@@ -4,12 +4,10 @@
 #include "data/AppController.h"
 #include "data/Controller.h"
 #include "data/ControllerRegistry.h"
-#include "data/InstallSettings.h"
-#include "shell/AppServices.h"
-#include "shell/QmlEngine.h"
 #include "shell/RootRoutes.h"
 #include "shell/Router.h"
 #include "support/TestEnv.h"
+#include "support/TestServices.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -25,15 +23,6 @@ Q_IMPORT_QML_PLUGIN(KivoVPNPlugin)
 using namespace kivo;
 
 namespace {
-// The app's services for the whole run, as the start-up creates them.
-std::unique_ptr<AppServices>& servicesSlot() {
-    static std::unique_ptr<AppServices> slot;
-    return slot;
-}
-AppServices& services() {
-    return *servicesSlot();
-}
-
 const QStringList kRoutes = {"/fullapp", "/login",        "/register", "/forgotpassword",
                              "/",        "/notification", "/buy",      "/errorpage"};
 
@@ -83,10 +72,10 @@ struct RouteLog {
     QStringList events; // "Push /buy" ...
     QMetaObject::Connection c;
     RouteLog() {
-        c = QObject::connect(&services().router, &Router::routeEvent,
+        c = QObject::connect(&test::services().router, &Router::routeEvent,
                              [this](Router::Event e, const QString& current, int, int) {
                                  // The record is already updated when an observer hears of it.
-                                 QCOMPARE(services().router.current(), current);
+                                 QCOMPARE(test::services().router.current(), current);
                                  events << QStringLiteral("%1 %2").arg(
                                      QString::fromLatin1(QMetaEnum::fromType<Router::Event>().valueToKey(e)),
                                      current);
@@ -101,23 +90,23 @@ class TestRouter : public QObject {
     FakeNavigator* nav = nullptr;
 
 private slots:
-    void cleanupTestCase() { servicesSlot().reset(); }
-    void initTestCase() { servicesSlot() = std::make_unique<AppServices>(InstallSettings{}); }
+    void cleanupTestCase() { test::stopServices(); }
+    void initTestCase() { test::startServices(); }
     void init() {
         nav = new FakeNavigator;
-        services().router.attach(nav, kRoutes);
+        test::services().router.attach(nav, kRoutes);
         registry().clear();
         rootRouteHooks() = {};
     }
     void cleanup() {
-        services().router.detach(nav);
+        test::services().router.detach(nav);
         delete nav;
         registry().clear();
         rootRouteHooks() = {};
     }
 
     void operations() {
-        auto& r = services().router;
+        auto& r = test::services().router;
         RouteLog log;
         QVERIFY(r.replaceAll("/"));
         QVERIFY(r.push("/login", {{"userEmail", "a@b.c"}}));
@@ -153,14 +142,14 @@ private slots:
     }
 
     void notAttached() {
-        services().router.detach(nav);
-        QVERIFY(!services().router.push("/"));
+        test::services().router.detach(nav);
+        QVERIFY(!test::services().router.push("/"));
         QVERIFY(nav->calls.isEmpty());
     }
 
     // A page's controller goes with its route, by any way the route goes.
     void controllersGoWithTheirRoute() {
-        auto& r = services().router;
+        auto& r = test::services().router;
         PageController::closed = 0;
         r.replaceAll("/");
         r.push("/login");
@@ -182,7 +171,7 @@ private slots:
     }
 
     void overlaysCloseFirst() {
-        auto& r = services().router;
+        auto& r = test::services().router;
         r.replaceAll("/");
         r.push("/buy");
         FakeOverlay sheet, dialog;
@@ -203,7 +192,7 @@ private slots:
     // other routes do nothing whatever the flags.
     void rootRouteCallback() {
         auto* app = registry().put<AppController>(new AppController);
-        RootRouteObserver observer(&services().router);
+        RootRouteObserver observer(&test::services().router);
         bool pending = false;
         int polls = 0, refreshes = 0;
         rootRouteHooks().paymentPending = [&] { return pending; };
@@ -212,7 +201,7 @@ private slots:
             ++refreshes;
             co_return;
         };
-        auto& r = services().router;
+        auto& r = test::services().router;
         r.replaceAll("/");
         r.push("/login");
         r.replaceAll("/fullapp"); // one Push and two Removes: started once
@@ -259,10 +248,9 @@ private slots:
     // The root on its real page stack: the first route, arguments as page properties, a push of the
     // page on top, the error page.
     void rootApp() {
-        services().router.detach(nav);
+        test::services().router.detach(nav);
         QQmlEngine engine;
-        prepareQmlEngine(engine);
-        exposeToQml(engine, services());
+        test::prepareTestEngine(engine);
         QQmlComponent component(&engine);
         component.setData("import QtQuick\nimport KivoVPN\nWindow { width: 400; height: 800; visible: true; "
                           "RootApp { objectName: \"root\"; anchors.fill: parent } }",
@@ -272,21 +260,21 @@ private slots:
         auto* stack = window->findChild<QQuickItem*>(QStringLiteral("navigator"));
         QVERIFY(stack);
         auto top = [&] { return stack->property("currentItem").value<QQuickItem*>(); };
-        QCOMPARE(services().router.current(), QStringLiteral("/"));
+        QCOMPARE(test::services().router.current(), QStringLiteral("/"));
         QTRY_VERIFY(top());
         QCOMPARE(top()->property("routeName").toString(), QStringLiteral("/"));
 
-        services().router.push(QStringLiteral("/login"), {{"userEmail", "a@b.c"}});
+        test::services().router.push(QStringLiteral("/login"), {{"userEmail", "a@b.c"}});
         QTRY_COMPARE(stack->property("depth").toInt(), 2);
         QCOMPARE(top()->property("routeName").toString(), QStringLiteral("/login"));
         QCOMPARE(top()->property("userEmail").toString(), QStringLiteral("a@b.c"));
         QCOMPARE(top()->property("userPassword").toString(), QString()); // the route's default
 
-        services().router.replaceAll(QStringLiteral("/errorpage"));
+        test::services().router.replaceAll(QStringLiteral("/errorpage"));
         QTRY_COMPARE(stack->property("depth").toInt(), 1);
         QTRY_COMPARE(top()->objectName(), QStringLiteral("noInternetPage"));
         window.reset();
-        QVERIFY(services().router.stack().isEmpty()); // the root detached when it went
+        QVERIFY(test::services().router.stack().isEmpty()); // the root detached when it went
     }
 };
 

@@ -2,18 +2,16 @@
 // appearance after its first frame.
 #include "data/AppController.h"
 #include "data/ControllerRegistry.h"
-#include "data/InstallSettings.h"
 #include "data/PreferenceKeys.h"
 #include "data/PreferenceStore.h"
 #include "platform/Appearance.h"
 #include "shell/AppNotifier.h"
-#include "shell/AppServices.h"
 #include "shell/AppTheme.h"
 #include "shell/AppTypography.h"
-#include "shell/QmlEngine.h"
 #include "shell/Router.h"
 #include "shell/ShellSeams.h"
 #include "support/TestEnv.h"
+#include "support/TestServices.h"
 
 #include <QFontInfo>
 #include <QQmlComponent>
@@ -31,15 +29,6 @@ using namespace kivo;
 using kivo::test::runTask;
 
 namespace {
-// The app's services for the whole run, as the start-up creates them.
-std::unique_ptr<AppServices>& servicesSlot() {
-    static std::unique_ptr<AppServices> slot;
-    return slot;
-}
-AppServices& services() {
-    return *servicesSlot();
-}
-
 std::unique_ptr<QQuickItem> makeItem(QQmlEngine& engine, const QByteArray& qml) {
     QQmlComponent component(&engine);
     component.setData("import QtQuick\nimport KivoVPN\n" + qml, QUrl());
@@ -52,12 +41,12 @@ std::unique_ptr<QQuickItem> makeItem(QQmlEngine& engine, const QByteArray& qml) 
 class TestTheme : public QObject {
     Q_OBJECT
 private slots:
-    void cleanupTestCase() { servicesSlot().reset(); }
+    void cleanupTestCase() { test::stopServices(); }
     void initTestCase() {
-        servicesSlot() = std::make_unique<AppServices>(InstallSettings{});
-        setupTypography(services().typography);
+        test::startServices();
+        setupTypography(test::services().typography);
     }
-    void cleanup() { services().theme.applyThemeType(ThemeType::Light); }
+    void cleanup() { test::services().theme.applyThemeType(ThemeType::Light); }
 
     void colorPairsAndBaseThemes() {
         QCOMPARE(colorPairOf(ThemeType::Light).background, QColor(0xFFF6F6F6));
@@ -98,19 +87,19 @@ private slots:
             co_await getPreferenceStore();
             co_await setStringPreference(QString::fromLatin1(pref::theme_mode), QStringLiteral("dark"));
         });
-        const int before = services().notifier.revision();
-        services().notifier.loadThemeMode();
-        QCOMPARE(services().theme.themeType(), ThemeType::Dark);
-        QCOMPARE(services().theme.baseTheme().cardColor, QColor(0xFF222327));
-        QCOMPARE(services().notifier.revision(), before + 1);
-        services().notifier.setThemeType(ThemeType::Light);
+        const int before = test::services().notifier.revision();
+        test::services().notifier.loadThemeMode();
+        QCOMPARE(test::services().theme.themeType(), ThemeType::Dark);
+        QCOMPARE(test::services().theme.baseTheme().cardColor, QColor(0xFF222327));
+        QCOMPARE(test::services().notifier.revision(), before + 1);
+        test::services().notifier.setThemeType(ThemeType::Light);
         QTRY_COMPARE(prefString(QString::fromLatin1(pref::theme_mode)).value_or(QString()),
                      QStringLiteral("light"));
-        QCOMPARE(services().notifier.revision(), before + 2);
+        QCOMPARE(test::services().notifier.revision(), before + 2);
     }
 
     void typographyTables() {
-        auto& t = services().typography;
+        auto& t = test::services().typography;
         QCOMPARE(t.family(), QStringLiteral("IBM Plex Sans"));
         QCOMPARE(t.sizeOf(MyTextType::DisplayLarge).value(), 57.0);
         QCOMPARE(t.sizeOf(MyTextType::LabelSmall).value(), 11.0);
@@ -133,11 +122,11 @@ private slots:
     void drawnWeights() {
         QFETCH(int, declared);
         QFETCH(int, drawn);
-        QCOMPARE(services().typography.drawnWeight(declared).value_or(0), drawn);
+        QCOMPARE(test::services().typography.drawnWeight(declared).value_or(0), drawn);
     }
 
     void textStyle() {
-        auto& t = services().typography;
+        auto& t = test::services().typography;
         const TextStyle plain = t.buildTextStyle({});
         QCOMPARE(plain.family, QStringLiteral("IBM Plex Sans"));
         QCOMPARE(plain.pixelSize, 14.0);
@@ -171,8 +160,7 @@ private slots:
     // height, and the colour following the theme.
     void appTextInQml() {
         QQmlEngine engine;
-        prepareQmlEngine(engine);
-        exposeToQml(engine, services());
+        test::prepareTestEngine(engine);
         auto plain = makeItem(engine, "AppText { text: \"x\" }");
         QVERIFY(plain);
         const QFont font = plain->property("font").value<QFont>();
@@ -198,7 +186,7 @@ private slots:
         QVERIFY2(std::abs(twoLines->implicitHeight() - 28.8) < 0.01,
                  qPrintable(QString::number(twoLines->implicitHeight())));
 
-        services().theme.applyThemeType(ThemeType::Dark);
+        test::services().theme.applyThemeType(ThemeType::Dark);
         QCOMPARE(plain->property("color").value<QColor>().rgba(),
                  darkBaseTheme().colorScheme.onBackground.rgba());
     }
@@ -215,11 +203,10 @@ private slots:
         auto* app = registry().put<AppController>(new AppController);
         auto* platform = new FakeAppearance(true);
         Appearance::install(std::unique_ptr<Appearance>(platform));
-        services().theme.applyThemeType(ThemeType::Dark);
+        test::services().theme.applyThemeType(ThemeType::Dark);
 
         QQmlEngine engine;
-        prepareQmlEngine(engine);
-        exposeToQml(engine, services());
+        test::prepareTestEngine(engine);
         QQmlComponent component(&engine);
         component.setData("import QtQuick\nimport KivoVPN\nWindow { width: 400; height: 800; "
                           "RootApp { objectName: \"root\"; anchors.fill: parent } }",
@@ -229,19 +216,19 @@ private slots:
         auto* follower = window->findChild<QQuickItem*>(QStringLiteral("brightnessFollower"));
         QVERIFY(follower);
         // Built, not yet drawn: theme_mode decided.
-        QCOMPARE(services().theme.themeType(), ThemeType::Light);
+        QCOMPARE(test::services().theme.themeType(), ThemeType::Light);
         QVERIFY(follower->property("platformDark").toBool());
         QVERIFY(!follower->property("following").toBool());
 
         window->show();
         QTRY_VERIFY(follower->property("following").toBool());
-        QCOMPARE(services().theme.themeType(), ThemeType::Dark);
+        QCOMPARE(test::services().theme.themeType(), ThemeType::Dark);
         QVERIFY(app->darkTheme());
         QTRY_COMPARE(prefString(QString::fromLatin1(pref::theme_mode)).value_or(QString()),
                      QStringLiteral("dark"));
 
         platform->setDark(false);
-        QCOMPARE(services().theme.themeType(), ThemeType::Light);
+        QCOMPARE(test::services().theme.themeType(), ThemeType::Light);
         QVERIFY(!app->darkTheme());
         QTRY_COMPARE(prefString(QString::fromLatin1(pref::theme_mode)).value_or(QString()),
                      QStringLiteral("light"));

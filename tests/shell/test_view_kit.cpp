@@ -1,14 +1,12 @@
 // The shared views: the arithmetic behind them (bars, dashes, ripple discs, skeleton blocks), the
 // shadow records, and the views as a page builds them (offscreen).
-#include "data/InstallSettings.h"
-#include "shell/AppServices.h"
 #include "shell/AppTheme.h"
-#include "shell/QmlEngine.h"
 #include "shell/ShellSeams.h"
 #include "shell/kit/IconGlyphs.h"
 #include "shell/kit/KitGeometry.h"
 #include "shell/kit/MyShadow.h"
 #include "support/TestEnv.h"
+#include "support/TestServices.h"
 
 #include <QFontDatabase>
 #include <QImage>
@@ -28,21 +26,11 @@ Q_IMPORT_QML_PLUGIN(KivoVPNPlugin)
 using namespace kivo;
 
 namespace {
-// The app's services for the whole run, as the start-up creates them.
-std::unique_ptr<AppServices>& servicesSlot() {
-    static std::unique_ptr<AppServices> slot;
-    return slot;
-}
-AppServices& services() {
-    return *servicesSlot();
-}
-
 struct Page {
     std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
     std::unique_ptr<QQuickWindow> window;
     explicit Page(const QByteArray& body) {
-        prepareQmlEngine(*engine);
-        exposeToQml(*engine, services());
+        test::prepareTestEngine(*engine);
         QQmlComponent component(engine.get());
         component.setData(
             "import QtQuick\nimport KivoVPN\nWindow { width: 400; height: 800; visible: true\n" + body +
@@ -64,12 +52,12 @@ struct Page {
 class TestViewKit : public QObject {
     Q_OBJECT
 private slots:
-    void cleanupTestCase() { servicesSlot().reset(); }
+    void cleanupTestCase() { test::stopServices(); }
     void initTestCase() {
-        servicesSlot() = std::make_unique<AppServices>(InstallSettings{});
-        setupTypography(services().typography);
+        test::startServices();
+        setupTypography(test::services().typography);
     }
-    void cleanup() { services().theme.applyThemeType(ThemeType::Light); }
+    void cleanup() { test::services().theme.applyThemeType(ThemeType::Light); }
 
     void barWidths_data() {
         QTest::addColumn<qreal>("value");
@@ -222,7 +210,7 @@ private slots:
         auto* on = page.item("on");
         QVERIFY(on->isEnabled());
         QCOMPARE(on->property("fillColor").value<QColor>(),
-                 services().theme.baseTheme().colorScheme.primary);
+                 test::services().theme.baseTheme().colorScheme.primary);
         const QPoint centre = on->mapToScene(QPointF(on->width() / 2, on->height() / 2)).toPoint();
         QTest::mousePress(page.window.get(), Qt::LeftButton, {}, centre);
         QCOMPARE(on->property("currentElevation").toReal(), 6.0);
