@@ -1,36 +1,40 @@
 import QtQuick
-import QtQuick.Controls
 import KivoVPN
 
-// Shown for the error route and in place of any view that fails to build.
+// The page of "/errorpage", and the view shown in place of any view that fails to build. Its
+// button ends the process at once (exit code 0) without stopping the core service.
 Rectangle {
     objectName: "noInternetPage"
-    color: "#F6F6F6"
+    color: AppTheme.theme.scaffoldBackgroundColor
 
     Column {
         anchors.centerIn: parent
         spacing: 16
 
-        Text {
+        AppIcon {
+            objectName: "noInternetIcon"
             anchors.horizontalCenter: parent.horizontalCenter
-            text: "\u26A0"
-            font.pixelSize: 64
-            color: "#C5558E"
+            material: "wifi_off"
+            size: 64
+            color: AppTheme.theme.colorScheme.primary
         }
-        Text {
-            anchors.horizontalCenter: parent.horizontalCenter
+        AppText {
             objectName: "internetErrorText"
-            text: Translations.tr("internet_error", Translations.revision)
-            font.bold: true
-            horizontalAlignment: Text.AlignHCenter
-            textFormat: Text.PlainText
-        }
-        Button {
             anchors.horizontalCenter: parent.horizontalCenter
+            text: Translations.tr("internet_error", Translations.revision)
+            weight: 700
+            horizontalAlignment: Text.AlignHCenter
+        }
+        AppButton {
             objectName: "exitButton"
-            text: Translations.tr("exit", Translations.revision)
-            font.bold: true
-            onClicked: AppLifecycle.quitNow()
+            anchors.horizontalCenter: parent.horizontalCenter
+            kind: MyButtonType.Elevated
+            pressAction: () => AppLifecycle.quitNow()
+            AppText {
+                text: Translations.tr("exit", Translations.revision)
+                weight: 700
+                textColor: AppTheme.theme.colorScheme.onPrimary
+            }
         }
     }
 }

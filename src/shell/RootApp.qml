@@ -31,7 +31,7 @@ Rectangle {
     LayoutMirroring.enabled: AppTheme.textDirection === Qt.RightToLeft
     LayoutMirroring.childrenInherit: true
 
-    Component { id: fullAppRoute; RoutePlaceholder { routeName: "/fullapp" } }
+    Component { id: fullAppRoute; MainFrame {} }
     Component { id: loginRoute; RoutePlaceholder { routeName: "/login" } }
     Component { id: registerRoute; RoutePlaceholder { routeName: "/register" } }
     Component { id: forgotPasswordRoute; RoutePlaceholder { routeName: "/forgotpassword" } }

@@ -4,7 +4,6 @@
 
 namespace kivo {
 
-void startTrayMenu() { logInfo(lcShell()) << "tray menu is not built yet"; }
 void registerLazyPageControllers() {}
 
 } // namespace kivo

@@ -68,7 +68,7 @@ QCoro::Task<bool> AppStartup::run() {
     step(QStringLiteral("windowOptions"));
     step(QStringLiteral("windowInit"));
 
-    startTrayMenu();
+    startTrayMenu(window_);
     step(QStringLiteral("trayMenu"));
 
     step(QStringLiteral("versionInfo"));

@@ -1,0 +1,120 @@
+import QtQuick
+import KivoVPN
+
+// The signed-in page of "/fullapp": the four tabs in a view that follows the tab controller (swipe
+// it, or tap a tab button), with the floating bar of tab buttons above its bottom edge.
+//
+// Tab pages: each tab's page is the one component below. A page lands by replacing its placeholder
+// there, one line: `Component { id: homeTab; HomePage {} }`.
+Item {
+    id: frame
+    objectName: "mainFrame"
+
+    Component { id: homeTab; TabPlaceholder { tabKey: "home" } }
+    Component { id: nodesTab; TabPlaceholder { tabKey: "nodes" } }
+    Component { id: plansTab; TabPlaceholder { tabKey: "plans" } }
+    Component { id: profileTab; TabPlaceholder { tabKey: "profile" } }
+
+
+    // The MainFrameController, built and registered with the frame (its start runs), removed with it.
+    readonly property var controller: MainFrameStart.begin()
+    readonly property var tabs: controller.tabController
+    // The theme the pages inside use: the app's, with the frame's secondary colour.
+    readonly property var theme: controller.frameTheme(AppTheme.theme)
+
+    function allowBackNavigation() { return controller.allowBackNavigation() }
+
+    Component.onDestruction: MainFrameStart.end(controller)
+
+    WindowTrayListener {
+        objectName: "frameListener"
+        onWindowFocused: frame.controller.onWindowFocus()
+        onAppStateChanged: (state) => frame.controller.onAppLifecycleChanged(state)
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: frame.theme.scaffoldBackgroundColor
+    }
+
+    // The pages side by side; the row stands where the tab controller's value says.
+    Item {
+        id: tabView
+        objectName: "tabView"
+        anchors.fill: parent
+        clip: true
+
+        Row {
+            id: pages
+            objectName: "tabPages"
+            x: -frame.tabs.value * tabView.width
+            Loader { objectName: "tabPage0"; width: tabView.width; height: tabView.height; sourceComponent: homeTab }
+            Loader { objectName: "tabPage1"; width: tabView.width; height: tabView.height; sourceComponent: nodesTab }
+            Loader { objectName: "tabPage2"; width: tabView.width; height: tabView.height; sourceComponent: plansTab }
+            Loader { objectName: "tabPage3"; width: tabView.width; height: tabView.height; sourceComponent: profileTab }
+        }
+
+        // A horizontal drag moves the view with the finger; the release settles on a tab.
+        DragHandler {
+            id: swipe
+            objectName: "tabSwipe"
+            target: null
+            yAxis.enabled: false
+            property real startValue: 0
+            property real velocity: 0
+            onActiveChanged: {
+                if (active) {
+                    startValue = frame.tabs.value
+                    velocity = 0
+                } else {
+                    frame.tabs.release(-velocity / Math.max(1, tabView.width))
+                }
+            }
+            onTranslationChanged: {
+                if (active)
+                    frame.tabs.dragTo(startValue - translation.x / Math.max(1, tabView.width))
+            }
+            onCentroidChanged: if (active) velocity = centroid.velocity.x
+        }
+    }
+
+    // The floating tab bar: a slightly translucent pill across the width, above the bottom edge.
+    Item {
+        id: tabBar
+        objectName: "tabBar"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.leftMargin: 16
+        anchors.rightMargin: 16
+        anchors.bottomMargin: 16
+        height: 60
+
+        BoxShadow {
+            blurRadius: 12
+            cornerRadius: barShape.radius
+            color: Kit.withAlpha(AppTheme.theme.shadowColor, 60)
+            x: -extent
+            y: 3 - extent
+            width: tabBar.width + 2 * extent
+            height: tabBar.height + 2 * extent
+        }
+        Rectangle {
+            id: barShape
+            anchors.fill: parent
+            radius: height / 2
+            color: Kit.withAlpha(AppTheme.colorPair.background, 200)
+        }
+
+        Row {
+            objectName: "tabButtons"
+            anchors.centerIn: parent
+            height: parent.height - 16
+
+            FrameTabButton { objectName: "tabButton0"; index: 0; iconName: "bolt"; controller: frame.controller; theme: frame.theme; frameWidth: frame.width }
+            FrameTabButton { objectName: "tabButton1"; index: 1; iconName: "dns"; controller: frame.controller; theme: frame.theme; frameWidth: frame.width }
+            FrameTabButton { objectName: "tabButton2"; index: 2; iconName: "shopping_cart"; controller: frame.controller; theme: frame.theme; frameWidth: frame.width }
+            FrameTabButton { objectName: "tabButton3"; index: 3; iconName: "person"; controller: frame.controller; theme: frame.theme; frameWidth: frame.width }
+        }
+    }
+}
