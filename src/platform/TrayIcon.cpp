@@ -99,6 +99,8 @@ void TrayIcon::setIcon(const QString& path) {
 
 void TrayIcon::setContextMenu(TrayMenuItems items) {
     items_ = std::make_shared<TrayMenuItems>(std::move(items));
+    // Without a tray the menu shows nowhere: development builds print it.
+    if (!icon_) logDebug(lcApp()) << "托盘菜单:\n" << qUtf8Printable(trayMenuText(*items_));
     rebuildQMenu();
     emit menuChanged();
 }
