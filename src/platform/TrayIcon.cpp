@@ -77,7 +77,6 @@ TrayIcon::TrayIcon(Host host, QObject* parent)
             if (reason == QSystemTrayIcon::Trigger) emit activated(false);
             if (reason == QSystemTrayIcon::Context) emit activated(true);
         });
-        icon_->show();
     } else {
         logInfo(lcApp()) << "no system tray here: the tray menu is kept as a model only";
     }
@@ -94,7 +93,10 @@ std::unique_ptr<TrayIcon> TrayIcon::createDefault() {
 
 void TrayIcon::setIcon(const QString& path) {
     iconPath_ = path;
-    if (icon_) icon_->setIcon(trayIconFromFile(path));
+    if (!icon_) return;
+    icon_->setIcon(trayIconFromFile(path));
+    // Shown with its first icon: a tray entry without one is an empty slot.
+    if (!icon_->isVisible()) icon_->show();
 }
 
 void TrayIcon::setContextMenu(TrayMenuItems items) {

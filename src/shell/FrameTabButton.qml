@@ -9,7 +9,7 @@ import KivoVPN
 //   theme        the frame's theme
 //   frameWidth   the width the buttons' widths follow
 //   index        the tab, 0 .. 3
-//   iconName     a Material icon name
+//   glyph        the icon's character in the installed Material font
 T.AbstractButton {
     id: button
 
@@ -17,7 +17,7 @@ T.AbstractButton {
     required property var theme
     required property real frameWidth
     required property int index
-    required property string iconName
+    required property int glyph
 
     readonly property bool selected: controller !== null && controller.tabIndex === index
 
@@ -45,10 +45,14 @@ T.AbstractButton {
     Row {
         anchors.centerIn: parent
         spacing: 6
-        AppIcon {
+        // The glyph itself: the font's ligatures (AppIcon's `material` names) do not draw here.
+        Text {
+            objectName: "tabIcon"
             anchors.verticalCenter: parent.verticalCenter
-            material: button.iconName
-            size: 20
+            text: String.fromCodePoint(button.glyph)
+            font.family: IconGlyphs.material("").family
+            font.pixelSize: 20
+            textFormat: Text.PlainText
             color: button.selected ? button.theme.colorScheme.onPrimary : button.theme.colorScheme.onBackground
         }
         AppText {

@@ -111,10 +111,11 @@ Item {
             anchors.centerIn: parent
             height: parent.height - 16
 
-            FrameTabButton { objectName: "tabButton0"; index: 0; iconName: "bolt"; controller: frame.controller; theme: frame.theme; frameWidth: frame.width }
-            FrameTabButton { objectName: "tabButton1"; index: 1; iconName: "dns"; controller: frame.controller; theme: frame.theme; frameWidth: frame.width }
-            FrameTabButton { objectName: "tabButton2"; index: 2; iconName: "shopping_cart"; controller: frame.controller; theme: frame.theme; frameWidth: frame.width }
-            FrameTabButton { objectName: "tabButton3"; index: 3; iconName: "person"; controller: frame.controller; theme: frame.theme; frameWidth: frame.width }
+            // Lightning bolt, server (dns), shopping cart, person.
+            FrameTabButton { objectName: "tabButton0"; index: 0; glyph: 0xE9CD; controller: frame.controller; theme: frame.theme; frameWidth: frame.width }
+            FrameTabButton { objectName: "tabButton1"; index: 1; glyph: 0xE1D6; controller: frame.controller; theme: frame.theme; frameWidth: frame.width }
+            FrameTabButton { objectName: "tabButton2"; index: 2; glyph: 0xE5BA; controller: frame.controller; theme: frame.theme; frameWidth: frame.width }
+            FrameTabButton { objectName: "tabButton3"; index: 3; glyph: 0xE49E; controller: frame.controller; theme: frame.theme; frameWidth: frame.width }
         }
     }
 }

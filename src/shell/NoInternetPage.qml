@@ -11,11 +11,14 @@ Rectangle {
         anchors.centerIn: parent
         spacing: 16
 
-        AppIcon {
+        // wifi_off of the installed Material font.
+        Text {
             objectName: "noInternetIcon"
             anchors.horizontalCenter: parent.horizontalCenter
-            material: "wifi_off"
-            size: 64
+            text: String.fromCodePoint(0xE738)
+            font.family: IconGlyphs.material("").family
+            font.pixelSize: 64
+            textFormat: Text.PlainText
             color: AppTheme.theme.colorScheme.primary
         }
         AppText {

@@ -19,6 +19,7 @@
 
 #include <QAnimationDriver>
 #include <QElapsedTimer>
+#include <QFont>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -497,7 +498,7 @@ private slots:
         FramePage page("NoInternetPage { anchors.fill: parent }");
         QVERIFY(page.window);
         QVERIFY(page.item("noInternetIcon"));
-        QCOMPARE(page.item("noInternetIcon")->property("size").toReal(), 64.0);
+        QCOMPARE(page.item("noInternetIcon")->property("font").value<QFont>().pixelSize(), 64);
         QVERIFY(!page.item("noInternetIcon")->property("text").toString().isEmpty());
         QVERIFY(page.item("internetErrorText"));
         QVERIFY(page.item("exitButton"));

@@ -1,0 +1,34 @@
+// Starts the client as main does and then opens the signed-in tab frame ("/fullapp"), for a look
+// on a real display: the frame, its tabs, the tray. Ends after `seconds` (argv[1], default 120).
+#include "base/Spawn.h"
+#include "shell/Router.h"
+#include "shell/Startup.h"
+
+#include <QApplication>
+#include <QQmlApplicationEngine>
+#include <QTimer>
+#include <QtQml/QQmlExtensionPlugin>
+
+Q_IMPORT_QML_PLUGIN(KivoVPNPlugin)
+
+using namespace kivo;
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    const int seconds = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 120;
+    QQmlApplicationEngine engine;
+    AppStartup startup(&engine);
+    QObject::connect(&startup, &AppStartup::windowReady, &app, [] {
+        QTimer::singleShot(300, [] { Router::instance().replaceAll(QStringLiteral("/fullapp")); });
+    });
+    QTimer::singleShot(seconds * 1000, &app, [] { QCoreApplication::exit(0); });
+    QTimer::singleShot(0, &app, [&] {
+        spawn(
+            [](AppStartup& s) -> QCoro::Task<> {
+                if (!co_await s.run()) QCoreApplication::exit(0);
+            }(startup),
+            QString("startup"));
+    });
+    return app.exec();
+}
