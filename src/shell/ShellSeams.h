@@ -3,12 +3,18 @@
 class QWindow;
 
 namespace kivo {
+class AppLifecycle;
+}
+
+namespace kivo {
 
 class AppTypography;
 
 // Start-up steps of the shell whose areas fill them in.
 void setupTypography(AppTypography& typography); // fonts and typography tables (AppTypography.cpp)
-void startTrayMenu(QWindow* window); // tray icon and its base menu; started, not awaited (TrayMenu.cpp)
+// The tray icon and its base menu, started and not awaited; the tray's quit is the lifecycle's
+// (TrayMenu.cpp).
+void startTrayMenu(QWindow* window, AppLifecycle* lifecycle);
 void registerLazyPageControllers(); // the five page controllers, created on first lookup
 
 } // namespace kivo

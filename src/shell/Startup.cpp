@@ -68,7 +68,7 @@ QCoro::Task<bool> AppStartup::run() {
     step(QStringLiteral("windowOptions"));
     step(QStringLiteral("windowInit"));
 
-    startTrayMenu(window_);
+    startTrayMenu(window_, &services_->lifecycle);
     step(QStringLiteral("trayMenu"));
 
     step(QStringLiteral("versionInfo"));

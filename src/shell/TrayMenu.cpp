@@ -11,8 +11,8 @@
 #include "engine/CoreService.h"
 #include "engine/ProxyModes.h"
 #include "platform/StartAtLogin.h"
+#include "shell/AppLifecycle.h"
 #include "shell/ShellSeams.h"
-#include "shell/Startup.h"
 #include "shell/Translations.h"
 
 #include <QDir>
@@ -64,7 +64,20 @@ QString selectedNodeName(const TrayProxyState& s) {
                                                                           : QString();
 }
 
+TrayProxyActions& actionsSlot() {
+    static TrayProxyActions actions;
+    return actions;
+}
+
 } // namespace
+
+void setTrayProxyActions(TrayProxyActions actions) {
+    actionsSlot() = std::move(actions);
+}
+
+const TrayProxyActions& trayProxyActions() {
+    return actionsSlot();
+}
 
 TrayProxyState TrayProxyState::from(const AppController* app, const ServerController* servers,
                                     const CoreService* core) {
@@ -229,13 +242,23 @@ QCoro::Task<> TrayMenu::buildTrayMenu(std::optional<TrayMenuItems> extra) {
     emit built();
 }
 
+TrayProxyActions TrayMenu::proxyActions() const {
+    TrayProxyActions a = actions_;
+    const TrayProxyActions& fallback = trayProxyActions();
+    if (!a.serverSelected) a.serverSelected = fallback.serverSelected;
+    if (!a.ruleModeSelected) a.ruleModeSelected = fallback.ruleModeSelected;
+    if (!a.globalModeSelected) a.globalModeSelected = fallback.globalModeSelected;
+    return a;
+}
+
 void TrayMenu::refreshTrayMenu() {
     if (!app_) watch(nullptr, nullptr, nullptr);
     live_ = true;
     rebuild_.stop();
     QPointer<ServerController> servers = servers_;
     const auto currentGroups = [servers] { return servers ? servers->groups() : NodeGroupMap{}; };
-    TrayMenuItems part = trayProxyPart(TrayProxyState::from(app_, servers_, core_), currentGroups, actions_);
+    TrayMenuItems part =
+        trayProxyPart(TrayProxyState::from(app_, servers_, core_), currentGroups, proxyActions());
     spawn(buildTrayMenu(std::move(part)), QStringLiteral("buildTrayMenu"));
 }
 
@@ -314,11 +337,14 @@ TrayMenu* trayMenu() {
     return registry().find<TrayMenu>();
 }
 
-void startTrayMenu(QWindow* window) {
+void startTrayMenu(QWindow* window, AppLifecycle* lifecycle) {
     TrayMenu* tray = trayMenu();
     if (!tray) tray = registry().put(new TrayMenu(TrayIcon::get(), window));
     tray->setWindow(window);
-    tray->setQuitAction([] { AppLifecycle::instance().quitApp(); });
+    QPointer<AppLifecycle> quit(lifecycle);
+    tray->setQuitAction([quit] {
+        if (quit) quit->quitApp();
+    });
     tray->watch(nullptr, nullptr, nullptr);
     // The connection and the mode switches rebuild the menu through the engine's seam.
     setTrayMenuRefresh([] {

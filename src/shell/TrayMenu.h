@@ -28,6 +28,10 @@ struct TrayProxyActions {
     std::function<void()> globalModeSelected;
 };
 
+// The actions every tray uses unless it was given its own (setProxyActions).
+void setTrayProxyActions(TrayProxyActions actions);
+const TrayProxyActions& trayProxyActions();
+
 // What the proxy part of the menu shows.
 struct TrayProxyState {
     bool newVersionAvailable = false;
@@ -68,6 +72,8 @@ public:
     void setWindow(QWindow* window) { window_ = window; }
     QWindow* window() const { return window_; }
     void setProxyActions(TrayProxyActions actions) { actions_ = std::move(actions); }
+    // Its own actions, each falling back to the process-wide one.
+    TrayProxyActions proxyActions() const;
     // The tray's quit (close the window, stop the core service, exit 0), given by the start-up.
     void setQuitAction(std::function<void()> quit) { quit_ = std::move(quit); }
 

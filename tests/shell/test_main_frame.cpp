@@ -2,7 +2,7 @@
 // coarse animation clocks), the save workers, the frame's start with its custom-translation load
 // against the dev backend, the window focus, and the frame and the no-internet page loaded as QML.
 #include "base/Spawn.h"
-#include "data/ApiEndpoint.h"
+#include "data/ApiClient.h"
 #include "data/AppController.h"
 #include "data/ControllerRegistry.h"
 #include "data/InstallSettings.h"
@@ -10,7 +10,9 @@
 #include "data/PreferenceStore.h"
 #include "data/RecordControllers.h"
 #include "data/SessionState.h"
+#include "shell/AppServices.h"
 #include "shell/MainFrameController.h"
+#include "shell/QmlEngine.h"
 #include "shell/ShellSeams.h"
 #include "shell/Startup.h"
 #include "shell/TrayMenu.h"
@@ -96,10 +98,13 @@ QString fixture(const QString& name) {
 }
 
 struct FramePage {
+    AppServices services{InstallSettings{}};
     std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
     std::unique_ptr<QQuickWindow> window;
-    explicit FramePage(const QByteArray& body, int width = 400) {
+    explicit FramePage(const QByteArray& body, const AppControllers& controllers, int width = 400) {
         prepareQmlEngine(*engine);
+        exposeToQml(*engine, services);
+        exposeToQml(*engine, controllers);
         QQmlComponent component(engine.get());
         component.setData("import QtQuick\nimport KivoVPN\nWindow { width: " + QByteArray::number(width) +
                               "; height: 800; visible: true\n" + body + "\n}",
@@ -133,7 +138,16 @@ class TestMainFrame : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TestDataDir> data_;
+    std::unique_ptr<ApiClient> client_;
     AppControllers controllers_;
+
+    void startControllers(ApiClient& client) {
+        registry().clear();
+        controllers_ = constructAppControllerSet(client);
+        registerAppControllerSet(controllers_);
+        controllers_.server->setGroups({{QStringLiteral("HK"), {QStringLiteral("a"), QStringLiteral("b")}},
+                                        {QStringLiteral("JP"), {QStringLiteral("c"), QStringLiteral("d")}}});
+    }
 
     MainFrameController* startFrame() {
         auto* frame = new MainFrameController;
@@ -169,16 +183,15 @@ private slots:
     void init() {
         data_ = std::make_unique<TestDataDir>();
         runTask([]() -> QCoro::Task<> { co_await getPreferenceStore(); });
-        controllers_ = constructAppControllerSet();
-        registerAppControllerSet(controllers_);
-        controllers_.server->setGroups({{QStringLiteral("HK"), {QStringLiteral("a"), QStringLiteral("b")}},
-                                        {QStringLiteral("JP"), {QStringLiteral("c"), QStringLiteral("d")}}});
+        client_ = std::make_unique<ApiClient>(InstallSettings{});
+        startControllers(*client_);
         setFrameHooks({});
     }
 
     void cleanup() {
         animationClock().run(true);
         registry().clear();
+        client_.reset();
         setFrameHooks({});
         runTask([]() -> QCoro::Task<> { co_await (co_await getPreferenceStore())->flush(); });
         data_.reset();
@@ -376,8 +389,8 @@ private slots:
                            sourceDir() + "/devbackend/demo-data.json");
         QVERIFY(backend.isRunning());
         settings.apiBaseUrl = backend.url(QStringLiteral("/default/kivoapi"));
-        setInstallSettings(settings);
-        ApiEndpoint::reset();
+        ApiClient client(settings);
+        startControllers(client);
         backend.reset();
         const auto requests = [&] {
             int n = 0;
@@ -391,6 +404,7 @@ private slots:
         QVERIFY(!controllers_.app->customTranslations().empty());
         QTest::qWait(50);
         QCOMPARE(requests(), 1);
+        registry().clear(); // before the client goes
     }
 
     // The window's focus reaches the home controller's focus handler once; turning active with it is
@@ -402,7 +416,7 @@ private slots:
         hooks.onWindowFocus = [&] { ++focus; };
         hooks.onAppLifecycleChanged = [&](Qt::ApplicationState s) { states << int(s); };
         setFrameHooks(hooks);
-        FramePage page("MainFrame { anchors.fill: parent }");
+        FramePage page("MainFrame { anchors.fill: parent }", controllers_);
         QVERIFY(page.window);
         page.window->requestActivate();
         QTRY_VERIFY(focus >= 1);
@@ -418,7 +432,7 @@ private slots:
     // The frame as QML: the pill is w / 3 and each other button w × 2 / 9 (w = width − 64); a tap on
     // another tab selects it, a tap on the pill does nothing; the placeholders stand in order.
     void tabBarGeometryAndTaps() {
-        FramePage page("MainFrame { anchors.fill: parent }");
+        FramePage page("MainFrame { anchors.fill: parent }", controllers_);
         QVERIFY(page.window);
         QTRY_VERIFY(page.item("tabButton0"));
         QVERIFY(QTest::qWaitForWindowExposed(page.window.get()));
@@ -462,7 +476,7 @@ private slots:
     // A swipe with the mouse from plans to profile: the selected button changes once the page moved
     // more than half-way, while the button is still down; the release settles there.
     void swipeWithTheMouse() {
-        FramePage page("MainFrame { anchors.fill: parent }");
+        FramePage page("MainFrame { anchors.fill: parent }", controllers_);
         QVERIFY(page.window);
         QVERIFY(QTest::qWaitForWindowExposed(page.window.get()));
         auto* frame = registry().find<MainFrameController>();
@@ -495,7 +509,7 @@ private slots:
     }
 
     void noInternetPage() {
-        FramePage page("NoInternetPage { anchors.fill: parent }");
+        FramePage page("NoInternetPage { anchors.fill: parent }", controllers_);
         QVERIFY(page.window);
         QVERIFY(page.item("noInternetIcon"));
         QCOMPARE(page.item("noInternetIcon")->property("font").value<QFont>().pixelSize(), 64);

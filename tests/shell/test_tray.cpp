@@ -3,8 +3,10 @@
 // rebuilds that keep it current, the base items' handlers, the icon, and the listeners.
 #include "../engine/CoreTestKit.h"
 #include "base/Clock.h"
+#include "data/ApiClient.h"
 #include "data/AppController.h"
 #include "data/ControllerRegistry.h"
+#include "data/InstallSettings.h"
 #include "data/PreferenceKeys.h"
 #include "data/PreferenceStore.h"
 #include "data/RecordControllers.h"
@@ -73,6 +75,7 @@ class TestTray : public QObject {
 
     std::unique_ptr<TestDataDir> data_;
     std::unique_ptr<CoreControl> control_;
+    std::unique_ptr<ApiClient> client_;
     AppControllers controllers_;
     TrayIcon* icon_ = nullptr; // owned by the facility slot
     TrayMenu* tray_ = nullptr;
@@ -108,7 +111,8 @@ private slots:
         data_ = std::make_unique<TestDataDir>();
         runTask([]() -> QCoro::Task<> { co_await getPreferenceStore(); });
         control_->reset();
-        controllers_ = constructAppControllerSet();
+        client_ = std::make_unique<ApiClient>(InstallSettings{});
+        controllers_ = constructAppControllerSet(*client_);
         registerAppControllerSet(controllers_);
         TrayIcon::install(std::make_unique<TrayIcon>(TrayIcon::Host::none));
         icon_ = &TrayIcon::get();
@@ -127,6 +131,7 @@ private slots:
 
     void cleanup() {
         registry().clear();
+        client_.reset();
         tray_ = nullptr;
         control_->reset();
         runTask([]() -> QCoro::Task<> { co_await (co_await getPreferenceStore())->flush(); });
@@ -423,7 +428,7 @@ private slots:
 
     // The engine's switches rebuild the menu through the start-up's seam.
     void engineSeamRebuilds() {
-        startTrayMenu(nullptr);
+        startTrayMenu(nullptr, nullptr);
         TrayMenu* t = trayMenu();
         QVERIFY(t);
         QTRY_COMPARE(t->builds(), 1);

@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     spawn(
         [](bool hold) -> QCoro::Task<> {
             co_await getPreferenceStore();
-            startTrayMenu(nullptr);
+            startTrayMenu(nullptr, nullptr);
             TrayMenu* tray = trayMenu();
             co_await tray->buildTrayMenu();
             QTextStream out(stdout);

@@ -13,6 +13,7 @@
 #include "engine/GeoDatabase.h"
 #include "engine/ProxyModes.h"
 #include "screens/home/HomeNodeHooks.h"
+#include "screens/ShellJoin.h"
 
 #include <QFile>
 
@@ -354,6 +355,8 @@ QCoro::Task<> schedulerRefreshPromotion(QPointer<RefreshScheduler> scheduler) {
 
 HomeController* startHomeController(QObject* page) {
     HomeHooks hooks = withNodeOperations(homeHooks());
+    // The tray, the tab frame and the window are the shell's, unless the composition root gave others.
+    joinShellToHome(hooks);
     // The refreshes are the registered scheduler's, unless the composition root gave others.
     QPointer<RefreshScheduler> scheduler = registry().find<RefreshScheduler>();
     if (scheduler) {

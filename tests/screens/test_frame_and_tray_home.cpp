@@ -1,0 +1,135 @@
+// The tab frame and the tray joined to a real home controller as the home page builds it: the
+// window's focus runs its refreshes, the tray's connect item reaches its connection once with the
+// frame listening too (also after a sign-out and a sign-in), and a node picked on the nodes tab
+// shows in the tray at once.
+#include "HomeTestKit.h"
+#include "data/ControllerRegistry.h"
+#include "engine/ProxyModes.h"
+#include "platform/TrayIcon.h"
+#include "screens/home/HomeController.h"
+#include "shell/MainFrameController.h"
+#include "shell/ShellSeams.h"
+#include "shell/TrayMenu.h"
+#include "shell/WindowTrayListener.h"
+
+#include <QTest>
+
+using namespace kivo;
+using namespace kivo::test;
+
+class FrameAndTrayHomeTest : public QObject {
+    Q_OBJECT
+
+    HomeWorld w_;
+    QStringList refreshes_;
+    TrayIcon* icon_ = nullptr;
+
+    HomeHooks hooks() {
+        HomeHooks h;
+        h.connection = recordingHooks(w_.hookLog);
+        // The tab switch and the window are the shell's (the join fills them).
+        h.connection.switchTab = nullptr;
+        h.connection.showAndFocusWindow = nullptr;
+        h.connection.refreshHome = [this](bool force) -> QCoro::Task<> {
+            refreshes_ << QStringLiteral("refreshHome %1").arg(force);
+            co_return;
+        };
+        h.refreshPromotion = [this]() -> QCoro::Task<> {
+            refreshes_ << QStringLiteral("refreshPromotion");
+            co_return;
+        };
+        h.refreshAll = [](bool, bool) -> QCoro::Task<> { co_return; };
+        return h;
+    }
+
+    HomeController* startHome() {
+        auto* home = startHomeController(nullptr);
+        [&] { QTRY_VERIFY(home->started()); }();
+        home->endStartupPhase();
+        return home;
+    }
+
+private slots:
+    void initTestCase() { w_.initTestCase(); }
+
+    void init() {
+        w_.init();
+        auto& r = registry();
+        r.putShared<AppController>(w_.app.get());
+        r.putShared<CoreService>(w_.core.get());
+        r.putShared<ServerController>(w_.servers.get());
+        r.putShared<UserController>(w_.user.get());
+        r.putShared<SubscribeController>(w_.subscribe.get());
+        r.putShared<NoticeController>(w_.notices.get());
+        TrayIcon::install(std::make_unique<TrayIcon>(TrayIcon::Host::none));
+        icon_ = &TrayIcon::get();
+        startTrayMenu(nullptr, nullptr);
+        trayMenu()->setLanguageSource([] { return QStringLiteral("en"); });
+        setHomeHooks(hooks());
+        registry().put(new MainFrameController);
+        refreshes_.clear();
+    }
+
+    void cleanup() {
+        setHomeHooks({});
+        setFrameHooks({});
+        setTrayProxyActions({});
+        setTrayMenuRefresh({});
+        w_.cleanup();
+    }
+
+    // The window's focus: one unforced quick home refresh, then the promotion refresh.
+    void focusRunsTheHomeRefreshes() {
+        startHome();
+        refreshes_.clear();
+        registry().find<MainFrameController>()->onWindowFocus();
+        QTRY_COMPARE(refreshes_,
+                     (QStringList{QStringLiteral("refreshHome 0"), QStringLiteral("refreshPromotion")}));
+    }
+
+    // The frame and the home controller both listen; one click of the connect item switches once,
+    // and the disconnect item of the rebuilt menu switches back, also with the next home controller.
+    void oneTrayClickOneSwitch() {
+        WindowTrayListener frame;
+        frame.start();
+        w_.app->setTunMode(false);
+        HomeController* home = startHome();
+        QTRY_VERIFY(icon_->find(QStringLiteral("assr")));
+        QCOMPARE(icon_->listenerCount(), 2);
+        int flips = 0;
+        connect(w_.app.get(), &AppController::connectedChanged, this, [&] { ++flips; });
+        QVERIFY(icon_->click(QStringLiteral("assr")));
+        QTRY_VERIFY(w_.app->connected());
+        QTRY_VERIFY(!home->isSwitching());
+        QTRY_VERIFY(icon_->find(QStringLiteral("ausr")));
+        QCOMPARE(flips, 1);
+
+        // Sign-out and sign-in: the home controller goes, a new one starts.
+        QVERIFY(registry().remove<HomeController>());
+        QCOMPARE(icon_->listenerCount(), 1);
+        home = startHome();
+        QCOMPARE(icon_->listenerCount(), 2);
+        QTRY_VERIFY(icon_->find(QStringLiteral("ausr")));
+        QVERIFY(icon_->click(QStringLiteral("ausr")));
+        QTRY_VERIFY(!w_.app->connected());
+        QTRY_VERIFY(!home->isSwitching());
+        QCOMPARE(flips, 2);
+    }
+
+    // A node picked on the nodes tab while disconnected shows in the tray at once; a node item of
+    // the tray selects through the home controller.
+    void nodeSelectionShowsInTheTray() {
+        HomeController* home = startHome();
+        QTRY_VERIFY(icon_->menuText().contains(QStringLiteral("> select_server: a\n")));
+        home->selectNode(0, 1);
+        QTRY_VERIFY(icon_->menuText().contains(QStringLiteral("> select_server: b\n")));
+        QVERIFY(icon_->menuText().contains(QStringLiteral("    [x] b\n")));
+        QVERIFY(icon_->clickByLabels(
+            {QStringLiteral("select_server: b"), QStringLiteral("HK-current_select"), QStringLiteral("a")}));
+        QTRY_COMPARE(w_.app->selectedNodeIndex(), 0);
+        QTRY_VERIFY(icon_->menuText().contains(QStringLiteral("> select_server: a\n")));
+    }
+};
+
+QTEST_MAIN(FrameAndTrayHomeTest)
+#include "test_frame_and_tray_home.moc"
