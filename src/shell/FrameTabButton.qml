@@ -19,6 +19,8 @@ T.AbstractButton {
     required property int index
     required property int glyph
 
+    // The installed Material font (its family).
+    readonly property var materialFont: IconGlyphs.material("")
     readonly property bool selected: controller !== null && controller.tabIndex === index
 
     width: controller ? controller.tabButtonWidth(frameWidth, selected) : 0
@@ -50,7 +52,7 @@ T.AbstractButton {
             objectName: "tabIcon"
             anchors.verticalCenter: parent.verticalCenter
             text: String.fromCodePoint(button.glyph)
-            font.family: IconGlyphs.material("").family
+            font.family: button.materialFont.family
             font.pixelSize: 20
             textFormat: Text.PlainText
             color: button.selected ? button.theme.colorScheme.onPrimary : button.theme.colorScheme.onBackground

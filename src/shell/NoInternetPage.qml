@@ -4,8 +4,11 @@ import KivoVPN
 // The page of "/errorpage", and the view shown in place of any view that fails to build. Its
 // button ends the process at once (exit code 0) without stopping the core service.
 Rectangle {
+    id: page
     objectName: "noInternetPage"
     color: AppTheme.theme.scaffoldBackgroundColor
+    // The installed Material font (its family).
+    readonly property var materialFont: IconGlyphs.material("")
 
     Column {
         anchors.centerIn: parent
@@ -16,7 +19,7 @@ Rectangle {
             objectName: "noInternetIcon"
             anchors.horizontalCenter: parent.horizontalCenter
             text: String.fromCodePoint(0xE738)
-            font.family: IconGlyphs.material("").family
+            font.family: page.materialFont.family
             font.pixelSize: 64
             textFormat: Text.PlainText
             color: AppTheme.theme.colorScheme.primary

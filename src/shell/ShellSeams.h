@@ -3,11 +3,8 @@
 class QWindow;
 
 namespace kivo {
+
 class AppLifecycle;
-}
-
-namespace kivo {
-
 class AppTypography;
 
 // Start-up steps of the shell whose areas fill them in.

@@ -19,8 +19,8 @@ int main(int argc, char** argv) {
     const int seconds = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 120;
     QQmlApplicationEngine engine;
     AppStartup startup(&engine);
-    QObject::connect(&startup, &AppStartup::windowReady, &app, [] {
-        QTimer::singleShot(300, [] { Router::instance().replaceAll(QStringLiteral("/fullapp")); });
+    QObject::connect(&startup, &AppStartup::windowReady, &app, [&startup] {
+        QTimer::singleShot(300, [&startup] { startup.services().router.replaceAll(QStringLiteral("/fullapp")); });
     });
     QTimer::singleShot(seconds * 1000, &app, [] { QCoreApplication::exit(0); });
     QTimer::singleShot(0, &app, [&] {

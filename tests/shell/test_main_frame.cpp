@@ -97,8 +97,14 @@ QString fixture(const QString& name) {
     return sourceDir() + QStringLiteral("/tests/data/fixtures/api/") + name;
 }
 
+// One set of the shell's services for the test binary, as in the client.
+std::unique_ptr<AppServices>& servicesSlot() {
+    static std::unique_ptr<AppServices> slot;
+    return slot;
+}
+
 struct FramePage {
-    AppServices services{InstallSettings{}};
+    AppServices& services = *servicesSlot();
     std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
     std::unique_ptr<QQuickWindow> window;
     explicit FramePage(const QByteArray& body, const AppControllers& controllers, int width = 400) {
@@ -175,8 +181,10 @@ class TestMainFrame : public QObject {
     }
 
 private slots:
+    void cleanupTestCase() { servicesSlot().reset(); }
     void initTestCase() {
-        setupTypography();
+        servicesSlot() = std::make_unique<AppServices>(InstallSettings{});
+        setupTypography(servicesSlot()->typography);
         animationClock().run(true);
     }
 
