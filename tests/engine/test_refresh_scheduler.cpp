@@ -17,6 +17,7 @@
 #include "engine/CoreLibrary.h"
 #include "engine/CoreService.h"
 #include "engine/EngineStartup.h"
+#include "engine/NodeService.h"
 #include "engine/Ports.h"
 #include "engine/Profile.h"
 #include "support/DevBackend.h"
@@ -93,7 +94,7 @@ class TestRefreshScheduler : public QObject {
     RecordingMessages messages_;
     qint64 now_ = 0;
     int toggles_ = 0;
-    QStringList nodeSteps_;
+    std::unique_ptr<NodeService> nodes_;
 
     // The routes the backend saw since the case began, in order; the translation map, which every
     // run starts without waiting for it, is left out.
@@ -158,16 +159,10 @@ class TestRefreshScheduler : public QObject {
         RefreshHooks& h = scheduler_->hooks();
         // The profile update as the start-up connects it: the registered core service.
         fillEngineRefreshHooks(h);
-        h.saveServerEntityMap = [this] {
-            nodeSteps_ << QStringLiteral("saveServerEntityMap");
-            QHash<QString, ServerInfo> nodes;
-            for (const ServerInfo& s : controllers_.server->servers())
-                nodes.insert(s.name, s);
-            return nodes;
-        };
+        // The node steps through the node service, as the start-up connects them.
+        h.saveServerEntityMap = [this] { return nodes_->saveServerEntityMap(); };
         h.loadNodeGroups = [this]() -> QCoro::Task<NodeGroupMap> {
-            nodeSteps_ << QStringLiteral("loadNodeGroups");
-            co_return NodeGroupMap{{QStringLiteral("HK"), {QStringLiteral("香港 01")}}};
+            co_return co_await nodes_->loadNodeGroups();
         };
         h.startToggleConnection = [this] { ++toggles_; };
         // The pages' refreshes as far as the data goes: each behind its own 12-hour gate.
@@ -201,7 +196,9 @@ private slots:
         data_ = std::make_unique<TestDataDir>();
         useFakeWindowsCommands(data_->file(QStringLiteral("fakewin.log")));
         control_->reset();
-        run([this]() -> QCoro::Task<> { service_.reset(co_await CoreService::createCoreService(client_.get())); });
+        run([this]() -> QCoro::Task<> {
+            service_.reset(co_await CoreService::createCoreService(client_.get()));
+        });
         QVERIFY(service_);
         registry().putShared<CoreService>(service_.get());
         QTRY_VERIFY(service_->isSynced());
@@ -229,16 +226,18 @@ private slots:
         // As the home controller's start leaves it.
         flags_->setIsRefreshing(false);
         scheduler_ = std::make_unique<RefreshScheduler>(controllers_, client_.get());
+        nodes_ = std::make_unique<NodeService>(NodeService::Targets{
+            controllers_.app, controllers_.server, controllers_.subscribe, service_.get(), flags_.get()});
         scheduler_->setHomeFlags(flags_.get());
         fillHooks();
         messages_.shown.clear();
         toggles_ = 0;
-        nodeSteps_.clear();
     }
 
     void cleanup() {
         backend_->releaseHanging();
         scheduler_.reset();
+        nodes_.reset();
         flags_.reset();
         for (QObject* c : std::initializer_list<QObject*>{
                  controllers_.app, controllers_.user, controllers_.subscribe, controllers_.server,
@@ -264,7 +263,6 @@ private slots:
         refreshAll(true, false);
         QCOMPARE(routes(), (QStringList{kSubscribe, kNotices, kServers, kProfile, kGuestPlans, kUserPlan,
                                         kUserInfo, kConfig, kPromotion}));
-        QCOMPARE(nodeSteps_, (QStringList{"saveServerEntityMap", "loadNodeGroups"}));
         // The profile of the subscription's address with its flag, handed to the core.
         QStringList profileUrls;
         for (const auto& e : backend_->requestLog())
@@ -273,7 +271,10 @@ private slots:
         QCOMPARE(profileUrls,
                  QStringList{"http://127.0.0.1:9/api/v1/client/subscribe?token=sub-l&flag=kivovpnmeta"});
         QCOMPARE(int(control_->calls("PUT /configs").size()), 1);
-        QCOMPARE(controllers_.server->groupKeys(), QStringList{"HK"});
+        // The node maps of the server list and of the profile the core took.
+        QCOMPARE(controllers_.server->groupKeys().mid(0, 2), (QStringList{"HK", "JP"}));
+        QCOMPARE(controllers_.server->nodesOf(QStringLiteral("HK")).value(0), QStringLiteral("香港 01"));
+        QVERIFY(controllers_.server->nodes().contains(QStringLiteral("香港 01")));
         for (const char* name : kStamps)
             QCOMPARE(stampOf(name), std::optional<qint64>(now_));
         QCOMPARE(flags_->lastRefreshMs(), now_);
