@@ -2,6 +2,7 @@
 
 #include <QCoroTimer>
 #include <QDateTime>
+#include <QElapsedTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +20,14 @@ std::optional<qint64> g_fixed;
 
 qint64 Clock::nowMs() {
     return g_fixed ? *g_fixed : QDateTime::currentMSecsSinceEpoch() + g_offset;
+}
+qint64 Clock::steadyMs() {
+    static const QElapsedTimer started = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return static_cast<qint64>(std::floor(static_cast<double>(started.nsecsElapsed()) / 1e6 / g_scale));
 }
 double Clock::timeScale() { return g_scale; }
 void Clock::setTimeScale(double scale) { g_scale = scale > 0 ? scale : 1.0; }

@@ -19,6 +19,9 @@ public:
     // Milliseconds since the Unix epoch (plus the test offset).
     static qint64 nowMs();
     static qint64 nowSecs() { return nowMs() / 1000; }
+    // A monotonic count of milliseconds as the code measures durations: real time divided by the time
+    // scale, so a scaled test's one-second interval is one second to the code, too.
+    static qint64 steadyMs();
 
     // 1.0 in production. Read once from KIVO_TIME_SCALE so subprocess tests can scale too.
     static double timeScale();

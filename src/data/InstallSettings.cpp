@@ -48,6 +48,8 @@ bool loadInstallSettingsFile(const QString& path, InstallSettings& out, QString*
     s.officialSite = text(j, "officialSite");
     s.ntpServers = texts(j, "ntpServers");
     s.downloadTestUrl = text(j, "downloadTestUrl");
+    s.speedTestConfigUrl = text(j, "speedTestConfigUrl");
+    s.speedTestServersUrl = text(j, "speedTestServersUrl");
     s.testHttpProxy = text(j, "testHttpProxy");
     const auto secrets = j.value("secrets", nlohmann::ordered_json::object());
     s.secrets.payloadKey = text(secrets, "payloadKey");

@@ -25,7 +25,9 @@ struct InstallSettings {
     QString supportChatWebsiteId;
     QString officialSite;
     QStringList ntpServers;
-    QString downloadTestUrl;
+    QString downloadTestUrl;     // the large test file of the optimized-node download test
+    QString speedTestConfigUrl;  // the speed-test network's configuration
+    QString speedTestServersUrl; // and its server list
     ApiSecrets secrets;
     // Test-only route for gateway host names on this machine: every backend request is sent through
     // this HTTP proxy ("host:port"); empty in a real installation.

@@ -12,6 +12,7 @@
 #include "data/RefreshScheduler.h"
 #include "engine/CoreService.h"
 #include "engine/EngineStartup.h"
+#include "engine/NodeOptimizer.h"
 #include "engine/NodeService.h"
 #include "platform/Screen.h"
 #include "shell/CloseToHide.h"
@@ -120,6 +121,9 @@ void AppStartup::registerNodeService() {
             co_return co_await service->loadNodeGroups();
         };
     }
+    // The optimized-node selection of the nodes page works through the node load.
+    registry().put(new NodeOptimizer({controllers_.app, controllers_.server, nodes, &apiClient_},
+                                     NodeOptimizer::Addresses::from(settings_)));
 }
 
 QCoro::Task<> AppStartup::initServices(bool& keepRunning) {

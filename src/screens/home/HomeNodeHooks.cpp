@@ -1,6 +1,7 @@
 #include "screens/home/HomeNodeHooks.h"
 
 #include "data/ControllerRegistry.h"
+#include "engine/NodeOptimizer.h"
 #include "engine/NodeService.h"
 
 namespace kivo {
@@ -38,6 +39,11 @@ HomeHooks withNodeOperations(HomeHooks hooks) {
             return findFastestInGroupOf(nodeService(), std::move(group));
         };
     if (!hooks.loadPingMaps) hooks.loadPingMaps = [] { return loadPingMapsOf(nodeService()); };
+    if (!hooks.connection.nodeOptimizationRunning)
+        hooks.connection.nodeOptimizationRunning = [] {
+            const auto* optimizer = registry().find<NodeOptimizer>();
+            return optimizer && optimizer->running();
+        };
     return hooks;
 }
 

@@ -1,0 +1,89 @@
+#include "support/OptimizationTestKit.h"
+
+#include "base/Clock.h"
+
+#include <QMutexLocker>
+#include <QThread>
+
+namespace kivo::test {
+
+void RecordedFields::setStatusText(const QString& v) {
+    status_ = v;
+    statuses << v;
+    if (onStatus) onStatus(v);
+}
+
+void RecordedFields::setCountdown(int v) {
+    countdown_ = v;
+    countdowns << std::pair{status_, v};
+}
+
+ThreadedProbe::ThreadedProbe() {
+    installLatencyProbe(this);
+}
+
+ThreadedProbe::~ThreadedProbe() {
+    if (&latencyProbe() == this) installLatencyProbe(nullptr);
+}
+
+void ThreadedProbe::script(const QString& host, std::optional<qint64> connectMs) {
+    QMutexLocker lock(&mutex_);
+    scripts_.insert(host, connectMs);
+}
+
+void ThreadedProbe::setOnConnect(std::function<void(const QString&)> fn) {
+    QMutexLocker lock(&mutex_);
+    onConnect_ = std::move(fn);
+}
+
+QCoro::Task<std::optional<qint64>> ThreadedProbe::connectTime(QString host, int port) {
+    std::optional<qint64> answer;
+    std::function<void(const QString&)> onConnect;
+    {
+        QMutexLocker lock(&mutex_);
+        ++inFlight_;
+        maxInFlight_ = std::max(maxInFlight_, inFlight_);
+        calls_ << host;
+        if (!firstStart_.contains(host)) firstStart_.insert(host, sequence_);
+        ++sequence_;
+        threads_.insert(QThread::currentThread());
+        ports_.insert(port);
+        answer = scripts_.value(host);
+        onConnect = onConnect_;
+    }
+    if (onConnect) onConnect(host);
+    if (answer) co_await Clock::sleepFor(std::chrono::milliseconds(*answer));
+    {
+        QMutexLocker lock(&mutex_);
+        --inFlight_;
+        lastEnd_.insert(host, sequence_++);
+    }
+    co_return answer;
+}
+
+int ThreadedProbe::maxInFlight() const {
+    QMutexLocker lock(&mutex_);
+    return maxInFlight_;
+}
+QStringList ThreadedProbe::calls() const {
+    QMutexLocker lock(&mutex_);
+    return calls_;
+}
+QHash<QString, int> ThreadedProbe::firstStart() const {
+    QMutexLocker lock(&mutex_);
+    return firstStart_;
+}
+QHash<QString, int> ThreadedProbe::lastEnd() const {
+    QMutexLocker lock(&mutex_);
+    return lastEnd_;
+}
+QSet<QThread*> ThreadedProbe::threads() const {
+    QMutexLocker lock(&mutex_);
+    return threads_;
+}
+QSet<int> ThreadedProbe::ports() const {
+    QMutexLocker lock(&mutex_);
+    return ports_;
+}
+
+} // namespace kivo::test
