@@ -84,6 +84,30 @@ void AppController::stopConnectedTimer() {
           QStringLiteral("CONNECT_TIMESTAMP"));
 }
 
+void AppController::startEmailCodeCountdown() {
+    using namespace std::chrono_literals;
+    resetEmailCodeCountdown();
+    emailCodeTimer_ = Clock::periodic(1s, this, [this] { onEmailCodeCountdownTick(); });
+}
+
+void AppController::onEmailCodeCountdownTick() {
+    setEmailCodeSecondsLeft(emailCodeSecondsLeft_ - 1);
+    if (emailCodeSecondsLeft_ > 0) return;
+    setEmailCodeCounting(false);
+    resetEmailCodeCountdown();
+}
+
+void AppController::resetEmailCodeCountdown() {
+    setEmailCodeCounting(false);
+    if (emailCodeTimer_) {
+        emailCodeTimer_->stop();
+        // A tick may be what ends it: the timer goes once that call has returned.
+        emailCodeTimer_->deleteLater();
+    }
+    emailCodeTimer_ = nullptr;
+    setEmailCodeSecondsLeft(60);
+}
+
 void AppController::resetAppController() {
     ResetScope scope(this);
     setRuleMode(false);

@@ -100,6 +100,14 @@ public:
     void startConnectedTimer();
     void stopConnectedTimer();
 
+    // The e-mail code countdown: it lives here so that it goes on while the reset page is closed. The
+    // start replaces a countdown already running (two timers would count twice as fast) and counts
+    // from 60; the caller sets emailCodeCounting. Each tick takes one second off; at 0 the countdown
+    // ends as the reset does: not counting, no timer, 60 seconds left.
+    void startEmailCodeCountdown();
+    void onEmailCodeCountdownTick();
+    void resetEmailCodeCountdown();
+
     // The sign-out's reset: the listed fields to their initial values; the theme, the server
     // translations, refreshOnReturnHome and the app configuration stay.
     void resetAppController();

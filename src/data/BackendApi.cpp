@@ -175,10 +175,10 @@ QCoro::Task<LoginResult> AccountApi::loginAccount(QString email, QString passwor
         kLogin, co_await postQuery(c, kLogin, Json{{"email", text(email)}, {"password", text(password)}}));
 }
 
-QCoro::Task<Json> AccountApi::registerAccount(Json fields)  const {
+QCoro::Task<Json> AccountApi::registerAccount(Json fields) const {
     ApiClient& c = client();
     if (!fields.is_object()) fields = Json::object();
-    co_return map(kRegister, co_await postQuery(c, kRegister, std::move(fields)));
+    co_return dataOf(co_await postQuery(c, kRegister, std::move(fields)));
 }
 
 QCoro::Task<bool> AccountApi::resetPassword(QString email, QString password, QString emailCode)  const {

@@ -53,7 +53,8 @@ public:
 
     // POSTs whose fields travel as query items, with no body.
     QCoro::Task<LoginResult> loginAccount(QString email, QString password) const;
-    // `fields`: email, password and invite_code; the answer's `data` map.
+    // `fields`: email, password and invite_code; the answer's `data` as it came. Nobody reads it, so
+    // its kind is not checked: an account the backend created is never reported as a failure.
     QCoro::Task<Json> registerAccount(Json fields) const;
     QCoro::Task<bool> resetPassword(QString email, QString password, QString emailCode) const;
     // Signs the address itself (signEmailForVerification).

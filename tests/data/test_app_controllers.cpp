@@ -1,8 +1,10 @@
+#include "base/Clock.h"
 #include "data/AppController.h"
 #include "data/ControllerRegistry.h"
 #include "data/RecordControllers.h"
 #include "support/TestEnv.h"
 
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -99,6 +101,73 @@ private slots:
         QCOMPARE(views.count(), 1);
         app.setTunMode(false);
         QCOMPARE(saves, 1);
+    }
+
+    // The code countdown, one tick at a time: 59 down to 1 while it counts, then at once back to 60
+    // and not counting, with its timer gone.
+    void emailCodeCountdownTicks() {
+        AppController app;
+        app.startEmailCodeCountdown();
+        app.setEmailCodeCounting(true);
+        QVERIFY(app.emailCodeTimer() && app.emailCodeTimer()->isActive());
+        QList<int> seen;
+        connect(&app, &AppController::emailCodeSecondsLeftChanged, this,
+                [&] { seen << app.emailCodeSecondsLeft(); });
+        QList<int> expected;
+        for (int left = 59; left >= 1; --left) {
+            app.onEmailCodeCountdownTick();
+            QVERIFY(app.emailCodeCounting());
+            expected << left;
+        }
+        QCOMPARE(seen, expected);
+        app.onEmailCodeCountdownTick();
+        QCOMPARE(seen.mid(59), (QList<int>{0, 60}));
+        QVERIFY(!app.emailCodeCounting());
+        QCOMPARE(app.emailCodeSecondsLeft(), 60);
+        QVERIFY(!app.emailCodeTimer());
+    }
+
+    // Started again while it runs (the page left and opened again during a send): one timer counts
+    // from 60, not two at twice the speed.
+    void emailCodeCountdownStartsOnce() {
+        Clock::setTimeScale(0.001);
+        AppController app;
+        app.startEmailCodeCountdown();
+        app.setEmailCodeCounting(true);
+        QTRY_VERIFY(app.emailCodeSecondsLeft() < 58);
+        QPointer<QTimer> first = app.emailCodeTimer();
+        app.startEmailCodeCountdown();
+        app.setEmailCodeCounting(true);
+        QCOMPARE(app.emailCodeSecondsLeft(), 60);
+        QVERIFY(app.emailCodeTimer() != first);
+        QVERIFY(!first || !first->isActive());
+        int ticks = 0;
+        connect(&app, &AppController::emailCodeSecondsLeftChanged, this, [&] { ++ticks; });
+        QTRY_VERIFY_WITH_TIMEOUT(!app.emailCodeCounting(), 20000);
+        QCOMPARE(ticks, 61); // 59 .. 0, then back to 60
+        QCOMPARE(app.emailCodeSecondsLeft(), 60);
+        QTRY_COMPARE(app.findChildren<QTimer*>().size(), 0); // both timers are gone
+        QVERIFY(!first);
+        Clock::setTimeScale(1.0);
+    }
+
+    void emailCodeCountdownReset() {
+        AppController app;
+        app.startEmailCodeCountdown();
+        app.setEmailCodeCounting(true);
+        app.onEmailCodeCountdownTick();
+        app.resetEmailCodeCountdown();
+        QVERIFY(!app.emailCodeCounting() && !app.emailCodeTimer());
+        QCOMPARE(app.emailCodeSecondsLeft(), 60);
+        app.resetEmailCodeCountdown(); // nothing running: nothing to do
+        QCOMPARE(app.emailCodeSecondsLeft(), 60);
+        // The sign-out's reset ends it as well.
+        app.startEmailCodeCountdown();
+        app.setEmailCodeCounting(true);
+        app.onEmailCodeCountdownTick();
+        app.resetAppController();
+        QVERIFY(!app.emailCodeCounting() && !app.emailCodeTimer());
+        QCOMPARE(app.emailCodeSecondsLeft(), 60);
     }
 
     void recordControllersResetAndDefaults() {

@@ -219,6 +219,53 @@ private slots:
         QCOMPARE(signEmail(QStringLiteral("a@b.c")), expected);
     }
 
+    // The backend mails a code only for an address signed with the installation's key: a missing
+    // signature, another address's and one under another key are refused, and no code is sent.
+    void backendRefusesAWrongEmailSignature_data() {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("signature");
+        InstallSettings other = settings;
+        other.secrets.emailSignKey.replace(0, 1, other.secrets.emailSignKey.startsWith(u'X') ? u'Y' : u'X');
+        QTest::newRow("none") << "sig1@kivo.test" << QString();
+        QTest::newRow("another address") << "sig2@kivo.test" << signEmail(QStringLiteral("other@kivo.test"));
+        QTest::newRow("another key") << "sig3@kivo.test"
+                                     << signEmailForVerification(QStringLiteral("sig3@kivo.test"),
+                                                                 other.secrets.emailSignKey);
+        QTest::newRow("upper case") << "sig4@kivo.test"
+                                    << signEmail(QStringLiteral("sig4@kivo.test")).toUpper();
+    }
+    void backendRefusesAWrongEmailSignature() {
+        QFETCH(QString, email);
+        QFETCH(QString, signature);
+        std::optional<ApiError> error;
+        test::runTask([&]() -> QCoro::Task<> {
+            Json query{{"email", s(email)}};
+            if (!signature.isEmpty()) query["kivovpn"] = s(signature);
+            error = co_await test::failure(
+                apiPost(*g_client, settings.apiBaseUrl + "/api/v1/passport/comm/sendEmailVerify",
+                        std::nullopt, query));
+        });
+        QVERIFY(error);
+        QCOMPARE(error->status(), 500);
+        QCOMPARE(error->serverMessage().value_or(QString()), QStringLiteral("签名错误"));
+        // No code went out: the reset finds none for the address.
+        auto resetRefusal = [&]() {
+            QString message;
+            test::runTask([&]() -> QCoro::Task<> {
+                const auto e = co_await test::failure(
+                    AccountApi(g_client).resetPassword(email, "new-password", "246810"));
+                message = e ? e->serverMessage().value_or(QString()) : QString();
+            });
+            return message;
+        };
+        QCOMPARE(resetRefusal(), QStringLiteral("邮箱验证码有误"));
+
+        // Signed right, the same address gets its code (the reset then fails on the address only).
+        test::runTask(
+            [&]() -> QCoro::Task<> { CO_VERIFY(co_await AccountApi(g_client).sendEmailVerifyCode(email)); });
+        QCOMPARE(resetRefusal(), QStringLiteral("该邮箱不存在系统中"));
+    }
+
     void emailSignatureIsStableAndSensitive() {
         const QString a = signEmail(QStringLiteral("user@kivo.test"));
         QCOMPARE(signEmail(QStringLiteral("user@kivo.test")), a);
@@ -602,6 +649,10 @@ void TestBackendCalls::answersOfTheWrongKind_data() {
     const Call order = []() -> QCoro::Task<Json> {
         co_return s(co_await OrderApi(g_client).createOrder("month_price", 1));
     };
+    const Call signUp = []() -> QCoro::Task<Json> {
+        co_return co_await AccountApi(g_client).registerAccount(
+            Json{{"email", "kind@kivo.test"}, {"password", "kind-password"}, {"invite_code", ""}});
+    };
 
     QTest::newRow("promotion data null") << "/api/v1/promotion"
                                          << R"({"data":null})" << promotion << "{}";
@@ -639,6 +690,13 @@ void TestBackendCalls::answersOfTheWrongKind_data() {
                                            << R"({"data":{"custom_plan":"yes"}})" << config << "";
     QTest::newRow("order save data number") << "/api/v1/user/order/save"
                                             << R"({"data":12})" << order << "";
+    // Nobody reads the registration's answer: a created account is never a failure.
+    QTest::newRow("register data true") << "/api/v1/passport/auth/register"
+                                        << R"({"data":true})" << signUp << "true";
+    QTest::newRow("register data null") << "/api/v1/passport/auth/register"
+                                        << R"({"data":null})" << signUp << "null";
+    QTest::newRow("register without data") << "/api/v1/passport/auth/register"
+                                           << R"({"message":"ok"})" << signUp << "null";
 }
 
 void TestBackendCalls::subscriptionValidity_data() {
