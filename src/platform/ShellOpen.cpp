@@ -2,31 +2,24 @@
 
 #include "platform/Win32Facilities.h"
 
-#include <QDesktopServices>
-#include <QFileInfo>
-#include <QUrl>
+#include <QFile>
 
 namespace kivo {
-namespace {
-class DesktopShellOpen final : public ShellOpen {
-public:
-    bool open(const QString& path, QString* error) override {
-        if (!QFileInfo::exists(path)) {
-            if (error) *error = QStringLiteral("no such file");
-            return false;
-        }
-        const bool opened = QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-        if (!opened && error) *error = QStringLiteral("the desktop did not open it");
-        return opened;
+
+qintptr RecordingShellOpen::shellExecuteOpen(const QString& path) {
+    opened.append(path);
+    if (!logFile_.isEmpty()) {
+        QFile log(logFile_);
+        if (log.open(QIODevice::WriteOnly | QIODevice::Append)) log.write(path.toUtf8() + '\n');
     }
-};
-} // namespace
+    return handle_;
+}
 
 std::unique_ptr<ShellOpen> ShellOpen::createDefault() {
 #ifdef Q_OS_WIN
     return win32adapter::makeShellOpen();
 #else
-    return std::make_unique<DesktopShellOpen>();
+    return std::make_unique<RecordingShellOpen>(42, qEnvironmentVariable("KIVO_SHELL_OPEN_LOG"));
 #endif
 }
 

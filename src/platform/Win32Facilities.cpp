@@ -171,10 +171,8 @@ public:
 
 class WindowsShellOpen final : public ShellOpen {
 public:
-    bool open(const QString& path, QString* error) override {
-        const auto status = win32::shellOpen(wide(QDir::toNativeSeparators(path)));
-        if (!status.ok() && error) *error = why(status.error);
-        return status.ok();
+    qintptr shellExecuteOpen(const QString& path) override {
+        return static_cast<qintptr>(win32::shellExecuteOpen(wide(QDir::toNativeSeparators(path))));
     }
 };
 

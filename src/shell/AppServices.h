@@ -8,6 +8,7 @@
 #include "shell/ErrorReporter.h"
 #include "shell/Router.h"
 #include "shell/Translations.h"
+#include "shell/UpgradeController.h"
 #include "shell/kit/Messages.h"
 #include "shell/kit/OpenUrl.h"
 
@@ -36,6 +37,7 @@ public:
     OpenUrl openUrl;
     ErrorReporter errorReporter;
     AppLifecycle lifecycle;
+    UpgradeController upgrade{translations, openUrl, lifecycle};
 };
 
 } // namespace kivo

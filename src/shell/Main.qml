@@ -32,5 +32,6 @@ Window {
 
     // overlays
     MessageHost {}
+    UpgradeDialog {}
     OpenUrlFailedDialog {}
 }

@@ -40,7 +40,8 @@ void exposeToQml(QQmlEngine& engine, AppServices& services) {
     for (QObject* object :
          std::initializer_list<QObject*>{&services.appInfo, &services.theme, &services.typography,
                                          &services.notifier, &services.router, &services.translations,
-                                         &services.messages, &services.openUrl, &services.lifecycle})
+                                         &services.messages, &services.openUrl, &services.lifecycle,
+                                         &services.upgrade})
         exposeToQml(engine, object);
 }
 

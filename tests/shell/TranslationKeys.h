@@ -324,6 +324,7 @@ inline const QStringList kTranslationKeys = {
     "under_maintenance",
     "under_ping",
     "update_download_failed",
+    "update_install_failed",
     "update_log",
     "updating_ip_databse",
     "updating_user_info",
