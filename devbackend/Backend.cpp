@@ -2,9 +2,11 @@
 
 #include "DevCrypto.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <httplib.h>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -147,6 +149,34 @@ bool Backend::takeScript(const std::string& method, const std::string& path, con
 
 void Backend::write(httplib::Response& res, const Reply& reply) const {
     res.status = reply.status;
+    if (reply.form == AnswerForm::stream) {
+        struct Stream {
+            std::string bytes;
+            std::size_t chunkBytes;
+            int chunkDelayMs;
+            std::size_t end;
+        };
+        auto stream = std::make_shared<Stream>();
+        const std::string pattern = reply.body.value("pattern", std::string("x"));
+        const auto size = std::size_t(std::max(0L, reply.body.value("size", 0L)));
+        stream->bytes.reserve(size);
+        while (stream->bytes.size() < size && !pattern.empty())
+            stream->bytes.append(pattern, 0, std::min(pattern.size(), size - stream->bytes.size()));
+        stream->chunkBytes = std::size_t(std::max(1L, reply.body.value("chunkBytes", 65536L)));
+        stream->chunkDelayMs = reply.body.value("chunkDelayMs", 0);
+        const long cut = reply.body.value("cutAfter", -1L);
+        stream->end = cut >= 0 ? std::min(std::size_t(cut), size) : size;
+        res.set_content_provider(
+            size, "application/octet-stream",
+            [stream, this](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                if (offset >= stream->end || stopping_) return false;
+                if (stream->chunkDelayMs > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(stream->chunkDelayMs));
+                const std::size_t n = std::min({stream->chunkBytes, length, stream->end - offset});
+                return sink.write(stream->bytes.data() + offset, n);
+            });
+        return;
+    }
     if (reply.form == AnswerForm::text)
         res.set_content(reply.body.is_string() ? reply.body.get<std::string>() : safeDump(reply.body),
                         "text/plain");
@@ -270,7 +300,13 @@ void Backend::handle(const httplib::Request& req, httplib::Response& res) {
         // Only a delay or hang: the route answers as usual.
     }
 
-    const auto route = routes_.find(call.method + " " + call.path);
+    auto route = routes_.find(call.method + " " + call.path);
+    for (auto it = routes_.begin(); route == routes_.end() && it != routes_.end(); ++it) {
+        const std::string& path = it->second.path;
+        if (it->second.method == call.method && endsWith(path, "/*") &&
+            call.path.rfind(path.substr(0, path.size() - 1), 0) == 0)
+            route = it;
+    }
     if (route == routes_.end()) {
         res.status = 404;
         res.set_content(safeDump(Json{{"message", "no route " + call.method + " " + call.path}}),

@@ -26,9 +26,12 @@ using Json = nlohmann::ordered_json;
 // Query items of a raw query text as a JSON object of texts (the last value of a repeated name wins).
 Json queryObject(const std::string& raw);
 
-// How an answer is written: enciphered text (what the backend normally sends), a plain JSON object, or
-// a text sent as it is (the body must be a JSON string; the mirrors' list files).
-enum class AnswerForm { enciphered, plain, text };
+// How an answer is written: enciphered text (what the backend normally sends), a plain JSON object, a
+// text sent as it is (the body must be a JSON string; the mirrors' list files), or a slow download,
+// whose body describes it: `pattern` repeated to `size` bytes, sent `chunkBytes` at a time, each
+// after `chunkDelayMs`; with `cutAfter` >= 0 the whole length is announced, yet the connection is
+// dropped once that many bytes are out.
+enum class AnswerForm { enciphered, plain, text, stream };
 
 struct Settings {
     std::string payloadKey;
@@ -61,7 +64,7 @@ using RouteHandler = std::function<Reply(Backend&, const Call&)>;
 
 struct Route {
     std::string method;
-    std::string path;
+    std::string path;      // ending in "/*": every path under it
     bool signedIn = false; // needs a known token (else 403)
     AnswerForm form = AnswerForm::enciphered;
     RouteHandler handler;

@@ -3,6 +3,7 @@
 #include "Backend.h"
 #include "DevCrypto.h"
 
+#include <algorithm>
 #include <ctime>
 #include <set>
 
@@ -397,6 +398,15 @@ Reply demoFile(Backend& b, const Call& call) {
         return Reply{404, "not found", AnswerForm::text};
     return Reply{200, files[call.path], AnswerForm::text};
 }
+// The installers the upgrade record names, slowly: `downloads` maps a file name to the stream's
+// description (AnswerForm::stream).
+Reply download(Backend& b, const Call& call) {
+    const std::string name = call.path.substr(call.path.rfind('/') + 1);
+    const Json downloads = section(b, "downloads");
+    const auto it = downloads.find(name);
+    if (it == downloads.end() || !it->is_object()) return Reply{404, "not found", AnswerForm::text};
+    return Reply{200, *it, AnswerForm::stream};
+}
 } // namespace
 
 void registerRoutes(Backend& b) {
@@ -436,6 +446,7 @@ void registerRoutes(Backend& b) {
                                "/mirror3/kivo-apis.json", "/mirror4/kivo-apis.json"})
         b.addRoute({"GET", mirror, false, AnswerForm::text, mirrorList});
     b.addRoute({"GET", "/geo/Country.mmdb", false, AnswerForm::text, demoFile});
+    b.addRoute({"GET", "/download/*", false, AnswerForm::stream, download});
 }
 
 } // namespace devbackend

@@ -68,8 +68,11 @@ private:
 
     void takeBytes() {
         if (done_ || !reply_) return;
-        if (statusRefused()) return fail(QStringLiteral("HTTP status %1").arg(
-                                      reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()));
+        // A refusal's page is no part of the file; the reply's end reports the status.
+        if (statusRefused()) {
+            reply_->readAll();
+            return;
+        }
         const QByteArray bytes = reply_->readAll();
         if (bytes.isEmpty()) return;
         if (file_->write(bytes) != bytes.size())
@@ -92,8 +95,9 @@ private:
         if (reply_->error() != QNetworkReply::NoError) return fail(reply_->errorString());
         takeBytes();
         if (done_) return;
-        if (statusRefused()) return fail(QStringLiteral("HTTP status %1").arg(
-                                      reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()));
+        if (statusRefused())
+            return fail(QStringLiteral("HTTP status %1")
+                            .arg(reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()));
         const qint64 total = reply_->header(QNetworkRequest::ContentLengthHeader).toLongLong();
         if (total > 0 && received_ != total)
             return fail(QStringLiteral("the transfer ended after %1 of %2 bytes").arg(received_).arg(total));
@@ -174,7 +178,8 @@ void DownloadTask::cancel() {
     // The worker lives on the downloader's thread: the abort runs there, if the worker is still
     // there. The host goes only while this thread waits for it, so the pointer is never stale here.
     if (QPointer<DownloadHost> host = host_)
-        QMetaObject::invokeMethod(host, [host, id = id_] { host->abort(id); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            host, [host, id = id_] { host->abort(id); }, Qt::QueuedConnection);
 }
 
 BackgroundDownloader::BackgroundDownloader(QObject* parent)
@@ -184,7 +189,8 @@ BackgroundDownloader::~BackgroundDownloader() {
     if (!thread_) return;
     // The workers go with their host, on their own thread; a file not yet whole is deleted.
     DownloadHost* host = host_;
-    QMetaObject::invokeMethod(host, [host] { delete host; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        host, [host] { delete host; }, Qt::BlockingQueuedConnection);
     thread_->quit();
     thread_->wait();
     delete thread_;
@@ -200,7 +206,7 @@ void BackgroundDownloader::initialize() {
 }
 
 std::unique_ptr<DownloadTask> BackgroundDownloader::download(const QUrl& url, const QString& folder,
-                                                            const QString& fileTemplate, Options options) {
+                                                             const QString& fileTemplate, Options options) {
     initialize();
     std::unique_ptr<DownloadTask> task(new DownloadTask);
     auto* worker = new DownloadWorker(url, folder, fileTemplate, options);
@@ -223,8 +229,8 @@ std::unique_ptr<DownloadTask> BackgroundDownloader::download(const QUrl& url, co
     t->host_ = host_;
     t->id_ = ++lastId_;
     worker->moveToThread(thread_);
-    QMetaObject::invokeMethod(host_, [host = host_.data(), worker, id = t->id_] { host->adopt(id, worker); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        host_, [host = host_.data(), worker, id = t->id_] { host->adopt(id, worker); }, Qt::QueuedConnection);
     return task;
 }
 

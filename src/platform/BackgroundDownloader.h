@@ -66,9 +66,10 @@ public:
 
     // Queues a download of `url` (http or https) into a new file in `folder`, named after
     // `fileTemplate` ("name-XXXXXX.exe": the X's become a unique part).
-    std::unique_ptr<DownloadTask> download(const QUrl& url, const QString& folder, const QString& fileTemplate,
-                                           Options options);
-    std::unique_ptr<DownloadTask> download(const QUrl& url, const QString& folder, const QString& fileTemplate) {
+    std::unique_ptr<DownloadTask> download(const QUrl& url, const QString& folder,
+                                           const QString& fileTemplate, Options options);
+    std::unique_ptr<DownloadTask> download(const QUrl& url, const QString& folder,
+                                           const QString& fileTemplate) {
         return download(url, folder, fileTemplate, Options{});
     }
 

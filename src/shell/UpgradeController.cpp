@@ -44,8 +44,8 @@ UpgradeHooks& upgradeHooks() {
     return hooks;
 }
 
-UpgradeController::UpgradeController(const Translations& translations, OpenUrl& openUrl, AppLifecycle& lifecycle,
-                                     QObject* parent)
+UpgradeController::UpgradeController(const Translations& translations, OpenUrl& openUrl,
+                                     AppLifecycle& lifecycle, QObject* parent)
     : QObject(parent)
     , translations_(translations)
     , openUrl_(openUrl)
@@ -169,10 +169,15 @@ void UpgradeController::startUpgradeDownload() {
         // Its digest came over plain http, where it could have been changed with the file: the
         // installer is the browser's to fetch, and never started from here.
         logInfo(QStringLiteral("更新信息来自未加密的连接, 用浏览器下载"), lcShell());
-        spawn([](OpenUrl& open, QString url) -> QCoro::Task<> {
-            co_await open.openExternalUrl(url, LaunchMode::ExternalApplication);
-        }(openUrl_, link),
-              QStringLiteral("打开下载地址"));
+        if (!isWebAddress(link)) {
+            setDownloadState(false, false, true);
+            return;
+        }
+        spawn(
+            [](OpenUrl& open, QString url) -> QCoro::Task<> {
+                co_await open.openExternalUrl(url, LaunchMode::ExternalApplication);
+            }(openUrl_, link),
+            QStringLiteral("打开下载地址"));
         return;
     }
     installFailed_ = false;

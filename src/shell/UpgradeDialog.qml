@@ -39,7 +39,8 @@ Popup {
         }
     }
 
-    contentItem: Column {
+    // The content goes into the popup's own content item: no deferred assignment holding ids.
+    Column {
         width: dialog.availableWidth
         spacing: 0
 
@@ -182,7 +183,7 @@ Popup {
                 kind: MyTextType.BodySmall
                 weight: 700
                 lineHeightFactor: 1.2
-                textColor: dialog.scheme.onPrimary
+                textColor: AppTheme.baseTheme.colorScheme.onPrimary
             }
         }
 

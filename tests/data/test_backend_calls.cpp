@@ -582,7 +582,7 @@ void TestBackendCalls::everyCall_data() {
         []() -> QCoro::Task<Json> {
             co_return (co_await AppInfoApi(g_client).fetchUpgradeInfo())["windows"]["version"];
         },
-        "GET", "/api/v1/upgrade", "{}", "null", R"("1.0.1")");
+        "GET", "/api/v1/upgrade", "{}", "null", R"("1.0.0")");
     row(
         "fetchEmergencyNotice",
         []() -> QCoro::Task<Json> { co_return (co_await AppInfoApi(g_client).fetchEmergencyNotice())["show"]; }, "GET",

@@ -64,6 +64,9 @@ DevBackend::Json DevBackend::control(const char* method, const std::string& path
 void DevBackend::script(const Json& script) {
     control("POST", "/_control/script", script.dump());
 }
+void DevBackend::setData(const std::string& pointer, const Json& value) {
+    control("POST", "/_control/data", Json{{"pointer", pointer}, {"value", value}}.dump());
+}
 DevBackend::Json DevBackend::requestLog() {
     return control("GET", "/_control/log");
 }

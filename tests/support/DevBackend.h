@@ -34,6 +34,8 @@ public:
     // Scripts the next answers of one route: {"path", "method", "status", "body", "answer",
     // "rawBody", "delayMs", "hang", "times"}.
     void script(const Json& script);
+    // Replaces one value of the demo data, named by a JSON pointer ("/emergencyNotice/show").
+    void setData(const std::string& pointer, const Json& value);
     // Every request the backend saw since the last reset, oldest first.
     Json requestLog();
     // Drops scripts and log, releases hanging requests.

@@ -38,7 +38,8 @@ TEST_CASE("a file that is not there is the shell's failure, not a success") {
 TEST_CASE("the installer's open answers the shell's handle: above 32 opened, 32 or less its error") {
     // The helper started without parameters ends at once; its start is what the answer tells.
     CHECK(shellExecuteOpen(helperPath()) > 32);
-    const std::intptr_t missing = shellExecuteOpen(scratchFolder(L"shell-handle-missing") + L"KivoVPN_latest.exe");
+    const std::intptr_t missing =
+        shellExecuteOpen(scratchFolder(L"shell-handle-missing") + L"KivoVPN_latest.exe");
     CHECK(missing > 0 && missing <= 32);
     CHECK(missing == ERROR_FILE_NOT_FOUND || missing == ERROR_PATH_NOT_FOUND);
     CHECK(shellExecuteOpen(L"") <= 32);
