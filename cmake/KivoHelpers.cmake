@@ -35,12 +35,23 @@ function(_kivo_layer_not_empty target)
 endfunction()
 
 # Adds QML files of a folder to the app's one QML module; the type name is the file's base name.
+# The files are only collected here: qmlcachegen's build steps must be made in the directory of the
+# kivoclient target, or a folder other than the first one to add files gets none (kivo_finish_qml).
 function(kivo_add_qml)
   foreach(file IN LISTS ARGN)
+    get_filename_component(path ${file} ABSOLUTE)
+    set_property(GLOBAL APPEND PROPERTY KIVO_QML_FILES ${path})
+  endforeach()
+endfunction()
+
+# Called once, in src/, after every folder has added its files.
+function(kivo_finish_qml)
+  get_property(files GLOBAL PROPERTY KIVO_QML_FILES)
+  foreach(file IN LISTS files)
     get_filename_component(name ${file} NAME)
     set_source_files_properties(${file} PROPERTIES QT_RESOURCE_ALIAS ${name})
   endforeach()
-  qt_target_qml_sources(kivoclient QML_FILES ${ARGN})
+  qt_target_qml_sources(kivoclient QML_FILES ${files})
 endfunction()
 
 # Adds a folder's header of QML_FOREIGN entries to the app's one QML module. The generated

@@ -47,6 +47,12 @@ public:
     // The object of that type: a registered one, or a lazy one created now; null when neither.
     template <class T> T* find() { return qobject_cast<T*>(findByName(QString::fromLatin1(keyOf(T::staticMetaObject)))); }
 
+    // The object of that type when one exists; a lazy entry is not created.
+    template <class T> T* findExisting() const {
+        const auto it = objects_.constFind(keyOf(T::staticMetaObject));
+        return it == objects_.cend() ? nullptr : qobject_cast<T*>(it->data());
+    }
+
     template <class T> bool isRegistered() const {
         const QByteArray name = keyOf(T::staticMetaObject);
         return objects_.contains(name) || factories_.contains(name);

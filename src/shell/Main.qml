@@ -34,4 +34,5 @@ Window {
     MessageHost {}
     UpgradeDialog {}
     OpenUrlFailedDialog {}
+    NoticePopupDialog {}
 }

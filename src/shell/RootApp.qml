@@ -36,7 +36,7 @@ Rectangle {
     Component { id: registerRoute; RoutePlaceholder { routeName: "/register" } }
     Component { id: forgotPasswordRoute; RoutePlaceholder { routeName: "/forgotpassword" } }
     Component { id: splashRoute; RoutePlaceholder { routeName: "/" } }
-    Component { id: notificationRoute; RoutePlaceholder { routeName: "/notification" } }
+    Component { id: notificationRoute; NoticesPage {} }
     Component { id: buyRoute; RoutePlaceholder { routeName: "/buy" } }
     Component { id: errorRoute; NoInternetPage {} }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 class QWindow;
 
 namespace kivo {
@@ -13,5 +15,10 @@ void setupTypography(AppTypography& typography); // fonts and typography tables 
 // (TrayMenu.cpp).
 void startTrayMenu(QWindow* window, AppLifecycle* lifecycle);
 void registerLazyPageControllers(); // the five page controllers, created on first lookup
+// The areas above the shell join what the start-up registered (the refresh scheduler's page hooks):
+// each area adds its join before the start-up, and every join runs once, in the order added, after
+// the app-wide controllers, the scheduler and the lazy page controllers are registered.
+void addStartupJoin(std::function<void()> join);
+void runStartupJoins();
 
 } // namespace kivo

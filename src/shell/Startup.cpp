@@ -78,6 +78,7 @@ QCoro::Task<bool> AppStartup::run() {
     registerNodeService();
     step(QStringLiteral("registerControllers"));
     registerLazyPageControllers();
+    runStartupJoins();
     step(QStringLiteral("lazyControllers"));
     registry().putShared<AppInfo>(&services_->appInfo);
     step(QStringLiteral("versionObject"));
@@ -132,6 +133,8 @@ QCoro::Task<> AppStartup::initServices(bool& keepRunning) {
     installApiRediscovery(apiClient_);
     // Found by type where the areas above build their pieces.
     registry().putShared<ApiClient>(&apiClient_);
+    registry().putShared<OpenUrl>(&services_->openUrl);
+    registry().putShared<Translations>(&services_->translations);
     step(QStringLiteral("preferences"));
     co_await releaseStartupPorts();
     step(QStringLiteral("releasePorts"));

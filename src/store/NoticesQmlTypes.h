@@ -1,0 +1,51 @@
+#pragma once
+
+// The notices' C++ types in the app's QML module (see ShellQmlTypes.h).
+
+#include "data/ControllerRegistry.h"
+#include "shell/QmlEngine.h"
+#include "shell/Router.h"
+#include "shell/Translations.h"
+#include "store/NoticePopup.h"
+#include "store/NoticesPageController.h"
+#include "store/NoticesSetup.h"
+
+#include <QQmlEngine>
+#include <QtQml/qqmlregistration.h>
+
+namespace kivo::qml {
+
+struct NoticesPageControllerForeign {
+    Q_GADGET
+    QML_FOREIGN(kivo::NoticesPageController)
+    QML_NAMED_ELEMENT(NoticesPageController)
+    QML_UNCREATABLE("The notification page gets its controller from NoticesPages.")
+};
+
+struct NoticesPagesForeign {
+    Q_GADGET
+    QML_FOREIGN(kivo::NoticesPages)
+    QML_NAMED_ELEMENT(NoticesPages)
+    QML_SINGLETON
+public:
+    static NoticesPages* create(QQmlEngine* engine, QJSEngine*) {
+        return new NoticesPages(exposedToQml<Router>(engine));
+    }
+};
+
+// The window's popup state: one per engine, found by type so the home page's resume reaches it.
+struct NoticePopupForeign {
+    Q_GADGET
+    QML_FOREIGN(kivo::NoticePopup)
+    QML_NAMED_ELEMENT(NoticePopup)
+    QML_SINGLETON
+public:
+    static NoticePopup* create(QQmlEngine* engine, QJSEngine*) {
+        auto* popup = new NoticePopup({exposedToQml<NoticeController>(engine), exposedToQml<AppController>(engine),
+                                       exposedToQml<Router>(engine), exposedToQml<Translations>(engine)});
+        registry().putShared<NoticePopup>(popup);
+        return popup;
+    }
+};
+
+} // namespace kivo::qml
