@@ -35,7 +35,8 @@ bool NoticePopup::navigatorCanGoBack() const {
     const auto* overlay = dialog_ ? dialog_->property("parent").value<QQuickItem*>() : nullptr;
     if (!overlay) return false;
     const auto children = overlay->childItems();
-    return std::any_of(children.begin(), children.end(), [](const QQuickItem* item) { return item->isVisible(); });
+    return std::any_of(children.begin(), children.end(),
+                       [](const QQuickItem* item) { return item->isVisible(); });
 }
 
 QCoro::Task<> NoticePopup::maybeShowNoticePopup() {

@@ -28,7 +28,9 @@ Popup {
         color: AppTheme.dark ? "#FF2B2930" : "#FFF7F2FA"
     }
 
-    contentItem: Column {
+    // The one child is the content (sized by it), so the ids inside stay plain ids.
+    Column {
+        width: dialog.availableWidth
         spacing: 0
 
         AppText {

@@ -10,13 +10,13 @@
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextTable>
-
 #include <utility>
 #include <vector>
 
 namespace kivo {
 
-QString noticeText(const NoticeInfo& notice, const char* field, const Json& serverMap, const QString& languageCode) {
+QString noticeText(const NoticeInfo& notice, const char* field, const Json& serverMap,
+                   const QString& languageCode) {
     const QString own = qstrcmp(field, "title") == 0 ? notice.title : notice.content;
     if (languageCode.contains(QLatin1String("zh"))) return own;
     const QString key = QStringLiteral("notification_%1_%2").arg(notice.id).arg(QLatin1String(field));

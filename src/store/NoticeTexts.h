@@ -12,7 +12,8 @@ namespace kivo {
 
 // The notice's title ("title") or body ("content"): on a platform whose language code does not hold
 // "zh", the server map's "notification_<id>_<field>" when it has that key; else the notice's own.
-QString noticeText(const NoticeInfo& notice, const char* field, const Json& serverMap, const QString& languageCode);
+QString noticeText(const NoticeInfo& notice, const char* field, const Json& serverMap,
+                   const QString& languageCode);
 
 // Unix seconds in local time as "dd MMM yyyy" ("14 Nov 2023"), English month names.
 QString noticeDateText(qint64 createdAtSecs);

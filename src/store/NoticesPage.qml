@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import KivoVPN
 
@@ -161,7 +162,7 @@ Rectangle {
                         model: page.controller.panels
                         delegate: NoticePanel {
                             required property var modelData
-                            width: panels.width
+                            width: flick.width
                             panel: modelData
                             first: modelData.index === 0
                             last: modelData.index === page.controller.panels.length - 1

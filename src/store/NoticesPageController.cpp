@@ -31,8 +31,9 @@ QCoro::Task<> markNoticesRead(NoticeController& notices, qint64 id) {
     Json stored = co_await getJsonListPreference(key(pref::NOTICE_READ_ID_LIST));
     if (!controller) co_return;
     auto storedHas = [&stored](qint64 value) {
-        return std::any_of(stored.begin(), stored.end(),
-                           [value](const Json& e) { return e.is_number_integer() && e.get<qint64>() == value; });
+        return std::any_of(stored.begin(), stored.end(), [value](const Json& e) {
+            return e.is_number_integer() && e.get<qint64>() == value;
+        });
     };
     QList<qint64> ids;
     for (const NoticeInfo& n : controller->notices())
@@ -77,8 +78,10 @@ NoticesPageController::NoticesPageController(Targets targets, QObject* parent)
     : Controller(parent)
     , t_(std::move(targets)) {
     // The titles follow the read ids and the server's translations.
-    if (t_.notices) connect(t_.notices, &NoticeController::readNoticeIdsChanged, this, &NoticesPageController::rebuilt);
-    if (t_.app) connect(t_.app, &AppController::customTranslationsChanged, this, &NoticesPageController::rebuilt);
+    if (t_.notices)
+        connect(t_.notices, &NoticeController::readNoticeIdsChanged, this, &NoticesPageController::rebuilt);
+    if (t_.app)
+        connect(t_.app, &AppController::customTranslationsChanged, this, &NoticesPageController::rebuilt);
 }
 
 void NoticesPageController::onStart() {
@@ -196,14 +199,15 @@ QVariantList NoticesPageController::panels() const {
     for (std::size_t i = 0; i < notices_.size(); ++i) {
         const NoticeInfo& n = notices_[i];
         const bool unread = !t_.notices || !t_.notices->readNoticeIds().contains(n.id);
-        out << QVariantMap{{QStringLiteral("index"), int(i)},
-                           {QStringLiteral("id"), n.id},
-                           {QStringLiteral("title"), noticeText(n, "title", map, language)},
-                           {QStringLiteral("date"), noticeDateText(n.created_at)},
-                           {QStringLiteral("body"), safeNoticeHtml(noticeText(n, "content", map, language))},
-                           {QStringLiteral("unread"), unread},
-                           {QStringLiteral("titleWeight"), unread ? 700 : 600},
-                           {QStringLiteral("expanded"), i < std::size_t(expanded_.size()) && expanded_[qsizetype(i)]}};
+        out << QVariantMap{
+            {QStringLiteral("index"), int(i)},
+            {QStringLiteral("id"), n.id},
+            {QStringLiteral("title"), noticeText(n, "title", map, language)},
+            {QStringLiteral("date"), noticeDateText(n.created_at)},
+            {QStringLiteral("body"), safeNoticeHtml(noticeText(n, "content", map, language))},
+            {QStringLiteral("unread"), unread},
+            {QStringLiteral("titleWeight"), unread ? 700 : 600},
+            {QStringLiteral("expanded"), i < std::size_t(expanded_.size()) && expanded_[qsizetype(i)]}};
     }
     return out;
 }

@@ -41,8 +41,9 @@ struct NoticePopupForeign {
     QML_SINGLETON
 public:
     static NoticePopup* create(QQmlEngine* engine, QJSEngine*) {
-        auto* popup = new NoticePopup({exposedToQml<NoticeController>(engine), exposedToQml<AppController>(engine),
-                                       exposedToQml<Router>(engine), exposedToQml<Translations>(engine)});
+        auto* popup =
+            new NoticePopup({exposedToQml<NoticeController>(engine), exposedToQml<AppController>(engine),
+                             exposedToQml<Router>(engine), exposedToQml<Translations>(engine)});
         registry().putShared<NoticePopup>(popup);
         return popup;
     }

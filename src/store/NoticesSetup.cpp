@@ -32,7 +32,8 @@ void startNoticePopupCheck() {
 NoticesPageController* NoticesPages::begin() const {
     auto* controller = registry().findExisting<NoticesPageController>();
     if (!controller) {
-        controller = registry().put(new NoticesPageController(NoticesPageController::Targets::fromRegistry()));
+        controller =
+            registry().put(new NoticesPageController(NoticesPageController::Targets::fromRegistry()));
         if (router_) router_->bindController(QStringLiteral("NoticesPageController"));
     }
     QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
