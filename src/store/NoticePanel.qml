@@ -19,8 +19,8 @@ Item {
     signal linkOpened(string link)
 
     readonly property bool open: panel.expanded === true
-    readonly property real gapAbove: open && !first ? 8 : 0
-    readonly property real gapBelow: open && !last ? 8 : 0
+    property real gapAbove: open && !first ? 8 : 0
+    property real gapBelow: open && !last ? 8 : 0
     readonly property real topRadius: first || open ? 16 : 0
     readonly property real bottomRadius: last || open ? 16 : 0
 
