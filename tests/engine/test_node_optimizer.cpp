@@ -25,6 +25,7 @@
 using namespace kivo;
 using namespace std::chrono_literals;
 using test::RecordedFields;
+using test::storedJson;
 using test::ThreadedProbe;
 
 namespace {
@@ -33,11 +34,6 @@ constexpr double kScale = 0.05;
 
 QString key(const char* name) {
     return QString::fromLatin1(name);
-}
-
-Json storedJson(const char* name) {
-    const auto text = prefString(key(name));
-    return text ? Json::parse(text->toStdString()) : Json();
 }
 
 } // namespace

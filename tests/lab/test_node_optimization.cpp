@@ -26,6 +26,7 @@ using namespace std::chrono_literals;
 using test::LatencyLab;
 using test::RecordedFields;
 using test::SpeedHost;
+using test::storedJson;
 
 namespace {
 
@@ -34,11 +35,6 @@ constexpr qint64 kMB = 1048576;
 
 QString key(const char* name) {
     return QString::fromLatin1(name);
-}
-
-Json storedJson(const char* name) {
-    const auto text = prefString(key(name));
-    return text ? Json::parse(text->toStdString()) : Json();
 }
 
 QString fileHost(const QString& address, const QString& options = {}) {

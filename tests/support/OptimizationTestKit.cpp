@@ -1,11 +1,17 @@
 #include "support/OptimizationTestKit.h"
 
 #include "base/Clock.h"
+#include "data/PreferenceStore.h"
 
 #include <QMutexLocker>
 #include <QThread>
 
 namespace kivo::test {
+
+Json storedJson(const char* key) {
+    const auto text = prefString(QString::fromLatin1(key));
+    return text ? Json::parse(text->toStdString(), nullptr, false) : Json();
+}
 
 void RecordedFields::setStatusText(const QString& v) {
     status_ = v;

@@ -17,6 +17,9 @@ class QThread;
 
 namespace kivo::test {
 
+// The JSON text stored under a preference key, parsed; null when absent.
+Json storedJson(const char* key);
+
 // The nodes page's optimization fields as plain values, with what the flow wrote recorded.
 class RecordedFields : public QObject, public OptimizationFields {
 public:
