@@ -20,6 +20,13 @@
 
 namespace kivo::qml {
 
+// The base of every controller, so QML knows the controllers are QObjects (Connections targets).
+struct ControllerForeign {
+    Q_GADGET
+    QML_FOREIGN(kivo::Controller)
+    QML_ANONYMOUS
+};
+
 struct AppControllerForeign {
     Q_GADGET
     QML_FOREIGN(kivo::AppController)

@@ -3,6 +3,7 @@
 #include "data/ControllerRegistry.h"
 #include "engine/NodeOptimizer.h"
 #include "engine/NodeService.h"
+#include "screens/nodes/NodesPageController.h"
 
 namespace kivo {
 namespace {
@@ -39,10 +40,20 @@ HomeHooks withNodeOperations(HomeHooks hooks) {
             return findFastestInGroupOf(nodeService(), std::move(group));
         };
     if (!hooks.loadPingMaps) hooks.loadPingMaps = [] { return loadPingMapsOf(nodeService()); };
+    // The optimizer's flag; the nodes page's open panel and rebuild (finding the page's controller
+    // creates it when the page was not built yet).
     if (!hooks.connection.nodeOptimizationRunning)
         hooks.connection.nodeOptimizationRunning = [] {
             const auto* optimizer = registry().find<NodeOptimizer>();
             return optimizer && optimizer->running();
+        };
+    if (!hooks.connection.openNodesPanel)
+        hooks.connection.openNodesPanel = [](int panel) {
+            if (auto* page = findOrCreateNodesPageController()) page->setOpenPanel(panel);
+        };
+    if (!hooks.connection.notifyNodesPage)
+        hooks.connection.notifyNodesPage = [] {
+            if (auto* page = registry().find<NodesPageController>()) page->rebuild();
         };
     return hooks;
 }

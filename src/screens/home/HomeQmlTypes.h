@@ -9,6 +9,13 @@
 
 namespace kivo::qml {
 
+// The flags HomeController inherits, so QML sees them on it.
+struct HomeFlagsForeign {
+    Q_GADGET
+    QML_FOREIGN(kivo::HomeFlags)
+    QML_ANONYMOUS
+};
+
 struct HomeControllerForeign {
     Q_GADGET
     QML_FOREIGN(kivo::HomeController)

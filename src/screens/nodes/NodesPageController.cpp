@@ -1,0 +1,569 @@
+#include "screens/nodes/NodesPageController.h"
+
+#include "base/Clock.h"
+#include "base/Logging.h"
+#include "base/ShellServices.h"
+#include "base/Spawn.h"
+#include "data/ControllerRegistry.h"
+#include "data/JsonVariant.h"
+#include "data/PreferenceStore.h"
+#include "data/RefreshScheduler.h"
+#include "engine/NodeService.h"
+#include "screens/home/HomeController.h"
+#include "screens/nodes/NodeSort.h"
+
+#include <QMetaMethod>
+
+namespace kivo {
+namespace {
+
+using namespace std::chrono_literals;
+
+NodesPageHooks& hooksSlot() {
+    static NodesPageHooks hooks;
+    return hooks;
+}
+
+QString key(const char* name) {
+    return QString::fromLatin1(name);
+}
+
+// Plain functions: their arguments live in the coroutine's own frame, not in a lambda that the
+// controller's hooks may drop while a call still waits.
+QCoro::Task<> loadNodesOf(QPointer<NodeService> nodes, bool force) {
+    if (nodes) co_await nodes->loadNodes(force);
+}
+QCoro::Task<> pingAllGroupsOf(QPointer<NodeService> nodes) {
+    if (nodes) co_await nodes->pingAllGroups();
+}
+QCoro::Task<> pingGroupNodesOf(QPointer<NodeService> nodes, int groupIndex) {
+    if (nodes) co_await nodes->pingGroupNodes(groupIndex);
+}
+QCoro::Task<> switchTabThrough(std::function<QCoro::Task<>(int)> switchTab, int tab) {
+    if (switchTab) co_await switchTab(tab);
+}
+
+bool nodesTourDue() {
+    return prefBool(key(pref::FIRST_TIME_OPEN_NODES)).value_or(true);
+}
+
+} // namespace
+
+void setNodesPageHooks(NodesPageHooks hooks) {
+    hooksSlot() = std::move(hooks);
+}
+
+const NodesPageHooks& nodesPageHooks() {
+    return hooksSlot();
+}
+
+NodesPageHooks NodesPageHooks::withDefaults() const {
+    NodesPageHooks h = *this;
+    if (!h.loadNodes)
+        h.loadNodes = [](bool force) { return loadNodesOf(registry().find<NodeService>(), force); };
+    if (!h.pingAllGroups) h.pingAllGroups = [] { return pingAllGroupsOf(registry().find<NodeService>()); };
+    if (!h.pingGroupNodes)
+        h.pingGroupNodes = [](int i) { return pingGroupNodesOf(registry().find<NodeService>(), i); };
+    if (!h.selectNode)
+        h.selectNode = [](int groupIndex, int nodeIndex) {
+            if (auto* home = registry().find<HomeController>()) home->selectNode(groupIndex, nodeIndex);
+        };
+    // The tab frame fills the connection's switchTab; the page's tab switch is the same one.
+    if (!h.switchTab)
+        h.switchTab = [](int tab) { return switchTabThrough(homeHooks().connection.switchTab, tab); };
+    return h;
+}
+
+NodesPageController::Targets NodesPageController::Targets::fromRegistry() {
+    auto& r = registry();
+    return {r.find<AppController>(), r.find<ServerController>(), r.find<SubscribeController>(), nullptr,
+            nullptr};
+}
+
+NodesPageController::NodesPageController(Targets targets, NodesPageHooks hooks, QObject* parent)
+    : Controller(parent)
+    , t_(std::move(targets))
+    , hooks_(std::move(hooks)) {
+    const auto derived = [this] {
+        const int state = listState();
+        if (state != lastListState_) {
+            lastListState_ = state;
+            emit listStateChanged();
+        }
+        const bool sort = sortAvailable();
+        if (sort != lastSortAvailable_) {
+            lastSortAvailable_ = sort;
+            emit sortAvailableChanged();
+        }
+    };
+    if (t_.servers) {
+        connect(t_.servers, &ServerController::groupsChanged, this, derived);
+        connect(t_.servers, &ServerController::nodePingsChanged, this, derived);
+        connect(t_.servers, &ServerController::nodePingChanged, this, derived);
+    }
+    if (t_.subscribe) connect(t_.subscribe, &SubscribeController::subscriptionChanged, this, derived);
+    connect(this, &NodesPageController::homeChanged, this, derived);
+    lastListState_ = listState();
+    lastSortAvailable_ = sortAvailable();
+    setHome(t_.home);
+}
+
+NodesPageController::~NodesPageController() = default;
+
+// ---- lifecycle ----
+
+void NodesPageController::onStart() {
+    closed_ = false;
+    if (!service_) attachNodeService(registry().find<NodeService>());
+    if (auto* scheduler = registry().find<RefreshScheduler>()) {
+        QPointer<NodesPageController> self(this);
+        scheduler->hooks().rebuildNodesView = [self] {
+            if (self) self->rebuild();
+        };
+    }
+    spawn(onInit(), QStringLiteral("NodesPageController.onInit"));
+}
+
+void NodesPageController::onClose() {
+    closed_ = true;
+    disconnect(tourWorker_);
+    tourArmed_ = false;
+    if (countdownTimer_) countdownTimer_->stop();
+    if (service_) {
+        NodeHooks& h = service_->hooks();
+        h.setNodesLoading = {};
+        h.setNodesSorted = {};
+        h.resetOptimizingGroups = {};
+        h.rebuildNodesView = {};
+    }
+    service_.clear();
+    if (auto* scheduler = registry().find<RefreshScheduler>()) scheduler->hooks().rebuildNodesView = {};
+}
+
+QCoro::Task<> NodesPageController::onInit() {
+    QPointer<NodesPageController> self(this);
+    logInfo(QStringLiteral("节点页初始化"), lcShell());
+    Json records = Json::object();
+    try {
+        records = co_await getJsonMapPreference(key(pref::OPTIMIZE_IPS_DATA));
+    } catch (const std::exception& e) {
+        logError(QStringLiteral("优选记录无法读取: %1").arg(QString::fromUtf8(e.what())), lcShell());
+    }
+    if (!self || !alive()) co_return;
+    setOptimizeRecords(std::move(records));
+    setOptimizingGroups(GroupFlags(t_.servers ? int(t_.servers->groups().size()) : 0));
+    setFirstLoadPending(false);
+    setLoading(false);
+    rebuild();
+    if (nodesTourDue()) armTour();
+}
+
+void NodesPageController::attachNodeService(NodeService* service) {
+    service_ = service;
+    if (!service) return;
+    QPointer<NodesPageController> self(this);
+    NodeHooks& h = service->hooks();
+    h.setNodesLoading = [self](bool v) {
+        if (self) self->setLoading(v);
+    };
+    h.setNodesSorted = [self](bool v) {
+        if (self) self->setIsSorted(v);
+    };
+    h.resetOptimizingGroups = [self](int count) {
+        if (self) self->setOptimizingGroups(GroupFlags(count));
+    };
+    h.rebuildNodesView = [self] {
+        if (self) self->rebuild();
+    };
+}
+
+void NodesPageController::reset() {
+    ResetScope scope(this);
+    setLoading(true);
+    setFirstLoadPending(true);
+    ++panelWait_;
+    setOpenPanel(-1);
+    lastRefreshMs_ = 0;
+    setOptimizing(false);
+    setOptimizingGroups({});
+    setStatusText({});
+    optimizingGroupKey_.clear();
+    optimizingGroupIndex_ = -1;
+    setCandidateTotal(0);
+    setCandidateDone(0);
+    setCancelRequested(false);
+    setCountdown(60);
+    if (countdownTimer_) countdownTimer_->stop();
+    countdownTimer_.clear();
+    setSpeedTestRunning(false);
+    setBaselineMBps(0);
+    setOptimizeRecords(Json::object());
+    setIsSorted(false);
+    setReloading(false);
+}
+
+void NodesPageController::rebuild() {
+    emit rebuilt();
+}
+
+// ---- fields ----
+
+namespace {
+template <class T, class Signal> void assignField(NodesPageController* c, T& field, T value, Signal signal) {
+    if (field == value) return;
+    field = std::move(value);
+    emit(c->*signal)();
+}
+} // namespace
+
+void NodesPageController::setLoading(bool v) {
+    assignField(this, loading_, v, &NodesPageController::loadingChanged);
+}
+void NodesPageController::setFirstLoadPending(bool v) {
+    assignField(this, firstLoadPending_, v, &NodesPageController::firstLoadPendingChanged);
+}
+void NodesPageController::setOptimizing(bool v) {
+    assignField(this, optimizing_, v, &NodesPageController::optimizingChanged);
+}
+void NodesPageController::setOptimizingGroups(GroupFlags flags) {
+    assignField(this, optimizingGroups_, std::move(flags), &NodesPageController::optimizingGroupsChanged);
+}
+bool NodesPageController::setGroupOptimizing(int groupIndex, bool v) {
+    if (optimizingGroups_.at(groupIndex) == v)
+        return groupIndex >= 0 && groupIndex < optimizingGroups_.size();
+    if (!optimizingGroups_.set(groupIndex, v)) return false;
+    emit optimizingGroupsChanged();
+    return true;
+}
+void NodesPageController::setStatusText(const QString& v) {
+    assignField(this, statusText_, v, &NodesPageController::statusTextChanged);
+}
+void NodesPageController::setCandidateTotal(int v) {
+    assignField(this, candidateTotal_, v, &NodesPageController::candidateTotalChanged);
+}
+void NodesPageController::setCandidateDone(int v) {
+    assignField(this, candidateDone_, v, &NodesPageController::candidateDoneChanged);
+}
+void NodesPageController::setCancelRequested(bool v) {
+    assignField(this, cancelRequested_, v, &NodesPageController::cancelRequestedChanged);
+}
+void NodesPageController::setCountdown(int v) {
+    assignField(this, countdown_, v, &NodesPageController::countdownChanged);
+}
+void NodesPageController::setSpeedTestRunning(bool v) {
+    assignField(this, speedTestRunning_, v, &NodesPageController::speedTestRunningChanged);
+}
+void NodesPageController::setBaselineMBps(double v) {
+    assignField(this, baselineMBps_, v, &NodesPageController::baselineMBpsChanged);
+}
+void NodesPageController::setOptimizeRecords(Json records) {
+    if (!records.is_object()) records = Json::object();
+    assignField(this, optimizeRecords_, std::move(records), &NodesPageController::optimizeRecordsChanged);
+}
+QVariantMap NodesPageController::optimizeRecordsValue() const {
+    return jsonToVariantMap(optimizeRecords_);
+}
+void NodesPageController::setIsSorted(bool v) {
+    assignField(this, isSorted_, v, &NodesPageController::isSortedChanged);
+}
+void NodesPageController::setReloading(bool v) {
+    assignField(this, reloading_, v, &NodesPageController::reloadingChanged);
+}
+void NodesPageController::setExpandedPanel(int v) {
+    assignField(this, expandedPanel_, v, &NodesPageController::expandedPanelChanged);
+}
+
+void NodesPageController::setOpenPanel(int v) {
+    // A request from elsewhere (the home card, the tray, the tour) wins over a tap still waiting.
+    ++panelWait_;
+    assignField(this, openPanel_, v, &NodesPageController::openPanelChanged);
+    setExpandedPanel(v);
+}
+
+HomeFlags* NodesPageController::home() const {
+    return home_ ? home_.data() : registeredHomeFlags();
+}
+
+void NodesPageController::setHome(HomeFlags* home) {
+    if (home_ == home && !homeConnections_.isEmpty()) return;
+    for (const auto& c : homeConnections_)
+        disconnect(c);
+    homeConnections_.clear();
+    home_ = home;
+    if (home)
+        homeConnections_ << connect(home, &HomeFlags::isPlanActiveChanged, this,
+                                    &NodesPageController::homeChanged);
+    emit homeChanged();
+}
+
+int NodesPageController::listState() const {
+    const HomeFlags* flags = home();
+    const bool planActive = flags ? flags->isPlanActive() : true;
+    const auto& sub = t_.subscribe ? t_.subscribe->subscription() : std::nullopt;
+    if (!planActive || !sub || !sub->plan) return NoPlan;
+    if (t_.servers && !t_.servers->groups().empty()) return Groups;
+    return Reload;
+}
+
+bool NodesPageController::sortAvailable() const {
+    return t_.servers && !t_.servers->nodePings().isEmpty();
+}
+
+// ---- the header's controls ----
+
+void NodesPageController::refuse(const char* key) {
+    showError(translate(QString::fromLatin1(key)));
+}
+
+// The silent refusals: no groups, no active plan, no traffic left.
+bool NodesPageController::nodeActionsAllowed() const {
+    if (!t_.servers || t_.servers->groups().empty()) return false;
+    const HomeFlags* flags = home();
+    return !flags || (flags->isPlanActive() && flags->hasTrafficLeft());
+}
+
+QCoro::Task<> NodesPageController::loadNodes(bool force) {
+    if (hooks_.loadNodes) co_await hooks_.loadNodes(force);
+}
+
+QCoro::Task<> NodesPageController::refreshTapped() {
+    if (loading_) co_return;
+    QPointer<NodesPageController> self(this);
+    co_await pullToRefresh();
+    if (self) rebuild();
+}
+
+QCoro::Task<> NodesPageController::pullToRefresh() {
+    QPointer<NodesPageController> self(this);
+    if ((Clock::nowMs() - lastRefreshMs_) / 1000 < kRefreshThrottleSecs) {
+        refuse("refresh_too_frequently");
+        co_return;
+    }
+    co_await loadNodes(true);
+    if (!self) co_return;
+    // Shown whatever the load achieved: a failed load shows its own state in the list.
+    showSuccess(translate(QStringLiteral("refresh_success")));
+    lastRefreshMs_ = Clock::nowMs();
+}
+
+QCoro::Task<> NodesPageController::reloadTapped() {
+    if (reloading_) co_return;
+    QPointer<NodesPageController> self(this);
+    setReloading(true);
+    co_await loadNodes(false);
+    if (self) setReloading(false);
+}
+
+void NodesPageController::onNodesRefreshTapped() {
+    spawn(refreshTapped(), QStringLiteral("onNodesRefreshTapped"));
+}
+
+void NodesPageController::onNodesPullToRefresh() {
+    spawn(pullToRefresh(), QStringLiteral("onNodesPullToRefresh"));
+}
+
+void NodesPageController::onNodesReloadTapped() {
+    spawn(reloadTapped(), QStringLiteral("onNodesReloadTapped"));
+}
+
+void NodesPageController::onPingAllPressed() {
+    if (!nodeActionsAllowed()) return;
+    if (optimizing_) {
+        refuse("ping_reject_speed_test_loading");
+    } else if (t_.app && t_.app->connected()) {
+        refuse("ping_test_reject_vpn_connected");
+    } else if (!t_.servers->latencyTestRunning() && hooks_.pingAllGroups) {
+        spawn(hooks_.pingAllGroups(), QStringLiteral("pingAllGroups"));
+        showSuccess(translate(QStringLiteral("under_ping")));
+    }
+}
+
+void NodesPageController::onStopPingPressed() {
+    if (!t_.servers || !t_.servers->latencyTestRunning()) return;
+    t_.servers->setLatencyTestStopped(true);
+    showSuccess(translate(QStringLiteral("stopping")));
+}
+
+void NodesPageController::onSortPressed() {
+    if (!nodeActionsAllowed() || !t_.app) return;
+    if (isSorted_) {
+        restoreUnsortedOrder(*t_.servers, *t_.app);
+        rebuild();
+        setIsSorted(false);
+        showSuccess(translate(QStringLiteral("sort_nodes_recovered")));
+    } else {
+        sortGroupsAndRestoreSelection(*t_.servers, *t_.app);
+        setIsSorted(true);
+        showSuccess(translate(QStringLiteral("nodes_sorted_by_ping")));
+    }
+}
+
+void NodesPageController::onSubscribePlanTapped() {
+    if (hooks_.switchTab) spawn(hooks_.switchTab(kPlansTab), QStringLiteral("switchTab"));
+}
+
+// ---- the group panels ----
+
+void NodesPageController::onGroupPanelExpanded(int panelIndex, bool expanded) {
+    // The list shows the tap at once, one panel open at most.
+    if (expanded)
+        setExpandedPanel(panelIndex);
+    else if (expandedPanel_ == panelIndex)
+        setExpandedPanel(-1);
+    const int wait = ++panelWait_;
+    // Opening the panel that is remembered open changes nothing (and ends an older wait).
+    if (expanded && panelIndex == openPanel_) return;
+    // Closing the remembered panel forgets it too, so that a later request for it opens it again.
+    const int target = expanded ? panelIndex : -1;
+    QPointer<NodesPageController> self(this);
+    Clock::singleShot(kPanelSettle, this, [self, wait, target] {
+        if (!self || wait != self->panelWait_) return;
+        self->assignOpenPanelAfterTap(target);
+    });
+}
+
+void NodesPageController::assignOpenPanelAfterTap(int target) {
+    assignField(this, openPanel_, target, &NodesPageController::openPanelChanged);
+    setExpandedPanel(target);
+}
+
+void NodesPageController::onPingGroupPressed(int groupIndex) {
+    if (!nodeActionsAllowed() || t_.servers->latencyTestRunning()) return;
+    const QStringList keys = t_.servers->groupKeys();
+    if (groupIndex < 0 || groupIndex >= keys.size()) return;
+    if (keys[groupIndex] == t_.servers->testingGroup()) return;
+    // Unlike the header's test of all groups, a running optimization does not refuse this one.
+    if (t_.app && t_.app->connected()) {
+        refuse("ping_test_reject_vpn_connected");
+    } else if (hooks_.pingGroupNodes) {
+        spawn(hooks_.pingGroupNodes(groupIndex), QStringLiteral("pingGroupNodes"));
+        showSuccess(translate(QStringLiteral("under_ping")));
+    }
+}
+
+void NodesPageController::onNodeRowTapped(int groupIndex, int nodeIndex) {
+    const HomeFlags* flags = home();
+    if (flags && flags->isSwitching()) {
+        refuse("refuse_reason_connecting");
+    } else if (flags && (flags->isCheckingServers() || flags->isStarting())) {
+        refuse("refuse_reason_loading");
+    } else if (hooks_.selectNode) {
+        hooks_.selectNode(groupIndex, nodeIndex);
+    }
+}
+
+void NodesPageController::onOptimizeNodeTapped(int groupIndex, const QString& groupKey) {
+    if (hooks_.optimizeNode)
+        hooks_.optimizeNode(*this, groupIndex, groupKey);
+    else
+        logInfo(lcShell()) << "node optimization is not available";
+}
+
+// ---- the tour ----
+
+QObject* NodesPageController::frame() const {
+    return t_.frame ? t_.frame.data() : registry().findByName(QStringLiteral("MainFrameController"));
+}
+
+void NodesPageController::armTour() {
+    if (tourArmed_) return;
+    QObject* f = frame();
+    if (!f) {
+        logInfo(lcShell()) << "nodes tour: no tab frame to follow";
+        return;
+    }
+    const QMetaObject* meta = f->metaObject();
+    const int signal = meta->indexOfSignal("tabIndexChanged()");
+    const int slot = metaObject()->indexOfMethod("onFrameTabChanged()");
+    if (signal < 0 || slot < 0) {
+        logError(QStringLiteral("节点引导: 标签页没有 tabIndexChanged"), lcShell());
+        return;
+    }
+    tourWorker_ = connect(f, meta->method(signal), this, metaObject()->method(slot));
+    tourArmed_ = bool(tourWorker_);
+}
+
+void NodesPageController::onFrameTabChanged() {
+    QObject* f = frame();
+    if (!f || !alive()) return;
+    spawn(runTourCheck(f->property("tabIndex").toInt()), QStringLiteral("nodes tour check"));
+}
+
+QCoro::Task<> NodesPageController::runTourCheck(int tab) {
+    QPointer<NodesPageController> self(this);
+    QPointer<AppController> app = t_.app;
+    try {
+        const HomeFlags* flags = home();
+        const bool due = tab == kNodesTab && t_.servers && !t_.servers->groups().empty() && flags &&
+                         flags->isPlanActive() && nodesTourDue();
+        if (!due) {
+            if (app) app->setTourPending(false);
+            co_return;
+        }
+        logInfo(QStringLiteral("节点引导: 准备显示"), lcShell());
+        if (app) app->setTourPending(true);
+        // Wait for the tab view to come to rest.
+        const auto switching = [this] {
+            QObject* f = frame();
+            QObject* tabs = f ? f->property("tabController").value<QObject*>() : nullptr;
+            return tabs && tabs->property("indexIsChanging").toBool();
+        };
+        while (self && alive() && switching())
+            co_await Clock::sleepFor(kTourPoll);
+        if (!self || !alive()) co_return;
+        QObject* f = frame();
+        if (f && f->property("tabIndex").toInt() == kNodesTab) {
+            Clock::singleShot(kTourDelay, this, [self] {
+                if (self && self->alive()) emit self->tourRequested();
+            });
+        } else if (app) {
+            app->setTourPending(false);
+        }
+    } catch (const std::exception& e) {
+        logError(QStringLiteral("节点引导失败: %1").arg(QString::fromUtf8(e.what())), lcShell());
+    }
+}
+
+QString NodesPageController::tourButtonKey(int step) {
+    if (t_.app) t_.app->setTourPending(false);
+    logDebug(QStringLiteral("order: %1").arg(step), lcShell());
+    if (step == 101) setOpenPanel(0);
+    if (step >= 103) {
+        spawn(setPreference(key(pref::FIRST_TIME_OPEN_NODES), false),
+              QStringLiteral("FIRST_TIME_OPEN_NODES"));
+        return QStringLiteral("finish");
+    }
+    return QStringLiteral("next");
+}
+
+QVariantList NodesPageController::tourSteps() {
+    const auto step = [](int order, const char* target, const char* text) {
+        return QVariantMap{{QStringLiteral("order"), order},
+                           {QStringLiteral("target"), QString::fromLatin1(target)},
+                           {QStringLiteral("textKey"), QString::fromLatin1(text)}};
+    };
+    return {step(100, "pingAllButton", "nodes_intro_1"), step(101, "helpButton", "nodes_intro_2"),
+            step(102, "groupHeader0", "nodes_intro_0"), step(103, "optimizationPanel0", "nodes_intro_3")};
+}
+
+// ---- creation ----
+
+NodesPageController* createNodesPageController() {
+    return new NodesPageController(NodesPageController::Targets::fromRegistry(),
+                                   nodesPageHooks().withDefaults());
+}
+
+NodesPageController* findOrCreateNodesPageController() {
+    if (auto* found = registry().find<NodesPageController>()) return found;
+    return registry().put(createNodesPageController());
+}
+
+QObject* NodesStart::begin() {
+    return findOrCreateNodesPageController();
+}
+
+QObject* NodesStart::current() const {
+    return registry().find<NodesPageController>();
+}
+
+} // namespace kivo

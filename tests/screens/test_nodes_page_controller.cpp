@@ -1,0 +1,648 @@
+// The nodes page controller: the refresh, reload, latency-test, stop and sort handlers with their
+// refusals, the list's states, the group panels' handlers, the node service's page hooks, the
+// connection's nodes-page hooks and the first open's tour. The latency tests run on the real node
+// service with a scripted probe; the clock is scaled.
+#include "base/Clock.h"
+#include "data/AppController.h"
+#include "data/ControllerRegistry.h"
+#include "data/HomeFlags.h"
+#include "data/PreferenceStore.h"
+#include "data/RecordControllers.h"
+#include "engine/NodeService.h"
+#include "screens/home/HomeNodeHooks.h"
+#include "screens/nodes/NodesPageController.h"
+#include "support/ScriptedProbe.h"
+#include "support/TestEnv.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace kivo;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr double kScale = 0.05;
+const QRgb kRed = 0xFFF44336;
+const QRgb kGreen = 0xFF4CAF50;
+
+QString key(const char* name) {
+    return QString::fromLatin1(name);
+}
+
+// The tab frame as the tour reads it: the selected tab and whether the tab view still moves.
+class TabsStub : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool indexIsChanging READ indexIsChanging NOTIFY indexIsChangingChanged)
+public:
+    bool changing = false;
+    bool indexIsChanging() const { return changing; }
+signals:
+    void indexIsChangingChanged();
+};
+
+class FrameStub : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int tabIndex READ tabIndex NOTIFY tabIndexChanged)
+    Q_PROPERTY(QObject* tabController READ tabController CONSTANT)
+public:
+    int tab = 0;
+    TabsStub tabs;
+    int tabIndex() const { return tab; }
+    QObject* tabController() { return &tabs; }
+    void select(int t) {
+        tab = t;
+        emit tabIndexChanged();
+    }
+signals:
+    void tabIndexChanged();
+};
+
+SubscribeInfo withPlan() {
+    SubscribeInfo info;
+    info.plan_id = 1;
+    info.plan = PlanInfo{};
+    return info;
+}
+
+} // namespace
+
+class TestNodesPageController : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::TestDataDir> data_;
+    std::unique_ptr<AppController> app_;
+    std::unique_ptr<ServerController> servers_;
+    std::unique_ptr<SubscribeController> subscribe_;
+    std::unique_ptr<HomeFlags> home_;
+    std::unique_ptr<NodeService> service_;
+    std::unique_ptr<test::ScriptedProbe> probe_;
+    std::unique_ptr<test::RecordedMessages> messages_;
+    std::unique_ptr<FrameStub> frame_;
+    std::unique_ptr<NodesPageController> page_;
+
+    // What the hooks were asked.
+    QList<bool> loads_;
+    int pingAll_ = 0;
+    QList<int> pingGroups_;
+    QList<QPair<int, int>> selections_;
+    QList<int> tabs_;
+
+    NodesPageHooks hooks() {
+        NodesPageHooks h;
+        // A node load as the node service runs one: loading while it waits.
+        h.loadNodes = [this](bool force) -> QCoro::Task<> {
+            loads_ << force;
+            QPointer<NodesPageController> page = page_.get();
+            page->setLoading(true);
+            co_await Clock::sleepFor(200ms);
+            if (page) page->setLoading(false);
+        };
+        h.pingAllGroups = [this]() -> QCoro::Task<> {
+            ++pingAll_;
+            co_await service_->pingAllGroups();
+        };
+        h.pingGroupNodes = [this](int i) -> QCoro::Task<> {
+            pingGroups_ << i;
+            co_await service_->pingGroupNodes(i);
+        };
+        h.selectNode = [this](int g, int n) { selections_ << qMakePair(g, n); };
+        h.switchTab = [this](int tab) -> QCoro::Task<> {
+            tabs_ << tab;
+            co_return;
+        };
+        return h;
+    }
+
+    void makePage() {
+        page_ = std::make_unique<NodesPageController>(NodesPageController::Targets{app_.get(), servers_.get(),
+                                                                                   subscribe_.get(),
+                                                                                   home_.get(), frame_.get()},
+                                                      hooks());
+        page_->attachNodeService(service_.get());
+        page_->onStart();
+        QTRY_VERIFY(!page_->firstLoadPending());
+    }
+
+    // Two groups of nodes on addresses the probe answers.
+    void useGroups() {
+        QHash<QString, ServerInfo> nodes;
+        int n = 0;
+        for (const QString& name : {"香港 01", "香港 02", "日本 01", "日本 02", "日本 03"}) {
+            const QString host = QStringLiteral("10.9.0.%1").arg(++n);
+            nodes.insert(name, test::nodeRecord(name, host));
+            probe_->script(host, 443, {test::ScriptedProbe::connect(40 + 2 * n)});
+        }
+        servers_->setNodes(nodes);
+        servers_->setGroups({{"HK", {"香港 01", "香港 02"}}, {"JP", {"日本 01", "日本 02", "日本 03"}}});
+    }
+
+    void expectMessage(const QString& text, QRgb color) {
+        QVERIFY2(!messages_->all().isEmpty(), qPrintable(QStringLiteral("no message, expected ") + text));
+        QCOMPARE(messages_->all().last().text, text);
+        QCOMPARE(messages_->all().last().color.rgba(), color);
+    }
+
+private slots:
+    void init() {
+        Clock::setTimeScale(kScale);
+        data_ = std::make_unique<test::TestDataDir>();
+        test::runTask([]() -> QCoro::Task<> { co_await getPreferenceStore(); });
+        app_ = std::make_unique<AppController>();
+        servers_ = std::make_unique<ServerController>();
+        subscribe_ = std::make_unique<SubscribeController>();
+        subscribe_->publishSubscription(withPlan());
+        home_ = std::make_unique<HomeFlags>(0);
+        service_ = std::make_unique<NodeService>(
+            NodeService::Targets{app_.get(), servers_.get(), subscribe_.get(), nullptr, home_.get()});
+        probe_ = std::make_unique<test::ScriptedProbe>();
+        messages_ = std::make_unique<test::RecordedMessages>();
+        frame_ = std::make_unique<FrameStub>();
+        loads_.clear();
+        pingAll_ = 0;
+        pingGroups_.clear();
+        selections_.clear();
+        tabs_.clear();
+        useGroups();
+    }
+    void cleanup() {
+        // Whatever a case left running ends before its objects go.
+        if (servers_ && servers_->latencyTestRunning()) {
+            servers_->setLatencyTestStopped(true);
+            QTRY_VERIFY_WITH_TIMEOUT(!servers_->latencyTestRunning(), 30000);
+        }
+        if (page_) page_->onClose();
+        page_.reset();
+        frame_.reset();
+        messages_.reset();
+        probe_.reset();
+        service_.reset();
+        home_.reset();
+        subscribe_.reset();
+        servers_.reset();
+        app_.reset();
+        data_.reset();
+        Clock::setFixedNowMs(std::nullopt);
+        Clock::setTimeScale(1.0);
+    }
+
+    // The start reads the stored optimization records and sizes the flags to the groups.
+    void startReadsTheRecords() {
+        test::runTask([]() -> QCoro::Task<> {
+            co_await setJsonPreference(key(pref::OPTIMIZE_IPS_DATA),
+                                       Json::parse(R"({"HK":{"speed_Mbps":"80.00"}})"));
+        });
+        makePage();
+        QVERIFY(!page_->loading());
+        QCOMPARE(page_->optimizingGroups().size(), 2);
+        QVERIFY(!page_->optimizingGroups().any());
+        QCOMPARE(page_->optimizeRecords()["HK"]["speed_Mbps"].get<std::string>(), std::string("80.00"));
+        QCOMPARE(page_->optimizeRecordsValue().value("HK").toMap().value("speed_Mbps").toString(),
+                 QStringLiteral("80.00"));
+    }
+
+    // The first refresh always runs; one within 60 s is refused in red; a press while loading does
+    // nothing; after 60 s the pull-to-refresh runs again.
+    void refreshThrottle() {
+        makePage();
+        const qint64 t0 = 1'700'000'000'000;
+        Clock::setFixedNowMs(t0);
+        page_->onNodesRefreshTapped();
+        QVERIFY(page_->loading());
+        page_->onNodesRefreshTapped(); // while loading: nothing
+        QCOMPARE(loads_, QList<bool>{true});
+        QVERIFY(messages_->all().isEmpty());
+        QTRY_VERIFY(!page_->loading());
+        expectMessage(QStringLiteral("refresh_success"), kGreen);
+        QCOMPARE(page_->lastRefreshMs(), t0);
+
+        Clock::setFixedNowMs(t0 + 59'999);
+        page_->onNodesRefreshTapped();
+        expectMessage(QStringLiteral("refresh_too_frequently"), kRed);
+        page_->onNodesPullToRefresh();
+        expectMessage(QStringLiteral("refresh_too_frequently"), kRed);
+        QCOMPARE(loads_.size(), 1);
+
+        Clock::setFixedNowMs(t0 + 60'000);
+        messages_->clear();
+        page_->onNodesPullToRefresh();
+        QCOMPARE(loads_, (QList<bool>{true, true}));
+        QTRY_COMPARE(messages_->texts(), QStringList{"refresh_success"});
+    }
+
+    // A double press of reload runs one unforced load; the flag spans it.
+    void reloadOnce() {
+        servers_->setGroups({});
+        makePage();
+        QCOMPARE(page_->listState(), int(NodesPageController::Reload));
+        QSignalSpy reloading(page_.get(), &NodesPageController::reloadingChanged);
+        page_->onNodesReloadTapped();
+        page_->onNodesReloadTapped();
+        QVERIFY(page_->reloading());
+        QCOMPARE(loads_, QList<bool>{false});
+        QTRY_VERIFY(!page_->reloading());
+        QCOMPARE(reloading.size(), 2);
+        QCOMPARE(loads_.size(), 1);
+        QVERIFY(messages_->all().isEmpty());
+    }
+
+    void listState_data() {
+        QTest::addColumn<bool>("planActive");
+        QTest::addColumn<int>("subscription"); // 0 none, 1 without a plan, 2 with one
+        QTest::addColumn<bool>("groups");
+        QTest::addColumn<int>("state");
+        QTest::newRow("groups") << true << 2 << true << int(NodesPageController::Groups);
+        QTest::newRow("no groups: reload") << true << 2 << false << int(NodesPageController::Reload);
+        QTest::newRow("plan not active") << false << 2 << true << int(NodesPageController::NoPlan);
+        QTest::newRow("no subscription") << true << 0 << true << int(NodesPageController::NoPlan);
+        QTest::newRow("a subscription without a plan")
+            << true << 1 << true << int(NodesPageController::NoPlan);
+    }
+    void listState() {
+        QFETCH(bool, planActive);
+        QFETCH(int, subscription);
+        QFETCH(bool, groups);
+        QFETCH(int, state);
+        makePage();
+        QSignalSpy changed(page_.get(), &NodesPageController::listStateChanged);
+        home_->setIsPlanActive(planActive);
+        subscribe_->publishSubscription(subscription == 0   ? std::nullopt
+                                        : subscription == 1 ? std::optional<SubscribeInfo>(SubscribeInfo{})
+                                                            : std::optional<SubscribeInfo>(withPlan()));
+        if (!groups) servers_->setGroups({});
+        QCOMPARE(page_->listState(), state);
+        QCOMPARE(changed.isEmpty(), state == int(NodesPageController::Groups));
+    }
+
+    void pingAllRefusals_data() {
+        QTest::addColumn<bool>("groups");
+        QTest::addColumn<bool>("planActive");
+        QTest::addColumn<bool>("trafficLeft");
+        QTest::addColumn<bool>("optimizing");
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<QString>("message"); // empty: none
+        QTest::newRow("no groups") << false << true << true << false << false << "";
+        QTest::newRow("plan not active") << true << false << true << false << false << "";
+        QTest::newRow("no traffic left") << true << true << false << true << true << "";
+        QTest::newRow("optimizing, before connected's refusal")
+            << true << true << true << true << true << "ping_reject_speed_test_loading";
+        QTest::newRow("connected") << true << true << true << false << true
+                                   << "ping_test_reject_vpn_connected";
+    }
+    void pingAllRefusals() {
+        QFETCH(bool, groups);
+        QFETCH(bool, planActive);
+        QFETCH(bool, trafficLeft);
+        QFETCH(bool, optimizing);
+        QFETCH(bool, connected);
+        QFETCH(QString, message);
+        makePage();
+        if (!groups) servers_->setGroups({});
+        home_->setIsPlanActive(planActive);
+        home_->setHasTrafficLeft(trafficLeft);
+        page_->setOptimizing(optimizing);
+        app_->setConnected(connected);
+        page_->onPingAllPressed();
+        QCOMPARE(pingAll_, 0);
+        QVERIFY(!servers_->latencyTestRunning());
+        if (message.isEmpty())
+            QVERIFY(messages_->all().isEmpty());
+        else
+            expectMessage(message, kRed);
+    }
+
+    // Otherwise one test of all groups starts, however often the button is pressed while it runs;
+    // the stop ends it.
+    void pingAllOnceAndStop() {
+        makePage();
+        page_->onPingAllPressed();
+        QVERIFY(servers_->latencyTestRunning());
+        page_->onPingAllPressed();
+        QCOMPARE(pingAll_, 1);
+        QCOMPARE(messages_->texts(), QStringList{"under_ping"});
+        expectMessage(QStringLiteral("under_ping"), kGreen);
+
+        page_->onStopPingPressed();
+        QVERIFY(servers_->latencyTestStopped());
+        expectMessage(QStringLiteral("stopping"), kGreen);
+        QTRY_VERIFY_WITH_TIMEOUT(!servers_->latencyTestRunning(), 30000);
+
+        messages_->clear();
+        page_->onStopPingPressed(); // nothing runs: nothing
+        QVERIFY(messages_->all().isEmpty());
+        QVERIFY(!servers_->latencyTestStopped());
+    }
+
+    // The whole test measures every node and the page offers the sort from then on.
+    void pingAllMeasuresAndOffersTheSort() {
+        makePage();
+        QVERIFY(!page_->sortAvailable());
+        QSignalSpy sortAvailable(page_.get(), &NodesPageController::sortAvailableChanged);
+        page_->onPingAllPressed();
+        QTRY_VERIFY_WITH_TIMEOUT(!servers_->latencyTestRunning(), 30000);
+        QCOMPARE(servers_->nodePings().size(), 5);
+        QVERIFY(page_->sortAvailable());
+        QCOMPARE(sortAvailable.size(), 1);
+    }
+
+    // Sorted: c before a; restored: [a, b, c] with the selected node's name kept; both in green.
+    void sortAndRestore() {
+        servers_->setGroups({{"HK", {"香港 01"}}, {"JP", {"a", "b", "c"}}});
+        servers_->setNodePings({{"a", 300}, {"c", 50}});
+        app_->setSelectedGroupIndex(1);
+        app_->setSelectedNodeIndex(0);
+        test::runTask([]() -> QCoro::Task<> {
+            co_await setStringPreference(key(pref::SELECT_SERVER_NAME), QStringLiteral("a"));
+        });
+        makePage();
+        QVERIFY(page_->sortAvailable());
+        page_->onSortPressed();
+        QVERIFY(page_->isSorted());
+        QCOMPARE(servers_->nodesOf(QStringLiteral("JP")), (QStringList{"c", "b", "a"}));
+        QCOMPARE(app_->selectedNodeIndex(), 2);
+        expectMessage(QStringLiteral("nodes_sorted_by_ping"), kGreen);
+
+        QSignalSpy rebuilt(page_.get(), &NodesPageController::rebuilt);
+        page_->onSortPressed();
+        QVERIFY(!page_->isSorted());
+        QCOMPARE(servers_->nodesOf(QStringLiteral("JP")), (QStringList{"a", "b", "c"}));
+        QCOMPARE(app_->selectedNodeIndex(), 0);
+        QCOMPARE(rebuilt.size(), 1);
+        expectMessage(QStringLiteral("sort_nodes_recovered"), kGreen);
+
+        // Without traffic the sort does nothing.
+        messages_->clear();
+        home_->setHasTrafficLeft(false);
+        page_->onSortPressed();
+        QVERIFY(!page_->isSorted());
+        QVERIFY(messages_->all().isEmpty());
+    }
+
+    void sortNeedsLatencies() {
+        makePage();
+        QVERIFY(!page_->sortAvailable());
+        QSignalSpy changed(page_.get(), &NodesPageController::sortAvailableChanged);
+        servers_->setNodePing(QStringLiteral("香港 01"), 30);
+        QVERIFY(page_->sortAvailable());
+        QCOMPARE(changed.size(), 1);
+        servers_->setNodePings({});
+        QVERIFY(!page_->sortAvailable());
+    }
+
+    void pingGroup_data() {
+        QTest::addColumn<bool>("optimizing");
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<QString>("testing"); // the group another test runs on ("" none)
+        QTest::addColumn<int>("index");
+        QTest::addColumn<bool>("starts");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("runs") << false << false << "" << 1 << true << "under_ping";
+        QTest::newRow("runs during an optimization") << true << false << "" << 1 << true << "under_ping";
+        QTest::newRow("red when connected")
+            << false << true << "" << 1 << false << "ping_test_reject_vpn_connected";
+        QTest::newRow("inert while another group is tested") << false << true << "HK" << 1 << false << "";
+        QTest::newRow("inert while this group is tested") << false << false << "JP" << 1 << false << "";
+        QTest::newRow("an index past the groups") << false << false << "" << 2 << false << "";
+        QTest::newRow("a negative index") << false << false << "" << -1 << false << "";
+    }
+    void pingGroup() {
+        QFETCH(bool, optimizing);
+        QFETCH(bool, connected);
+        QFETCH(QString, testing);
+        QFETCH(int, index);
+        QFETCH(bool, starts);
+        QFETCH(QString, message);
+        makePage();
+        page_->setOptimizing(optimizing);
+        app_->setConnected(connected);
+        if (!testing.isEmpty()) {
+            servers_->setLatencyTestRunning(true);
+            servers_->setTestingGroup(testing);
+        }
+        page_->onPingGroupPressed(index);
+        QCOMPARE(pingGroups_, starts ? QList<int>{index} : QList<int>{});
+        if (message.isEmpty())
+            QVERIFY(messages_->all().isEmpty());
+        else
+            expectMessage(message, starts ? kGreen : kRed);
+        if (starts) QCOMPARE(servers_->testingGroup(), QStringLiteral("JP"));
+        if (!testing.isEmpty()) {
+            servers_->setLatencyTestRunning(false);
+            servers_->setTestingGroup({});
+        }
+    }
+
+    void nodeRow_data() {
+        QTest::addColumn<bool>("switching");
+        QTest::addColumn<bool>("checking");
+        QTest::addColumn<bool>("starting");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a switch runs") << true << true << false << "refuse_reason_connecting";
+        QTest::newRow("servers are checked") << false << true << false << "refuse_reason_loading";
+        QTest::newRow("the start phase") << false << false << true << "refuse_reason_loading";
+        QTest::newRow("selects") << false << false << false << "";
+    }
+    void nodeRow() {
+        QFETCH(bool, switching);
+        QFETCH(bool, checking);
+        QFETCH(bool, starting);
+        QFETCH(QString, message);
+        makePage();
+        home_->setIsSwitching(switching);
+        home_->setIsCheckingServers(checking);
+        home_->setIsStarting(starting);
+        page_->onNodeRowTapped(1, 2);
+        QCOMPARE(app_->selectedGroupIndex(), 0);
+        QCOMPARE(app_->selectedNodeIndex(), 0);
+        if (message.isEmpty()) {
+            QCOMPARE(selections_, (QList<QPair<int, int>>{{1, 2}}));
+            QVERIFY(messages_->all().isEmpty());
+        } else {
+            QVERIFY(selections_.isEmpty());
+            expectMessage(message, kRed);
+        }
+    }
+
+    // Opening the 3rd and then, within 550 ms, the 4th panel leaves openPanel at 3; the list shows
+    // the tap at once, and the older wait never writes.
+    void panelsOpenOneAtATime() {
+        makePage();
+        QList<int> written;
+        connect(page_.get(), &NodesPageController::openPanelChanged, this,
+                [&] { written << page_->openPanel(); });
+        page_->onGroupPanelExpanded(2, true);
+        QCOMPARE(page_->expandedPanel(), 2);
+        page_->onGroupPanelExpanded(3, true);
+        QCOMPARE(page_->expandedPanel(), 3);
+        QCOMPARE(page_->openPanel(), -1);
+        QTRY_COMPARE(page_->openPanel(), 3);
+        QTest::qWait(Clock::scaled(NodesPageController::kPanelSettle) * 3);
+        QCOMPARE(page_->openPanel(), 3);
+        QCOMPARE(written, QList<int>{3});
+        QCOMPARE(page_->expandedPanel(), 3);
+
+        // A tap on the panel remembered open (the list opens it again) changes nothing.
+        page_->onGroupPanelExpanded(3, true);
+        QTest::qWait(Clock::scaled(NodesPageController::kPanelSettle) * 3);
+        QCOMPARE(written, QList<int>{3});
+    }
+
+    // Closing the open panel forgets it, so the home card's request for that group opens it again.
+    void closedPanelOpensOnRequest() {
+        makePage();
+        page_->setOpenPanel(3);
+        QCOMPARE(page_->expandedPanel(), 3);
+        page_->onGroupPanelExpanded(3, false);
+        QCOMPARE(page_->expandedPanel(), -1);
+        QTRY_COMPARE(page_->openPanel(), -1);
+
+        // The home card's pointer box and the tray reach the page through the connection's hooks.
+        registry().put(page_.release());
+        auto* page = registry().find<NodesPageController>();
+        const HomeHooks hooks = withNodeOperations({});
+        hooks.connection.openNodesPanel(3);
+        QCOMPARE(page->openPanel(), 3);
+        QCOMPARE(page->expandedPanel(), 3);
+
+        // A request wins over a tap still waiting.
+        page->onGroupPanelExpanded(1, true);
+        hooks.connection.openNodesPanel(2);
+        QTest::qWait(Clock::scaled(NodesPageController::kPanelSettle) * 3);
+        QCOMPARE(page->openPanel(), 2);
+
+        QVERIFY(!hooks.connection.nodeOptimizationRunning());
+        page->setOptimizing(true);
+        QVERIFY(hooks.connection.nodeOptimizationRunning());
+        QSignalSpy rebuilt(page, &NodesPageController::rebuilt);
+        hooks.connection.notifyNodesPage();
+        QCOMPARE(rebuilt.size(), 1);
+        registry().remove<NodesPageController>();
+        QTRY_VERIFY(!registry().isRegistered<NodesPageController>());
+    }
+
+    // The node service's loading, sorted, optimization-flag and rebuild hooks reach the page until
+    // its close.
+    void nodeServiceHooks() {
+        makePage();
+        NodeHooks& h = service_->hooks();
+        h.setNodesLoading(true);
+        QVERIFY(page_->loading());
+        h.setNodesSorted(true);
+        QVERIFY(page_->isSorted());
+        h.resetOptimizingGroups(4);
+        QCOMPARE(page_->optimizingGroups().size(), 4);
+        QSignalSpy rebuilt(page_.get(), &NodesPageController::rebuilt);
+        h.rebuildNodesView();
+        QCOMPARE(rebuilt.size(), 1);
+        page_->onClose();
+        QVERIFY(!h.setNodesLoading && !h.setNodesSorted && !h.resetOptimizingGroups && !h.rebuildNodesView);
+    }
+
+    void optimizationFlagsAreBoundsChecked() {
+        makePage();
+        QSignalSpy changed(page_.get(), &NodesPageController::optimizingGroupsChanged);
+        QVERIFY(page_->setGroupOptimizing(1, true));
+        QVERIFY(page_->optimizingGroups().at(1));
+        QCOMPARE(page_->optimizingGroupsValue(), (QVariantList{false, true}));
+        QVERIFY(!page_->setGroupOptimizing(2, true));
+        QVERIFY(!page_->setGroupOptimizing(-1, true));
+        QVERIFY(!page_->optimizingGroups().at(5));
+        QCOMPARE(changed.size(), 1);
+    }
+
+    // The optimization button reaches the optimization's hook with the group's index and key.
+    void optimizeButtonCallsItsHook() {
+        makePage();
+        page_->onOptimizeNodeTapped(1, QStringLiteral("JP")); // no hook: nothing
+        QList<QPair<int, QString>> asked;
+        page_->hooks().optimizeNode = [&](NodesPageController& page, int i, QString k) {
+            QCOMPARE(&page, page_.get());
+            asked << qMakePair(i, k);
+        };
+        page_->onOptimizeNodeTapped(1, QStringLiteral("JP"));
+        QCOMPARE(asked, (QList<QPair<int, QString>>{{1, QStringLiteral("JP")}}));
+    }
+
+    void subscribePlanOpensThePlansTab() {
+        makePage();
+        page_->onSubscribePlanTapped();
+        QCOMPARE(tabs_, QList<int>{2});
+    }
+
+    // The tour: armed at the start while FIRST_TIME_OPEN_NODES is due; shown 500 ms after the tab
+    // view came to rest on the nodes tab; its last step stores that it was shown.
+    void tourOnTheNodesTab() {
+        makePage();
+        QVERIFY(page_->tourArmed());
+        QSignalSpy requested(page_.get(), &NodesPageController::tourRequested);
+        frame_->tabs.changing = true;
+        frame_->select(1);
+        QTRY_VERIFY(app_->tourPending());
+        QTest::qWait(Clock::scaled(1000ms));
+        QCOMPARE(requested.size(), 0);
+        frame_->tabs.changing = false;
+        QTRY_COMPARE(requested.size(), 1);
+        QVERIFY(app_->tourPending());
+
+        QCOMPARE(page_->tourButtonKey(100), QStringLiteral("next"));
+        QVERIFY(!app_->tourPending());
+        QCOMPARE(page_->tourButtonKey(101), QStringLiteral("next"));
+        QCOMPARE(page_->openPanel(), 0);
+        QCOMPARE(page_->tourButtonKey(102), QStringLiteral("next"));
+        QVERIFY(prefBool(key(pref::FIRST_TIME_OPEN_NODES)).value_or(true));
+        QCOMPARE(page_->tourButtonKey(103), QStringLiteral("finish"));
+        QTRY_COMPARE(prefBool(key(pref::FIRST_TIME_OPEN_NODES)), std::optional<bool>(false));
+
+        // Not offered again.
+        app_->setTourPending(true);
+        frame_->select(0);
+        frame_->select(1);
+        QTRY_VERIFY(!app_->tourPending());
+        QTest::qWait(Clock::scaled(1000ms));
+        QCOMPARE(requested.size(), 1);
+    }
+
+    void tourCheck_data() {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<bool>("groups");
+        QTest::addColumn<bool>("planActive");
+        QTest::addColumn<bool>("leaves"); // the frame moves on before the view rests
+        QTest::newRow("another tab") << 0 << true << true << false;
+        QTest::newRow("no groups") << 1 << false << true << false;
+        QTest::newRow("plan not active") << 1 << true << false << false;
+        QTest::newRow("the user moved on") << 1 << true << true << true;
+    }
+    void tourCheck() {
+        QFETCH(int, tab);
+        QFETCH(bool, groups);
+        QFETCH(bool, planActive);
+        QFETCH(bool, leaves);
+        makePage();
+        if (!groups) servers_->setGroups({});
+        home_->setIsPlanActive(planActive);
+        QSignalSpy requested(page_.get(), &NodesPageController::tourRequested);
+        frame_->tabs.changing = leaves;
+        frame_->select(tab);
+        if (leaves) {
+            QTRY_VERIFY(app_->tourPending());
+            frame_->tab = 2; // the view settles elsewhere
+            frame_->tabs.changing = false;
+        }
+        QTRY_VERIFY(!app_->tourPending());
+        QTest::qWait(Clock::scaled(1000ms));
+        QCOMPARE(requested.size(), 0);
+    }
+
+    void tourNotDue() {
+        test::runTask(
+            []() -> QCoro::Task<> { co_await setPreference(key(pref::FIRST_TIME_OPEN_NODES), false); });
+        makePage();
+        QVERIFY(!page_->tourArmed());
+        QCOMPARE(NodesPageController::tourSteps().size(), 4);
+        QCOMPARE(NodesPageController::tourSteps().first().toMap().value("target").toString(),
+                 QStringLiteral("pingAllButton"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNodesPageController)
+#include "test_nodes_page_controller.moc"
