@@ -153,10 +153,10 @@ Item {
             Row {
                 spacing: 4
                 visible: panel.averageText.length > 0 || panel.progressText.length > 0
-                AppIcon {
+                NodesGlyph {
                     visible: panel.averageText.length > 0
                     anchors.verticalCenter: parent.verticalCenter
-                    material: "signal_cellular_alt"
+                    glyph: 0xE5CA
                     size: 14
                     color: panel.groupColor
                 }
@@ -196,13 +196,13 @@ Item {
             spacing: 0
             NodesIconButton {
                 objectName: "pingGroupButton"
-                icon: panel.testing ? "sync" : "bolt"
+                glyph: panel.testing ? 0xE66A : 0xE9CD
                 turn: panel.testing ? -panel.spin : 0
                 pressAction: panel.testing ? null : () => { if (panel.controller) panel.controller.onPingGroupPressed(panel.index) }
             }
-            AppIcon {
+            NodesGlyph {
                 anchors.verticalCenter: parent.verticalCenter
-                material: "expand_more"
+                glyph: 0xE228
                 size: 24
                 color: Kit.withAlpha(AppTheme.baseTheme.colorScheme.onBackground, 160)
                 rotation: panel.expanded ? 180 : 0
@@ -239,28 +239,17 @@ Item {
             color: AppTheme.baseTheme.dividerColor
         }
         // The rows exist while the panel is open or moving.
-        Loader {
-            objectName: "groupNodesLoader"
+        GroupNodeList {
+            readonly property bool active: panel.expanded || body.height > 0
             anchors.top: divider.bottom
             width: parent.width
             height: 400
-            active: panel.expanded || body.height > 0
-            sourceComponent: ListView {
-                objectName: "groupNodeList"
-                clip: true
-                boundsBehavior: Flickable.StopAtBounds
-                model: NodeRowModel {
-                    servers: panel.servers
-                    app: panel.app
-                    page: panel.controller
-                    translations: Translations
-                    group: panel.key
-                }
-                delegate: NodeRow {
-                    groupIndex: panel.index
-                    controller: panel.controller
-                }
-            }
+            visible: active
+            groupIndex: panel.index
+            groupKey: active ? panel.key : ""
+            servers: panel.servers
+            app: panel.app
+            controller: panel.controller
         }
     }
 

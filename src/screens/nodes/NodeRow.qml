@@ -67,11 +67,11 @@ Item {
                     id: chipRow
                     anchors.centerIn: parent
                     spacing: 2
-                    AppIcon {
+                    NodesGlyph {
                         objectName: "latencyChipIcon"
                         visible: row.chipIcon
                         anchors.verticalCenter: parent.verticalCenter
-                        material: "signal_cellular_alt"
+                        glyph: 0xE5CA
                         size: 12
                         color: "white"
                     }

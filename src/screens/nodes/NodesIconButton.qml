@@ -1,14 +1,14 @@
 import QtQuick
 import KivoVPN
 
-// A round icon button of the nodes tab: a Material icon by name that may turn (busy icons turn
-// with the home controller's spin value). Without a pressAction it only shows.
+// A round icon button of the nodes tab: a Material glyph that may turn (busy icons turn with the
+// home controller's spin value). Without a pressAction it only shows.
 //
-//   NodesIconButton { objectName: "refreshButton"; icon: "refresh"; pressAction: () => controller.onNodesRefreshTapped() }
+//   NodesIconButton { objectName: "refreshButton"; glyph: 0xE52F; pressAction: () => controller.onNodesRefreshTapped() }
 Item {
     id: button
 
-    property string icon: ""
+    property int glyph: 0
     property color color: AppTheme.baseTheme.colorScheme.primary
     property real iconSize: 22
     // Turns: 0 .. 1 is one whole turn.
@@ -33,9 +33,9 @@ Item {
         visible: button.tappable && (area.containsMouse || area.pressed || button.activeFocus)
     }
 
-    AppIcon {
+    NodesGlyph {
         anchors.centerIn: parent
-        material: button.icon
+        glyph: button.glyph
         size: button.iconSize
         color: button.color
         rotation: button.turn * 360

@@ -115,13 +115,13 @@ Item {
 
                 NodesIconButton {
                     objectName: "helpButton"
-                    icon: "help_outline"
+                    glyph: 0xE2FE
                     pressAction: () => helpSheet.open()
                 }
                 NodesIconButton {
                     objectName: "sortButton"
                     visible: nodesPage.controller.sortAvailable
-                    icon: "sort"
+                    glyph: 0xE600
                     color: nodesPage.controller.isSorted ? nodesPage.primary
                                                          : Kit.withAlpha(AppTheme.baseTheme.colorScheme.onBackground, 160)
                     pressAction: () => nodesPage.controller.onSortPressed()
@@ -129,7 +129,7 @@ Item {
                 NodesIconButton {
                     objectName: "pingAllButton"
                     readonly property bool running: nodesPage.servers.latencyTestRunning
-                    icon: running ? "sync" : "bolt"
+                    glyph: running ? 0xE66A : 0xE9CD
                     turn: running ? -nodesPage.spin : 0
                     pressAction: running ? () => nodesPage.controller.onStopPingPressed()
                                          : () => nodesPage.controller.onPingAllPressed()
@@ -137,7 +137,7 @@ Item {
                 NodesIconButton {
                     objectName: "refreshButton"
                     readonly property bool busy: nodesPage.controller.loading
-                    icon: "refresh"
+                    glyph: 0xE52F
                     turn: busy ? nodesPage.spin : 0
                     pressAction: busy ? null : () => nodesPage.controller.onNodesRefreshTapped()
                 }
@@ -274,10 +274,10 @@ Item {
                             size: 14
                             color: "white"
                         }
-                        AppIcon {
+                        NodesGlyph {
                             visible: !nodesPage.controller.reloading
                             anchors.verticalCenter: parent.verticalCenter
-                            material: "refresh"
+                            glyph: 0xE52F
                             size: 18
                             color: AppTheme.baseTheme.colorScheme.onPrimary
                         }

@@ -42,10 +42,10 @@ Column {
                     size: 14
                     color: "white"
                 }
-                AppIcon {
+                NodesGlyph {
                     visible: !panel.groupOptimizing
                     anchors.verticalCenter: parent.verticalCenter
-                    material: "rocket_launch"
+                    glyph: 0xED0F
                     size: 16
                     color: "white"
                 }

@@ -1,0 +1,29 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import KivoVPN
+
+// The scrolling list of one group's node rows inside its open panel.
+ListView {
+    id: list
+    objectName: "groupNodeList"
+
+    property int groupIndex: -1
+    property string groupKey: ""
+    property ServerController servers: null
+    property AppController app: null
+    property NodesPageController controller: null
+
+    clip: true
+    boundsBehavior: Flickable.StopAtBounds
+    model: NodeRowModel {
+        servers: list.servers
+        app: list.app
+        page: list.controller
+        translations: Translations
+        group: list.groupKey
+    }
+    delegate: NodeRow {
+        groupIndex: list.groupIndex
+        controller: list.controller
+    }
+}
