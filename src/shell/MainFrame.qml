@@ -11,7 +11,7 @@ Item {
     objectName: "mainFrame"
 
     Component { id: homeTab; TabPlaceholder { tabKey: "home" } }
-    Component { id: nodesTab; TabPlaceholder { tabKey: "nodes" } }
+    Component { id: nodesTab; NodesTab {} }
     Component { id: plansTab; TabPlaceholder { tabKey: "plans" } }
     Component { id: profileTab; TabPlaceholder { tabKey: "profile" } }
 

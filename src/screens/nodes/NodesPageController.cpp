@@ -114,6 +114,7 @@ NodesPageController::~NodesPageController() = default;
 
 void NodesPageController::onStart() {
     closed_ = false;
+    if (!home_) setHome(registeredHomeFlags());
     if (!service_) attachNodeService(registry().find<NodeService>());
     if (auto* scheduler = registry().find<RefreshScheduler>()) {
         QPointer<NodesPageController> self(this);
@@ -558,11 +559,11 @@ NodesPageController* findOrCreateNodesPageController() {
     return registry().put(createNodesPageController());
 }
 
-QObject* NodesStart::begin() {
+NodesPageController* NodesStart::begin() {
     return findOrCreateNodesPageController();
 }
 
-QObject* NodesStart::current() const {
+NodesPageController* NodesStart::current() const {
     return registry().find<NodesPageController>();
 }
 

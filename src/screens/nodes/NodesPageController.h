@@ -275,9 +275,8 @@ class NodesStart : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
-    // QObject: QML casts it to its NodesPageController type.
-    Q_INVOKABLE QObject* begin();
-    Q_INVOKABLE QObject* current() const;
+    Q_INVOKABLE kivo::NodesPageController* begin();
+    Q_INVOKABLE kivo::NodesPageController* current() const;
 };
 
 } // namespace kivo
