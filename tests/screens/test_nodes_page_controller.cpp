@@ -8,6 +8,7 @@
 #include "data/HomeFlags.h"
 #include "data/PreferenceStore.h"
 #include "data/RecordControllers.h"
+#include "engine/NodeOptimizer.h"
 #include "engine/NodeService.h"
 #include "screens/home/HomeNodeHooks.h"
 #include "screens/nodes/NodesPageController.h"
@@ -510,9 +511,6 @@ private slots:
         QTest::qWait(Clock::scaled(NodesPageController::kPanelSettle) * 3);
         QCOMPARE(page->openPanel(), 2);
 
-        QVERIFY(!hooks.connection.nodeOptimizationRunning());
-        page->setOptimizing(true);
-        QVERIFY(hooks.connection.nodeOptimizationRunning());
         QSignalSpy rebuilt(page, &NodesPageController::rebuilt);
         hooks.connection.notifyNodesPage();
         QCOMPARE(rebuilt.size(), 1);
@@ -561,6 +559,51 @@ private slots:
         };
         page_->onOptimizeNodeTapped(1, QStringLiteral("JP"));
         QCOMPARE(asked, (QList<QPair<int, QString>>{{1, QStringLiteral("JP")}}));
+    }
+
+    // By default the button reaches the registered optimizer, which works on this controller's
+    // fields: its refusal, then a flow the panel follows (the group's flag, the status) and the
+    // header's test refuses, and the connection sees running; the end resets the fields.
+    void optimizeButtonReachesTheOptimizer() {
+        makePage();
+        page_->hooks().optimizeNode = NodesPageHooks{}.withDefaults().optimizeNode;
+        page_->onOptimizeNodeTapped(1, QStringLiteral("JP")); // no optimizer: nothing
+        QVERIFY(!page_->optimizing());
+
+        auto* optimizer = registry().put(
+            new NodeOptimizer(NodeOptimizer::Targets{app_.get(), servers_.get(), {}, nullptr}, {}));
+        bool release = false;
+        optimizer->steps().fetchOptimizeIps = [&release](QString) -> QCoro::Task<QStringList> {
+            while (!release)
+                co_await Clock::sleepFor(20ms);
+            co_return QStringList{};
+        };
+        const HomeHooks home = withNodeOperations({});
+        app_->setConnected(true);
+        page_->onOptimizeNodeTapped(1, QStringLiteral("JP"));
+        expectMessage(QStringLiteral("speed_test_reject_vpn_connected"), kRed);
+        QVERIFY(!page_->optimizing());
+        app_->setConnected(false);
+
+        QSignalSpy flags(page_.get(), &NodesPageController::optimizingGroupsChanged);
+        page_->onOptimizeNodeTapped(1, QStringLiteral("JP"));
+        QVERIFY(page_->optimizing());
+        QVERIFY(home.connection.nodeOptimizationRunning());
+        QCOMPARE(page_->optimizingGroupsValue(), (QVariantList{false, true}));
+        QVERIFY(flags.size() >= 1);
+        QCOMPARE(page_->optimizingGroupKey(), QStringLiteral("JP"));
+        QCOMPARE(page_->statusText(), QStringLiteral("fetching_ips"));
+        page_->onPingAllPressed();
+        expectMessage(QStringLiteral("ping_reject_speed_test_loading"), kRed);
+
+        release = true;
+        QTRY_VERIFY(!optimizer->running());
+        QVERIFY(!home.connection.nodeOptimizationRunning());
+        QVERIFY(!page_->optimizing());
+        QVERIFY(!page_->optimizingGroups().any());
+        QCOMPARE(page_->countdown(), 60);
+        registry().remove<NodeOptimizer>();
+        QTRY_VERIFY(!registry().isRegistered<NodeOptimizer>());
     }
 
     void subscribePlanOpensThePlansTab() {

@@ -8,6 +8,7 @@
 #include "data/JsonVariant.h"
 #include "data/PreferenceStore.h"
 #include "data/RefreshScheduler.h"
+#include "engine/NodeOptimizer.h"
 #include "engine/NodeService.h"
 #include "screens/home/HomeController.h"
 #include "screens/nodes/NodeSort.h"
@@ -67,6 +68,13 @@ NodesPageHooks NodesPageHooks::withDefaults() const {
     if (!h.selectNode)
         h.selectNode = [](int groupIndex, int nodeIndex) {
             if (auto* home = registry().find<HomeController>()) home->selectNode(groupIndex, nodeIndex);
+        };
+    if (!h.optimizeNode)
+        h.optimizeNode = [](NodesPageController& page, int groupIndex, QString groupKey) {
+            if (auto* optimizer = registry().find<NodeOptimizer>())
+                optimizer->onOptimizeNodeTapped(page, groupIndex, std::move(groupKey));
+            else
+                logWarning(lcShell()) << "node optimization: no optimizer registered";
         };
     // The tab frame fills the connection's switchTab; the page's tab switch is the same one.
     if (!h.switchTab)
@@ -129,7 +137,6 @@ void NodesPageController::onClose() {
     closed_ = true;
     disconnect(tourWorker_);
     tourArmed_ = false;
-    if (countdownTimer_) countdownTimer_->stop();
     if (service_) {
         NodeHooks& h = service_->hooks();
         h.setNodesLoading = {};
@@ -194,8 +201,6 @@ void NodesPageController::reset() {
     setCandidateDone(0);
     setCancelRequested(false);
     setCountdown(60);
-    if (countdownTimer_) countdownTimer_->stop();
-    countdownTimer_.clear();
     setSpeedTestRunning(false);
     setBaselineMBps(0);
     setOptimizeRecords(Json::object());

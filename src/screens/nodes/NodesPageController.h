@@ -6,11 +6,11 @@
 #include "data/HomeFlags.h"
 #include "data/RecordControllers.h"
 #include "engine/GroupFlags.h"
+#include "engine/NodeOptimizer.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QString>
-#include <QTimer>
 #include <QVariantList>
 #include <QVariantMap>
 #include <chrono>
@@ -31,7 +31,7 @@ struct NodesPageHooks {
     std::function<void(int groupIndex, int nodeIndex)> selectNode;
     std::function<QCoro::Task<>(int tab)> switchTab;
     // The optimization of a group (its button, with the group's index and key): its refusals and
-    // its flow, on the controller's optimization fields. Empty: the button does nothing.
+    // its flow, on the controller's optimization fields. Default: the registered NodeOptimizer.
     std::function<void(NodesPageController& page, int groupIndex, QString groupKey)> optimizeNode;
 
     NodesPageHooks withDefaults() const;
@@ -43,11 +43,12 @@ const NodesPageHooks& nodesPageHooks();
 
 // The nodes tab's controller: the page's busy flags, the open group panel, the refresh, reload,
 // latency-test, stop and sort handlers with their refusals, the group panels' handlers, the first
-// open's tour, and the optimization fields that the optimization flow writes and the panels show.
+// open's tour, and the optimization fields that the optimization flow writes and the panels show
+// (the flow owns its countdown timer).
 // Created by the nodes page when it is first built (or found, when a lookup created it first); the
 // sign-out removes it.
 // (The base is named in full: QML's type registrar finds a base class only by its full name.)
-class NodesPageController : public kivo::Controller {
+class NodesPageController : public kivo::Controller, public OptimizationFields {
     Q_OBJECT
     Q_PROPERTY(bool loading READ loading WRITE setLoading NOTIFY loadingChanged)
     Q_PROPERTY(bool firstLoadPending READ firstLoadPending NOTIFY firstLoadPendingChanged)
@@ -115,35 +116,33 @@ public:
     int expandedPanel() const { return expandedPanel_; }
     qint64 lastRefreshMs() const { return lastRefreshMs_; }
     void setLastRefreshMs(qint64 ms) { lastRefreshMs_ = ms; }
-    bool optimizing() const { return optimizing_; }
-    void setOptimizing(bool v);
+    bool optimizing() const override { return optimizing_; }
+    void setOptimizing(bool v) override;
     const GroupFlags& optimizingGroups() const { return optimizingGroups_; }
     void setOptimizingGroups(GroupFlags flags);
     // Bounds-checked: false outside the groups (nothing changed).
-    bool setGroupOptimizing(int groupIndex, bool v);
+    bool setGroupOptimizing(int groupIndex, bool v) override;
     QVariantList optimizingGroupsValue() const { return optimizingGroups_.toVariantList(); }
-    QString statusText() const { return statusText_; }
-    void setStatusText(const QString& v);
-    QString optimizingGroupKey() const { return optimizingGroupKey_; }
-    void setOptimizingGroupKey(const QString& v) { optimizingGroupKey_ = v; }
-    int optimizingGroupIndex() const { return optimizingGroupIndex_; }
-    void setOptimizingGroupIndex(int v) { optimizingGroupIndex_ = v; }
-    int candidateTotal() const { return candidateTotal_; }
-    void setCandidateTotal(int v);
-    int candidateDone() const { return candidateDone_; }
-    void setCandidateDone(int v);
-    bool cancelRequested() const { return cancelRequested_; }
-    void setCancelRequested(bool v);
-    int countdown() const { return countdown_; }
-    void setCountdown(int v);
-    QTimer* countdownTimer() const { return countdownTimer_; }
-    void setCountdownTimer(QTimer* timer) { countdownTimer_ = timer; }
-    bool speedTestRunning() const { return speedTestRunning_; }
-    void setSpeedTestRunning(bool v);
-    double baselineMBps() const { return baselineMBps_; }
-    void setBaselineMBps(double v);
+    QString statusText() const override { return statusText_; }
+    void setStatusText(const QString& v) override;
+    QString optimizingGroupKey() const override { return optimizingGroupKey_; }
+    void setOptimizingGroupKey(const QString& v) override { optimizingGroupKey_ = v; }
+    int optimizingGroupIndex() const override { return optimizingGroupIndex_; }
+    void setOptimizingGroupIndex(int v) override { optimizingGroupIndex_ = v; }
+    int candidateTotal() const override { return candidateTotal_; }
+    void setCandidateTotal(int v) override;
+    int candidateDone() const override { return candidateDone_; }
+    void setCandidateDone(int v) override;
+    bool cancelRequested() const override { return cancelRequested_; }
+    void setCancelRequested(bool v) override;
+    int countdown() const override { return countdown_; }
+    void setCountdown(int v) override;
+    bool speedTestRunning() const override { return speedTestRunning_; }
+    void setSpeedTestRunning(bool v) override;
+    double baselineMBps() const override { return baselineMBps_; }
+    void setBaselineMBps(double v) override;
     const Json& optimizeRecords() const { return optimizeRecords_; }
-    void setOptimizeRecords(Json records);
+    void setOptimizeRecords(Json records) override;
     QVariantMap optimizeRecordsValue() const;
     bool isSorted() const { return isSorted_; }
     void setIsSorted(bool v);
@@ -185,7 +184,8 @@ public:
     bool tourArmed() const { return tourArmed_; }
 
     // The views reread everything (the node service's and the connection's nudge).
-    Q_INVOKABLE void rebuild();
+    Q_INVOKABLE void rebuild() override;
+    QObject* fieldsObject() override { return this; }
 
     // Joins the node service: its loading, sorted, optimization-flags and rebuild hooks reach
     // this controller. The close lets them go.
@@ -249,7 +249,6 @@ private:
     int candidateDone_ = 0;
     bool cancelRequested_ = false;
     int countdown_ = 60;
-    QPointer<QTimer> countdownTimer_;
     bool speedTestRunning_ = false;
     double baselineMBps_ = 0;
     Json optimizeRecords_ = Json::object();
