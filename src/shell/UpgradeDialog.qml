@@ -14,7 +14,10 @@ Popup {
 
     parent: Overlay.overlay
     x: parent ? (parent.width - width) / 2 : 0
-    y: parent ? parent.height - height : 0
+    // Its whole height, from the bottom of the window: a height left to the popup would follow the
+    // content it had when first opened.
+    height: implicitHeight
+    y: parent ? parent.height - implicitHeight : 0
     width: parent ? parent.width : 400
     modal: true
     dim: true
@@ -39,8 +42,13 @@ Popup {
         }
     }
 
-    // The content goes into the popup's own content item: no deferred assignment holding ids.
+    // The content goes into the popup's own content item: no deferred assignment holding ids. Its
+    // gaps get the column's width: a positioner skips an item of no width.
+    contentWidth: availableWidth
+    contentHeight: panelContent.implicitHeight
+
     Column {
+        id: panelContent
         width: dialog.availableWidth
         spacing: 0
 
@@ -77,7 +85,7 @@ Popup {
             }
         }
 
-        VSpace { size: 8 }
+        VSpace { size: 8; width: parent.width }
         AppText {
             objectName: "upgradeCurrentVersion"
             width: parent.width
@@ -88,7 +96,7 @@ Popup {
             dimmed: true
             lineHeightFactor: 1.2
         }
-        VSpace { size: 4 }
+        VSpace { size: 4; width: parent.width }
         AppText {
             objectName: "upgradeNewVersion"
             width: parent.width
@@ -100,14 +108,14 @@ Popup {
             lineHeightFactor: 1.2
         }
 
-        VSpace { size: 8 }
+        VSpace { size: 8; width: parent.width }
         AppText {
             width: parent.width
             text: Translations.tr("update_log", Translations.revision)
             weight: 700
             lineHeightFactor: 1.2
         }
-        VSpace { size: 4 }
+        VSpace { size: 4; width: parent.width }
         AppText {
             objectName: "upgradeNotes"
             width: parent.width
@@ -124,7 +132,7 @@ Popup {
             objectName: "upgradeProgressArea"
             width: parent.width
             visible: UpgradeController.downloading
-            VSpace { size: 16 }
+            VSpace { size: 16; width: parent.width }
             Rectangle {
                 objectName: "upgradeProgressTrack"
                 width: parent.width
@@ -151,7 +159,7 @@ Popup {
         Column {
             width: parent.width
             visible: !UpgradeController.downloading && UpgradeController.failureKey !== ""
-            VSpace { size: 16 }
+            VSpace { size: 16; width: parent.width }
             AppText {
                 objectName: "upgradeFailure"
                 width: parent.width
@@ -165,7 +173,7 @@ Popup {
             }
         }
 
-        VSpace { size: 32 }
+        VSpace { size: 32; width: parent.width }
 
         component UpgradeButton: AppButton {
             id: upgradeButton
@@ -206,6 +214,7 @@ Popup {
         }
         VSpace {
             size: 6
+            width: parent.width
             visible: UpgradeController.cancelShown
         }
         UpgradeButton {

@@ -383,6 +383,18 @@ private slots:
         QVERIFY(item("upgradeNewVersion")->property("text").toString().endsWith(" 1.1.0"));
         QVERIFY(!shown("upgradeProgressArea"));
         QVERIFY(!shown("upgradeFailure"));
+        // The gaps are laid out: 8 under the title row, 4 between the versions, 32 above the buttons.
+        QQuickItem* current = item("upgradeCurrentVersion");
+        QQuickItem* newest = item("upgradeNewVersion");
+        QQuickItem* notes = item("upgradeNotes");
+        QQuickItem* download = item("upgradeDownloadButton");
+        QTRY_COMPARE(newest->y() - (current->y() + current->height()), 4.0);
+        QCOMPARE(download->y() - (notes->y() + notes->height()), 32.0);
+        QVERIFY(current->y() >= 8.0);
+        QTRY_COMPARE(item("upgradePanButton")->y(), download->y() + download->height());
+        // The whole panel shows, its bottom padding of 40 under the last button.
+        QQuickItem* cancel = item("upgradeCancelButton");
+        QTRY_COMPARE(cancel->mapToScene({0, cancel->height()}).y(), window->height() - 40.0);
         up().cancelUpgrade();
         QTRY_VERIFY_WITH_TIMEOUT(result->has_value(), kLong);
     }
