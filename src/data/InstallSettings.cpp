@@ -46,6 +46,7 @@ bool loadInstallSettingsFile(const QString& path, InstallSettings& out, QString*
     s.supportChatUrl = text(j, "supportChatUrl");
     s.supportChatWebsiteId = text(j, "supportChatWebsiteId");
     s.officialSite = text(j, "officialSite");
+    s.twitterUrl = text(j, "twitterUrl");
     s.ntpServers = texts(j, "ntpServers");
     s.downloadTestUrl = text(j, "downloadTestUrl");
     s.speedTestConfigUrl = text(j, "speedTestConfigUrl");

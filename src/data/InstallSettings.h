@@ -24,6 +24,7 @@ struct InstallSettings {
     QString supportChatUrl;
     QString supportChatWebsiteId;
     QString officialSite;
+    QString twitterUrl; // the service's Twitter page
     QStringList ntpServers;
     QString downloadTestUrl;     // the large test file of the optimized-node download test
     QString speedTestConfigUrl;  // the speed-test network's configuration

@@ -35,4 +35,6 @@ Window {
     UpgradeDialog {}
     OpenUrlFailedDialog {}
     NoticePopupDialog {}
+    InviteAlertDialog {}
+    InviteShareSheet {}
 }

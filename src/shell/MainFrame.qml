@@ -13,7 +13,7 @@ Item {
     Component { id: homeTab; TabPlaceholder { tabKey: "home" } }
     Component { id: nodesTab; NodesTab {} }
     Component { id: plansTab; TabPlaceholder { tabKey: "plans" } }
-    Component { id: profileTab; TabPlaceholder { tabKey: "profile" } }
+    Component { id: profileTab; ProfilePage {} }
 
 
     // The MainFrameController, built and registered with the frame (its start runs), removed with it.

@@ -21,6 +21,7 @@ Item {
     readonly property bool open: panel.expanded === true
     property real gapAbove: open && !first ? 8 : 0
     property real gapBelow: open && !last ? 8 : 0
+    readonly property var materialFont: IconGlyphs.material("")
     readonly property real topRadius: first || open ? 16 : 0
     readonly property real bottomRadius: last || open ? 16 : 0
 
@@ -91,13 +92,17 @@ Item {
                     dimmed: true
                 }
             }
-            AppIcon {
+            // The installed Material font's own code point of expand_more (its ligatures do not draw).
+            Text {
                 id: chevron
                 anchors.right: parent.right
                 anchors.rightMargin: 16
                 anchors.verticalCenter: parent.verticalCenter
-                material: "expand_more"
-                size: 24
+                font.family: root.materialFont.family
+                font.pixelSize: 24
+                text: String.fromCodePoint(0xE228)
+                textFormat: Text.PlainText
+                color: AppTheme.theme.colorScheme.onBackground
                 rotation: root.open ? 180 : 0
                 Behavior on rotation { NumberAnimation { duration: 200 } }
             }

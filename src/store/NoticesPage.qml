@@ -12,8 +12,9 @@ Rectangle {
     Behavior on color { ColorAnimation { duration: 500 } }
 
     // The existing controller, else a new one bound to this route.
-    readonly property NoticesPageController controller: NoticesPages.begin()
+    readonly property var controller: NoticesPages.begin()
     readonly property color primary: AppTheme.theme.colorScheme.primary
+    readonly property var materialFont: IconGlyphs.material("")
 
     // The refresh line: a running segment while a refresh runs, an empty strip otherwise.
     Item {
@@ -53,7 +54,7 @@ Rectangle {
             padding: 16
             color: "transparent"
             tapAction: () => Router.back()
-            AppIcon { material: "arrow_back"; size: 24; color: AppTheme.theme.colorScheme.onBackground; mirrored: AppTheme.textDirection === Qt.RightToLeft }
+            Text { font.family: page.materialFont.family; font.pixelSize: 24; text: String.fromCodePoint(0xE05C); textFormat: Text.PlainText; color: AppTheme.theme.colorScheme.onBackground }
         }
         AppText {
             objectName: "noticesTitle"

@@ -29,7 +29,7 @@ void startNoticePopupCheck() {
         spawn(popup->maybeShowNoticePopup(), QStringLiteral("maybeShowNoticePopup"));
 }
 
-NoticesPageController* NoticesPages::begin() const {
+QObject* NoticesPages::begin() const {
     auto* controller = registry().findExisting<NoticesPageController>();
     if (!controller) {
         controller =

@@ -28,7 +28,7 @@ public:
         : QObject(parent)
         , router_(router) {}
 
-    Q_INVOKABLE kivo::NoticesPageController* begin() const;
+    Q_INVOKABLE QObject* begin() const;
 
 private:
     QPointer<Router> router_;

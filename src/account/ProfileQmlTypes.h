@@ -1,0 +1,50 @@
+#pragma once
+
+// The profile tab's and the invitations' C++ types in the app's QML module (see ShellQmlTypes.h).
+
+#include "account/Invitations.h"
+#include "account/ProfileSetup.h"
+#include "data/ControllerRegistry.h"
+#include "shell/QmlEngine.h"
+#include "shell/Router.h"
+#include "shell/Translations.h"
+
+#include <QQmlEngine>
+#include <QtQml/qqmlregistration.h>
+
+namespace kivo::qml {
+
+struct ProfilePageControllerForeign {
+    Q_GADGET
+    QML_FOREIGN(kivo::ProfilePageController)
+    QML_NAMED_ELEMENT(ProfilePageController)
+    QML_UNCREATABLE("The profile tab gets its controller from ProfilePages.")
+};
+
+struct ProfilePagesForeign {
+    Q_GADGET
+    QML_FOREIGN(kivo::ProfilePages)
+    QML_NAMED_ELEMENT(ProfilePages)
+    QML_SINGLETON
+public:
+    static ProfilePages* create(QQmlEngine*, QJSEngine*) { return new ProfilePages; }
+};
+
+// The window's invite dialog and share sheet: one per engine, found by type so the home controller's
+// hooks reach it.
+struct InvitationsForeign {
+    Q_GADGET
+    QML_FOREIGN(kivo::Invitations)
+    QML_NAMED_ELEMENT(Invitations)
+    QML_SINGLETON
+public:
+    static Invitations* create(QQmlEngine* engine, QJSEngine*) {
+        auto* invitations =
+            new Invitations({exposedToQml<UserController>(engine), exposedToQml<Router>(engine),
+                             exposedToQml<Translations>(engine)});
+        registry().putShared<Invitations>(invitations);
+        return invitations;
+    }
+};
+
+} // namespace kivo::qml

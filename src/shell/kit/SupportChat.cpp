@@ -1,0 +1,21 @@
+#include "shell/kit/SupportChat.h"
+
+#include "data/InstallSettings.h"
+
+#include <QUrl>
+
+namespace kivo {
+
+QString supportChatUrl(const InstallSettings& settings, const std::optional<QString>& email) {
+    // "@" stays as it is (a plain address reads as typed); "+", "&", "#" and the rest are encoded.
+    auto encoded = [](const QString& value) {
+        return QString::fromLatin1(QUrl::toPercentEncoding(value, "@"));
+    };
+    QString url =
+        settings.supportChatUrl + QStringLiteral("?website_id=") + encoded(settings.supportChatWebsiteId);
+    if (email)
+        url += QStringLiteral("&user_email=") + encoded(*email) + QStringLiteral("&user_nickname=windows");
+    return url;
+}
+
+} // namespace kivo

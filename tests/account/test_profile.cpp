@@ -1,0 +1,487 @@
+// The profile tab's controller and the invitations against the dev backend (a real process) and a
+// fresh preference store per case: the manual refresh's throttle, the banned account, the
+// web-panel shortcuts with their host rule, the money texts, the support chat's address, the
+// invitation code and the share sheet.
+
+#include "account/Invitations.h"
+#include "account/ProfilePageController.h"
+#include "account/ProfileTexts.h"
+#include "base/Clock.h"
+#include "base/ShellServices.h"
+#include "data/AppController.h"
+#include "data/InstallSettings.h"
+#include "data/PreferenceKeys.h"
+#include "data/PreferenceStore.h"
+#include "data/RecordControllers.h"
+#include "data/SessionState.h"
+#include "platform/Clipboard.h"
+#include "platform/Share.h"
+#include "support/DevBackend.h"
+#include "support/TestEnv.h"
+
+#include <QColor>
+#include <QTest>
+#include <memory>
+
+using namespace kivo;
+using namespace kivo::test;
+
+namespace {
+QString key(const char* name) {
+    return QString::fromLatin1(name);
+}
+
+QString fixture(const QString& name) {
+    return sourceDir() + QStringLiteral("/tests/data/fixtures/api/") + name;
+}
+
+struct Shown {
+    QString key;
+    bool green = false;
+};
+
+// No translator is installed, so a message is its key.
+class MessageLog final : public MessageSink {
+public:
+    MessageLog() { installMessageSink(this); }
+    ~MessageLog() override { uninstallMessageSink(this); }
+    void showMessage(const QString& text, const QColor& color) override {
+        shown.append({text, color.rgba() == kMessageGreen});
+    }
+    QStringList keys() const {
+        QStringList out;
+        for (const auto& s : shown)
+            out << s.key;
+        return out;
+    }
+    QList<Shown> shown;
+};
+
+const char* kQuickLogin = "/api/v1/passport/auth/getQuickLoginUrl";
+const char* kInviteFetch = "/api/v1/user/invite/fetch";
+const char* kInviteSave = "/api/v1/user/invite/save";
+const char* kShareData = "/api/v1/share/data";
+} // namespace
+
+class TestProfile : public QObject {
+    Q_OBJECT
+    std::unique_ptr<DevBackend> backend_;
+    std::unique_ptr<ApiClient> client_;
+    std::unique_ptr<TestDataDir> data_;
+    std::unique_ptr<AppController> app_;
+    std::unique_ptr<UserController> user_;
+    std::unique_ptr<SubscribeController> subscribe_;
+    MemoryClipboard* clipboard_ = nullptr;
+    RecordingShare* share_ = nullptr;
+
+    QStringList routes() {
+        QStringList out;
+        for (const auto& e : backend_->requestLog())
+            if (e.contains("call")) out << QString::fromStdString(e["call"]["path"].get<std::string>());
+        return out;
+    }
+
+    ProfileLinks links() {
+        return {QStringLiteral("https://www.s.org"), QStringLiteral("https://x.test/kivo"),
+                QStringLiteral("https://chat.test/chat/embed/"), QStringLiteral("W1")};
+    }
+
+    std::unique_ptr<ProfilePageController> page() {
+        return std::make_unique<ProfilePageController>(
+            ProfilePageController::Targets{user_.get(), app_.get(), subscribe_.get(), nullptr, links()});
+    }
+
+    std::unique_ptr<Invitations> invitations() {
+        return std::make_unique<Invitations>(Invitations::Targets{user_.get(), nullptr, nullptr});
+    }
+
+    void scriptUser(const Json& info) {
+        backend_->script({{"path", "/api/v1/user/info"}, {"body", {{"data", info}}}});
+    }
+
+    Json shareData() {
+        return {{"scripts_title_en", {"T-en"}},
+                {"scripts_en", {"Join {latest_download_page} with {invite_code}, yes {invite_code}"}},
+                {"scripts_title_zh", {"T-zh"}},
+                {"scripts_zh", {"加入 {invite_code}"}},
+                {"latest_download_page", "https://dl.test/p"}};
+    }
+
+private slots:
+    void initTestCase() {
+        InstallSettings settings;
+        QVERIFY(loadInstallSettingsFile(fixture(QStringLiteral("settings.json")), settings));
+        backend_ = std::make_unique<DevBackend>(fixture(QStringLiteral("settings.json")),
+                                                fixture(QStringLiteral("loaders-backend.json")));
+        QVERIFY(backend_->isRunning());
+        settings.apiBaseUrl = backend_->url(QStringLiteral("/default/kivoapi"));
+        client_ = std::make_unique<ApiClient>(settings);
+    }
+
+    void init() {
+        data_ = std::make_unique<TestDataDir>();
+        app_ = std::make_unique<AppController>(client_.get());
+        user_ = std::make_unique<UserController>(client_.get());
+        subscribe_ = std::make_unique<SubscribeController>(client_.get());
+        auto clipboard = std::make_unique<MemoryClipboard>();
+        clipboard_ = clipboard.get();
+        Clipboard::install(std::move(clipboard));
+        auto share = std::make_unique<RecordingShare>();
+        share_ = share.get();
+        Share::install(std::move(share));
+        sessionState().setSignedOut(false);
+        runTask([]() -> QCoro::Task<> {
+            co_await setStringPreference(key(pref::token), QStringLiteral("L"));
+            co_await setStringPreference(key(pref::auth_data), QStringLiteral("LA"));
+        });
+        backend_->reset();
+    }
+
+    void cleanup() {
+        Clock::setNowOffsetMs(0);
+        setProfileHooks({});
+        Clipboard::install(nullptr);
+        Share::install(nullptr);
+        subscribe_.reset();
+        user_.reset();
+        app_.reset();
+        data_.reset();
+    }
+
+    void cleanupTestCase() { backend_.reset(); }
+
+    // The first manual refresh fetches and says so in green; 59 s later a red refusal and no
+    // request; 60 s later it fetches again. MY_REFRESH_TIME is written each time it runs.
+    void manualRefreshThrottle() {
+        MessageLog messages;
+        auto p = page();
+        const QStringList fetch{QStringLiteral("/api/v1/user/info"),
+                                QStringLiteral("/api/v1/user/comm/config")};
+        runTask([&]() -> QCoro::Task<> { co_await p->manualRefreshProfile(); });
+        QCOMPARE(routes(), fetch);
+        QCOMPARE(messages.keys(), QStringList{QStringLiteral("refresh_success")});
+        QVERIFY(messages.shown.last().green);
+        QVERIFY(!p->isLoading());
+        QTRY_VERIFY(prefInt(key(pref::MY_REFRESH_TIME)).has_value());
+
+        backend_->reset();
+        Clock::setNowOffsetMs(59'000);
+        runTask([&]() -> QCoro::Task<> { co_await p->manualRefreshProfile(); });
+        QCOMPARE(routes(), QStringList());
+        QCOMPARE(messages.shown.last().key, QStringLiteral("refresh_too_frequently"));
+        QVERIFY(!messages.shown.last().green);
+
+        Clock::setNowOffsetMs(60'200);
+        runTask([&]() -> QCoro::Task<> { co_await p->manualRefreshProfile(); });
+        QCOMPARE(routes(), fetch);
+        QCOMPARE(messages.shown.last().key, QStringLiteral("refresh_success"));
+    }
+
+    // Kept as it stands: loads that failed still say "refresh_success".
+    void manualRefreshAfterFailedLoads() {
+        MessageLog messages;
+        backend_->script({{"path", "/api/v1/user/info"}, {"status", 500}, {"body", {{"message", "x"}}}});
+        auto p = page();
+        runTask([&]() -> QCoro::Task<> { co_await p->manualRefreshProfile(); });
+        QCOMPARE(messages.keys(), QStringList{QStringLiteral("refresh_success")});
+        QVERIFY(!p->isLoading());
+    }
+
+    // A banned account while connected: the disconnect completes first, then the sign-out starts
+    // with "login_expired" for the start page. Banned 0 does nothing.
+    void bannedSignsOut_data() {
+        QTest::addColumn<int>("banned");
+        QTest::newRow("banned") << 1;
+        QTest::newRow("not banned") << 0;
+    }
+    void bannedSignsOut() {
+        QFETCH(int, banned);
+        Json info = {{"email", "l@kivo.test"},  {"transfer_enable", 100}, {"banned", banned},
+                     {"remind_expire", 0},      {"remind_traffic", 0},    {"balance", 0},
+                     {"commission_balance", 0}, {"plan_id", 7},           {"uuid", "u"},
+                     {"avatar_url", ""}};
+        scriptUser(info);
+        app_->setConnected(true);
+        QStringList steps;
+        ProfileHooks hooks;
+        hooks.disconnect = [&]() -> QCoro::Task<> {
+            steps << QStringLiteral("disconnect started");
+            co_await Clock::sleepFor(std::chrono::milliseconds(100));
+            app_->setConnected(false);
+            steps << QStringLiteral("disconnected");
+        };
+        hooks.signOut = [&](QVariantMap args) -> QCoro::Task<> {
+            steps << QStringLiteral("signOut ") + args.value(QStringLiteral("snackText")).toString();
+            co_return;
+        };
+        setProfileHooks(hooks);
+        auto p = page();
+        runTask([&]() -> QCoro::Task<> { co_await p->refreshProfile(true); });
+        if (banned) {
+            QTRY_COMPARE(steps.size(), 3);
+            QCOMPARE(steps, (QStringList{QStringLiteral("disconnect started"), QStringLiteral("disconnected"),
+                                         QStringLiteral("signOut login_expired")}));
+        } else {
+            QTest::qWait(50);
+            QCOMPARE(steps, QStringList());
+        }
+    }
+
+    // The host rule: every occurrence of the link's host moves to "user." + the site's host; a
+    // site without a host takes the configured one; a link without a host gives none.
+    void hostRule_data() {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("site");
+        QTest::addColumn<QString>("expected");
+        const QString link = QStringLiteral("https://api.b.net/#/login?verify=T&x=api.b.net");
+        QTest::newRow("download page") << link << "https://www.s.org/dl"
+                                       << "https://user.www.s.org/#/login?verify=T&x=user.www.s.org";
+        QTest::newRow("site without host") << link << "not a site"
+                                           << "https://user.conf.test/#/login?verify=T&x=user.conf.test";
+        QTest::newRow("empty site") << link << ""
+                                    << "https://user.conf.test/#/login?verify=T&x=user.conf.test";
+        QTest::newRow("link without host") << "verify=T"
+                                           << "https://www.s.org" << QString();
+    }
+    void hostRule() {
+        QFETCH(QString, link);
+        QFETCH(QString, site);
+        QFETCH(QString, expected);
+        QCOMPARE(panelLinkOnSiteHost(link, site, QStringLiteral("https://conf.test")).value_or(QString()),
+                 expected);
+    }
+
+    // Through the backend: the link is asked for with its redirect, moved and kept; a 500 gives
+    // none and the row's "load_failed".
+    void quickLogin() {
+        backend_->script({{"path", kQuickLogin},
+                          {"times", 1},
+                          {"body", {{"data", "https://api.b.net/#/login?verify=T&x=api.b.net"}}}});
+        std::optional<QString> link;
+        runTask([&]() -> QCoro::Task<> {
+            link = co_await resolveQuickLoginUrl(
+                *user_, QStringLiteral("/order"),
+                []() -> QCoro::Task<QString> { co_return QStringLiteral("https://www.s.org/dl"); },
+                QStringLiteral("https://conf.test"));
+        });
+        QCOMPARE(link.value_or(QString()),
+                 QStringLiteral("https://user.www.s.org/#/login?verify=T&x=user.www.s.org"));
+        QCOMPARE(user_->lastQuickLoginUrl(), link);
+        const Json log = backend_->requestLog();
+        QCOMPARE(QString::fromStdString(log.back()["call"]["query"].value("redirect", "")),
+                 QStringLiteral("/order"));
+
+        MessageLog messages;
+        backend_->script({{"path", kQuickLogin}, {"status", 500}, {"body", {{"message", "no"}}}});
+        auto p = page();
+        runTask([&]() -> QCoro::Task<> { co_await p->openPanelShortcut(QStringLiteral("/profile")); });
+        QCOMPARE(messages.keys(), QStringList{QStringLiteral("load_failed")});
+        QVERIFY(!messages.shown[0].green);
+        QVERIFY(!p->isOpeningProfile());
+    }
+
+    // While "my_profile" resolves, a tap on "my_orders" does nothing: one request only.
+    void shortcutsOneAtATime() {
+        backend_->script(
+            {{"path", kQuickLogin}, {"delayMs", 300}, {"body", {{"data", "https://api.b.net/x"}}}});
+        auto p = page();
+        bool done = false;
+        auto first = [&]() -> QCoro::Task<> {
+            co_await p->openPanelShortcut(QStringLiteral("/profile"));
+            done = true;
+        }();
+        QVERIFY(p->isOpeningProfile());
+        runTask([&]() -> QCoro::Task<> { co_await p->openPanelShortcut(QStringLiteral("/order")); });
+        QVERIFY(!p->isOpeningOrders());
+        QTRY_VERIFY(done);
+        QCOMPARE(routes().count(QString::fromLatin1(kQuickLogin)), 1);
+        QVERIFY(!p->isOpeningProfile());
+    }
+
+    void money_data() {
+        QTest::addColumn<qint64>("cents");
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("1234") << qint64(1234) << ""
+                              << "¥12.34";
+        QTest::newRow("100 keeps .0") << qint64(100) << ""
+                                      << "¥1.0";
+        QTest::newRow("5") << qint64(5) << ""
+                           << "¥0.05";
+        QTest::newRow("0") << qint64(0) << ""
+                           << "¥0.0";
+        QTest::newRow("commission 1000") << qint64(1000) << " "
+                                         << "¥10.0 ";
+    }
+    void money() {
+        QFETCH(qint64, cents);
+        QFETCH(QString, suffix);
+        QFETCH(QString, expected);
+        QCOMPARE(moneyText(cents, QStringLiteral("¥"), suffix), expected);
+    }
+
+    // Without a user record every account and money text is "--".
+    void noUserShowsDashes() {
+        auto p = page();
+        QCOMPARE(p->emailText(), QStringLiteral("--"));
+        QCOMPARE(p->planText(), QStringLiteral("--"));
+        QCOMPARE(p->balanceText(), QStringLiteral("--"));
+        QCOMPARE(p->commissionText(), QStringLiteral("--"));
+    }
+
+    // The chat's address: the plain address as it is, an address with "+", "&" or "#" encoded so
+    // it cannot add query items or cut the address; the guest form has no user data.
+    void supportChat_data() {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("expected");
+        const QString base = QStringLiteral("https://chat.test/chat/embed/?website_id=W1&user_email=");
+        QTest::newRow("plain") << "a@b.com" << base + "a@b.com&user_nickname=windows";
+        QTest::newRow("plus") << "a+b@x.com" << base + "a%2Bb@x.com&user_nickname=windows";
+        QTest::newRow("ampersand and hash")
+            << "a&x=1#@x.com" << base + "a%26x%3D1%23@x.com&user_nickname=windows";
+    }
+    void supportChat() {
+        QFETCH(QString, email);
+        QFETCH(QString, expected);
+        UserInfo info;
+        info.email = email;
+        user_->publishUserInfo(info);
+        QCOMPARE(supportChatAddress(links(), user_.get()), expected);
+        QCOMPARE(guestSupportChatAddress(links()),
+                 QStringLiteral("https://chat.test/chat/embed/?website_id=W1"));
+    }
+
+    // No codes: fetch, share data, create, fetch again, in that order; the code and the rate are
+    // kept and a second call asks nothing.
+    void inviteCodeCreated() {
+        backend_->script({{"path", kShareData}, {"body", {{"data", shareData()}}}});
+        auto inv = invitations();
+        bool known = false;
+        runTask([&]() -> QCoro::Task<> { known = co_await inv->ensureInviteCode(nullptr); });
+        QVERIFY(known);
+        QCOMPARE(routes(),
+                 (QStringList{QString::fromLatin1(kInviteFetch), QString::fromLatin1(kShareData),
+                              QString::fromLatin1(kInviteSave), QString::fromLatin1(kInviteFetch)}));
+        QVERIFY(user_->inviteCode().has_value());
+        QCOMPARE(user_->inviteBonusRate(), std::optional<qint64>(10));
+        QCOMPARE(QString::fromStdString(user_->shareData().value("latest_download_page", "")),
+                 QStringLiteral("https://dl.test/p"));
+
+        backend_->reset();
+        runTask([&]() -> QCoro::Task<> { known = co_await inv->ensureInviteCode(nullptr); });
+        QVERIFY(known);
+        QCOMPARE(routes(), QStringList());
+
+        inv->showInviteShareSheet();
+        QVERIFY(inv->sheetBuilt());
+        QVERIFY(inv->script().contains(*user_->inviteCode()));
+    }
+
+    // Still no code after the backend was asked to create one: false, and from the dialog a red
+    // "get_invite_code_failed" and no sheet. Two calls at once make one run.
+    void inviteCodeMissing() {
+        backend_->script({{"path", kInviteFetch},
+                          {"body", {{"data", {{"codes", Json::array()}, {"stat", Json::array()}}}}}});
+        MessageLog messages;
+        auto inv = invitations();
+        bool a = true, b = true;
+        int done = 0;
+        auto first = [&]() -> QCoro::Task<> {
+            a = co_await inv->ensureInviteCode(nullptr);
+            ++done;
+        }();
+        auto second = [&]() -> QCoro::Task<> {
+            b = co_await inv->ensureInviteCode(nullptr);
+            ++done;
+        }();
+        QTRY_COMPARE(done, 2);
+        QVERIFY(!a);
+        QVERIFY(!b);
+        QCOMPARE(routes().count(QString::fromLatin1(kInviteSave)), 1);
+
+        runTask([&]() -> QCoro::Task<> { co_await inv->dialogShare(); });
+        QCOMPARE(messages.keys(), QStringList{QStringLiteral("get_invite_code_failed")});
+        QVERIFY(!messages.shown[0].green);
+        QVERIFY(!inv->sheetBuilt());
+    }
+
+    // The code and the rate are read together: an answer with a code but no whole rate keeps
+    // neither.
+    void inviteAnswers_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("code and rate") << R"({"codes":[{"code":"K1"}],"stat":[0,0,0,20]})"
+                                       << "K1";
+        QTest::newRow("no rate") << R"({"codes":[{"code":"K1"}],"stat":[0,0]})"
+                                 << "";
+        QTest::newRow("rate not whole") << R"({"codes":[{"code":"K1"}],"stat":[0,0,0,"20"]})"
+                                        << "";
+        QTest::newRow("code not text") << R"({"codes":[{"code":5}],"stat":[0,0,0,20]})"
+                                       << "";
+        QTest::newRow("no codes list") << R"({"stat":[0,0,0,20]})"
+                                       << "";
+        QTest::newRow("not a map") << "[]"
+                                   << "";
+    }
+    void inviteAnswers() {
+        QFETCH(QString, answer);
+        QFETCH(QString, code);
+        const auto read = readInviteCode(Json::parse(answer.toStdString()));
+        QCOMPARE(read ? read->code : QString(), code);
+        if (read) QCOMPARE(read->bonusRate, qint64(20));
+    }
+
+    // The script in the interface language with both placeholders replaced everywhere; empty or
+    // missing lists build nothing; the rate shows as "20%".
+    void inviteScript() {
+        auto en = buildInviteScript(shareData(), QStringLiteral("en"), QStringLiteral("K1"));
+        QVERIFY(en);
+        QCOMPARE(en->title, QStringLiteral("T-en"));
+        QCOMPARE(en->script, QStringLiteral("Join https://dl.test/p with K1, yes K1"));
+        auto zh = buildInviteScript(shareData(), QStringLiteral("zh"), QStringLiteral("K1"));
+        QVERIFY(zh);
+        QCOMPARE(zh->title, QStringLiteral("T-zh"));
+        QCOMPARE(zh->script, QStringLiteral("加入 K1"));
+        Json empty = shareData();
+        empty["scripts_en"] = Json::array();
+        QVERIFY(!buildInviteScript(empty, QStringLiteral("en"), QStringLiteral("K1")));
+        QVERIFY(!buildInviteScript(Json::object(), QStringLiteral("en"), QStringLiteral("K1")));
+        QCOMPARE(inviteBonusText(QStringLiteral("Earn {invite_bonus_rate} of it"), 20),
+                 QStringLiteral("Earn 20% of it"));
+    }
+
+    // Copy: the status empties, 200 ms later it is a green "copy_success" with the script on the
+    // clipboard; a failing clipboard gives a red "copy_failed" in the sheet and no message. Share
+    // hands the script and the title on.
+    void copyAndShare() {
+        user_->setInviteCode(QStringLiteral("K1"));
+        user_->setInviteBonusRate(20);
+        user_->setShareData(shareData());
+        MessageLog messages;
+        auto inv = invitations();
+        inv->showInviteShareSheet();
+        QVERIFY(inv->sheetBuilt());
+        QCOMPARE(inv->bonusText(), QStringLiteral("share_bonus_explain"));
+
+        inv->copyInviteText();
+        QCOMPARE(inv->copyStatus(), QString());
+        QTRY_COMPARE(inv->copyStatus(), QStringLiteral("copy_success"));
+        QCOMPARE(inv->statusColor().rgba(), kMessageGreen);
+        QCOMPARE(clipboard_->text(), inv->script());
+
+        clipboard_->failing = true;
+        inv->copyInviteText();
+        QCOMPARE(inv->copyStatus(), QString());
+        QTRY_COMPARE(inv->copyStatus(), QStringLiteral("copy_failed"));
+        QCOMPARE(inv->statusColor().rgba(), kMessageRed);
+        QVERIFY(messages.shown.isEmpty());
+
+        inv->shareInviteText();
+        QCOMPARE(share_->calls.size(), 1);
+        QCOMPARE(share_->calls[0].text, inv->script());
+        QCOMPARE(share_->calls[0].subject, QStringLiteral("T-en"));
+    }
+};
+
+QTEST_MAIN(TestProfile)
+#include "test_profile.moc"
