@@ -8,6 +8,7 @@
 #include "data/HomeFlags.h"
 #include "data/PreferenceStore.h"
 #include "data/RecordControllers.h"
+#include "data/RefreshScheduler.h"
 #include "engine/NodeOptimizer.h"
 #include "engine/NodeService.h"
 #include "screens/home/HomeNodeHooks.h"
@@ -518,9 +519,14 @@ private slots:
         QTRY_VERIFY(!registry().isRegistered<NodesPageController>());
     }
 
-    // The node service's loading, sorted, optimization-flag and rebuild hooks reach the page until
-    // its close.
+    // The node service's loading, sorted, optimization-flag and rebuild hooks and the refresh
+    // scheduler's rebuild reach the page until its close.
     void nodeServiceHooks() {
+        AppControllers set;
+        set.app = app_.get();
+        set.subscribe = subscribe_.get();
+        set.server = servers_.get();
+        auto* scheduler = registry().put(new RefreshScheduler(set, nullptr));
         makePage();
         NodeHooks& h = service_->hooks();
         h.setNodesLoading(true);
@@ -532,8 +538,14 @@ private slots:
         QSignalSpy rebuilt(page_.get(), &NodesPageController::rebuilt);
         h.rebuildNodesView();
         QCOMPARE(rebuilt.size(), 1);
+        QVERIFY(scheduler->hooks().rebuildNodesView);
+        scheduler->hooks().rebuildNodesView();
+        QCOMPARE(rebuilt.size(), 2);
         page_->onClose();
         QVERIFY(!h.setNodesLoading && !h.setNodesSorted && !h.resetOptimizingGroups && !h.rebuildNodesView);
+        QVERIFY(!scheduler->hooks().rebuildNodesView);
+        registry().remove<RefreshScheduler>();
+        QTRY_VERIFY(!registry().isRegistered<RefreshScheduler>());
     }
 
     void optimizationFlagsAreBoundsChecked() {
