@@ -6,12 +6,14 @@
 #include "base/ShellServices.h"
 #include "data/ApiClient.h"
 #include "data/AppController.h"
+#include "data/ControllerRegistry.h"
 #include "data/InstallSettings.h"
 #include "data/PreferenceStore.h"
 #include "engine/CandidateDownload.h"
 #include "engine/NodeOptimizer.h"
 #include "engine/RegionEnglishNames.h"
 #include "engine/SpeedTest.h"
+#include "screens/home/HomeNodeHooks.h"
 #include "support/DevBackend.h"
 #include "support/OptimizationTestKit.h"
 #include "support/ScriptedProbe.h"
@@ -481,6 +483,27 @@ private slots:
         QCOMPARE(homeRebuilds, 1);
         QVERIFY(!prefString(key(pref::OPTIMIZE_IPS)).has_value());
         verifyReset(fields);
+    }
+
+    // The connection refuses a connect while an optimization runs: its hook asks the registered
+    // optimizer.
+    void connectionAsksTheOptimizer() {
+        const HomeHooks hooks = withNodeOperations(HomeHooks{});
+        QVERIFY(hooks.connection.nodeOptimizationRunning);
+        QVERIFY(!hooks.connection.nodeOptimizationRunning());
+        auto* registered = registry().put(new NodeOptimizer(
+            NodeOptimizer::Targets{app_.get(), servers_.get(), {}, client_.get()}, optimizer_->addresses()));
+        registered->steps() = optimizer_->steps();
+        backend_->script({{"path", "/api/v1/optimize/getips"}, {"hang", true}, {"times", 1}});
+        RecordedFields fields(1);
+        registered->onOptimizeNodeTapped(fields, 0, QStringLiteral("HK"));
+        QVERIFY(hooks.connection.nodeOptimizationRunning());
+        QTRY_VERIFY(backendCalls("/optimize/getips") == 1);
+        fields.setCancelRequested(true);
+        backend_->releaseHanging();
+        QTRY_VERIFY(!registered->running());
+        QVERIFY(!hooks.connection.nodeOptimizationRunning());
+        registry().remove<NodeOptimizer>();
     }
 
     // The page goes away (a sign-out) while the flow waits: it ends at its next look, quietly.
