@@ -16,7 +16,7 @@
 #include "data/SessionState.h"
 #include "platform/Clipboard.h"
 #include "platform/Share.h"
-#include "support/DevBackend.h"
+#include "support/LoadersBackend.h"
 #include "support/TestEnv.h"
 
 #include <QColor>
@@ -31,32 +31,6 @@ QString key(const char* name) {
     return QString::fromLatin1(name);
 }
 
-QString fixture(const QString& name) {
-    return sourceDir() + QStringLiteral("/tests/data/fixtures/api/") + name;
-}
-
-struct Shown {
-    QString key;
-    bool green = false;
-};
-
-// No translator is installed, so a message is its key.
-class MessageLog final : public MessageSink {
-public:
-    MessageLog() { installMessageSink(this); }
-    ~MessageLog() override { uninstallMessageSink(this); }
-    void showMessage(const QString& text, const QColor& color) override {
-        shown.append({text, color.rgba() == kMessageGreen});
-    }
-    QStringList keys() const {
-        QStringList out;
-        for (const auto& s : shown)
-            out << s.key;
-        return out;
-    }
-    QList<Shown> shown;
-};
-
 const char* kQuickLogin = "/api/v1/passport/auth/getQuickLoginUrl";
 const char* kInviteFetch = "/api/v1/user/invite/fetch";
 const char* kInviteSave = "/api/v1/user/invite/save";
@@ -65,8 +39,9 @@ const char* kShareData = "/api/v1/share/data";
 
 class TestProfile : public QObject {
     Q_OBJECT
-    std::unique_ptr<DevBackend> backend_;
-    std::unique_ptr<ApiClient> client_;
+    LoadersBackend world_;
+    DevBackend* backend_ = nullptr;
+    ApiClient* client_ = nullptr;
     std::unique_ptr<TestDataDir> data_;
     std::unique_ptr<AppController> app_;
     std::unique_ptr<UserController> user_;
@@ -74,12 +49,7 @@ class TestProfile : public QObject {
     MemoryClipboard* clipboard_ = nullptr;
     RecordingShare* share_ = nullptr;
 
-    QStringList routes() {
-        QStringList out;
-        for (const auto& e : backend_->requestLog())
-            if (e.contains("call")) out << QString::fromStdString(e["call"]["path"].get<std::string>());
-        return out;
-    }
+    QStringList routes() { return world_.routes(); }
 
     ProfileLinks links() {
         return {QStringLiteral("https://www.s.org"), QStringLiteral("https://x.test/kivo"),
@@ -109,31 +79,23 @@ class TestProfile : public QObject {
 
 private slots:
     void initTestCase() {
-        InstallSettings settings;
-        QVERIFY(loadInstallSettingsFile(fixture(QStringLiteral("settings.json")), settings));
-        backend_ = std::make_unique<DevBackend>(fixture(QStringLiteral("settings.json")),
-                                                fixture(QStringLiteral("loaders-backend.json")));
-        QVERIFY(backend_->isRunning());
-        settings.apiBaseUrl = backend_->url(QStringLiteral("/default/kivoapi"));
-        client_ = std::make_unique<ApiClient>(settings);
+        QVERIFY(world_.start());
+        backend_ = world_.backend.get();
+        client_ = world_.client.get();
     }
 
     void init() {
         data_ = std::make_unique<TestDataDir>();
-        app_ = std::make_unique<AppController>(client_.get());
-        user_ = std::make_unique<UserController>(client_.get());
-        subscribe_ = std::make_unique<SubscribeController>(client_.get());
+        app_ = std::make_unique<AppController>(client_);
+        user_ = std::make_unique<UserController>(client_);
+        subscribe_ = std::make_unique<SubscribeController>(client_);
         auto clipboard = std::make_unique<MemoryClipboard>();
         clipboard_ = clipboard.get();
         Clipboard::install(std::move(clipboard));
         auto share = std::make_unique<RecordingShare>();
         share_ = share.get();
         Share::install(std::move(share));
-        sessionState().setSignedOut(false);
-        runTask([]() -> QCoro::Task<> {
-            co_await setStringPreference(key(pref::token), QStringLiteral("L"));
-            co_await setStringPreference(key(pref::auth_data), QStringLiteral("LA"));
-        });
+        runTask(signInLoadersUser);
         backend_->reset();
     }
 
@@ -148,7 +110,7 @@ private slots:
         data_.reset();
     }
 
-    void cleanupTestCase() { backend_.reset(); }
+    void cleanupTestCase() { world_ = {}; }
 
     // The first manual refresh fetches and says so in green; 59 s later a red refusal and no
     // request; 60 s later it fetches again. MY_REFRESH_TIME is written each time it runs.

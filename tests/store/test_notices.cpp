@@ -17,7 +17,7 @@
 #include "store/NoticePopup.h"
 #include "store/NoticeTexts.h"
 #include "store/NoticesPageController.h"
-#include "support/DevBackend.h"
+#include "support/LoadersBackend.h"
 #include "support/TestEnv.h"
 
 #include <QColor>
@@ -35,10 +35,6 @@ QString key(const char* name) {
     return QString::fromLatin1(name);
 }
 
-QString fixture(const QString& name) {
-    return sourceDir() + QStringLiteral("/tests/data/fixtures/api/") + name;
-}
-
 NoticeInfo notice(qint64 id, QString content = {}) {
     NoticeInfo n;
     n.id = id;
@@ -47,22 +43,6 @@ NoticeInfo notice(qint64 id, QString content = {}) {
     n.created_at = 1700000000;
     return n;
 }
-
-struct Shown {
-    QString key;
-    bool green = false;
-};
-
-// No translator is installed, so a message is its key.
-class MessageLog final : public MessageSink {
-public:
-    MessageLog() { installMessageSink(this); }
-    ~MessageLog() override { uninstallMessageSink(this); }
-    void showMessage(const QString& text, const QColor& color) override {
-        shown.append({text, color.rgba() == kMessageGreen});
-    }
-    QList<Shown> shown;
-};
 
 // The root's page stack as the router moves it.
 class FakeNavigator : public QObject {
@@ -104,24 +84,17 @@ using FakeHome = standin::HomeController;
 
 class TestNotices : public QObject {
     Q_OBJECT
-    std::unique_ptr<DevBackend> backend_;
-    std::unique_ptr<ApiClient> client_;
+    LoadersBackend world_;
+    DevBackend* backend_ = nullptr;
+    ApiClient* client_ = nullptr;
     std::unique_ptr<TestDataDir> data_;
     std::unique_ptr<AppController> app_;
     std::unique_ptr<NoticeController> notices_;
     std::unique_ptr<Translations> translations_;
 
-    // The notice fetches and other requests the backend saw since the case began; the server
-    // translations that every page refresh starts beside them are left out.
-    QStringList routes() {
-        QStringList out;
-        for (const auto& e : backend_->requestLog()) {
-            if (!e.contains("call")) continue;
-            const auto path = QString::fromStdString(e["call"]["path"].get<std::string>());
-            if (path != QLatin1String("/api/v1/customTranslate")) out << path;
-        }
-        return out;
-    }
+    // The requests since the case began, without the server translations that every page refresh
+    // starts beside its notice fetch.
+    QStringList routes() { return world_.routes({QStringLiteral("/api/v1/customTranslate")}); }
 
     std::unique_ptr<NoticesPageController> page() {
         return std::make_unique<NoticesPageController>(
@@ -152,26 +125,18 @@ class TestNotices : public QObject {
 
 private slots:
     void initTestCase() {
-        InstallSettings settings;
-        QVERIFY(loadInstallSettingsFile(fixture(QStringLiteral("settings.json")), settings));
-        backend_ = std::make_unique<DevBackend>(fixture(QStringLiteral("settings.json")),
-                                                fixture(QStringLiteral("loaders-backend.json")));
-        QVERIFY(backend_->isRunning());
-        settings.apiBaseUrl = backend_->url(QStringLiteral("/default/kivoapi"));
-        client_ = std::make_unique<ApiClient>(settings);
+        QVERIFY(world_.start());
+        backend_ = world_.backend.get();
+        client_ = world_.client.get();
     }
 
     void init() {
         data_ = std::make_unique<TestDataDir>();
-        app_ = std::make_unique<AppController>(client_.get());
-        notices_ = std::make_unique<NoticeController>(client_.get());
+        app_ = std::make_unique<AppController>(client_);
+        notices_ = std::make_unique<NoticeController>(client_);
         translations_ = std::make_unique<Translations>(QString(), nullptr, nullptr);
         translations_->setPreferredLanguages(QStringList{QStringLiteral("en-US")});
-        sessionState().setSignedOut(false);
-        runTask([]() -> QCoro::Task<> {
-            co_await setStringPreference(key(pref::token), QStringLiteral("L"));
-            co_await setStringPreference(key(pref::auth_data), QStringLiteral("LA"));
-        });
+        runTask(signInLoadersUser);
         backend_->reset();
     }
 
@@ -184,7 +149,7 @@ private slots:
         data_.reset();
     }
 
-    void cleanupTestCase() { backend_.reset(); }
+    void cleanupTestCase() { world_ = {}; }
 
     // Opening an unread notice stores its id after the read ones and the title loses its weight;
     // "mark_as_read" adds the rest once each and the ticker goes back to the start; an id that is
