@@ -10,7 +10,7 @@ namespace kivo {
 // The home tab's display flags that flows below the home screen read and write: the refresh
 // scheduler, the connection, the system-proxy watcher, the order flows. HomeController extends it,
 // so QML and every flow see one object.
-class HomeFlags : public Controller {
+class HomeFlags : public kivo::Controller {
     Q_OBJECT
     Q_PROPERTY(bool isRefreshing READ isRefreshing WRITE setIsRefreshing NOTIFY isRefreshingChanged)
     Q_PROPERTY(bool isPlanActive READ isPlanActive WRITE setIsPlanActive NOTIFY isPlanActiveChanged)

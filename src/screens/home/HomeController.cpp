@@ -12,6 +12,7 @@
 #include "engine/CoreService.h"
 #include "engine/GeoDatabase.h"
 #include "engine/ProxyModes.h"
+#include "screens/home/HomeCardStates.h"
 #include "screens/home/HomeNodeHooks.h"
 #include "screens/ShellJoin.h"
 
@@ -266,10 +267,7 @@ void HomeController::startHomeTour() {
 }
 
 QString HomeController::formatConnectedTime(qint64 seconds) {
-    if (seconds < 0) seconds = 0;
-    const auto two = [](qint64 v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
-    return two(seconds / 3600) + QLatin1Char(':') + two(seconds / 60 % 60) + QLatin1Char(':') +
-           two(seconds % 60);
+    return kivo::formatConnectedTime(seconds);
 }
 
 void HomeController::onAppLifecycleChanged(Qt::ApplicationState state) {

@@ -11,7 +11,9 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <QUrl>
 #include <QVariantAnimation>
+#include <QVariantList>
 #include <functional>
 #include <optional>
 
@@ -41,6 +43,18 @@ struct HomeHooks {
     // The tray: every click of an item reaches every listener with the item's key.
     std::function<void(QObject* listener, std::function<void(const QString& key)> onItem)> addTrayListener;
     std::function<void(QObject* listener)> removeTrayListener;
+    // Finds the nodes page controller (finding it creates it); the home page's start.
+    std::function<void()> findNodesPage;
+    // The invitations: the share sheet once the header's invite button knows the code, and the invite
+    // dialog the connection asks for after a connect.
+    std::function<void(HomeController* home)> showInviteShareSheet;
+    std::function<void(HomeController* home)> showInviteDialog;
+    // The signed-in support chat.
+    std::function<void()> openSupportChat;
+    // The traffic-reset order of the reset sheet's buy button, with the trimmed coupon text. It
+    // validates the sheet through HomeController::validateResetForm, closes it through
+    // closeResetSheet while resetSheetOpen, and sets isOrdering while it runs.
+    std::function<QCoro::Task<>(HomeController* home, QString couponText)> createResetTrafficOrder;
 };
 
 void setHomeHooks(HomeHooks hooks);
@@ -50,11 +64,16 @@ const HomeHooks& homeHooks();
 // tab's two shared animations, the notice ticker, the periodic refresh, the start with the first
 // open and the tour, and the handlers of resume and focus. The connection it owns does the
 // switching; its operations are reachable here for QML, the tray and the other areas.
-class HomeController : public HomeFlags {
+class HomeController : public kivo::HomeFlags {
     Q_OBJECT
     // Busy icons turn by spinValue × 2π; the bell turns by shakeAnimation (turns).
     Q_PROPERTY(qreal spinValue READ spinValue NOTIFY spinValueChanged)
     Q_PROPERTY(qreal shakeAnimation READ shakeAnimation NOTIFY shakeAnimationChanged)
+    // The traffic-reset sheet's coupon field and the message its validation left under it.
+    Q_PROPERTY(QString couponText READ couponText WRITE setCouponText NOTIFY couponTextChanged)
+    Q_PROPERTY(QString couponError READ couponError NOTIFY couponErrorChanged)
+    // A pull-to-refresh runs: its indicator stays until the handler has finished.
+    Q_PROPERTY(bool pullRefreshing READ pullRefreshing NOTIFY pullRefreshingChanged)
 public:
     struct Targets {
         QPointer<AppController> app;
@@ -104,6 +123,9 @@ public:
 
     // HH:MM:SS, the hours not wrapped at a day.
     Q_INVOKABLE static QString formatConnectedTime(qint64 seconds);
+    // The home tour: its nine steps ({order, anchor, text}) and the overlay button's text.
+    Q_INVOKABLE static QVariantList homeTourSteps();
+    Q_INVOKABLE static QString homeTourButtonText(int order);
 
     // The tab frame's lifecycle observer and window listener: the quick home refresh, then the
     // promotion refresh, neither awaited, failures ignored.
@@ -131,6 +153,54 @@ public:
     // The callers that only disconnect; see Connection::startDisconnect.
     bool startDisconnect(const QString& why) override;
 
+    // ---- the home tab's presses (HomePageActions.cpp)
+
+    // The pull-to-refresh and the header's refresh button (nothing while a refresh runs): a full
+    // refresh at least 60 s after the last one, else "refresh_too_frequently".
+    Q_INVOKABLE void onHomeRefreshTapped();
+    Q_INVOKABLE void onSubscriptionRefreshTapped();
+    QCoro::Task<> manualRefresh();
+    // The node card: its press opens the nodes tab unless a switch, a node test or the start phase
+    // runs; its pointer box opens the selected group's panel there (group 0 opens panel 1).
+    Q_INVOKABLE void onSelectNodeTapped();
+    Q_INVOKABLE void onNodeCardTapped();
+    QCoro::Task<> nodeCardTapped();
+    // The header.
+    Q_INVOKABLE void onInviteTapped();
+    QCoro::Task<> inviteTapped();
+    Q_INVOKABLE void openSupportChat();
+    Q_INVOKABLE void openNoticesPage() { navigateToNotices(); }
+    // Opens "/notification" unless it is on top already.
+    Q_INVOKABLE static void navigateToNotices();
+    // The promotion button: the entry of that web language ("zh" or "en", PromotionView.webLanguage).
+    Q_INVOKABLE void openPromotionLink(const QString& webLanguage);
+    QCoro::Task<> promotionLink(QString webLanguage);
+    // Where the sign-in token may go: the backend's, the web panel's and the official site's hosts.
+    QStringList promotionTrustedHosts() const;
+    // The subscription card's buttons.
+    Q_INVOKABLE void onResetDataPressed();
+    Q_INVOKABLE void onPlansPressed();
+    // The reset sheet: the buy button, and what the order flow asks of the sheet.
+    Q_INVOKABLE void onBuyResetPressed();
+    Q_INVOKABLE bool validateResetForm();
+    Q_INVOKABLE void closeResetSheet() { emit resetSheetCloseRequested(); }
+    // The TUN warning's "never_show_again": stores NEVER_SHOW_TUN_WARN, then the switch.
+    Q_INVOKABLE void onTunWarningNeverShowAgain();
+    // The connection's invite dialog.
+    Q_INVOKABLE void showInviteDialog();
+    // The home page has started: it follows the app's lifecycle (onAppResumed) and the nodes page
+    // controller is found (and so created). Its disposal stops following and releases the
+    // animations.
+    Q_INVOKABLE void onPageStarted();
+    Q_INVOKABLE void onPageDisposed();
+    // An installed asset ("images/placeholder.png") as a file URL.
+    Q_INVOKABLE static QUrl assetUrl(const QString& relativePath);
+
+    QString couponText() const { return couponText_; }
+    void setCouponText(const QString& text);
+    QString couponError() const { return couponError_; }
+    bool pullRefreshing() const { return pullRefreshing_; }
+
 signals:
     void spinValueChanged();
     void shakeAnimationChanged();
@@ -138,6 +208,13 @@ signals:
     void dialogRequested(const QString& dialog);
     // The home tour is due: the page starts its tour group "default" (a failure is ignored).
     void homeTourRequested();
+    // The subscription card's reset button and the no-data dialog open the reset sheet; the order
+    // flow closes it.
+    void resetSheetRequested();
+    void resetSheetCloseRequested();
+    void couponTextChanged();
+    void couponErrorChanged();
+    void pullRefreshingChanged();
 
 private:
     void startAnimations();
@@ -155,6 +232,10 @@ private:
     QPointer<QTimer> noticeTickerTimer_;
     bool closed_ = false;
     bool started_ = false;
+    QString couponText_;
+    QString couponError_;
+    bool pullRefreshing_ = false;
+    QMetaObject::Connection lifecycle_;
 };
 
 // Builds the home page's controller and registers it, which runs its start. The sign-out removes

@@ -2,6 +2,7 @@
 
 // The home tab's C++ types for QML (see shell/ShellQmlTypes.h for the style).
 
+#include "screens/home/HomeCardViews.h"
 #include "screens/home/HomeController.h"
 
 #include <QQmlEngine>
@@ -30,6 +31,48 @@ struct HomeStartForeign {
     QML_SINGLETON
 public:
     static HomeStart* create(QQmlEngine* engine, QJSEngine*) { return new HomeStart(engine); }
+};
+
+struct HomeCardViewForeign {
+    Q_GADGET
+    QML_FOREIGN(kivo::HomeCardView)
+    QML_ANONYMOUS
+};
+
+struct ConnectCardViewForeign {
+    Q_GADGET
+    QML_FOREIGN(kivo::ConnectCardView)
+    QML_NAMED_ELEMENT(ConnectCardView)
+};
+
+struct SubscriptionCardViewForeign {
+    Q_GADGET
+    QML_FOREIGN(kivo::SubscriptionCardView)
+    QML_NAMED_ELEMENT(SubscriptionCardView)
+};
+
+struct SelectedNodeViewForeign {
+    Q_GADGET
+    QML_FOREIGN(kivo::SelectedNodeView)
+    QML_NAMED_ELEMENT(SelectedNodeView)
+};
+
+struct NoticeViewForeign {
+    Q_GADGET
+    QML_FOREIGN(kivo::NoticeView)
+    QML_NAMED_ELEMENT(NoticeView)
+};
+
+struct PromotionViewForeign {
+    Q_GADGET
+    QML_FOREIGN(kivo::PromotionView)
+    QML_NAMED_ELEMENT(PromotionView)
+};
+
+struct ModePickerModelForeign {
+    Q_GADGET
+    QML_FOREIGN(kivo::ModePickerModel)
+    QML_NAMED_ELEMENT(ModePickerModel)
 };
 
 } // namespace kivo::qml

@@ -1,0 +1,109 @@
+import QtQuick
+import QtQuick.Layouts
+import KivoVPN
+
+// The connect card (tour step 2): the capture-mode picker at the start and the routing-mode picker
+// at the end (tour steps 5 and 4), the state icon (turning while busy), the phase's title and the
+// subtitle. Green while connected and no switch runs; a press runs the connect checks.
+Item {
+    id: card
+    objectName: "connectCard"
+
+    required property HomeController home
+    required property AppController app
+    required property ConnectCardView view
+
+    readonly property Item capturePicker: capture
+    readonly property Item routingPicker: routing
+    readonly property color primary: AppTheme.baseTheme.colorScheme.primary
+
+    AppShadowCard {
+        anchors.fill: parent
+        radius: 16
+    }
+
+    AppButton {
+        id: button
+        objectName: "connectButton"
+        width: card.width
+        height: card.height
+        cornerRadius: 16
+        leftPadding: 12
+        rightPadding: 12
+        topPadding: 20
+        bottomPadding: 20
+        elevation: 0
+        primaryColor: card.view.green ? "#FF4CAF50" : AppTheme.baseTheme.cardColor
+        overlayColor: Kit.withAlpha(card.primary, 60)
+        pressAction: () => card.home.onConnectPressed()
+
+        ColumnLayout {
+            width: button.availableWidth
+            height: Math.max(implicitHeight, card.height - button.topPadding - button.bottomPadding)
+            spacing: 0
+
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 0
+                ModePicker {
+                    id: capture
+                    objectName: "captureModePicker"
+                    modes: ModePickerModel {
+                        kind: ModePickerModel.Capture
+                        app: card.app
+                        home: card.home
+                    }
+                }
+                Item { Layout.fillWidth: true }
+                ModePicker {
+                    id: routing
+                    objectName: "routingModePicker"
+                    modes: ModePickerModel {
+                        kind: ModePickerModel.Routing
+                        app: card.app
+                        home: card.home
+                    }
+                }
+            }
+
+            Item {
+                id: iconArea
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                Layout.topMargin: 8
+                Layout.minimumHeight: 24
+
+                AppIcon {
+                    objectName: "connectStateIcon"
+                    anchors.centerIn: parent
+                    size: 0.6 * Math.min(iconArea.width, iconArea.height)
+                    set: card.view.busy ? IconSet.FontAwesome : IconSet.Feather
+                    code: card.view.busy ? 0xE1D4 : (card.view.connectedIcon ? 0xE92B : 0xE9C0)
+                    color: card.view.busy ? card.primary
+                                          : (card.view.connectedIcon ? AppTheme.baseTheme.colorScheme.onBackground : "#FFF44336")
+                    rotation: card.view.busy ? card.home.spinValue * 360 : 0
+                }
+            }
+
+            AppText {
+                objectName: "connectTitle"
+                Layout.fillWidth: true
+                Layout.topMargin: 16
+                horizontalAlignment: Text.AlignHCenter
+                text: card.view.title
+                weight: 700
+                lineHeightFactor: 1.2
+            }
+            AppText {
+                objectName: "connectSubtitle"
+                Layout.fillWidth: true
+                Layout.topMargin: 8
+                Layout.minimumHeight: 16.8
+                horizontalAlignment: Text.AlignHCenter
+                text: card.view.subtitle
+                weight: 700
+                lineHeightFactor: 1.2
+            }
+        }
+    }
+}
