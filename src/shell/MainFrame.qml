@@ -10,7 +10,7 @@ Item {
     id: frame
     objectName: "mainFrame"
 
-    Component { id: homeTab; TabPlaceholder { tabKey: "home" } }
+    Component { id: homeTab; HomeTab {} }
     Component { id: nodesTab; NodesTab {} }
     Component { id: plansTab; TabPlaceholder { tabKey: "plans" } }
     Component { id: profileTab; ProfilePage {} }

@@ -45,7 +45,8 @@ void fillDemoRecords(UserController& user, SubscribeController& subscribe, Serve
     app.setUnreadNoticeCount(demo.unreadNotices);
 }
 
-HomePageHost::HomePageHost(qreal windowHeight, HomeHooks hooks, const QString& language, HomeDemo demo) {
+HomePageHost::HomePageHost(qreal windowHeight, HomeHooks hooks, const QString& language, HomeDemo demo,
+                           bool dark) {
     data = std::make_unique<TestDataDir>();
     runTask([]() -> QCoro::Task<> { co_await getPreferenceStore(); });
     if (!language.isEmpty()) {
@@ -54,6 +55,10 @@ HomePageHost::HomePageHost(qreal windowHeight, HomeHooks hooks, const QString& l
             qWarning().noquote() << "settings:" << error;
     }
     services = std::make_unique<AppServices>(settings);
+    static const QStringList fonts = loadAppFonts(appFontsDir());
+    services->typography.setLoadedFamilies(fonts);
+    services->typography.setup();
+    if (dark) services->theme.applyThemeType(ThemeType::Dark);
     if (!language.isEmpty()) {
         services->translations.setPreferredLanguages(QStringList{language});
         bool loaded = false;

@@ -29,7 +29,8 @@ struct HomeDemo {
 class HomePageHost {
 public:
     // The language table of `language` ("en", "zh"; empty: none, keys stand for themselves).
-    HomePageHost(qreal windowHeight, HomeHooks hooks = {}, const QString& language = {}, HomeDemo demo = {});
+    HomePageHost(qreal windowHeight, HomeHooks hooks = {}, const QString& language = {}, HomeDemo demo = {},
+                 bool dark = false);
     ~HomePageHost();
 
     bool ok() const { return page != nullptr; }

@@ -32,10 +32,8 @@ private slots:
     void initTestCase() {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             QSKIP("needs a real display (run_with_xvfb.sh)");
-        setupTypography();
         QDir().mkpath(shotsDir());
     }
-    void cleanup() { applyThemeType(ThemeType::Light); }
 
     void page_data() {
         QTest::addColumn<bool>("dark");
@@ -51,16 +49,15 @@ private slots:
         QFETCH(bool, dark);
         QFETCH(QString, language);
         QFETCH(int, height);
-        applyThemeType(dark ? ThemeType::Dark : ThemeType::Light);
         HomeDemo demo;
         demo.promotion = true;
-        HomePageHost host(height, {}, language, demo);
+        HomePageHost host(height, {}, language, demo, dark);
         QVERIFY(host.ok());
         const QImage img = host.grab();
         img.save(shotsDir() + QStringLiteral("/home-%1-%2-%3.png")
                                   .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"), language)
                                   .arg(height));
-        const ThemeData& base = AppTheme::instance().baseTheme();
+        const ThemeData& base = host.services->theme.baseTheme();
 
         // The connect card in the card colour while disconnected, the red power icon in it.
         QQuickItem* connect = host.item("connectCard");

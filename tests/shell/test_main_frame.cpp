@@ -440,6 +440,10 @@ private slots:
     // The frame as QML: the pill is w / 3 and each other button w × 2 / 9 (w = width − 64); a tap on
     // another tab selects it, a tap on the pill does nothing; the pages stand in order.
     void tabBarGeometryAndTaps() {
+        // The home tab's tour of a first open would cover the bar.
+        runTask([]() -> QCoro::Task<> {
+            co_await setPreference(QString::fromLatin1(pref::FIRST_TIME_OPEN_HOME), false);
+        });
         FramePage page("MainFrame { anchors.fill: parent }", controllers_);
         QVERIFY(page.window);
         QTRY_VERIFY(page.item("tabButton0"));
@@ -449,7 +453,7 @@ private slots:
         for (const char* name : {"tabButton1", "tabButton2", "tabButton3"})
             QVERIFY2(qAbs(page.item(name)->width() - 74.67) < 0.01, name);
         QVERIFY(qAbs(MainFrameController::tabButtonWidth(400, false) - 336.0 * 2 / 9) < 1e-9);
-        for (const char* name : {"tabPlaceholder_home", "nodesTab", "tabPlaceholder_plans", "profilePage"})
+        for (const char* name : {"homeTab", "nodesTab", "tabPlaceholder_plans", "profilePage"})
             QVERIFY2(page.item(name), name);
 
         auto* frame = registry().find<MainFrameController>();

@@ -73,15 +73,25 @@ Item {
                 Layout.topMargin: 8
                 Layout.minimumHeight: 24
 
+                // Idle: connected or not (both Feather); busy: the turning loader.
                 AppIcon {
                     objectName: "connectStateIcon"
+                    visible: !card.view.busy
                     anchors.centerIn: parent
                     size: 0.6 * Math.min(iconArea.width, iconArea.height)
-                    set: card.view.busy ? IconSet.FontAwesome : IconSet.Feather
-                    code: card.view.busy ? 0xE1D4 : (card.view.connectedIcon ? 0xE92B : 0xE9C0)
-                    color: card.view.busy ? card.primary
-                                          : (card.view.connectedIcon ? AppTheme.baseTheme.colorScheme.onBackground : "#FFF44336")
-                    rotation: card.view.busy ? card.home.spinValue * 360 : 0
+                    set: IconSet.Feather
+                    code: card.view.connectedIcon ? 0xE92B : 0xE9C0
+                    color: card.view.connectedIcon ? AppTheme.baseTheme.colorScheme.onBackground : "#FFF44336"
+                }
+                AppIcon {
+                    objectName: "connectBusyIcon"
+                    visible: card.view.busy
+                    anchors.centerIn: parent
+                    size: 0.6 * Math.min(iconArea.width, iconArea.height)
+                    set: IconSet.FontAwesome
+                    code: 0xE1D4
+                    color: card.primary
+                    rotation: card.home.spinValue * 360
                 }
             }
 

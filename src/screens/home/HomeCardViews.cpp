@@ -1,10 +1,11 @@
 #include "screens/home/HomeCardViews.h"
 
 #include "base/ShellServices.h"
-#include "shell/AppNotifier.h"
+#include "shell/QmlEngine.h"
 
 #include <QLocale>
 #include <QMetaMethod>
+#include <QQmlEngine>
 #include <QTimer>
 
 namespace kivo {
@@ -41,10 +42,7 @@ void HomeCardView::watchByName(QObject* source, const char* signature) {
 }
 
 void HomeCardView::watchTranslations(Translations* translations) {
-    if (translations)
-        watch(translations, &Translations::revisionChanged);
-    else
-        watch(&AppNotifier::instance(), &AppNotifier::changed);
+    if (translations) watch(translations, &Translations::revisionChanged);
 }
 
 namespace {
@@ -329,8 +327,12 @@ bool PromotionView::recompute() {
 // ---- ModePickerModel
 
 ModePickerModel::ModePickerModel(QObject* parent)
-    : QAbstractListModel(parent) {
-    connect(&AppNotifier::instance(), &AppNotifier::changed, this, &ModePickerModel::refresh);
+    : QAbstractListModel(parent) {}
+
+void ModePickerModel::classBegin() {
+    // The texts follow the engine's translations.
+    if (auto* translations = exposedToQml<Translations>(qmlEngine(this)))
+        connect(translations, &Translations::revisionChanged, this, &ModePickerModel::refresh);
 }
 
 void ModePickerModel::setKind(Kind kind) {
@@ -381,6 +383,15 @@ QList<ModeItem> ModePickerModel::items() const {
 
 ModeLabel ModePickerModel::label() const {
     return kind_ == Routing ? routingModeLabel(modeValue()) : captureModeLabel(modeValue());
+}
+
+QVariantList ModePickerModel::labelIcons() const {
+    QVariantList icons;
+    for (bool value : {true, false}) {
+        const ModeLabel l = kind_ == Routing ? routingModeLabel(value) : captureModeLabel(value);
+        icons << QVariantMap{{QStringLiteral("set"), l.iconSet}, {QStringLiteral("code"), l.iconCode}};
+    }
+    return icons;
 }
 
 QString ModePickerModel::labelText() const {

@@ -14,6 +14,7 @@
 #include <QColor>
 #include <QObject>
 #include <QPointer>
+#include <QQmlParserStatus>
 #include <QUrl>
 
 namespace kivo {
@@ -320,14 +321,17 @@ private:
 
 // One mode picker's menu (routing: rule, global; capture: system proxy, TUN) with its label. A
 // chosen row runs the home controller's handler of that mode.
-class ModePickerModel : public QAbstractListModel {
+class ModePickerModel : public QAbstractListModel, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(Kind kind READ kind WRITE setKind NOTIFY inputsChanged)
     Q_PROPERTY(kivo::AppController* app READ app WRITE setApp NOTIFY inputsChanged)
     Q_PROPERTY(kivo::HomeController* home READ home WRITE setHome NOTIFY inputsChanged)
     Q_PROPERTY(QString labelText READ labelText NOTIFY labelChanged)
-    Q_PROPERTY(int labelIconSet READ labelIconSet NOTIFY labelChanged)
-    Q_PROPERTY(int labelIconCode READ labelIconCode NOTIFY labelChanged)
+    // The label's two icons ({set, code}: the first for rule or TUN) and the one shown: an icon
+    // that changes its set and code at once would be looked up half-changed.
+    Q_PROPERTY(QVariantList labelIcons READ labelIcons NOTIFY inputsChanged)
+    Q_PROPERTY(int labelIconIndex READ labelIconIndex NOTIFY labelChanged)
     Q_PROPERTY(int count READ count CONSTANT)
 public:
     enum Kind { Routing, Capture };
@@ -343,6 +347,8 @@ public:
     };
 
     explicit ModePickerModel(QObject* parent = nullptr);
+    void classBegin() override;
+    void componentComplete() override {}
 
     Kind kind() const { return kind_; }
     void setKind(Kind kind);
@@ -357,8 +363,8 @@ public:
     int count() const { return 2; }
 
     QString labelText() const;
-    int labelIconSet() const { return label().iconSet; }
-    int labelIconCode() const { return label().iconCode; }
+    QVariantList labelIcons() const;
+    int labelIconIndex() const { return modeValue() ? 0 : 1; }
 
     // The row's mode handler (the menu closes first, in QML).
     Q_INVOKABLE void choose(int row);

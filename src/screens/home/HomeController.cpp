@@ -12,9 +12,9 @@
 #include "engine/CoreService.h"
 #include "engine/GeoDatabase.h"
 #include "engine/ProxyModes.h"
+#include "screens/ShellJoin.h"
 #include "screens/home/HomeCardStates.h"
 #include "screens/home/HomeNodeHooks.h"
-#include "screens/ShellJoin.h"
 
 #include <QFile>
 

@@ -51,12 +51,22 @@ T.AbstractButton {
 
         AppIcon {
             objectName: button.objectName + "Icon"
+            visible: !button.busy
             anchors.centerIn: parent
-            set: button.busy ? IconSet.FontAwesome : button.set
-            code: button.busy ? 0xE1D4 : button.code
+            set: button.set
+            code: button.code
             size: button.iconSize
             color: button.primary
-            rotation: button.busy ? button.turn * 360 : 0
+        }
+        AppIcon {
+            objectName: button.objectName + "BusyIcon"
+            visible: button.busy
+            anchors.centerIn: parent
+            set: IconSet.FontAwesome
+            code: 0xE1D4
+            size: button.iconSize
+            color: button.primary
+            rotation: button.turn * 360
         }
         Item {
             id: extra

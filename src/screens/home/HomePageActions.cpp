@@ -6,7 +6,8 @@
 #include "base/Logging.h"
 #include "base/ShellServices.h"
 #include "base/Spawn.h"
-#include "data/ApiEndpoint.h"
+#include "data/ApiClient.h"
+#include "data/ControllerRegistry.h"
 #include "data/CouponCode.h"
 #include "data/InstallSettings.h"
 #include "data/PreferenceStore.h"
@@ -107,7 +108,8 @@ void HomeController::openSupportChat() {
 }
 
 void HomeController::navigateToNotices() {
-    Router::instance().push(QStringLiteral("/notification"));
+    // The start-up registers its router; push opens no second copy of the route on top.
+    if (Router* router = registry().find<Router>()) router->push(QStringLiteral("/notification"));
 }
 
 void HomeController::showInviteDialog() {
@@ -147,9 +149,11 @@ QStringList HomeController::promotionTrustedHosts() const {
         const QString host = QUrl(address).host().toLower();
         if (!host.isEmpty() && !hosts.contains(host)) hosts << host;
     };
-    add(installSettings().apiBaseUrl);
-    add(ApiEndpoint::current().address);
-    add(installSettings().officialSite);
+    if (const ApiClient* client = registry().find<ApiClient>()) {
+        add(client->settings().apiBaseUrl);
+        add(client->endpoint().address);
+        add(client->settings().officialSite);
+    }
     add(prefString(QString::fromLatin1(pref::LATEST_OFFICIAL_WEBSITE)).value_or(QString()));
     if (t_.user && t_.user->lastQuickLoginUrl()) add(*t_.user->lastQuickLoginUrl());
     return hosts;

@@ -29,12 +29,18 @@ Item {
 
         Row {
             spacing: 4
-            AppIcon {
-                anchors.verticalCenter: parent.verticalCenter
-                set: picker.modes.labelIconSet
-                code: picker.modes.labelIconCode
-                size: 14
-                color: "#FFF44336"
+            Repeater {
+                model: picker.modes.labelIcons
+                delegate: AppIcon {
+                    required property var modelData
+                    required property int index
+                    visible: index === picker.modes.labelIconIndex
+                    anchors.verticalCenter: parent.verticalCenter
+                    set: modelData.set
+                    code: modelData.code
+                    size: 14
+                    color: "#FFF44336"
+                }
             }
             AppText {
                 objectName: picker.objectName + "Text"

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -82,10 +83,27 @@ QVariantMap IconGlyphs::glyph(int set, uint code) const {
             {QStringLiteral("mirrorInRtl"), g->mirrorInRtl}};
 }
 
+// The Material icons the pages name, by the font's own code points: a name drawn as text does not
+// pass through the font's ligatures here, it shows as letters.
+std::optional<uint> materialCodePoint(const QString& name) {
+    static const QHash<QString, uint> points = {
+        {QStringLiteral("arrow_forward"), 0xE5C8},
+        {QStringLiteral("local_offer"), 0xE54E},
+        {QStringLiteral("wifi_off"), 0xE648},
+    };
+    const auto it = points.constFind(name);
+    if (it == points.constEnd()) return std::nullopt;
+    return *it;
+}
+
 QVariantMap IconGlyphs::material(const QString& name, const QString& style) const {
+    // An empty name asks only for the family.
+    const auto point = materialCodePoint(name);
+    if (!point && !name.isEmpty()) logWarning(lcShell()) << "未知图标:" << name;
+    const char32_t ch = point.value_or(0);
     return {{QStringLiteral("family"), materialFamily(style)},
             {QStringLiteral("weight"), 400},
-            {QStringLiteral("text"), name},
+            {QStringLiteral("text"), point ? QString::fromUcs4(&ch, 1) : QString()},
             {QStringLiteral("name"), name},
             {QStringLiteral("mirrorInRtl"), false}};
 }

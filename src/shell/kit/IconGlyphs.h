@@ -32,6 +32,9 @@ struct IconGlyph {
 const QList<IconGlyph>& iconGlyphTable();
 std::optional<IconGlyph> iconGlyph(IconSet set, uint code);
 
+// The font's code point of a Material icon name ("local_offer"); none for a name not listed.
+std::optional<uint> materialCodePoint(const QString& name);
+
 // The Material families by style.
 QString materialFamily(const QString& style); // "", "outlined", "sharp", "round"
 
@@ -43,7 +46,8 @@ public:
     explicit IconGlyphs(QObject* parent = nullptr)
         : QObject(parent) {}
     Q_INVOKABLE QVariantMap glyph(int set, uint code) const;
-    // A Material icon by its name, drawn through the font's ligatures ("wifi_off").
+    // A Material icon by its name ("wifi_off"), drawn by its code point; for a name that
+    // materialCodePoint does not list, an empty text (and one warning). material("") gives the family.
     Q_INVOKABLE QVariantMap material(const QString& name, const QString& style = {}) const;
 };
 
