@@ -1,6 +1,7 @@
-// What the home tab's cards show, decided in C++: the connect card's phases, the connected time, the
-// coupon rule, the pickers' menus, the subscription card's texts and bars, the node card's selection
-// correction, badge and latency chip, the ticker's title, the promotion's addresses and the tour.
+// What the home tab's cards show, decided in C++: the connect card's phases (test_home_controller
+// has the connected time), the coupon rule, the pickers' menus, the subscription card's texts and
+// bars, the node card's selection correction, badge and latency chip, the ticker's title, the
+// promotion's addresses and the tour.
 // No translation table is installed, so a key stands for its text.
 
 #include "data/CouponCode.h"
@@ -90,21 +91,6 @@ private slots:
         QCOMPARE(s.green, green);
         QCOMPARE(s.busy, busy);
         QCOMPARE(s.connectedIcon, in.connected);
-    }
-
-    void connectedTime_data() {
-        QTest::addColumn<qint64>("seconds");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("0") << qint64(0) << "00:00:00";
-        QTest::newRow("59") << qint64(59) << "00:00:59";
-        QTest::newRow("3661") << qint64(3661) << "01:01:01";
-        QTest::newRow("a day less a second") << qint64(86399) << "23:59:59";
-        QTest::newRow("100 hours") << qint64(360000) << "100:00:00";
-    }
-    void connectedTime() {
-        QFETCH(qint64, seconds);
-        QFETCH(QString, text);
-        QCOMPARE(formatConnectedTime(seconds), text);
     }
 
     // ---- coupon

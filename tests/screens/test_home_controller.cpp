@@ -184,6 +184,21 @@ private slots:
         QTRY_VERIFY(log_.refreshAll.contains(qMakePair(true, false)));
     }
 
+    // The TUN warning's "never_show_again": the key stored, and one switch that connects.
+    void tunWarningNeverShowAgainConnectsOnce() {
+        setStored(pref::IS_FIRST_OPEN, false);
+        setStored(pref::FIRST_TIME_OPEN_HOME, false);
+        HomeController* home = startedHome();
+        QVERIFY(w_.app->tunMode());
+        int switches = 0;
+        connect(home, &HomeFlags::isSwitchingChanged, this, [&] { switches += home->isSwitching() ? 1 : 0; });
+        home->onTunWarningNeverShowAgain();
+        QTRY_VERIFY(w_.app->connected());
+        QTRY_VERIFY(!home->isSwitching());
+        QCOMPARE(switches, 1);
+        QTRY_COMPARE(stored(pref::NEVER_SHOW_TUN_WARN), std::optional<bool>(true));
+    }
+
     void laterStart() {
         setStored(pref::IS_FIRST_OPEN, false);
         setStored(pref::FIRST_TIME_OPEN_HOME, false);
