@@ -409,10 +409,18 @@ private slots:
         h.page->metaObject()->invokeMethod(h.page, "showResetTrafficSheet");
         QTRY_VERIFY(popupOpen("trafficResetSheet"));
         QQuickItem* field = h.item("couponField");
+        // The field takes the row's width beside the button, both inside the window.
+        QQuickItem* buy = h.item("buyResetButton");
+        QTRY_VERIFY(qAbs(buy->mapToScene(QPointF(buy->width(), 0)).x() - (h.window->width() - 16)) < 1);
+        QCOMPARE(field->mapToScene(QPointF(0, 0)).x(), 16.0);
+        QVERIFY(field->width() > h.window->width() / 2);
+        QVERIFY(HomePageHost::shown(h.item("couponHint")));
+        QCOMPARE(text(h.item("couponHint")), QStringLiteral("coupon_hint"));
         field->forceActiveFocus();
         for (QChar c : QStringLiteral(" ABC "))
             QTest::keyClick(h.window.get(), c.toLatin1());
         QCOMPARE(h.home->couponText(), QStringLiteral(" ABC "));
+        QVERIFY(!HomePageHost::shown(h.item("couponHint")));
         h.home->setIsOrdering(true);
         h.click(h.item("buyResetButton"));
         QTest::qWait(20);

@@ -52,6 +52,7 @@ Popup {
     }
 
     contentData: Column {
+        width: sheet.availableWidth
         spacing: 0
 
         Row {
@@ -86,6 +87,18 @@ Popup {
                     background: Rectangle {
                         radius: 45
                         color: Kit.withAlpha(AppTheme.baseTheme.colorScheme.onBackground, coupon.activeFocus ? 22 : 14)
+                    }
+                    // The template draws no hint of its own; it never floats as a label.
+                    AppText {
+                        objectName: "couponHint"
+                        x: coupon.leftPadding
+                        width: coupon.width - coupon.leftPadding - coupon.rightPadding
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: coupon.length === 0 && coupon.preeditText.length === 0
+                        text: coupon.placeholderText
+                        textColor: coupon.placeholderTextColor
+                        wrapMode: Text.NoWrap
+                        elide: Text.ElideRight
                     }
                     AppIcon {
                         x: 16

@@ -5,7 +5,8 @@ import KivoVPN
 //
 //   set, code   a code point as the pages name it: IconSet.Feather / .FontAwesome / .Material and
 //               the number (the table in IconGlyphs.cpp maps it to the glyph it means)
-//   material    or: a Material icon by name ("wifi_off"), with materialStyle "", "outlined", "sharp"
+//   material    or: a Material icon by name ("local_offer", one materialCodePoint lists), with
+//               materialStyle "", "outlined", "sharp"
 //   size        pixels (24)
 //   color       the theme's on-background colour by default
 //   mirrored    flips the glyph; glyphs marked for it flip by themselves in right-to-left text

@@ -83,13 +83,13 @@ QVariantMap IconGlyphs::glyph(int set, uint code) const {
             {QStringLiteral("mirrorInRtl"), g->mirrorInRtl}};
 }
 
-// The Material icons the pages name, by the font's own code points: a name drawn as text does not
-// pass through the font's ligatures here, it shows as letters.
+// The Material icons the pages name, by their characters in the installed fonts (the same in each
+// style). These fonts map no letters, so a name written as text never becomes the icon through the
+// font's ligatures: it shows as letters of another font.
 std::optional<uint> materialCodePoint(const QString& name) {
     static const QHash<QString, uint> points = {
-        {QStringLiteral("arrow_forward"), 0xE5C8},
-        {QStringLiteral("local_offer"), 0xE54E},
-        {QStringLiteral("wifi_off"), 0xE648},
+        {QStringLiteral("arrow_forward"), 0xE063},
+        {QStringLiteral("local_offer"), 0xE3AA},
     };
     const auto it = points.constFind(name);
     if (it == points.constEnd()) return std::nullopt;

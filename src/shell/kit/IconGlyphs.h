@@ -46,7 +46,7 @@ public:
     explicit IconGlyphs(QObject* parent = nullptr)
         : QObject(parent) {}
     Q_INVOKABLE QVariantMap glyph(int set, uint code) const;
-    // A Material icon by its name ("wifi_off"), drawn by its code point; for a name that
+    // A Material icon by its name ("local_offer"), drawn by its character; for a name that
     // materialCodePoint does not list, an empty text (and one warning). material("") gives the family.
     Q_INVOKABLE QVariantMap material(const QString& name, const QString& style = {}) const;
 };
