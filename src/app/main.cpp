@@ -34,6 +34,14 @@ int main(int argc, char** argv) {
     kivo::HomeHooks home = kivo::homeHooks();
     home.maybeShowNoticePopup = [](kivo::HomeController*) { kivo::startNoticePopupCheck(); };
     home.ensureInviteCode = ensureInviteCode;
+    home.showInviteShareSheet = [](kivo::HomeController*) {
+        if (auto* invitations = kivo::registry().find<kivo::Invitations>())
+            invitations->showInviteShareSheet();
+    };
+    home.showInviteDialog = [](kivo::HomeController*) {
+        if (auto* invitations = kivo::registry().find<kivo::Invitations>())
+            invitations->showInviteAlertDialog();
+    };
     kivo::setHomeHooks(std::move(home));
 
     kivo::ProfileHooks profile = kivo::profileHooks();
