@@ -9,6 +9,8 @@
 #include "base/Clock.h"
 #include "base/ShellServices.h"
 #include "data/AppController.h"
+#include "data/ControllerRegistry.h"
+#include "data/HomeFlags.h"
 #include "data/InstallSettings.h"
 #include "data/PreferenceKeys.h"
 #include "data/PreferenceStore.h"
@@ -36,6 +38,17 @@ const char* kInviteFetch = "/api/v1/user/invite/fetch";
 const char* kInviteSave = "/api/v1/user/invite/save";
 const char* kShareData = "/api/v1/share/data";
 } // namespace
+
+// A home controller stand-in, registered under the home controller's name.
+namespace standin {
+class HomeController : public HomeFlags {
+    Q_OBJECT
+public:
+    HomeController()
+        : HomeFlags(0) {}
+};
+} // namespace standin
+using FakeHome = standin::HomeController;
 
 class TestProfile : public QObject {
     Q_OBJECT
@@ -187,6 +200,47 @@ private slots:
             QTest::qWait(50);
             QCOMPARE(steps, QStringList());
         }
+    }
+
+    // Traffic: left above 0 keeps the home's flag; exactly 0 clears it, and while connected the
+    // disconnect is started (not awaited) with a red "run_out_of_data".
+    void trafficCheck_data() {
+        QTest::addColumn<int>("allowance");
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<bool>("left");
+        QTest::newRow("left") << 100 << true << true;
+        QTest::newRow("used up, connected") << 0 << true << false;
+        QTest::newRow("used up, disconnected") << 0 << false << false;
+    }
+    void trafficCheck() {
+        QFETCH(int, allowance);
+        QFETCH(bool, connected);
+        QFETCH(bool, left);
+        scriptUser({{"email", "l@kivo.test"},
+                    {"transfer_enable", allowance},
+                    {"banned", 0},
+                    {"remind_expire", 0},
+                    {"remind_traffic", 0},
+                    {"balance", 0},
+                    {"commission_balance", 0},
+                    {"plan_id", 7},
+                    {"uuid", "u"},
+                    {"avatar_url", ""}});
+        auto* home = registry().put(new FakeHome);
+        home->setHasTrafficLeft(!left);
+        app_->setConnected(connected);
+        int disconnects = 0;
+        ProfileHooks hooks;
+        hooks.startDisconnect = [&] { ++disconnects; };
+        setProfileHooks(hooks);
+        MessageLog messages;
+        auto p = page();
+        runTask([&]() -> QCoro::Task<> { co_await p->refreshProfile(true); });
+        QCOMPARE(home->hasTrafficLeft(), left);
+        const bool stops = !left && connected;
+        QCOMPARE(disconnects, stops ? 1 : 0);
+        QCOMPARE(messages.keys(), stops ? QStringList{QStringLiteral("run_out_of_data")} : QStringList());
+        registry().remove<FakeHome>();
     }
 
     // The host rule: every occurrence of the link's host moves to "user." + the site's host; a
