@@ -4,6 +4,7 @@
 #include "base/Crypto.h"
 #include "base/Logging.h"
 #include "base/Spawn.h"
+#include "data/ApiAddressList.h"
 #include "data/ApiEndpoint.h"
 #include "data/InstallSettings.h"
 
@@ -11,7 +12,6 @@
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QRegularExpression>
 #include <QTimer>
 #include <coroutine>
 #include <deque>
@@ -28,26 +28,6 @@ struct Candidate {
     QString keyId;
     QString keySecret;
 };
-
-// A list's `apis` entries, split by the IP address test. None when the text does not decode or an
-// entry's address is not a text: that ends the discovery.
-struct SplitList {
-    Json ips = Json::array();
-    Json domains = Json::array();
-};
-
-std::optional<SplitList> splitAddressList(const QString& plain) {
-    const Json list = Json::parse(plain.toStdString(), nullptr, false);
-    if (!list.is_object() || !list.contains("apis") || !list["apis"].is_array()) return std::nullopt;
-    SplitList out;
-    for (const Json& entry : list["apis"]) {
-        if (!entry.is_object() || !entry.contains("api_address") || !entry["api_address"].is_string())
-            return std::nullopt;
-        const QString address = QString::fromStdString(entry["api_address"].get<std::string>());
-        (isIpApiAddress(address) ? out.ips : out.domains).push_back(entry);
-    }
-    return out;
-}
 
 // A key member: absent counts as empty, any other non-text fails.
 std::optional<QString> keyText(const Json& entry, const char* name) {
@@ -113,11 +93,6 @@ QCoro::Task<std::optional<QByteArray>> fetchMirror(QNetworkAccessManager& networ
 }
 } // namespace
 
-bool isIpApiAddress(const QString& address) {
-    static const QRegularExpression ip(QStringLiteral("\\d+\\.\\d+\\.\\d+\\.\\d+"));
-    return ip.match(address).hasMatch();
-}
-
 QCoro::Task<bool> probeApiHello(QString address, QString keyId, QString keySecret, ApiClient& client) {
     const QString base = client.settings().apiBaseUrl;
     if (base.isEmpty()) co_return false;
@@ -133,7 +108,7 @@ QCoro::Task<bool> probeApiHello(QString address, QString keyId, QString keySecre
         co_return answer.is_object() && data != answer.end() && data->is_boolean() && data->get<bool>();
     } catch (const std::exception& e) {
         logDebug(lcApi()) << "接口地址探测失败:" << redactUrl(QUrl(address))
-                                 << redactText(QString::fromUtf8(e.what()));
+                          << redactText(QString::fromUtf8(e.what()));
         co_return false;
     }
 }

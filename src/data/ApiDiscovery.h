@@ -5,15 +5,13 @@
 // mirrors. The winner becomes ApiEndpoint; every failure leaves the address in use.
 
 #include "base/Json.h"
+#include "data/ApiAddressList.h"
 #include "data/ApiClient.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
 
 namespace kivo {
-
-// An entry counts as an IP address when its address holds four dot-separated groups of digits.
-bool isIpApiAddress(const QString& address);
 
 // Sets ApiEndpoint on success; never fails to its caller.
 QCoro::Task<> discoverApiAddress(ApiClient& client);
@@ -30,8 +28,7 @@ QCoro::Task<bool> raceApiCandidates(Json entries, ApiClient& client);
 
 // GET of the configured base + "/api/v1/hello" through the pipeline, addressed and signed for the
 // candidate; alive when `data` is true. Any failure is "not alive".
-QCoro::Task<bool> probeApiHello(QString address, QString keyId, QString keySecret,
-                                ApiClient& client);
+QCoro::Task<bool> probeApiHello(QString address, QString keyId, QString keySecret, ApiClient& client);
 
 // Makes a time-out of a wrapped gateway request start a background discovery on `client`. The
 // start-up installs it on the program's client, once; nothing else does.

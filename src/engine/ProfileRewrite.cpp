@@ -91,7 +91,9 @@ void appendDoubleQuoted(std::string& out, std::string_view s) {
                 out += "\\x";
                 out += hex[c >> 4];
                 out += hex[c & 15];
-            } else if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) <= 0x9F) {
+            } else if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
+                       static_cast<unsigned char>(s[i + 1]) <= 0x9F) {
+                // A C1 control (U+0080 to U+009F); a lone 0xC2 before another byte stays as it is.
                 static const char* hex = "0123456789ABCDEF";
                 const auto d = static_cast<unsigned char>(s[++i]);
                 out += "\\x";
@@ -126,7 +128,8 @@ void appendQuoted(std::string& out, std::string_view s) {
 
 void appendTag(std::string& out, const std::string& tag) {
     static const std::string core = "tag:yaml.org,2002:";
-    if (tag.starts_with(core)) {
+    // "!!" needs a suffix; the bare core prefix is written verbatim.
+    if (tag.starts_with(core) && tag.size() > core.size()) {
         out += "!!";
         out += tag.substr(core.size());
     } else if (tag.starts_with("!")) {
@@ -144,6 +147,8 @@ struct Entry {
     const YAML::Node* node = nullptr;
     std::string text;
 };
+
+constexpr size_t kMaxImplicitKeyBytes = 1024;
 
 class Writer {
 public:
@@ -187,7 +192,14 @@ public:
 
     void key(const YAML::Node& k, int ind, bool indentFirst) {
         if (indentFirst) indent(ind);
+        const size_t start = out_.size();
         scalar(k);
+        // A key longer than 1024 bytes reads back only in the explicit form: "? key", then ":" below.
+        if (out_.size() - start > kMaxImplicitKeyBytes) {
+            out_.insert(start, "? ");
+            out_ += '\n';
+            indent(ind);
+        }
         out_ += ':';
     }
     void key(const std::string& k, int ind, bool indentFirst) {

@@ -386,6 +386,57 @@ empty: {}
         QCOMPARE(q(emitProfile(YAML::Load(text))), q(expected));
     }
 
+    // Broken UTF-8 is carried through byte for byte (a real C1 control is escaped), and any tag reads
+    // back as itself.
+    void oddValuesComeBackUnchanged_data() {
+        QTest::addColumn<QByteArray>("value");
+        QTest::newRow("lone lead byte before ASCII") << QByteArray("\"a\xC2!b\"");
+        QTest::newRow("lead bytes in a row") << QByteArray("\"\xC2\xC2\xC2!\"");
+        QTest::newRow("C1 control") << QByteArray("\"x\xC2\x85y\"");
+        QTest::newRow("stray continuation bytes") << QByteArray("\"\x80\xBF\xFF\xFE\"");
+        QTest::newRow("core tag without suffix") << QByteArray("!<tag:yaml.org,2002:> x");
+        QTest::newRow("local tag") << QByteArray("!local x");
+    }
+    void oddValuesComeBackUnchanged() {
+        QFETCH(QByteArray, value);
+        const std::string text = "key: " + value.toStdString() + "\n";
+        const YAML::Node before = YAML::Load(text);
+        const std::string written = emitProfile(before);
+        const YAML::Node after = YAML::Load(written);
+        QCOMPARE(QByteArray::fromStdString(after["key"].Scalar()),
+                 QByteArray::fromStdString(before["key"].Scalar()));
+        QCOMPARE(after["key"].Tag(), before["key"].Tag());
+        QCOMPARE(emitProfile(after), written);
+    }
+
+    // A key written longer than 1024 bytes only reads back as an explicit key; a shorter one stays as
+    // it was. (Plain texts past 1000 bytes are written quoted.)
+    void longKeysReadBack_data() {
+        QTest::addColumn<QByteArray>("key");
+        QTest::addColumn<bool>("explicitForm");
+        QTest::newRow("1000 bytes, plain") << QByteArray(1000, 'k') << false;
+        QTest::newRow("1024 bytes, quoted") << ("'" + QByteArray(1022, 'k') + "'") << false;
+        QTest::newRow("1025 bytes, quoted") << ("'" + QByteArray(1023, 'k') + "'") << true;
+        QTest::newRow("1023 bytes, plain, written quoted") << QByteArray(1023, 'k') << true;
+        QTest::newRow("Chinese, 1026 bytes") << QString(342, QChar(0x9999)).toUtf8() << true;
+        QTest::newRow("quoted with lines") << ("\"" + QByteArray(1500, 'a') + "\\nb\"") << true;
+    }
+    void longKeysReadBack() {
+        QFETCH(QByteArray, key);
+        QFETCH(bool, explicitForm);
+        const std::string text = "top:\n  - ? " + key.toStdString() +
+                                 "\n    :\n      inner: [1]\n    next: 2\n? " + key.toStdString() + "\n: v\n";
+        const YAML::Node before = YAML::Load(text);
+        const std::string written = emitProfile(before);
+        QCOMPARE(written.find("? ") != std::string::npos, explicitForm);
+        QVERIFY2(profileTextProblem(written).isEmpty(), written.c_str());
+        const YAML::Node after = YAML::Load(written);
+        const std::string k = before["top"][0].begin()->first.Scalar();
+        QCOMPARE(after["top"][0][k]["inner"][0].as<int>(), 1);
+        QCOMPARE(after["top"][0]["next"].as<int>(), 2);
+        QCOMPARE(q(after[k].Scalar()), QStringLiteral("v"));
+    }
+
     void refusedTexts_data() {
         QTest::addColumn<QByteArray>("text");
         QTest::newRow("empty") << QByteArray();
