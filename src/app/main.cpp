@@ -1,12 +1,18 @@
 #include "account/Invitations.h"
 #include "account/ProfileSetup.h"
+#include "account/SessionService.h"
+#include "base/Clock.h"
+#include "data/ApiClient.h"
+#include "data/AppController.h"
 #include "data/ControllerRegistry.h"
 #include "data/HomeFlags.h"
 #include "engine/Connection.h"
 #include "screens/home/HomeController.h"
+#include "shell/SplashController.h"
 #include "shell/Startup.h"
 #include "store/NoticesSetup.h"
 
+#include <QPointer>
 #include <QtQml/QQmlExtensionPlugin>
 
 // The app's QML module is linked in statically.
@@ -25,10 +31,23 @@ QCoro::Task<bool> ensureInviteCode(kivo::HomeController* home) {
     if (!invitations) co_return false;
     co_return co_await invitations->ensureInviteCode(home);
 }
+
+// The sign-out's disconnect: a switch under way ends first, so the toggle below never starts a
+// second one (which would flip the state twice).
+QCoro::Task<> disconnectForSignOut() {
+    using namespace kivo;
+    QPointer<HomeController> home = registry().find<HomeController>();
+    while (home && home->isSwitching())
+        co_await Clock::sleepFor(std::chrono::milliseconds(100));
+    auto* app = registry().find<AppController>();
+    if (home && app && app->connected()) co_await home->connection().toggleConnection();
+}
 } // namespace
 
 int main(int argc, char** argv) {
-    // The areas above the shell join here, before the start-up runs.
+    // The areas above the shell join here, before the start-up runs: the notices, and the sign-out
+    // that an HTTP 403, the profile's logout and a banned account start, with the home area's
+    // disconnect.
     kivo::installNoticesArea();
     kivo::installProfileArea();
     kivo::HomeHooks home = kivo::homeHooks();
@@ -50,6 +69,16 @@ int main(int argc, char** argv) {
         if (auto* flags = kivo::registeredHomeFlags())
             flags->startDisconnect(QStringLiteral("run_out_of_data"));
     };
+    // The profile's logout and banned account end in the one sign-out; the official site is the
+    // splash page's lookup.
+    profile.signOut = [](QVariantMap arguments) -> QCoro::Task<> {
+        if (auto* session = kivo::registry().find<kivo::SessionService>())
+            co_await session->signOut(std::move(arguments));
+    };
+    profile.officialWebsite = []() -> QCoro::Task<QString> {
+        co_return co_await kivo::fetchOfficialWebsite(*kivo::registry().find<kivo::ApiClient>());
+    };
     kivo::setProfileHooks(std::move(profile));
+    kivo::SessionService::install()->hooks.disconnect = disconnectForSignOut;
     return kivo::runClient(argc, argv);
 }

@@ -46,7 +46,12 @@ int Clock::scaledTimeout(ms duration) {
 }
 
 QCoro::Task<> Clock::sleepFor(ms duration) {
-    co_await QCoro::sleepFor(ms(scaled(duration)));
+    // Precise: a coarse timer may end a wait up to 5 % early, and "wait 1 s" means at least 1 s.
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.start(scaled(duration));
+    co_await timer;
 }
 
 QTimer* Clock::singleShot(ms delay, QObject* context, std::function<void()> fn) {

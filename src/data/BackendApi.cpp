@@ -333,11 +333,17 @@ QString signEmailForVerification(const QString& email, const QString& signKey) {
     return QString::fromLatin1(hmacSha256(signKey.toUtf8(), email.toUtf8()).toHex());
 }
 
+QCoro::Task<bool> saveToken(LoginResult result) {
+    co_return co_await setStringPreference(QString::fromLatin1(pref::token), result.token);
+}
+
+QCoro::Task<bool> saveAuthData(LoginResult result) {
+    co_return co_await setStringPreference(QString::fromLatin1(pref::auth_data), result.auth_data);
+}
+
 void storeLoginTokens(const LoginResult& result) {
-    spawn(setStringPreference(QString::fromLatin1(pref::token), result.token),
-          QStringLiteral("保存登录令牌"));
-    spawn(setStringPreference(QString::fromLatin1(pref::auth_data), result.auth_data),
-          QStringLiteral("保存登录认证"));
+    spawn(saveToken(result), QStringLiteral("保存登录令牌"));
+    spawn(saveAuthData(result), QStringLiteral("保存登录认证"));
 }
 
 UserInfo storeLoggedInUser(UserController* user, UserInfo info) {

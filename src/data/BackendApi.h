@@ -145,7 +145,11 @@ public:
 // e-mail signature key (`signKey`), as 64 lower-case hex digits.
 QString signEmailForVerification(const QString& email, const QString& signKey);
 
-// After a sign-in: starts the writes of `token` and then `auth_data` without waiting for them.
+// After a sign-in: the writes of `token` and `auth_data`. Each puts its value into the open store
+// before its first wait, so the next request already carries it.
+QCoro::Task<bool> saveToken(LoginResult result);
+QCoro::Task<bool> saveAuthData(LoginResult result);
+// Starts saveToken and then saveAuthData without waiting for them.
 void storeLoginTokens(const LoginResult& result);
 // After a sign-in: puts the user into `user` (none: nowhere) and returns the record.
 class UserController;

@@ -19,6 +19,12 @@ void ControllerRegistry::insert(const QByteArray& name, QObject* object, bool ow
     if (auto* c = qobject_cast<Controller*>(object)) c->onStart();
 }
 
+bool ControllerRegistry::lazyPutByName(const QByteArray& className, Factory factory) {
+    if (objects_.value(className) || factories_.contains(className)) return false;
+    factories_.insert(className, std::move(factory));
+    return true;
+}
+
 QObject* ControllerRegistry::findByName(const QString& className) {
     const QByteArray name = className.toLatin1();
     if (auto it = objects_.find(name); it != objects_.end()) {

@@ -38,6 +38,10 @@ public:
         });
     }
 
+    // A lazy entry under a class name, unless that name is registered already (object or factory):
+    // the registration in place stays unchanged. True when the factory was added.
+    bool lazyPutByName(const QByteArray& className, Factory factory);
+
     // Awaits the factory, then registers what it produced; the registration completes with it.
     template <class T> QCoro::Task<T*> putAsync(std::function<QCoro::Task<T*>()> factory) {
         T* object = co_await factory();

@@ -44,17 +44,29 @@ bool isProtectedKey(const QString& key) {
     return k && k->protectedAtRest;
 }
 
+std::optional<QString> unseal(const QString& text) {
+    if (!text.startsWith(kProtectedPrefix)) return std::nullopt;
+    auto raw = QByteArray::fromBase64Encoding(text.mid(kProtectedPrefix.size()).toLatin1(),
+                                              QByteArray::AbortOnBase64DecodingErrors);
+    if (!raw) return std::nullopt;
+    auto plain = DataProtection::get().unprotect(*raw);
+    if (!plain) return std::nullopt;
+    return QString::fromUtf8(*plain);
+}
+
+std::optional<QString> seal(const QString& plain) {
+    auto sealed = DataProtection::get().protect(plain.toUtf8());
+    if (!sealed) return std::nullopt;
+    return kProtectedPrefix + QString::fromLatin1(sealed->toBase64());
+}
+
 std::optional<PrefValue> fromJson(const QString& key, const Json& v) {
     if (v.is_string()) {
         QString text = QString::fromStdString(v.get<std::string>());
         if (!isProtectedKey(key)) return PrefValue(text);
-        if (!text.startsWith(kProtectedPrefix)) return std::nullopt;
-        auto raw = QByteArray::fromBase64Encoding(text.mid(kProtectedPrefix.size()).toLatin1(),
-                                                  QByteArray::AbortOnBase64DecodingErrors);
-        if (!raw) return std::nullopt;
-        auto plain = DataProtection::get().unprotect(*raw);
+        auto plain = unseal(text);
         if (!plain) return std::nullopt;
-        return PrefValue(QString::fromUtf8(*plain));
+        return PrefValue(*plain);
     }
     if (isProtectedKey(key)) return std::nullopt;
     if (v.is_boolean()) return PrefValue(v.get<bool>());
@@ -63,13 +75,9 @@ std::optional<PrefValue> fromJson(const QString& key, const Json& v) {
     return std::nullopt;
 }
 
-std::optional<Json> toJson(const QString& key, const PrefValue& value) {
-    if (const auto* s = std::get_if<QString>(&value)) {
-        if (!isProtectedKey(key)) return Json(s->toStdString());
-        auto sealed = DataProtection::get().protect(s->toUtf8());
-        if (!sealed) return std::nullopt;
-        return Json((kProtectedPrefix + QString::fromLatin1(sealed->toBase64())).toStdString());
-    }
+// Values of unprotected keys; protected ones go through PreferenceStore::sealedJson.
+std::optional<Json> toJson(const PrefValue& value) {
+    if (const auto* s = std::get_if<QString>(&value)) return Json(s->toStdString());
     if (const auto* i = std::get_if<qint64>(&value)) return Json(*i);
     if (const auto* b = std::get_if<bool>(&value)) return Json(*b);
     return Json(std::get<double>(value));
@@ -107,6 +115,9 @@ QCoro::Task<bool> PreferenceStore::load() {
                 const QString key = QString::fromStdString(k);
                 if (auto value = fromJson(key, v)) {
                     values_.insert(key, *value);
+                    if (isProtectedKey(key))
+                        sealed_.insert(
+                            key, {std::get<QString>(*value), QString::fromStdString(v.get<std::string>())});
                 } else if (isProtectedKey(key)) {
                     logWarning(lcData()) << "受保护的偏好值无法解密，按缺失处理:" << key;
                 }
@@ -174,6 +185,17 @@ void PreferenceStore::scheduleFlush() {
     });
 }
 
+std::optional<Json> PreferenceStore::sealedJson(const QString& key, const PrefValue& value) {
+    const auto* plain = std::get_if<QString>(&value);
+    if (!plain) return std::nullopt;
+    if (auto it = sealed_.constFind(key); it != sealed_.cend() && it->first == *plain)
+        return Json(it->second.toStdString());
+    auto sealed = seal(*plain);
+    if (!sealed) return std::nullopt;
+    sealed_.insert(key, {*plain, *sealed});
+    return Json(sealed->toStdString());
+}
+
 bool PreferenceStore::flushNow() {
     const quint64 generation = changeGeneration_;
     Json root = Json::object();
@@ -181,7 +203,8 @@ bool PreferenceStore::flushNow() {
     keys.sort();
     bool ok = true;
     for (const auto& key : keys) {
-        auto j = toJson(key, values_.value(key));
+        const PrefValue value = values_.value(key);
+        auto j = isProtectedKey(key) ? sealedJson(key, value) : toJson(value);
         if (!j) {
             logError(lcData()) << "偏好值无法保护，未写入文件:" << key;
             ok = false;

@@ -62,8 +62,14 @@ signals:
 private:
     void scheduleFlush();
 
+    // A protected value's sealed text is made again only when its plain text changes: a value
+    // written back unchanged (the sign-out's kept keys) keeps the very bytes it was read in, and a
+    // flush does not protect every secret again.
+    std::optional<Json> sealedJson(const QString& key, const PrefValue& value);
+
     QString filePath_;
     bool loaded_ = false;
+    QHash<QString, std::pair<QString, QString>> sealed_; // key -> (plain, sealed text)
     bool loading_ = false;
     QHash<QString, PrefValue> values_;
     quint64 changeGeneration_ = 0;

@@ -7,7 +7,8 @@ namespace kivo {
 
 AppServices::AppServices(const InstallSettings& settings)
     : translations(settings.secrets.addressListKey, &notifier, &theme)
-    , errorReporter(appInfo) {
+    , errorReporter(appInfo)
+    , splashDialogs(lifecycle, settings.officialSite) {
     installMessageSink(&messages);
     installTranslator(&translations);
     installErrorSink(&errorReporter);

@@ -7,6 +7,7 @@
 #include "shell/AppTypography.h"
 #include "shell/ErrorReporter.h"
 #include "shell/Router.h"
+#include "shell/SplashDialogs.h"
 #include "shell/Translations.h"
 #include "shell/UpgradeController.h"
 #include "shell/kit/Messages.h"
@@ -38,6 +39,7 @@ public:
     ErrorReporter errorReporter;
     AppLifecycle lifecycle;
     UpgradeController upgrade{translations, openUrl, lifecycle};
+    SplashDialogs splashDialogs;
 };
 
 } // namespace kivo

@@ -37,4 +37,7 @@ Window {
     NoticePopupDialog {}
     InviteAlertDialog {}
     InviteShareSheet {}
+    TimeSyncAlert {}
+    TermsDialog {}
+    EmergencyNoticeDialog {}
 }

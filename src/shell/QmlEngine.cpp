@@ -41,7 +41,7 @@ void exposeToQml(QQmlEngine& engine, AppServices& services) {
          std::initializer_list<QObject*>{&services.appInfo, &services.theme, &services.typography,
                                          &services.notifier, &services.router, &services.translations,
                                          &services.messages, &services.openUrl, &services.lifecycle,
-                                         &services.upgrade})
+                                         &services.upgrade, &services.splashDialogs})
         exposeToQml(engine, object);
 }
 

@@ -16,7 +16,7 @@ Rectangle {
 
     readonly property var routes: ({
         "/fullapp": { page: fullAppRoute, defaults: {} },
-        "/login": { page: loginRoute, defaults: { userEmail: "", userPassword: "" } },
+        "/login": { page: loginRoute, defaults: {} },
         "/register": { page: registerRoute, defaults: { fromLogin: false } },
         "/forgotpassword": { page: forgotPasswordRoute, defaults: {} },
         "/": { page: splashRoute, defaults: { snackText: "" } },
@@ -32,10 +32,10 @@ Rectangle {
     LayoutMirroring.childrenInherit: true
 
     Component { id: fullAppRoute; MainFrame {} }
-    Component { id: loginRoute; RoutePlaceholder { routeName: "/login" } }
+    Component { id: loginRoute; LoginPage {} }
     Component { id: registerRoute; RoutePlaceholder { routeName: "/register" } }
     Component { id: forgotPasswordRoute; RoutePlaceholder { routeName: "/forgotpassword" } }
-    Component { id: splashRoute; RoutePlaceholder { routeName: "/" } }
+    Component { id: splashRoute; SplashPage {} }
     Component { id: notificationRoute; NoticesPage {} }
     Component { id: buyRoute; RoutePlaceholder { routeName: "/buy" } }
     Component { id: errorRoute; NoInternetPage {} }

@@ -11,6 +11,8 @@
 #include "shell/AppLifecycle.h"
 #include "shell/AppNotifier.h"
 #include "shell/QmlEngine.h"
+#include "shell/SplashController.h"
+#include "shell/SplashDialogs.h"
 #include "shell/Translations.h"
 #include "shell/kit/Messages.h"
 #include "shell/kit/OpenUrl.h"
@@ -142,6 +144,33 @@ struct OpenUrlForeign {
     QML_SINGLETON
 public:
     static OpenUrl* create(QQmlEngine* engine, QJSEngine*) { return exposedToQml<OpenUrl>(engine); }
+};
+
+struct SplashControllerForeign {
+    Q_GADGET
+    QML_FOREIGN(kivo::SplashController)
+    QML_NAMED_ELEMENT(SplashController)
+    QML_UNCREATABLE("The splash page gets its controller from ShellPages.")
+};
+
+struct ShellPagesForeign {
+    Q_GADGET
+    QML_FOREIGN(kivo::ShellPages)
+    QML_NAMED_ELEMENT(ShellPages)
+    QML_SINGLETON
+public:
+    static ShellPages* create(QQmlEngine* engine, QJSEngine*) { return exposedToQml<ShellPages>(engine); }
+};
+
+struct SplashDialogsForeign {
+    Q_GADGET
+    QML_FOREIGN(kivo::SplashDialogs)
+    QML_NAMED_ELEMENT(SplashDialogs)
+    QML_SINGLETON
+public:
+    static SplashDialogs* create(QQmlEngine* engine, QJSEngine*) {
+        return exposedToQml<SplashDialogs>(engine);
+    }
 };
 
 } // namespace kivo::qml

@@ -1,12 +1,30 @@
 #include "shell/ShellSeams.h"
 
 #include "base/Logging.h"
+#include "data/ControllerRegistry.h"
+
+#include <QList>
+#include <utility>
 
 #include <vector>
 
 namespace kivo {
 
-void registerLazyPageControllers() {}
+namespace {
+QList<std::pair<QByteArray, std::function<QObject*()>>>& lazyPageControllers() {
+    static QList<std::pair<QByteArray, std::function<QObject*()>>> list;
+    return list;
+}
+} // namespace
+
+void addLazyPageController(const QByteArray& className, std::function<QObject*()> factory) {
+    lazyPageControllers().append({className, std::move(factory)});
+}
+
+void registerLazyPageControllers() {
+    for (const auto& [name, factory] : std::as_const(lazyPageControllers()))
+        registry().lazyPutByName(name, factory);
+}
 
 namespace {
 std::vector<std::function<void()>>& startupJoins() {

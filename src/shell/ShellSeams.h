@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QObject>
 #include <functional>
 
 class QWindow;
@@ -14,7 +16,12 @@ void setupTypography(AppTypography& typography); // fonts and typography tables 
 // The tray icon and its base menu, started and not awaited; the tray's quit is the lifecycle's
 // (TrayMenu.cpp).
 void startTrayMenu(QWindow* window, AppLifecycle* lifecycle);
-void registerLazyPageControllers(); // the five page controllers, created on first lookup
+// The page controllers of the areas above the shell, created on first lookup and again after a
+// removal. Each area adds its own before the start-up; registerLazyPageControllers() registers them
+// in the order added, leaving a class name that is registered already unchanged, so the sign-out
+// runs it again after removing the signed-in ones.
+void addLazyPageController(const QByteArray& className, std::function<QObject*()> factory);
+void registerLazyPageControllers();
 // The areas above the shell join what the start-up registered (the refresh scheduler's page hooks):
 // each area adds its join before the start-up, and every join runs once, in the order added, after
 // the app-wide controllers, the scheduler and the lazy page controllers are registered.

@@ -36,9 +36,13 @@ AppStartup::AppStartup(QQmlEngine* engine, QObject* parent)
     , engine_(engine)
     , settings_(loadInstallSettings())
     , apiClient_(settings_)
-    , services_(std::make_unique<AppServices>(settings_)) {
+    , services_(std::make_unique<AppServices>(settings_))
+    , shellPages_(std::make_unique<ShellPages>(
+          SplashController::Services{services_->splashDialogs, services_->openUrl, services_->translations,
+                                     services_->router, apiClient_})) {
     prepareQmlEngine(*engine_);
     exposeToQml(*engine_, *services_);
+    exposeToQml(*engine_, shellPages_.get());
 }
 
 // The window goes before the services its QML binds.
@@ -135,6 +139,7 @@ QCoro::Task<> AppStartup::initServices(bool& keepRunning) {
     registry().putShared<ApiClient>(&apiClient_);
     registry().putShared<OpenUrl>(&services_->openUrl);
     registry().putShared<Translations>(&services_->translations);
+    registry().putShared<Router>(&services_->router);
     step(QStringLiteral("preferences"));
     co_await releaseStartupPorts();
     step(QStringLiteral("releasePorts"));

@@ -4,13 +4,13 @@
 #include "data/InstallSettings.h"
 #include "data/RecordControllers.h"
 #include "shell/AppServices.h"
+#include "shell/SplashController.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QQuickWindow>
 #include <QStringList>
-
 #include <memory>
 
 class QQmlEngine;
@@ -54,6 +54,7 @@ private:
     InstallSettings settings_;
     ApiClient apiClient_; // every backend call and the core's controller
     std::unique_ptr<AppServices> services_;
+    std::unique_ptr<ShellPages> shellPages_; // the shell pages' way to their controllers
     QPointer<QQuickWindow> window_;
     QStringList trace_;
     AppControllers controllers_; // constructed before the window, registered after it

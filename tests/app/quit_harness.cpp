@@ -4,7 +4,9 @@
 //   now        every other quit (exit 0 at once)
 //   hold       no quit: runs until it is killed (at most a minute)
 //   nointernet clicks the exit button of the no-internet page
+//   terms      refuses the terms dialog once the start-up checks open it
 #include "base/Spawn.h"
+#include "shell/SplashDialogs.h"
 #include "shell/Startup.h"
 
 #include <QApplication>
@@ -36,6 +38,13 @@ int main(int argc, char** argv) {
             auto* button = item ? item->findChild<QObject*>("exitButton") : nullptr;
             if (!button) std::exit(3);
             QMetaObject::invokeMethod(button, "clicked");
+        } else if (path == "terms") {
+            auto& dialogs = startup.services().splashDialogs;
+            auto refuse = [&dialogs] {
+                if (dialogs.termsDialogOpen()) dialogs.refuseTerms();
+            };
+            QObject::connect(&dialogs, &SplashDialogs::changed, &app, refuse);
+            refuse(); // the checks may have ended before the window was up
         } else {
             startup.services().lifecycle.quitNow();
         }

@@ -346,6 +346,35 @@ private slots:
         QCOMPARE(client.exitCode(), 0);
     }
 
+    // Refusing the terms ends the process at once with 0 and leaves the core service as it is: the
+    // Windows proxy that the start set again stays set (the tray's quit would clear it).
+    void refusingTheTermsLeavesTheCoreRunning() {
+        TestDataDir dir;
+        const QString registry = dir.file("registry.json");
+        Json values = Json::object();
+        values["proxyserver"] = regEntry("ProxyServer", "http=127.0.0.1:7889;https=127.0.0.1:7889");
+        values["proxyenable"] = regEntry("ProxyEnable", 1);
+        values["proxyoverride"] = regEntry("ProxyOverride", "<local>");
+        writeJson(registry, Json{{kSettingsKey, values}});
+        writeJson(dir.file("preferences.json"), Json{{"system_proxy", true}});
+
+        QProcess client;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("KIVOVPN_DATA_DIR", dir.path());
+        env.insert("KIVO_FAKEWIN_REGISTRY", registry);
+        env.insert("KIVO_TIME_SCALE", "0.01"); // the checks' time-outs, without a backend or time server
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        client.setProcessEnvironment(env);
+        client.start(qEnvironmentVariable("KIVO_QUIT_HARNESS"), {"terms"});
+        QVERIFY(client.waitForFinished(30000));
+        QCOMPARE(client.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(client.exitCode(), 0);
+        const Json after = readJson(registry)[kSettingsKey];
+        QCOMPARE(after.value("proxyenable", Json::object()).value("data", -1), 1);
+        QVERIFY(
+            !readJson(dir.file("preferences.json")).value("AGREE_PRIVACY_POLICY_AND_TERMS_OF_USE", false));
+    }
+
     // A start with the capture flag stored sets the Windows proxy again in the background; a tray
     // quit while that is still running must leave the user's setting behind, whenever it comes.
     void trayQuitSoonAfterStartPutsTheProxyBack_data() {

@@ -1,11 +1,14 @@
 // Named-route navigation: the record, the navigator calls, the observer's events, controllers
 // removed with their route, overlays; the root's route callback through its hooks; and the root
 // with its real page stack.
+#include "data/ApiClient.h"
 #include "data/AppController.h"
 #include "data/Controller.h"
 #include "data/ControllerRegistry.h"
+#include "shell/QmlEngine.h"
 #include "shell/RootRoutes.h"
 #include "shell/Router.h"
+#include "shell/SplashController.h"
 #include "support/TestEnv.h"
 #include "support/TestServices.h"
 
@@ -251,6 +254,10 @@ private slots:
         test::services().router.detach(nav);
         QQmlEngine engine;
         test::prepareTestEngine(engine);
+        ApiClient client;
+        ShellPages pages({test::services().splashDialogs, test::services().openUrl,
+                          test::services().translations, test::services().router, client});
+        exposeToQml(engine, &pages);
         QQmlComponent component(&engine);
         component.setData("import QtQuick\nimport KivoVPN\nWindow { width: 400; height: 800; visible: true; "
                           "RootApp { objectName: \"root\"; anchors.fill: parent } }",
@@ -262,13 +269,13 @@ private slots:
         auto top = [&] { return stack->property("currentItem").value<QQuickItem*>(); };
         QCOMPARE(test::services().router.current(), QStringLiteral("/"));
         QTRY_VERIFY(top());
-        QCOMPARE(top()->property("routeName").toString(), QStringLiteral("/"));
+        QCOMPARE(top()->objectName(), QStringLiteral("splashPage"));
 
         test::services().router.push(QStringLiteral("/login"), {{"userEmail", "a@b.c"}});
         QTRY_COMPARE(stack->property("depth").toInt(), 2);
-        QCOMPARE(top()->property("routeName").toString(), QStringLiteral("/login"));
+        QCOMPARE(top()->objectName(), QStringLiteral("loginPage"));
         QCOMPARE(top()->property("userEmail").toString(), QStringLiteral("a@b.c"));
-        QCOMPARE(top()->property("userPassword").toString(), QString()); // the route's default
+        QVERIFY(!top()->property("userPassword").isValid()); // not given: absent, not empty
 
         test::services().router.replaceAll(QStringLiteral("/errorpage"));
         QTRY_COMPARE(stack->property("depth").toInt(), 1);

@@ -255,7 +255,8 @@ private slots:
         QCOMPARE(page.item("unknown")->property("text").toString(), QString());
         // A Material name is drawn by the font's character, never as its letters.
         const QRawFont material = QRawFont::fromFont(QFont(materialFamily({}), 16));
-        for (const char* name : {"arrow_forward", "local_offer"}) {
+        for (const char* name :
+             {"arrow_forward", "local_offer", "lock", "mail_outline", "visibility", "visibility_off"}) {
             const auto point = materialCodePoint(QString::fromLatin1(name));
             QVERIFY2(point && material.supportsCharacter(*point), name);
         }

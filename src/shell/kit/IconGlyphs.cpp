@@ -88,8 +88,9 @@ QVariantMap IconGlyphs::glyph(int set, uint code) const {
 // font's ligatures: it shows as letters of another font.
 std::optional<uint> materialCodePoint(const QString& name) {
     static const QHash<QString, uint> points = {
-        {QStringLiteral("arrow_forward"), 0xE063},
-        {QStringLiteral("local_offer"), 0xE3AA},
+        {QStringLiteral("arrow_forward"), 0xE063}, {QStringLiteral("local_offer"), 0xE3AA},
+        {QStringLiteral("lock"), 0xE3C5},          {QStringLiteral("mail_outline"), 0xE3E0},
+        {QStringLiteral("visibility"), 0xE702},    {QStringLiteral("visibility_off"), 0xE704},
     };
     const auto it = points.constFind(name);
     if (it == points.constEnd()) return std::nullopt;

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace kivo {
+
+// The account pages' field checks. A result is the message to show under the field (translated),
+// none when the text is valid. Lengths count UTF-16 code units, the characters of ordinary text.
+
+// Whether the whole text is an e-mail address: a dot-separated or quoted local part, and a domain of
+// four dotted number groups in brackets or of at least two labels whose last has letters only.
+// Nothing is trimmed.
+bool isValidEmail(const QString& text);
+std::optional<QString> validateEmail(const std::optional<QString>& text);
+// 8 to 16 characters; any character counts.
+std::optional<QString> validatePassword(const std::optional<QString>& text);
+
+} // namespace kivo

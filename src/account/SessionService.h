@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QVariantMap>
+#include <chrono>
+#include <functional>
+
+namespace kivo {
+
+// The sign-out. It lives for the process (registered once, never removed), so the flow survives
+// the removal of the page controllers it deletes on the way. Every trigger (the profile's logout,
+// an HTTP 403 answer, a banned account) ends here; while `signedOut` is set they do nothing.
+class SessionService : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kResetDelay{1000};
+
+    // What the home area gives the sign-out; an empty hook is skipped.
+    struct Hooks {
+        // Disconnects a connected client (toggleConnection of the home controller); awaited.
+        std::function<QCoro::Task<>()> disconnect;
+    };
+
+    explicit SessionService(QObject* parent = nullptr);
+
+    // Registers the one service and makes the request pipeline's 403 start it with the message
+    // "login_expired".
+    static SessionService* install();
+
+    // Sets `signedOut`, disconnects when connected, clears the store but for the kept keys, resets
+    // the app-wide controllers after 1 s, removes the signed-in page controllers, replaces every
+    // route with "/" (`arguments` become its route arguments) and registers the lazy page
+    // controllers again. A failure on the way is logged and the flow goes on, so the user always
+    // reaches "/".
+    QCoro::Task<> signOut(QVariantMap arguments = {});
+    // signOut, started and not awaited.
+    Q_INVOKABLE void startSignOut(const QVariantMap& arguments = {});
+
+    Hooks hooks;
+
+private:
+    QCoro::Task<> keepOnlyComputerValues();
+    void resetAppControllers();
+    void removePageControllers();
+};
+
+} // namespace kivo

@@ -1,0 +1,155 @@
+#pragma once
+
+#include "base/Json.h"
+#include "data/BackendApi.h"
+#include "data/Controller.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+#include <functional>
+
+namespace kivo {
+
+class ApiClient;
+class OpenUrl;
+class Router;
+class SplashDialogs;
+class Translations;
+class UserController;
+
+// Steps of the start-up checks that other areas own, and tests' replacements: an empty one runs the
+// built-in step. The upgrade area fills checkForUpgrade; until then the built-in one asks for the
+// upgrade record and answers "no upgrade".
+struct StartupCheckSteps {
+    std::function<QCoro::Task<>()> repairClock;        // repairSystemClock
+    std::function<QCoro::Task<>()> checkClock;         // checkClockAndWarn
+    std::function<QCoro::Task<>()> discoverApiAddress; // discoverApiAddress
+    // True for a forced upgrade, which ends the checks; the upgrade dialog is closed when it returns.
+    std::function<QCoro::Task<bool>()> checkForUpgrade;
+    // The emergency-notice record: `show`, `content_en`, `content_zh`.
+    std::function<QCoro::Task<Json>()> fetchEmergencyNotice;
+};
+StartupCheckSteps& startupCheckSteps();
+
+// The official site: the share data's `latest_download_page` when it is a web address (stored under
+// LATEST_OFFICIAL_WEBSITE), else the installation's site. Never fails.
+QCoro::Task<QString> fetchOfficialWebsite(ApiClient& client);
+
+// The splash page's controller: runs the start-up checks once, when the page registers it. It lives
+// on after its page until the checks have ended (the automatic sign-in replaces the page before the
+// last steps), then deletes itself.
+class SplashController : public Controller {
+    Q_OBJECT
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    Q_PROPERTY(bool updatingIpDatabase READ updatingIpDatabase NOTIFY updatingIpDatabaseChanged)
+    Q_PROPERTY(bool siteLinkBusy READ siteLinkBusy NOTIFY siteLinkBusyChanged)
+    Q_PROPERTY(bool downloading READ downloading NOTIFY downloadChanged)
+    Q_PROPERTY(bool downloaded READ downloaded NOTIFY downloadChanged)
+    Q_PROPERTY(bool downloadFailed READ downloadFailed NOTIFY downloadChanged)
+    Q_PROPERTY(double downloadProgress READ downloadProgress NOTIFY downloadChanged)
+public:
+    // The dialogs it shows, the links it opens, the language that picks the notice's text, the
+    // routes it replaces, the client of the backend calls (and its installation settings: time
+    // servers, official site).
+    struct Services {
+        SplashDialogs& dialogs;
+        OpenUrl& openUrl;
+        const Translations& translations;
+        Router& router;
+        ApiClient& client;
+    };
+
+    explicit SplashController(Services services, QObject* parent = nullptr)
+        : Controller(parent)
+        , services_(services) {}
+
+    // The page's controller: the registered one (a rebuilt page gets the same), else a new one,
+    // registered now, which starts the checks.
+    static SplashController* forPage(Services services);
+
+    bool busy() const { return busy_; }
+    bool updatingIpDatabase() const { return updatingIpDatabase_; }
+    bool siteLinkBusy() const { return siteLinkBusy_; }
+    bool downloading() const { return downloading_; }
+    bool downloaded() const { return downloaded_; }
+    bool downloadFailed() const { return downloadFailed_; }
+    double downloadProgress() const { return downloadProgress_; }
+    bool checksRunning() const { return running_; }
+
+    // Starts runStartupChecks, not awaited.
+    void onStart() override;
+    // The page is gone: the controller goes too, once its checks have ended.
+    void onClose() override;
+
+    // Clock repair and check, address discovery, app configuration and the geo update (one guarded
+    // block), upgrade, emergency notice, official site (not awaited), automatic sign-in, consent.
+    // Never fails.
+    QCoro::Task<> runStartupChecks();
+    // With a stored `token` and `auth_data`, every route is replaced by "/fullapp".
+    QCoro::Task<> autoLogin();
+    // fetchOfficialWebsite through UserController's share data, with the site-link busy flag.
+    QCoro::Task<QString> loadOfficialWebsite();
+    QCoro::Task<> openOfficialWebsiteTask();
+
+    // The page's actions.
+    Q_INVOKABLE void openOfficialWebsite();
+    Q_INVOKABLE void openGuestSupportChat();
+    // After the first frame: a non-empty text under `snackText` of the route's arguments, in red.
+    Q_INVOKABLE void showSnackText(const QVariant& routeArguments);
+
+signals:
+    void busyChanged();
+    void updatingIpDatabaseChanged();
+    void siteLinkBusyChanged();
+    void downloadChanged();
+    void checksFinished();
+
+private:
+    StartupCheckSteps stepsToRun() const;
+    void setBusy(bool v);
+    void setUpdatingIpDatabase(bool v);
+    void setSiteLinkBusy(bool v);
+    void finishChecks();
+
+    bool busy_ = false;
+    bool updatingIpDatabase_ = false;
+    bool siteLinkBusy_ = false;
+    bool downloading_ = false;
+    bool downloaded_ = false;
+    bool downloadFailed_ = false;
+    double downloadProgress_ = 0.0;
+    Services services_;
+    bool running_ = false;
+    bool closed_ = false;
+    QPointer<UserController> userController_;
+};
+
+// The guest support chat (the account area fills it).
+void setGuestSupportChatOpener(std::function<void()> opener);
+
+// The shell pages' way to their controllers (QML: ShellPages).
+class ShellPages : public QObject {
+    Q_OBJECT
+public:
+    explicit ShellPages(SplashController::Services splash, QObject* parent = nullptr)
+        : QObject(parent)
+        , splash_(splash) {}
+
+    // QObject*: QML takes it as the SplashController type it is.
+    Q_INVOKABLE QObject* splashController() const;
+    // An installed asset ("images/splash_large.png") as a file URL.
+    Q_INVOKABLE QUrl assetUrl(const QString& relativePath) const;
+
+    // The stand-in of the tab frame until it lands: its start ends `signedOut` as the home
+    // controller's start does, and its refresh loads the user record (an HTTP 403 signs out).
+    Q_INVOKABLE void startSignedInFrame() const;
+    Q_INVOKABLE void refreshUserInfo() const;
+
+private:
+    SplashController::Services splash_;
+};
+
+} // namespace kivo

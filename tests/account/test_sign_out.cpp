@@ -1,0 +1,309 @@
+// The sign-out: what the store keeps, the order of its steps, the controllers after it, and the
+// request pipeline's 403 trigger against the dev backend.
+#include "account/SessionService.h"
+#include "base/Clock.h"
+#include "data/ApiClient.h"
+#include "data/AppController.h"
+#include "data/BackendApi.h"
+#include "data/ControllerRegistry.h"
+#include "data/InstallSettings.h"
+#include "data/PreferenceStore.h"
+#include "data/RecordControllers.h"
+#include "data/SessionState.h"
+#include "shell/AppServices.h"
+#include "shell/QmlEngine.h"
+#include "shell/Router.h"
+#include "shell/ShellSeams.h"
+#include "support/DevBackend.h"
+#include "support/FlowKit.h"
+#include "support/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <memory>
+
+using namespace kivo;
+using namespace kivo::test;
+using Json = nlohmann::ordered_json;
+
+namespace kivo {
+// Stands for a signed-in page controller of a later area: the sign-out removes it by its name.
+class NodesPageController : public Controller {
+    Q_OBJECT
+public:
+    using Controller::Controller;
+    void onClose() override { ++closed(); }
+    static int& closed() {
+        static int n = 0;
+        return n;
+    }
+};
+} // namespace kivo
+
+namespace {
+QStringList keysOf(const Json& object) {
+    QStringList out;
+    for (const auto& [k, v] : object.items())
+        out << QString::fromStdString(k);
+    out.sort();
+    return out;
+}
+
+// A value of the key's shape that is not what an absent key reads as.
+QVariant sampleValue(const PreferenceKey& k) {
+    switch (k.shape) {
+    case PrefShape::Integer:
+        return QVariant(qint64(7));
+    case PrefShape::Boolean:
+        return QVariant(true);
+    case PrefShape::JsonMap:
+        return QVariant(QStringLiteral("{\"a\":1}"));
+    case PrefShape::JsonList:
+        return QVariant(QStringLiteral("[1]"));
+    case PrefShape::Text:
+        break;
+    }
+    return QVariant(QStringLiteral("value of ") + QString::fromLatin1(k.name));
+}
+} // namespace
+
+class SignOutTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<AppServices> services_;
+    std::unique_ptr<ApiClient> client_;
+    std::unique_ptr<DevBackend> backend_;
+    std::unique_ptr<TestDataDir> data_;
+    std::unique_ptr<MessageLog> messages_;
+    std::unique_ptr<TestNavigator> navigator_;
+    SessionService* service_ = nullptr;
+    int signOuts_ = 0;
+
+    void signOutAndWait(QVariantMap arguments = {}) {
+        runTask([&]() -> QCoro::Task<> { co_await service_->signOut(arguments); });
+    }
+    void signIn() {
+        sessionState().setSignedOut(false);
+        services_->router.replaceAll("/fullapp");
+    }
+    void flush() {
+        runTask([]() -> QCoro::Task<> { co_await (co_await getPreferenceStore())->flush(); });
+    }
+
+private slots:
+    void initTestCase() {
+        services_ = std::make_unique<AppServices>(InstallSettings{});
+        registry().putShared<Router>(&services_->router);
+        backend_ = std::make_unique<DevBackend>(devSettingsPath(), demoDataPath());
+        QVERIFY(backend_->isRunning());
+        client_ = std::make_unique<ApiClient>(devBackendSettings(*backend_));
+        registerAppControllerSet(constructAppControllerSet(*client_));
+        service_ = SessionService::install();
+        addLazyPageController("NodesPageController", [] { return new NodesPageController; });
+        registerLazyPageControllers();
+        connect(&services_->router, &Router::routeEvent, this,
+                [this](Router::Event e, const QString& current) {
+                    if (e == Router::Push && current == "/") ++signOuts_;
+                });
+    }
+    void init() {
+        data_ = std::make_unique<TestDataDir>();
+        runTask([]() -> QCoro::Task<> { co_await getPreferenceStore(); });
+        messages_ = std::make_unique<MessageLog>(services_->messages);
+        navigator_ = std::make_unique<TestNavigator>(services_->router);
+        service_->hooks = {};
+        backend_->reset();
+        Clock::setTimeScale(0.01);
+        signIn();
+        signOuts_ = 0;
+    }
+    void cleanup() {
+        Clock::setTimeScale(1.0);
+        navigator_.reset();
+        messages_.reset();
+        data_.reset();
+    }
+    void cleanupTestCase() { backend_.reset(); }
+
+    void keptKeys_data() {
+        QTest::addColumn<QStringList>("absent");
+        QTest::newRow("every key stored") << QStringList{};
+        QTest::newRow("no REG_COUNT, no USER_EMAIL") << QStringList{"REG_COUNT", "USER_EMAIL"};
+        QTest::newRow("no USER_PASSWORD") << QStringList{"USER_PASSWORD"};
+    }
+    void keptKeys() {
+        QFETCH(QStringList, absent);
+        QStringList kept;
+        runTask([&]() -> QCoro::Task<> {
+            for (const PreferenceKey& k : preferenceKeys()) {
+                const QString name = QString::fromLatin1(k.name);
+                if (k.keptOverSignOut) kept << name;
+                if (absent.contains(name)) continue;
+                CO_VERIFY2(co_await setPreference(name, sampleValue(k)), k.name);
+            }
+        });
+        kept.sort();
+        QCOMPARE(kept, QStringList({"AGREE_IOS_VPN_PROFILE", "AGREE_PRIVACY_POLICY_AND_TERMS_OF_USE",
+                                    "FIRST_TIME_OPEN_HOME", "FIRST_TIME_OPEN_NODES", "REG_COUNT",
+                                    "USER_EMAIL", "USER_PASSWORD"}));
+        flush();
+        const Json before = readJsonFile(data_->file("preferences.json"));
+
+        signOutAndWait();
+        flush();
+        const Json after = readJsonFile(data_->file("preferences.json"));
+        QStringList expected = kept;
+        if (absent.contains("USER_EMAIL")) expected.removeAll("USER_EMAIL");
+        if (absent.contains("USER_PASSWORD")) expected.removeAll("USER_PASSWORD");
+        QCOMPARE(keysOf(after), expected);
+        QCOMPARE(after.value("REG_COUNT", -1), absent.contains("REG_COUNT") ? 0 : 7);
+        for (const char* flag : {"AGREE_IOS_VPN_PROFILE", "AGREE_PRIVACY_POLICY_AND_TERMS_OF_USE",
+                                 "FIRST_TIME_OPEN_HOME", "FIRST_TIME_OPEN_NODES"})
+            QCOMPARE(after.value(flag, false), true);
+        if (!absent.contains("USER_PASSWORD")) {
+            // Written back in the protected form it was read in, byte for byte.
+            QCOMPARE(QString::fromStdString(after["USER_PASSWORD"].get<std::string>()),
+                     QString::fromStdString(before["USER_PASSWORD"].get<std::string>()));
+            QCOMPARE(prefString(keyName(pref::USER_PASSWORD)).value_or(QString()),
+                     QStringLiteral("value of USER_PASSWORD"));
+        }
+        QVERIFY(sessionState().signedOut());
+        QCOMPARE(services_->router.stack(), QStringList{"/"});
+    }
+
+    // Flags that are absent before the sign-out read false after it.
+    void absentFlagsAreWrittenFalse() {
+        signOutAndWait();
+        flush();
+        const Json after = readJsonFile(data_->file("preferences.json"));
+        QCOMPARE(keysOf(after), QStringList({"AGREE_IOS_VPN_PROFILE", "AGREE_PRIVACY_POLICY_AND_TERMS_OF_USE",
+                                             "FIRST_TIME_OPEN_HOME", "FIRST_TIME_OPEN_NODES", "REG_COUNT"}));
+        QCOMPARE(after.value("FIRST_TIME_OPEN_HOME", true), false);
+        QCOMPARE(after.value("REG_COUNT", -1), 0);
+    }
+
+    // Two 403 answers of requests in flight: one sign-out, one message, one route.
+    void twoForbiddenAnswersSignOutOnce() {
+        backend_->script(
+            {{"path", "/api/v1/user/info"}, {"status", 403}, {"body", Json::object()}, {"times", 2}});
+        runTask([]() -> QCoro::Task<> {
+            co_await setStringPreference(keyName(pref::token), "demo-token-0001");
+            co_await setStringPreference(keyName(pref::auth_data), "demo-auth-0001");
+        });
+        int failed = 0;
+        auto call = [&failed, this]() -> QCoro::Task<> {
+            try {
+                co_await AccountApi(client_.get()).fetchUserInfo();
+            } catch (const ApiError& e) {
+                if (e.status() == 403) ++failed;
+            }
+        };
+        runTask([&]() -> QCoro::Task<> {
+            auto a = call();
+            auto b = call();
+            co_await a;
+            co_await b;
+        });
+        QCOMPARE(failed, 2);
+        QTRY_COMPARE(services_->router.stack(), QStringList{"/"});
+        QTest::qWait(50); // a second sign-out would have reached "/" by now at this time scale
+        QCOMPARE(signOuts_, 1);
+        QCOMPARE(services_->router.stack(), QStringList{"/"});
+        QCOMPARE(services_->router.arguments().value("snackText").toString(),
+                 QStringLiteral("login_expired"));
+        QVERIFY(!prefString(keyName(pref::token)));
+        // A 403 while signed out starts nothing.
+        backend_->script({{"path", "/api/v1/user/info"}, {"status", 403}, {"body", Json::object()}});
+        runTask([&]() -> QCoro::Task<> { co_await call(); });
+        QTest::qWait(50);
+        QCOMPARE(signOuts_, 1);
+    }
+
+    // A logout while connected disconnects first; the store is cleared after the disconnect ended.
+    void disconnectsBeforeTheClear() {
+        auto* app = registry().find<AppController>();
+        app->setConnected(true);
+        runTask([]() -> QCoro::Task<> { co_await setStringPreference(keyName(pref::token), "t"); });
+        QStringList steps;
+        service_->hooks.disconnect = [&]() -> QCoro::Task<> {
+            steps << "disconnect";
+            co_await Clock::sleepFor(std::chrono::seconds(3));
+            steps << (prefString(keyName(pref::token)) ? "store intact" : "store cleared");
+            app->setConnected(false);
+        };
+        signOutAndWait();
+        QCOMPARE(steps, QStringList({"disconnect", "store intact"}));
+        QVERIFY(!prefString(keyName(pref::token)));
+        QVERIFY(!app->connected());
+    }
+
+    void noDisconnectWhileDisconnected() {
+        bool called = false;
+        service_->hooks.disconnect = [&]() -> QCoro::Task<> {
+            called = true;
+            co_return;
+        };
+        signOutAndWait();
+        QVERIFY(!called);
+    }
+
+    // After it the app-wide controllers hold their initial values, and the signed-in page
+    // controllers come back new.
+    void controllersStartAfresh() {
+        auto* app = registry().find<AppController>();
+        AppController fresh;
+        app->setRuleMode(true);
+        app->setTunMode(false);
+        app->setConnectedSeconds(61);
+        app->setSelectedGroupIndex(3);
+        app->setSelectedNodeIndex(2);
+        app->setUnreadNoticeCount(4);
+        app->setTourPending(false);
+        app->setSelectedPeriodKey("month_price");
+        auto* user = registry().find<UserController>();
+        UserInfo info;
+        info.email = "a@b.c";
+        user->setUserInfo(info);
+        QPointer<QObject> page = registry().findByName("NodesPageController");
+        QVERIFY(page);
+        const int closedBefore = NodesPageController::closed();
+
+        signOutAndWait();
+        const QMetaObject* meta = app->metaObject();
+        for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+            const QMetaProperty p = meta->property(i);
+            QCOMPARE(p.read(app), p.read(&fresh));
+        }
+        QVERIFY(!user->userInfo());
+        QCOMPARE(NodesPageController::closed(), closedBefore + 1);
+        QTRY_VERIFY(!page);
+        QObject* again = registry().findByName("NodesPageController");
+        QVERIFY(again);
+        QVERIFY(qobject_cast<NodesPageController*>(again));
+    }
+
+    // Triggers that arrive while it runs, or after it, do nothing.
+    void runsOnce() {
+        runTask([&]() -> QCoro::Task<> {
+            auto first = service_->signOut({{"snackText", "first"}});
+            co_await service_->signOut({{"snackText", "second"}});
+            co_await first;
+        });
+        QCOMPARE(signOuts_, 1);
+        QCOMPARE(services_->router.arguments().value("snackText").toString(), QStringLiteral("first"));
+        signOutAndWait();
+        QCOMPARE(signOuts_, 1);
+    }
+
+    // A store that cannot be opened or written still lets the user reach the start page.
+    void brokenStoreStillReachesTheStartPage() {
+        QDir(data_->path()).mkpath("unreadable.json");
+        resetPreferenceStoreForTests(data_->file("unreadable.json"));
+        signOutAndWait();
+        QVERIFY(sessionState().signedOut());
+        QCOMPARE(services_->router.stack(), QStringList{"/"});
+    }
+};
+
+QTEST_MAIN(SignOutTest)
+#include "test_sign_out.moc"
