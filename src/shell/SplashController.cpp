@@ -10,7 +10,6 @@
 #include "data/ControllerRegistry.h"
 #include "data/PreferenceStore.h"
 #include "data/RecordControllers.h"
-#include "data/SessionState.h"
 #include "engine/ClockRepair.h"
 #include "engine/GeoDatabase.h"
 #include "shell/Router.h"
@@ -120,23 +119,6 @@ QObject* ShellPages::splashController() const {
 
 QUrl ShellPages::assetUrl(const QString& relativePath) const {
     return QUrl::fromLocalFile(QDir(assetsDir()).filePath(relativePath));
-}
-
-void ShellPages::startSignedInFrame() const {
-    sessionState().setSignedOut(false);
-}
-
-void ShellPages::refreshUserInfo() const {
-    spawn(
-        [](ApiClient* client) -> QCoro::Task<> {
-            try {
-                storeLoggedInUser(registry().find<UserController>(),
-                                  co_await AccountApi(client).fetchUserInfo());
-            } catch (const std::exception& e) {
-                logInfo(QStringLiteral("用户信息刷新失败: ") + what(e), lcShell());
-            }
-        }(&splash_.client),
-        QStringLiteral("刷新用户信息"));
 }
 
 void SplashController::setBusy(bool v) {

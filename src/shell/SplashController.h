@@ -143,11 +143,6 @@ public:
     // An installed asset ("images/splash_large.png") as a file URL.
     Q_INVOKABLE QUrl assetUrl(const QString& relativePath) const;
 
-    // The stand-in of the tab frame until it lands: its start ends `signedOut` as the home
-    // controller's start does, and its refresh loads the user record (an HTTP 403 signs out).
-    Q_INVOKABLE void startSignedInFrame() const;
-    Q_INVOKABLE void refreshUserInfo() const;
-
 private:
     SplashController::Services splash_;
 };

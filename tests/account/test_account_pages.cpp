@@ -4,7 +4,9 @@
 #include "account/LoginController.h"
 #include "account/SessionService.h"
 #include "base/Clock.h"
+#include "base/Spawn.h"
 #include "data/ApiClient.h"
+#include "data/BackendApi.h"
 #include "data/ControllerRegistry.h"
 #include "data/InstallSettings.h"
 #include "data/PreferenceStore.h"
@@ -151,11 +153,12 @@ private slots:
         QTest::keyClick(window_.get(), Qt::Key_Return);
         QTRY_VERIFY(shown(item("loginProgress")));
         QTRY_COMPARE_WITH_TIMEOUT(services_->router.stack(), QStringList{"/fullapp"}, 10000);
-        QTRY_VERIFY(shown(item("signedInPlaceholder")));
+        QTRY_VERIFY(shown(item("mainFrame")));
         QCOMPARE(messages_->messages(), QStringList{MessageLog::green("login_success")});
         QVERIFY(!registry().isRegistered<LoginController>());
-        QTRY_COMPARE(item("signedInEmail")->property("text").toString(), QStringLiteral("demo@kivo.test"));
-        QVERIFY(!sessionState().signedOut());
+        QCOMPARE(controllers_.user->userInfo()->email, QStringLiteral("demo@kivo.test"));
+        // The home tab's start ends `signedOut`: from here a 403 signs out.
+        QTRY_VERIFY_WITH_TIMEOUT(!sessionState().signedOut(), 10000);
     }
 
     // Two 403 answers in a row: one sign-out, one red message on the splash page, only "/".
@@ -163,8 +166,15 @@ private slots:
         messages_->clear();
         backend_->script(
             {{"path", "/api/v1/user/info"}, {"status", 403}, {"body", Json::object()}, {"times", 2}});
-        click("signedInRefresh");
-        click("signedInRefresh");
+        for (int i = 0; i < 2; ++i)
+            spawn(
+                [](ApiClient* client) -> QCoro::Task<> {
+                    try {
+                        co_await AccountApi(client).fetchUserInfo();
+                    } catch (const std::exception&) {
+                    }
+                }(client_.get()),
+                QStringLiteral("user info"));
         QTRY_VERIFY_WITH_TIMEOUT(shown(item("splashPage")), 10000);
         QCOMPARE(services_->router.stack(), QStringList{"/"});
         QTRY_COMPARE(messages_->messages(), QStringList{MessageLog::red("login_expired")});
