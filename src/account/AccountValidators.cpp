@@ -43,4 +43,38 @@ std::optional<QString> validatePassword(const std::optional<QString>& text) {
     return std::nullopt;
 }
 
+namespace {
+bool passwordLength(const QString& text) {
+    return text.size() >= 8 && text.size() <= 16;
+}
+} // namespace
+
+std::optional<QString> validateRegisterPassword(const std::optional<QString>& text) {
+    if (!text || text->isEmpty()) return translate(QStringLiteral("please_enter_password"));
+    if (!passwordLength(*text)) return translate(QStringLiteral("password_must_be_between_8_to_16"));
+    return std::nullopt;
+}
+
+std::optional<QString> validatePasswordConfirmation(const std::optional<QString>& text,
+                                                    const QString& password) {
+    if (!text || text->isEmpty()) return translate(QStringLiteral("please_enter_password"));
+    if (!passwordLength(*text)) return translate(QStringLiteral("invalid_password_format"));
+    if (*text != password) return translate(QStringLiteral("passwords_do_not_match"));
+    return std::nullopt;
+}
+
+std::optional<QString> validateInviteCode(const std::optional<QString>& text) {
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[a-zA-Z0-9]{8}")));
+    if (!text || text->isEmpty()) return std::nullopt;
+    if (!pattern.match(*text).hasMatch()) return translate(QStringLiteral("invalid_invite_code"));
+    return std::nullopt;
+}
+
+std::optional<QString> validateEmailCode(const std::optional<QString>& text) {
+    if (!text || text->isEmpty()) return translate(QStringLiteral("enter_email_verification_code"));
+    if (text->size() != 6) return translate(QStringLiteral("invalid_email_verification_code"));
+    return std::nullopt;
+}
+
 } // namespace kivo

@@ -93,6 +93,8 @@ public:
         , router_(router) {}
     // QObject*: QML takes it as the LoginController type it is.
     Q_INVOKABLE QObject* loginController() const;
+    Q_INVOKABLE QObject* registerController() const;
+    Q_INVOKABLE QObject* forgotPasswordController() const;
 
 private:
     Router* router_;

@@ -33,8 +33,8 @@ Rectangle {
 
     Component { id: fullAppRoute; MainFrame {} }
     Component { id: loginRoute; LoginPage {} }
-    Component { id: registerRoute; RoutePlaceholder { routeName: "/register" } }
-    Component { id: forgotPasswordRoute; RoutePlaceholder { routeName: "/forgotpassword" } }
+    Component { id: registerRoute; RegisterPage {} }
+    Component { id: forgotPasswordRoute; ForgotPasswordPage {} }
     Component { id: splashRoute; SplashPage {} }
     Component { id: notificationRoute; NoticesPage {} }
     Component { id: buyRoute; RoutePlaceholder { routeName: "/buy" } }

@@ -91,6 +91,7 @@ std::optional<uint> materialCodePoint(const QString& name) {
         {QStringLiteral("arrow_forward"), 0xE063}, {QStringLiteral("local_offer"), 0xE3AA},
         {QStringLiteral("lock"), 0xE3C5},          {QStringLiteral("mail_outline"), 0xE3E0},
         {QStringLiteral("visibility"), 0xE702},    {QStringLiteral("visibility_off"), 0xE704},
+        {QStringLiteral("verified_user"), 0xE6D2}, {QStringLiteral("card_giftcard"), 0xE11C},
     };
     const auto it = points.constFind(name);
     if (it == points.constEnd()) return std::nullopt;

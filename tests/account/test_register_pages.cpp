@@ -1,0 +1,295 @@
+// The registration and password-reset pages in the app's window (offscreen) against the dev
+// backend: register a new account from the splash page, land on the filled sign-in page, reset the
+// new account's password with the mailed code (the countdown going on while the page is closed),
+// and the links between the pages.
+#include "account/ForgotPasswordController.h"
+#include "account/LoginController.h"
+#include "account/RegisterController.h"
+#include "account/SessionService.h"
+#include "base/Clock.h"
+#include "data/ApiClient.h"
+#include "data/AppController.h"
+#include "data/ControllerRegistry.h"
+#include "data/InstallSettings.h"
+#include "data/PreferenceStore.h"
+#include "data/RecordControllers.h"
+#include "shell/AppServices.h"
+#include "shell/QmlEngine.h"
+#include "shell/Router.h"
+#include "shell/SplashController.h"
+#include "shell/SplashDialogs.h"
+#include "shell/Translations.h"
+#include "support/DevBackend.h"
+#include "support/FlowKit.h"
+#include "support/NtpServer.h"
+#include "support/TestEnv.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QTest>
+#include <QtQml/QQmlExtensionPlugin>
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(KivoVPNPlugin)
+
+using namespace kivo;
+using namespace kivo::test;
+
+namespace {
+QQuickItem* findItem(QQuickItem* root, const QString& name) {
+    if (!root) return nullptr;
+    if (root->objectName() == name) return root;
+    for (QQuickItem* child : root->childItems())
+        if (QQuickItem* found = findItem(child, name)) return found;
+    return nullptr;
+}
+
+// Shown and on screen: the item and every item up the chain are visible.
+bool shown(QQuickItem* item) {
+    return item && item->isVisible() && item->opacity() > 0;
+}
+
+const QString kPassword = QStringLiteral("first-pass-1");
+const QString kNewPassword = QStringLiteral("second-pass-2");
+const QString kCode = QStringLiteral("246810"); // the demo data's mailed code
+} // namespace
+
+class RegisterPagesTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<AppServices> services_;
+    std::unique_ptr<ApiClient> client_;
+    std::unique_ptr<DevBackend> backend_;
+    std::unique_ptr<TestDataDir> data_;
+    std::unique_ptr<NtpServer> ntp_;
+    std::unique_ptr<MessageLog> messages_;
+    std::unique_ptr<QQmlEngine> engine_;
+    std::unique_ptr<QQuickWindow> window_;
+    AppControllers controllers_;
+    std::unique_ptr<ShellPages> shellPages_;
+    const QString email_ = QStringLiteral("pages@kivo.test");
+
+    QQuickItem* item(const QString& name) { return findItem(window_->contentItem(), name); }
+    QString text(const QString& name) {
+        QQuickItem* i = item(name);
+        return i ? i->property("text").toString() : QStringLiteral("<none: %1>").arg(name);
+    }
+    // The page stack's move in or out is over: until then a click may land on the page leaving.
+    void settle() {
+        QObject* stack = window_->findChild<QObject*>("navigator");
+        QVERIFY(stack);
+        QTRY_VERIFY_WITH_TIMEOUT(!stack->property("busy").toBool(), 10000);
+    }
+    void click(const QString& name) {
+        settle();
+        QQuickItem* target = item(name);
+        QVERIFY2(shown(target), qPrintable(name));
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(window_.get(), Qt::LeftButton, {}, centre.toPoint());
+    }
+    // Types into a field, replacing what it held.
+    void type(const QString& field, const QString& typed) {
+        QQuickItem* input = item(field + "Input");
+        QVERIFY2(input, qPrintable(field));
+        input->forceActiveFocus();
+        QTest::keyClick(window_.get(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(window_.get(), Qt::Key_Backspace);
+        for (const QChar c : typed)
+            QTest::keyClick(window_.get(), c.toLatin1());
+        QCOMPARE(input->property("text").toString(), typed);
+    }
+    bool obscured(const QString& field) {
+        return item(field + "Input")->property("echoMode").toInt() != 0; // TextInput.Normal
+    }
+    AppController& app() { return *controllers_.app; }
+
+private slots:
+    void initTestCase() {
+        services_ = std::make_unique<AppServices>(InstallSettings{});
+        registry().putShared<Router>(&services_->router);
+        backend_ = std::make_unique<DevBackend>(devSettingsPath(), demoDataPath());
+        QVERIFY(backend_->isRunning());
+        client_ = std::make_unique<ApiClient>(devBackendSettings(*backend_));
+        controllers_ = constructAppControllerSet(*client_);
+        registerAppControllerSet(controllers_);
+        SessionService::install();
+        services_->translations.setPreferredLanguages(QStringList{"en-US"});
+
+        data_ = std::make_unique<TestDataDir>();
+        runTask([]() -> QCoro::Task<> { co_await getPreferenceStore(); });
+        ntp_ = std::make_unique<NtpServer>();
+        InstallSettings settings = devBackendSettings(*backend_);
+        settings.ntpServers = {ntp_->address()};
+        client_->setSettings(settings);
+        shellPages_ = std::make_unique<ShellPages>(
+            SplashController::Services{services_->splashDialogs, services_->openUrl, services_->translations,
+                                       services_->router, *client_});
+        Clock::setTimeScale(0.01);
+        messages_ = std::make_unique<MessageLog>(services_->messages);
+
+        engine_ = std::make_unique<QQmlEngine>();
+        prepareQmlEngine(*engine_);
+        exposeToQml(*engine_, *services_);
+        exposeToQml(*engine_, controllers_);
+        exposeToQml(*engine_, shellPages_.get());
+        QQmlComponent main(engine_.get());
+        main.setData("import KivoVPN\nMain {}\n", QUrl());
+        window_.reset(qobject_cast<QQuickWindow*>(main.create()));
+        QVERIFY2(window_, qPrintable(main.errorString()));
+        window_->resize(400, 800);
+        window_->show();
+        window_->setProperty("rootStarted", true);
+
+        // The start page's checks end on its buttons; the terms are accepted once.
+        QTRY_VERIFY_WITH_TIMEOUT(shown(item("splashButtons")), 20000);
+        QObject* terms = window_->findChild<QObject*>("termsDialog");
+        QVERIFY(terms);
+        QTRY_VERIFY(shown(item("termsAccept")));
+        click("termsAccept");
+        QTRY_VERIFY(!services_->splashDialogs.termsDialogOpen());
+    }
+    void cleanupTestCase() {
+        window_.reset();
+        engine_.reset();
+        services_.reset();
+        messages_.reset();
+        Clock::setTimeScale(1.0);
+        data_.reset();
+        backend_.reset();
+    }
+
+    // From the splash page: the field messages, the eye of either field showing both passwords,
+    // then the new account, the green message and the sign-in page filled in its place.
+    void registerFromTheSplashPage() {
+        messages_->clear();
+        click("splashRegisterButton");
+        QTRY_VERIFY(shown(item("registerPage")));
+        QCOMPARE(services_->router.stack(), QStringList({"/", "/register"}));
+        QCOMPARE(text("registerPageHeading"), services_->translations.tr("create_account"));
+
+        type("registerEmail", email_);
+        type("registerPassword", "1234567");
+        type("registerConfirmation", "1234567");
+        type("registerInviteCode", "abc-efgh");
+        click("registerSubmit");
+        QTRY_VERIFY(shown(item("registerPasswordError")));
+        QCOMPARE(text("registerPasswordError"),
+                 services_->translations.tr("password_must_be_between_8_to_16"));
+        QCOMPARE(text("registerConfirmationError"), services_->translations.tr("invalid_password_format"));
+        QCOMPARE(text("registerInviteCodeError"), services_->translations.tr("invalid_invite_code"));
+        QVERIFY(!shown(item("registerEmailError")));
+
+        QVERIFY(obscured("registerPassword") && obscured("registerConfirmation"));
+        click("registerShowConfirmation");
+        QTRY_VERIFY(!obscured("registerPassword") && !obscured("registerConfirmation"));
+        click("registerShowPassword");
+        QTRY_VERIFY(obscured("registerPassword") && obscured("registerConfirmation"));
+
+        type("registerPassword", kPassword);
+        type("registerConfirmation", kPassword);
+        type("registerInviteCode", "");
+        QTest::keyClick(window_.get(), Qt::Key_Return); // Enter submits nothing here
+        QTest::qWait(50);
+        QCOMPARE(services_->router.stack(), QStringList({"/", "/register"}));
+        click("registerSubmit");
+        QTRY_VERIFY_WITH_TIMEOUT(shown(item("loginPage")), 10000);
+        QCOMPARE(services_->router.stack(), QStringList({"/", "/login"}));
+        QCOMPARE(messages_->messages(), QStringList{MessageLog::green("snack_register_success")});
+        QTRY_COMPARE(text("loginEmailInput"), email_);
+        QCOMPARE(text("loginPasswordInput"), kPassword);
+        QCOMPARE(prefInt(keyName(pref::REG_COUNT)).value_or(0), qint64(1));
+    }
+
+    // From the sign-in page: send a code (the countdown ticks), leave and come back (it goes on),
+    // a refused reset (the backend's text, the send button back), then the reset with the code:
+    // back on the same sign-in page with the address and the new password.
+    void resetThePassword() {
+        messages_->clear();
+        Clock::setTimeScale(1.0); // the countdown in real seconds, to watch it tick
+        click("loginForgotPassword");
+        QTRY_VERIFY(shown(item("forgotPage")));
+        QCOMPARE(services_->router.stack(), QStringList({"/", "/login", "/forgotpassword"}));
+        QVERIFY(shown(item("forgotSendCode")));
+        QVERIFY(!shown(item("forgotCountdown")));
+
+        type("forgotEmail", "pages@kivo");
+        click("forgotSendCode");
+        QTRY_COMPARE(text("forgotEmailError"), services_->translations.tr("please_enter_valid_email"));
+        QVERIFY(!shown(item("forgotCodeError")));
+        type("forgotEmail", email_);
+        click("forgotSendCode");
+        QTRY_VERIFY_WITH_TIMEOUT(shown(item("forgotCountdown")), 10000);
+        QCOMPARE(messages_->messages(), QStringList{MessageLog::green("verification_code_sent")});
+        QVERIFY(!shown(item("forgotSendCode")));
+        const QRegularExpression seconds(QStringLiteral("^([0-9]+)S$"));
+        auto left = [&] { return seconds.match(text("forgotCountdown")).captured(1).toInt(); };
+        QVERIFY2(seconds.match(text("forgotCountdown")).hasMatch(), qPrintable(text("forgotCountdown")));
+        const int first = left();
+        QVERIFY(first >= 58 && first <= 60);
+        QTRY_VERIFY_WITH_TIMEOUT(left() < first, 5000);
+
+        // Away and back: the count goes on where it is.
+        services_->router.back();
+        QTRY_VERIFY(shown(item("loginPage")));
+        const int away = app().emailCodeSecondsLeft();
+        click("loginForgotPassword");
+        QTRY_VERIFY(shown(item("forgotPage")));
+        QVERIFY(shown(item("forgotCountdown")));
+        QVERIFY(left() <= away && left() > 0);
+        QVERIFY(!shown(item("forgotSendCode")));
+
+        Clock::setTimeScale(0.01);
+        type("forgotEmail", email_);
+        type("forgotCode", "12345");
+        type("forgotPassword", kNewPassword);
+        type("forgotConfirmation", kNewPassword);
+        click("forgotSubmit");
+        QTRY_COMPARE(text("forgotCodeError"), services_->translations.tr("invalid_email_verification_code"));
+        QVERIFY(shown(item("forgotCountdown"))); // a form that did not pass leaves it running
+
+        backend_->script({{"path", "/api/v1/passport/auth/forget"},
+                          {"status", 500},
+                          {"body", {{"message", "bad code"}}},
+                          {"times", 1}});
+        messages_->clear();
+        type("forgotCode", "135790");
+        click("forgotSubmit");
+        QTRY_COMPARE(messages_->messages(), QStringList{MessageLog::red("bad code")});
+        QTRY_VERIFY(shown(item("forgotSendCode")));
+        QVERIFY(!shown(item("forgotCountdown")));
+        QCOMPARE(services_->router.stack(), QStringList({"/", "/login", "/forgotpassword"}));
+
+        messages_->clear();
+        click("forgotSendCode");
+        QTRY_VERIFY_WITH_TIMEOUT(shown(item("forgotCountdown")), 10000);
+        messages_->clear();
+        type("forgotCode", kCode);
+        item("forgotConfirmationInput")->forceActiveFocus();
+        QTest::keyClick(window_.get(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(shown(item("loginPage")), 10000);
+        QCOMPARE(services_->router.stack(), QStringList({"/", "/login"}));
+        QCOMPARE(messages_->messages(), QStringList{MessageLog::green("password_reset_success")});
+        QCOMPARE(text("loginEmailInput"), email_);
+        QCOMPARE(text("loginPasswordInput"), kNewPassword);
+        QVERIFY(!app().emailCodeCounting());
+    }
+
+    // The reset page's "register" puts the registration in its place; its "sign_in" goes back to
+    // the sign-in page below.
+    void linksBetweenThePages() {
+        click("loginForgotPassword");
+        QTRY_VERIFY(shown(item("forgotPage")));
+        click("forgotRegister");
+        QTRY_VERIFY(shown(item("registerPage")));
+        QCOMPARE(services_->router.stack(), QStringList({"/", "/login", "/register"}));
+        click("registerSignIn");
+        QTRY_VERIFY(shown(item("loginPage")));
+        QCOMPARE(services_->router.stack(), QStringList({"/", "/login"}));
+        QCOMPARE(text("loginEmailInput"), email_);
+    }
+};
+
+QTEST_MAIN(RegisterPagesTest)
+#include "test_register_pages.moc"
