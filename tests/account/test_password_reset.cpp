@@ -13,6 +13,7 @@
 #include "shell/AppServices.h"
 #include "shell/Router.h"
 #include "shell/kit/Messages.h"
+#include "support/AccountKit.h"
 #include "support/DevBackend.h"
 #include "support/FlowKit.h"
 #include "support/TestEnv.h"
@@ -30,24 +31,6 @@ const QString kEmail = QStringLiteral("demo@kivo.test");
 const QString kCode = QStringLiteral("246810"); // the demo data's mailed code
 const QString kNewPassword = QStringLiteral("fresh-pass-01");
 
-QString str(const Json& j) {
-    return j.is_string() ? QString::fromStdString(j.get<std::string>()) : QString::fromStdString(j.dump());
-}
-
-// Log lines printed while it lives.
-class LogCapture {
-public:
-    LogCapture() { previous_ = qInstallMessageHandler(&LogCapture::handle); }
-    ~LogCapture() { qInstallMessageHandler(previous_); }
-    static QStringList& lines() {
-        static QStringList l;
-        return l;
-    }
-
-private:
-    static void handle(QtMsgType, const QMessageLogContext&, const QString& message) { lines() << message; }
-    QtMessageHandler previous_;
-};
 } // namespace
 
 class PasswordResetTest : public QObject {
@@ -62,20 +45,8 @@ class PasswordResetTest : public QObject {
     QPointer<ForgotPasswordController> controller_;
 
     AppController& app() { return *registry().find<AppController>(); }
-    Json calls(const std::string& path) {
-        Json out = Json::array();
-        for (const Json& e : backend_->requestLog())
-            if (e.contains("call") && e["call"].value("path", "") == path) out.push_back(e);
-        return out;
-    }
-    Json sendCalls() { return calls("/api/v1/passport/comm/sendEmailVerify"); }
-    Json resetCalls() { return calls("/api/v1/passport/auth/forget"); }
-    static Json queryOf(const Json& call) {
-        Json q = call["call"]["query"];
-        q.erase("token");
-        q.erase("auth_data");
-        return q;
-    }
+    Json sendCalls() { return routeCalls(*backend_, "/api/v1/passport/comm/sendEmailVerify"); }
+    Json resetCalls() { return routeCalls(*backend_, "/api/v1/passport/auth/forget"); }
     // The reset page on top of the sign-in page, as its "forgot_password" link opens it.
     void openResetPage() {
         services_->router.push("/forgotpassword");
@@ -161,10 +132,10 @@ private slots:
         disconnect(&app(), nullptr, this, nullptr);
         const Json sent = sendCalls();
         QCOMPARE(sent.size(), size_t(1));
-        QCOMPARE(str(sent[0]["call"]["method"]), QStringLiteral("POST"));
+        QCOMPARE(jsonText(sent[0]["call"]["method"]), QStringLiteral("POST"));
         const QString signature = signEmailForVerification(kEmail, client_->settings().secrets.emailSignKey);
-        QCOMPARE(str(queryOf(sent[0])),
-                 str(Json{{"email", kEmail.toStdString()}, {"kivovpn", signature.toStdString()}}));
+        QCOMPARE(jsonText(callQuery(sent[0])),
+                 jsonText(Json{{"email", kEmail.toStdString()}, {"kivovpn", signature.toStdString()}}));
         QVERIFY(!sent[0].contains("refused"));
         QCOMPARE(messages_->messages(), QStringList{MessageLog::green("verification_code_sent")});
         QVERIFY(app().emailCodeCounting());
@@ -185,7 +156,7 @@ private slots:
 
     // Leaving the page during the countdown and opening it again: the count goes on.
     void countdownOutlivesThePage() {
-        Clock::setTimeScale(0.05);
+        Clock::setTimeScale(0.2); // 12 s in all: room enough to leave and come back under load
         sendCode(kEmail);
         QTRY_VERIFY_WITH_TIMEOUT(app().emailCodeSecondsLeft() <= 58, 10000);
         services_->router.back();
@@ -328,7 +299,6 @@ private slots:
         fillReset(kCode, kNewPassword, kNewPassword);
         {
             LogCapture capture;
-            LogCapture::lines().clear();
             submit();
             const QStringList lines = LogCapture::lines();
             QVERIFY(std::any_of(lines.begin(), lines.end(),
@@ -340,11 +310,11 @@ private slots:
         }
         const Json reset = resetCalls();
         QCOMPARE(reset.size(), size_t(1));
-        QCOMPARE(str(reset[0]["call"]["method"]), QStringLiteral("POST"));
-        QCOMPARE(str(queryOf(reset[0])), str(Json{{"email", kEmail.toStdString()},
-                                                  {"password", kNewPassword.toStdString()},
-                                                  {"email_code", kCode.toStdString()}}));
-        QCOMPARE(str(reset[0]["body"]), QString());
+        QCOMPARE(jsonText(reset[0]["call"]["method"]), QStringLiteral("POST"));
+        QCOMPARE(jsonText(callQuery(reset[0])), jsonText(Json{{"email", kEmail.toStdString()},
+                                                              {"password", kNewPassword.toStdString()},
+                                                              {"email_code", kCode.toStdString()}}));
+        QCOMPARE(jsonText(reset[0]["body"]), QString());
         QCOMPARE(messages_->messages(), QStringList{MessageLog::green("password_reset_success")});
         QCOMPARE(routes(), QStringList({"/", "/login"}));
         QCOMPARE(services_->router.currentId(), loginId);

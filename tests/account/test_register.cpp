@@ -15,6 +15,7 @@
 #include "shell/AppServices.h"
 #include "shell/Router.h"
 #include "shell/kit/Messages.h"
+#include "support/AccountKit.h"
 #include "support/DevBackend.h"
 #include "support/FlowKit.h"
 #include "support/TestEnv.h"
@@ -30,9 +31,6 @@ using Json = nlohmann::ordered_json;
 namespace {
 const QString kPassword = QStringLiteral("new-password");
 
-QString str(const Json& j) {
-    return j.is_string() ? QString::fromStdString(j.get<std::string>()) : QString::fromStdString(j.dump());
-}
 } // namespace
 
 class RegisterTest : public QObject {
@@ -48,13 +46,7 @@ class RegisterTest : public QObject {
 
     // An address no account has yet.
     QString freshEmail() { return QStringLiteral("new%1@kivo.test").arg(++accounts_); }
-    Json calls() {
-        Json out = Json::array();
-        for (const Json& e : backend_->requestLog())
-            if (e.contains("call") && e["call"].value("path", "") == "/api/v1/passport/auth/register")
-                out.push_back(e);
-        return out;
-    }
+    Json calls() { return routeCalls(*backend_, "/api/v1/passport/auth/register"); }
     // Opens the registration on top of `below` ("/" the splash page, "/login" the sign-in page).
     void openFrom(const QString& below) {
         services_->router.replaceAll("/");
@@ -269,14 +261,11 @@ private slots:
         submit();
         const Json sent = calls();
         QCOMPARE(sent.size(), size_t(1));
-        QCOMPARE(str(sent[0]["call"]["method"]), QStringLiteral("POST"));
-        Json query = sent[0]["call"]["query"];
-        query.erase("token");
-        query.erase("auth_data");
-        QCOMPARE(str(query), str(Json{{"email", email.toStdString()},
-                                      {"password", kPassword.toStdString()},
-                                      {"invite_code", ""}}));
-        QCOMPARE(str(sent[0]["body"]), QString());
+        QCOMPARE(jsonText(sent[0]["call"]["method"]), QStringLiteral("POST"));
+        QCOMPARE(jsonText(callQuery(sent[0])), jsonText(Json{{"email", email.toStdString()},
+                                                             {"password", kPassword.toStdString()},
+                                                             {"invite_code", ""}}));
+        QCOMPARE(jsonText(sent[0]["body"]), QString());
         QCOMPARE(messages_->messages(), QStringList{MessageLog::green("snack_register_success")});
         QCOMPARE(routes(), QStringList({"/", "/login"}));
         QCOMPARE(services_->router.arguments(),
@@ -309,7 +298,7 @@ private slots:
         QCOMPARE(registry().find<LoginController>(), login.data());
         QCOMPARE(login->email(), email);
         QCOMPARE(login->password(), kPassword);
-        QCOMPARE(str(calls()[0]["call"]["query"]["invite_code"]), QStringLiteral("KV8DEMO1"));
+        QCOMPARE(jsonText(calls()[0]["call"]["query"]["invite_code"]), QStringLiteral("KV8DEMO1"));
     }
 
     // The answer's `data` is not read: true, null or none at all is a created account.

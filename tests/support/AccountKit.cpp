@@ -1,0 +1,119 @@
+#include "support/AccountKit.h"
+
+#include "shell/AppServices.h"
+#include "shell/QmlEngine.h"
+#include "shell/SplashController.h"
+
+#include <QQmlComponent>
+#include <QTest>
+
+namespace kivo::test {
+namespace {
+void captureLine(QtMsgType, const QMessageLogContext&, const QString& message) {
+    LogCapture::lines() << message;
+}
+
+QQuickItem* findItem(QQuickItem* root, const QString& name) {
+    if (!root) return nullptr;
+    if (root->objectName() == name) return root;
+    for (QQuickItem* child : root->childItems())
+        if (QQuickItem* found = findItem(child, name)) return found;
+    return nullptr;
+}
+} // namespace
+
+LogCapture::LogCapture() {
+    lines().clear();
+    previous_ = qInstallMessageHandler(&captureLine);
+}
+
+LogCapture::~LogCapture() {
+    qInstallMessageHandler(previous_);
+}
+
+QStringList& LogCapture::lines() {
+    static QStringList l;
+    return l;
+}
+
+nlohmann::ordered_json routeCalls(DevBackend& backend, const std::string& path) {
+    auto out = nlohmann::ordered_json::array();
+    for (const auto& e : backend.requestLog())
+        if (e.contains("call") && e["call"].value("path", "") == path) out.push_back(e);
+    return out;
+}
+
+nlohmann::ordered_json callQuery(const nlohmann::ordered_json& entry) {
+    auto query = entry["call"]["query"];
+    query.erase("token");
+    query.erase("auth_data");
+    return query;
+}
+
+QString jsonText(const nlohmann::ordered_json& value) {
+    return value.is_string() ? QString::fromStdString(value.get<std::string>())
+                             : QString::fromStdString(value.dump());
+}
+
+AppWindow::AppWindow(AppServices& services, const AppControllers& controllers, ShellPages* shellPages)
+    : engine_(std::make_unique<QQmlEngine>()) {
+    prepareQmlEngine(*engine_);
+    exposeToQml(*engine_, services);
+    exposeToQml(*engine_, controllers);
+    exposeToQml(*engine_, shellPages);
+    QQmlComponent main(engine_.get());
+    main.setData("import KivoVPN\nMain {}\n", QUrl());
+    window_.reset(qobject_cast<QQuickWindow*>(main.create()));
+    if (!window_) {
+        error_ = main.errorString();
+        return;
+    }
+    window_->resize(400, 800);
+    window_->show();
+    window_->setProperty("rootStarted", true);
+}
+
+AppWindow::~AppWindow() {
+    window_.reset();
+    engine_.reset();
+}
+
+QQuickItem* AppWindow::item(const QString& name) const {
+    return window_ ? findItem(window_->contentItem(), name) : nullptr;
+}
+
+bool AppWindow::shown(QQuickItem* item) {
+    return item && item->isVisible() && item->opacity() > 0;
+}
+
+QString AppWindow::text(const QString& name) const {
+    QQuickItem* i = item(name);
+    return i ? i->property("text").toString() : QStringLiteral("<none: %1>").arg(name);
+}
+
+void AppWindow::settle() {
+    QObject* stack = window_->findChild<QObject*>(QStringLiteral("navigator"));
+    QVERIFY(stack);
+    QTRY_VERIFY_WITH_TIMEOUT(!stack->property("busy").toBool(), 10000);
+}
+
+void AppWindow::click(const QString& name) {
+    settle();
+    QQuickItem* target = item(name);
+    QVERIFY2(shown(target), qPrintable(name));
+    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    QTest::mouseClick(window_.get(), Qt::LeftButton, {}, centre.toPoint());
+}
+
+void AppWindow::type(const QString& field, const QString& typed) {
+    QQuickItem* input = item(field + QStringLiteral("Input"));
+    QVERIFY2(input, qPrintable(field));
+    input->forceActiveFocus();
+    QTest::keyClick(window_.get(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(window_.get(), Qt::Key_Backspace);
+    for (const QChar c : typed)
+        QTest::keyClick(window_.get(), c.toLatin1());
+    QCOMPARE(input->property("text").toString(), typed);
+}
+
+} // namespace kivo::test

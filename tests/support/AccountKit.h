@@ -1,0 +1,69 @@
+#pragma once
+
+// Helpers of the account tests: log lines as a list, the calls a dev backend's route saw, and the
+// app's window (offscreen) driven by objectName.
+
+#include "data/RecordControllers.h"
+#include "support/DevBackend.h"
+
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QStringList>
+#include <memory>
+#include <string>
+
+namespace kivo {
+class AppServices;
+class ShellPages;
+} // namespace kivo
+
+namespace kivo::test {
+
+// Every log line printed while it lives (one at a time).
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    static QStringList& lines();
+
+private:
+    QtMessageHandler previous_;
+};
+
+// The requests that reached the route `path`, oldest first.
+nlohmann::ordered_json routeCalls(DevBackend& backend, const std::string& path);
+// A request's query as the route saw it, without the `token` and `auth_data` every request has.
+nlohmann::ordered_json callQuery(const nlohmann::ordered_json& entry);
+// A JSON value as text: a string as it is, anything else as JSON.
+QString jsonText(const nlohmann::ordered_json& value);
+
+// The app's root window built from the app's QML module with the given services, shown at 400 x 800.
+// The test binary imports the module's plugin (Q_IMPORT_QML_PLUGIN(KivoVPNPlugin)).
+class AppWindow {
+public:
+    AppWindow(AppServices& services, const AppControllers& controllers, ShellPages* shellPages);
+    ~AppWindow();
+    bool isValid() const { return window_ != nullptr; }
+    QString errorString() const { return error_; }
+    QQuickWindow* window() const { return window_.get(); }
+
+    QQuickItem* item(const QString& name) const;
+    // Shown and on screen: the item and every item up the chain are visible.
+    static bool shown(QQuickItem* item);
+    bool shown(const QString& name) const { return shown(item(name)); }
+    // The `text` of an item; a marker text when there is none.
+    QString text(const QString& name) const;
+    // The page stack's move in or out is over: until then a click may land on the page leaving.
+    void settle();
+    void click(const QString& name);
+    // Types into an AccountTextField (its input is `<field>Input`), replacing what it held.
+    void type(const QString& field, const QString& typed);
+
+private:
+    std::unique_ptr<QQmlEngine> engine_;
+    std::unique_ptr<QQuickWindow> window_;
+    QString error_;
+};
+
+} // namespace kivo::test
