@@ -35,23 +35,18 @@ const QString kNewPassword = QStringLiteral("fresh-pass-01");
 
 class PasswordResetTest : public QObject {
     Q_OBJECT
-    std::unique_ptr<AppServices> services_;
-    std::unique_ptr<ApiClient> client_;
-    std::unique_ptr<DevBackend> backend_;
-    std::unique_ptr<TestDataDir> data_;
-    std::unique_ptr<MessageLog> messages_;
-    std::unique_ptr<TestNavigator> navigator_;
+    std::unique_ptr<AccountFlowEnv> env_;
     QPointer<LoginController> login_;
     QPointer<ForgotPasswordController> controller_;
 
     AppController& app() { return *registry().find<AppController>(); }
-    Json sendCalls() { return routeCalls(*backend_, "/api/v1/passport/comm/sendEmailVerify"); }
-    Json resetCalls() { return routeCalls(*backend_, "/api/v1/passport/auth/forget"); }
+    Json sendCalls() { return routeCalls(env_->backend(), "/api/v1/passport/comm/sendEmailVerify"); }
+    Json resetCalls() { return routeCalls(env_->backend(), "/api/v1/passport/auth/forget"); }
     // The reset page on top of the sign-in page, as its "forgot_password" link opens it.
     void openResetPage() {
-        services_->router.push("/forgotpassword");
-        controller_ = ForgotPasswordController::forPage(services_->router);
-        services_->router.bindController("ForgotPasswordController");
+        env_->router().push("/forgotpassword");
+        controller_ = ForgotPasswordController::forPage(env_->router());
+        env_->router().bindController("ForgotPasswordController");
     }
     void sendCode(const QString& email) {
         controller_->setEmail(email);
@@ -67,40 +62,28 @@ class PasswordResetTest : public QObject {
         controller_->submitPressed();
         QTRY_VERIFY_WITH_TIMEOUT(!controller_ || !controller_->isResetting(), 10000);
     }
-    QStringList routes() const { return services_->router.stack(); }
+    QStringList routes() const { return env_->router().stack(); }
 
 private slots:
     void initTestCase() {
-        services_ = std::make_unique<AppServices>(InstallSettings{});
-        registry().putShared<Router>(&services_->router);
-        backend_ = std::make_unique<DevBackend>(devSettingsPath(), demoDataPath());
-        QVERIFY(backend_->isRunning());
-        client_ = std::make_unique<ApiClient>(devBackendSettings(*backend_));
-        registerAppControllerSet(constructAppControllerSet(*client_));
+        env_ = std::make_unique<AccountFlowEnv>();
+        QVERIFY(env_->isReady());
     }
     void init() {
-        data_ = std::make_unique<TestDataDir>();
-        runTask([]() -> QCoro::Task<> { co_await getPreferenceStore(); });
-        messages_ = std::make_unique<MessageLog>(services_->messages);
-        navigator_ = std::make_unique<TestNavigator>(services_->router);
-        services_->router.replaceAll("/");
-        services_->router.push("/login");
-        login_ = LoginController::forPage(services_->router);
-        services_->router.bindController("LoginController");
+        env_->beginCase();
+        env_->router().replaceAll("/");
+        env_->router().push("/login");
+        login_ = LoginController::forPage(env_->router());
+        env_->router().bindController("LoginController");
         openResetPage();
-        backend_->reset();
-        Clock::setTimeScale(0.01);
     }
     void cleanup() {
-        Clock::setTimeScale(1.0);
         app().resetEmailCodeCountdown();
         registry().remove<ForgotPasswordController>();
         registry().remove<LoginController>();
-        navigator_.reset();
-        messages_.reset();
-        data_.reset();
+        env_->endCase();
     }
-    void cleanupTestCase() { backend_.reset(); }
+    void cleanupTestCase() { env_.reset(); }
 
     // The send button checks the address alone: a bad one shows its message and sends nothing.
     void invalidAddressSendsNoCode_data() {
@@ -119,7 +102,7 @@ private slots:
         QCOMPARE(controller_->codeError(), QString()); // the rest of the form is not checked
         QCOMPARE(sendCalls().size(), size_t(0));
         QVERIFY(!app().emailCodeCounting());
-        QVERIFY(messages_->messages().isEmpty());
+        QVERIFY(env_->messages().messages().isEmpty());
     }
 
     // A good address: the address and its signature go out (the backend checks the signature and
@@ -133,11 +116,12 @@ private slots:
         const Json sent = sendCalls();
         QCOMPARE(sent.size(), size_t(1));
         QCOMPARE(jsonText(sent[0]["call"]["method"]), QStringLiteral("POST"));
-        const QString signature = signEmailForVerification(kEmail, client_->settings().secrets.emailSignKey);
+        const QString signature =
+            signEmailForVerification(kEmail, env_->client().settings().secrets.emailSignKey);
         QCOMPARE(jsonText(callQuery(sent[0])),
                  jsonText(Json{{"email", kEmail.toStdString()}, {"kivovpn", signature.toStdString()}}));
         QVERIFY(!sent[0].contains("refused"));
-        QCOMPARE(messages_->messages(), QStringList{MessageLog::green("verification_code_sent")});
+        QCOMPARE(env_->messages().messages(), QStringList{MessageLog::green("verification_code_sent")});
         QVERIFY(app().emailCodeCounting());
         QVERIFY(app().emailCodeSecondsLeft() <= 60 && app().emailCodeSecondsLeft() > 0);
 
@@ -159,7 +143,7 @@ private slots:
         Clock::setTimeScale(0.2); // 12 s in all: room enough to leave and come back under load
         sendCode(kEmail);
         QTRY_VERIFY_WITH_TIMEOUT(app().emailCodeSecondsLeft() <= 58, 10000);
-        services_->router.back();
+        env_->router().back();
         QVERIFY(!registry().isRegistered<ForgotPasswordController>());
         QVERIFY(app().emailCodeCounting());
         const int left = app().emailCodeSecondsLeft();
@@ -188,11 +172,11 @@ private slots:
         QFETCH(int, status);
         QFETCH(QString, body);
         QFETCH(QString, message);
-        backend_->script({{"path", "/api/v1/passport/comm/sendEmailVerify"},
-                          {"status", status},
-                          {"body", Json::parse(body.toStdString())}});
+        env_->backend().script({{"path", "/api/v1/passport/comm/sendEmailVerify"},
+                                {"status", status},
+                                {"body", Json::parse(body.toStdString())}});
         sendCode(kEmail);
-        QCOMPARE(messages_->messages(), QStringList{MessageLog::red(message)});
+        QCOMPARE(env_->messages().messages(), QStringList{MessageLog::red(message)});
         QVERIFY(!app().emailCodeCounting());
         QVERIFY(!app().emailCodeTimer());
     }
@@ -227,7 +211,7 @@ private slots:
         QFETCH(QString, confirmation);
         QFETCH(QStringList, messages);
         sendCode(kEmail);
-        messages_->clear();
+        env_->messages().clear();
         controller_->setEmail(email);
         fillReset(code, password, confirmation);
         submit();
@@ -235,7 +219,7 @@ private slots:
                               controller_->passwordError(), controller_->confirmationError()}),
                  messages);
         QCOMPARE(resetCalls().size(), size_t(0));
-        QVERIFY(messages_->messages().isEmpty());
+        QVERIFY(env_->messages().messages().isEmpty());
         // A form that did not pass leaves the countdown running.
         QVERIFY(app().emailCodeCounting());
     }
@@ -270,13 +254,13 @@ private slots:
         });
         sendCode(kEmail);
         QVERIFY(app().emailCodeCounting());
-        messages_->clear();
-        backend_->script({{"path", "/api/v1/passport/auth/forget"},
-                          {"status", status},
-                          {"body", Json::parse(body.toStdString())}});
+        env_->messages().clear();
+        env_->backend().script({{"path", "/api/v1/passport/auth/forget"},
+                                {"status", status},
+                                {"body", Json::parse(body.toStdString())}});
         fillReset(kCode, kNewPassword, kNewPassword);
         submit();
-        QCOMPARE(messages_->messages(), QStringList{MessageLog::red(message)});
+        QCOMPARE(env_->messages().messages(), QStringList{MessageLog::red(message)});
         QVERIFY(!app().emailCodeCounting());
         QCOMPARE(app().emailCodeSecondsLeft(), 60);
         QVERIFY(!app().emailCodeTimer());
@@ -293,9 +277,9 @@ private slots:
     // pair remembered, the very sign-in page below filled and shown again, and neither the password
     // nor the code in any log line.
     void resetsAndFillsTheSignInPage() {
-        const int loginId = services_->router.entries()[1].id;
+        const int loginId = env_->router().entries()[1].id;
         sendCode(kEmail);
-        messages_->clear();
+        env_->messages().clear();
         fillReset(kCode, kNewPassword, kNewPassword);
         {
             LogCapture capture;
@@ -315,9 +299,9 @@ private slots:
                                                               {"password", kNewPassword.toStdString()},
                                                               {"email_code", kCode.toStdString()}}));
         QCOMPARE(jsonText(reset[0]["body"]), QString());
-        QCOMPARE(messages_->messages(), QStringList{MessageLog::green("password_reset_success")});
+        QCOMPARE(env_->messages().messages(), QStringList{MessageLog::green("password_reset_success")});
         QCOMPARE(routes(), QStringList({"/", "/login"}));
-        QCOMPARE(services_->router.currentId(), loginId);
+        QCOMPARE(env_->router().currentId(), loginId);
         QVERIFY(login_);
         QCOMPARE(login_->email(), kEmail);
         QCOMPARE(login_->password(), kNewPassword);
@@ -327,27 +311,27 @@ private slots:
         QVERIFY(!app().emailCodeCounting());
         // The backend took the new password.
         runTask([&]() -> QCoro::Task<> {
-            const LoginResult r = co_await AccountApi(client_.get()).loginAccount(kEmail, kNewPassword);
+            const LoginResult r = co_await AccountApi(&env_->client()).loginAccount(kEmail, kNewPassword);
             CO_COMPARE(r.token, QStringLiteral("demo-token-0001"));
         });
         runTask([&]() -> QCoro::Task<> {
-            co_await AccountApi(client_.get()).resetPassword(kEmail, "demo-password", kCode);
+            co_await AccountApi(&env_->client()).resetPassword(kEmail, "demo-password", kCode);
         });
     }
 
     // With no sign-in page registered there is nothing to fill: the reset still ends as a success.
     void resetWithoutASignInPage() {
         sendCode(kEmail);
-        messages_->clear();
+        env_->messages().clear();
         registry().remove<LoginController>();
         fillReset(kCode, kNewPassword, kNewPassword);
         submit();
-        QCOMPARE(messages_->messages(), QStringList{MessageLog::green("password_reset_success")});
+        QCOMPARE(env_->messages().messages(), QStringList{MessageLog::green("password_reset_success")});
         QCOMPARE(routes(), QStringList({"/", "/login"}));
         QVERIFY(!registry().isRegistered<LoginController>());
         QCOMPARE(prefString(keyName(pref::USER_PASSWORD)).value_or(QString()), kNewPassword);
         runTask([&]() -> QCoro::Task<> {
-            co_await AccountApi(client_.get()).resetPassword(kEmail, "demo-password", kCode);
+            co_await AccountApi(&env_->client()).resetPassword(kEmail, "demo-password", kCode);
         });
     }
 
@@ -360,7 +344,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!controller_, 10000);
         QCOMPARE(resetCalls().size(), size_t(1));
         runTask([&]() -> QCoro::Task<> {
-            co_await AccountApi(client_.get()).resetPassword(kEmail, "demo-password", kCode);
+            co_await AccountApi(&env_->client()).resetPassword(kEmail, "demo-password", kCode);
         });
     }
 
@@ -368,7 +352,7 @@ private slots:
     void registerLink() {
         controller_->registerPressed();
         QCOMPARE(routes(), QStringList({"/", "/login", "/register"}));
-        QCOMPARE(services_->router.arguments(), (QVariantMap{{"fromLogin", true}}));
+        QCOMPARE(env_->router().arguments(), (QVariantMap{{"fromLogin", true}}));
         QVERIFY(!registry().isRegistered<ForgotPasswordController>());
         QVERIFY(registry().isRegistered<LoginController>());
     }

@@ -35,30 +35,25 @@ const QString kPassword = QStringLiteral("new-password");
 
 class RegisterTest : public QObject {
     Q_OBJECT
-    std::unique_ptr<AppServices> services_;
-    std::unique_ptr<ApiClient> client_;
-    std::unique_ptr<DevBackend> backend_;
-    std::unique_ptr<TestDataDir> data_;
-    std::unique_ptr<MessageLog> messages_;
-    std::unique_ptr<TestNavigator> navigator_;
+    std::unique_ptr<AccountFlowEnv> env_;
     QPointer<RegisterController> controller_;
     int accounts_ = 0;
 
     // An address no account has yet.
     QString freshEmail() { return QStringLiteral("new%1@kivo.test").arg(++accounts_); }
-    Json calls() { return routeCalls(*backend_, "/api/v1/passport/auth/register"); }
+    Json calls() { return routeCalls(env_->backend(), "/api/v1/passport/auth/register"); }
     // Opens the registration on top of `below` ("/" the splash page, "/login" the sign-in page).
     void openFrom(const QString& below) {
-        services_->router.replaceAll("/");
+        env_->router().replaceAll("/");
         if (below == "/login") {
-            services_->router.push("/login");
-            LoginController::forPage(services_->router);
-            services_->router.bindController("LoginController");
+            env_->router().push("/login");
+            LoginController::forPage(env_->router());
+            env_->router().bindController("LoginController");
         }
-        services_->router.push("/register",
-                               below == "/login" ? QVariantMap{{"fromLogin", true}} : QVariantMap{});
-        controller_ = RegisterController::forPage(services_->router);
-        services_->router.bindController("RegisterController");
+        env_->router().push("/register",
+                            below == "/login" ? QVariantMap{{"fromLogin", true}} : QVariantMap{});
+        controller_ = RegisterController::forPage(env_->router());
+        env_->router().bindController("RegisterController");
     }
     void fill(const QString& email, const QString& password, const QString& confirmation,
               const QString& invite) {
@@ -81,36 +76,24 @@ class RegisterTest : public QObject {
         });
     }
     qint64 count() { return prefInt(keyName(pref::REG_COUNT)).value_or(0); }
-    QStringList routes() const { return services_->router.stack(); }
+    QStringList routes() const { return env_->router().stack(); }
 
 private slots:
     void initTestCase() {
-        services_ = std::make_unique<AppServices>(InstallSettings{});
-        registry().putShared<Router>(&services_->router);
-        backend_ = std::make_unique<DevBackend>(devSettingsPath(), demoDataPath());
-        QVERIFY(backend_->isRunning());
-        client_ = std::make_unique<ApiClient>(devBackendSettings(*backend_));
-        registerAppControllerSet(constructAppControllerSet(*client_));
+        env_ = std::make_unique<AccountFlowEnv>();
+        QVERIFY(env_->isReady());
         SessionService::install();
     }
     void init() {
-        data_ = std::make_unique<TestDataDir>();
-        runTask([]() -> QCoro::Task<> { co_await getPreferenceStore(); });
-        messages_ = std::make_unique<MessageLog>(services_->messages);
-        navigator_ = std::make_unique<TestNavigator>(services_->router);
+        env_->beginCase();
         openFrom("/");
-        backend_->reset();
-        Clock::setTimeScale(0.01);
     }
     void cleanup() {
-        Clock::setTimeScale(1.0);
         registry().remove<RegisterController>();
         registry().remove<LoginController>();
-        navigator_.reset();
-        messages_.reset();
-        data_.reset();
+        env_->endCase();
     }
-    void cleanupTestCase() { backend_.reset(); }
+    void cleanupTestCase() { env_.reset(); }
 
     void validators_data() {
         QTest::addColumn<QString>("field");
@@ -212,7 +195,7 @@ private slots:
         QCOMPARE(controller_->confirmationError(), QStringLiteral("passwords_do_not_match"));
         QCOMPARE(controller_->inviteCodeError(), QString());
         QCOMPARE(calls().size(), size_t(0));
-        QVERIFY(messages_->messages().isEmpty());
+        QVERIFY(env_->messages().messages().isEmpty());
         QCOMPARE(routes(), QStringList({"/", "/register"}));
     }
 
@@ -241,12 +224,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!controller_ || !controller_->isRegistering(), 10000);
         if (allowed) {
             QCOMPARE(calls().size(), size_t(1));
-            QCOMPARE(messages_->messages(), QStringList{MessageLog::green("snack_register_success")});
+            QCOMPARE(env_->messages().messages(), QStringList{MessageLog::green("snack_register_success")});
             QCOMPARE(count(), std::max<qint64>(stored, 0) + 1);
         } else {
             QVERIFY(tookAtLeast(clock, RegisterController::kRefusalDelay));
             QCOMPARE(calls().size(), size_t(0));
-            QCOMPARE(messages_->messages(), QStringList{MessageLog::red("register_too_many_times")});
+            QCOMPARE(env_->messages().messages(), QStringList{MessageLog::red("register_too_many_times")});
             QCOMPARE(count(), stored);
             QCOMPARE(routes(), QStringList({"/", "/register"}));
             QCOMPARE(controller_->email(), email);
@@ -266,9 +249,9 @@ private slots:
                                                              {"password", kPassword.toStdString()},
                                                              {"invite_code", ""}}));
         QCOMPARE(jsonText(sent[0]["body"]), QString());
-        QCOMPARE(messages_->messages(), QStringList{MessageLog::green("snack_register_success")});
+        QCOMPARE(env_->messages().messages(), QStringList{MessageLog::green("snack_register_success")});
         QCOMPARE(routes(), QStringList({"/", "/login"}));
-        QCOMPARE(services_->router.arguments(),
+        QCOMPARE(env_->router().arguments(),
                  (QVariantMap{{"userEmail", email}, {"userPassword", kPassword}}));
         QVERIFY(!registry().isRegistered<RegisterController>());
         QTRY_COMPARE(prefString(keyName(pref::USER_EMAIL)).value_or(QString()), email);
@@ -276,7 +259,7 @@ private slots:
         QCOMPARE(count(), qint64(1));
         // The new account signs in with that pair.
         runTask([&]() -> QCoro::Task<> {
-            const LoginResult r = co_await AccountApi(client_.get()).loginAccount(email, kPassword);
+            const LoginResult r = co_await AccountApi(&env_->client()).loginAccount(email, kPassword);
             CO_VERIFY(!r.token.isEmpty());
         });
     }
@@ -287,13 +270,13 @@ private slots:
         registry().remove<RegisterController>();
         openFrom("/login");
         QPointer<LoginController> login = registry().find<LoginController>();
-        const int loginId = services_->router.entries()[1].id;
+        const int loginId = env_->router().entries()[1].id;
         const QString email = freshEmail();
         fill(email, kPassword, kPassword, "KV8DEMO1");
         submit();
-        QCOMPARE(messages_->messages(), QStringList{MessageLog::green("snack_register_success")});
+        QCOMPARE(env_->messages().messages(), QStringList{MessageLog::green("snack_register_success")});
         QCOMPARE(routes(), QStringList({"/", "/login"}));
-        QCOMPARE(services_->router.currentId(), loginId);
+        QCOMPARE(env_->router().currentId(), loginId);
         QVERIFY(login);
         QCOMPARE(registry().find<LoginController>(), login.data());
         QCOMPARE(login->email(), email);
@@ -311,11 +294,11 @@ private slots:
     void answerDataIsNotRead() {
         QFETCH(QString, answer);
         setCount(1);
-        backend_->script(
+        env_->backend().script(
             {{"path", "/api/v1/passport/auth/register"}, {"body", Json::parse(answer.toStdString())}});
         fill(freshEmail(), kPassword, kPassword, "");
         submit();
-        QCOMPARE(messages_->messages(), QStringList{MessageLog::green("snack_register_success")});
+        QCOMPARE(env_->messages().messages(), QStringList{MessageLog::green("snack_register_success")});
         QCOMPARE(count(), qint64(2));
         QCOMPARE(routes(), QStringList({"/", "/login"}));
     }
@@ -343,11 +326,11 @@ private slots:
             script["rawBody"] = "<html>";
         else
             script["body"] = Json::parse(body.toStdString());
-        backend_->script(script);
+        env_->backend().script(script);
         const QString email = freshEmail();
         fill(email, kPassword, kPassword, "");
         submit();
-        QCOMPARE(messages_->messages(), QStringList{MessageLog::red(message)});
+        QCOMPARE(env_->messages().messages(), QStringList{MessageLog::red(message)});
         QCOMPARE(count(), qint64(2));
         QCOMPARE(routes(), QStringList({"/", "/register"}));
         QVERIFY(!controller_->isRegistering());
@@ -363,11 +346,11 @@ private slots:
         fill(freshEmail(), kPassword, kPassword, "");
         submit();
         QCOMPARE(count(), qint64(3));
-        messages_->clear();
+        env_->messages().clear();
 
         registry().remove<LoginController>();
         sessionState().setSignedOut(false);
-        services_->router.replaceAll("/fullapp");
+        env_->router().replaceAll("/fullapp");
         runTask([]() -> QCoro::Task<> { co_await registry().find<SessionService>()->signOut(); });
         QCOMPARE(routes(), QStringList{"/"});
         QCOMPARE(count(), qint64(3));
@@ -375,7 +358,7 @@ private slots:
         openFrom("/");
         fill(freshEmail(), kPassword, kPassword, "");
         submit();
-        QCOMPARE(messages_->messages(), QStringList{MessageLog::red("register_too_many_times")});
+        QCOMPARE(env_->messages().messages(), QStringList{MessageLog::red("register_too_many_times")});
         QCOMPARE(calls().size(), size_t(1));
         QCOMPARE(count(), qint64(3));
     }
@@ -391,20 +374,20 @@ private slots:
         QFETCH(QStringList, after);
         registry().remove<RegisterController>();
         openFrom(below);
-        const int belowId = services_->router.entries()[services_->router.depth() - 2].id;
-        controller_->signInPressed(services_->router.arguments());
+        const int belowId = env_->router().entries()[env_->router().depth() - 2].id;
+        controller_->signInPressed(env_->router().arguments());
         QCOMPARE(routes(), after);
         // Back to the very page below, or a new sign-in page in place of the registration.
-        QCOMPARE(services_->router.currentId() == belowId, below == "/login");
+        QCOMPARE(env_->router().currentId() == belowId, below == "/login");
         QVERIFY(!registry().isRegistered<RegisterController>());
     }
 
     void oneControllerPerPage() {
         controller_->setEmail("typed@kivo.test");
         controller_->setShowPassword(true);
-        QCOMPARE(RegisterController::forPage(services_->router), controller_.data());
+        QCOMPARE(RegisterController::forPage(env_->router()), controller_.data());
         registry().remove<RegisterController>();
-        RegisterController* fresh = RegisterController::forPage(services_->router);
+        RegisterController* fresh = RegisterController::forPage(env_->router());
         QCOMPARE(fresh->email(), QString());
         QVERIFY(!fresh->showPassword());
         controller_ = fresh;

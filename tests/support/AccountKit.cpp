@@ -1,8 +1,16 @@
 #include "support/AccountKit.h"
 
+#include "base/Clock.h"
+#include "data/ApiClient.h"
+#include "data/ControllerRegistry.h"
+#include "data/InstallSettings.h"
+#include "data/PreferenceStore.h"
 #include "shell/AppServices.h"
 #include "shell/QmlEngine.h"
+#include "shell/Router.h"
 #include "shell/SplashController.h"
+#include "support/FlowKit.h"
+#include "support/TestEnv.h"
 
 #include <QQmlComponent>
 #include <QTest>
@@ -21,6 +29,43 @@ QQuickItem* findItem(QQuickItem* root, const QString& name) {
     return nullptr;
 }
 } // namespace
+
+AccountFlowEnv::AccountFlowEnv()
+    : services_(std::make_unique<AppServices>(InstallSettings{}))
+    , backend_(std::make_unique<DevBackend>(devSettingsPath(), demoDataPath())) {
+    registry().putShared<Router>(&services_->router);
+    client_ = std::make_unique<ApiClient>(devBackendSettings(*backend_));
+    controllers_ = constructAppControllerSet(*client_);
+    registerAppControllerSet(controllers_);
+}
+
+AccountFlowEnv::~AccountFlowEnv() {
+    endCase();
+}
+
+bool AccountFlowEnv::isReady() const {
+    return backend_->isRunning();
+}
+
+Router& AccountFlowEnv::router() const {
+    return services_->router;
+}
+
+void AccountFlowEnv::beginCase(double timeScale) {
+    data_ = std::make_unique<TestDataDir>();
+    runTask([]() -> QCoro::Task<> { co_await getPreferenceStore(); });
+    messages_ = std::make_unique<MessageLog>(services_->messages);
+    navigator_ = std::make_unique<TestNavigator>(services_->router);
+    backend_->reset();
+    Clock::setTimeScale(timeScale);
+}
+
+void AccountFlowEnv::endCase() {
+    Clock::setTimeScale(1.0);
+    navigator_.reset();
+    messages_.reset();
+    data_.reset();
+}
 
 LogCapture::LogCapture() {
     lines().clear();

@@ -14,11 +14,47 @@
 #include <string>
 
 namespace kivo {
+class ApiClient;
 class AppServices;
+class Router;
 class ShellPages;
 } // namespace kivo
 
 namespace kivo::test {
+
+class MessageLog;
+class TestDataDir;
+class TestNavigator;
+
+// What the account flow tests run on: the app's services (their router registered), a dev backend
+// with the demo data, the client on it and the app-wide controllers registered. Per case
+// (beginCase/endCase): a fresh data folder with the store open, the messages recorded, the router on a
+// navigator without pages, the backend's scripts and log dropped, the clock at `timeScale`.
+class AccountFlowEnv {
+public:
+    AccountFlowEnv();
+    ~AccountFlowEnv();
+    bool isReady() const;
+    void beginCase(double timeScale = 0.01);
+    void endCase();
+
+    AppServices& services() const { return *services_; }
+    Router& router() const;
+    ApiClient& client() const { return *client_; }
+    DevBackend& backend() const { return *backend_; }
+    const AppControllers& controllers() const { return controllers_; }
+    MessageLog& messages() const { return *messages_; }
+    TestDataDir& data() const { return *data_; }
+
+private:
+    std::unique_ptr<AppServices> services_;
+    std::unique_ptr<DevBackend> backend_;
+    std::unique_ptr<ApiClient> client_;
+    AppControllers controllers_;
+    std::unique_ptr<TestDataDir> data_;
+    std::unique_ptr<MessageLog> messages_;
+    std::unique_ptr<TestNavigator> navigator_;
+};
 
 // Every log line printed while it lives (one at a time).
 class LogCapture {
