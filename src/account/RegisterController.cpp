@@ -113,7 +113,8 @@ QCoro::Task<> RegisterController::submitRegistration() {
     // Counted first, so that a failed write of the pair below never hands out a fourth account.
     spawn(setPreference(QString::fromLatin1(pref::REG_COUNT), count + 1), QStringLiteral("REG_COUNT"));
     spawn(rememberSignIn(email, password), QStringLiteral("记住注册账号"));
-    showSignIn(router, email, password);
+    // Left meanwhile (the route took the controller with it): another page is on top by now.
+    if (self) showSignIn(router, email, password);
 }
 
 void RegisterController::showSignIn(Router& router, const QString& email, const QString& password) {

@@ -363,6 +363,22 @@ private slots:
         QCOMPARE(count(), qint64(3));
     }
 
+    // Left while the request ran: the account still counts and is remembered, and the page on top
+    // now stays where it is.
+    void leftDuringTheRequest() {
+        Clock::setTimeScale(1.0); // the request's time-outs unscaled: the backend answers late on purpose
+        env_->backend().script({{"path", "/api/v1/passport/auth/register"}, {"delayMs", 300}, {"times", 1}});
+        const QString email = freshEmail();
+        fill(email, kPassword, kPassword, "");
+        controller_->registerPressed();
+        env_->router().back();
+        QVERIFY(!registry().isRegistered<RegisterController>());
+        QTRY_VERIFY_WITH_TIMEOUT(count() == 1, 10000);
+        QCOMPARE(env_->messages().messages(), QStringList{MessageLog::green("snack_register_success")});
+        QCOMPARE(routes(), QStringList{"/"});
+        QTRY_COMPARE(prefString(keyName(pref::USER_EMAIL)).value_or(QString()), email);
+    }
+
     void signInLink_data() {
         QTest::addColumn<QString>("below");
         QTest::addColumn<QStringList>("after");
