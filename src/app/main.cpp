@@ -10,6 +10,7 @@
 #include "screens/home/HomeController.h"
 #include "shell/SplashController.h"
 #include "shell/Startup.h"
+#include "shell/UpgradeController.h"
 #include "store/NoticesSetup.h"
 
 #include <QPointer>
@@ -32,8 +33,8 @@ QCoro::Task<bool> ensureInviteCode(kivo::HomeController* home) {
     co_return co_await invitations->ensureInviteCode(home);
 }
 
-// The sign-out's disconnect: a switch under way ends first, so the toggle below never starts a
-// second one (which would flip the state twice).
+// The awaited disconnect of the sign-out and of the installer's start: a switch under way ends
+// first, so the toggle below never starts a second one (which would flip the state twice).
 QCoro::Task<> disconnectForSignOut() {
     using namespace kivo;
     QPointer<HomeController> home = registry().find<HomeController>();
@@ -46,8 +47,8 @@ QCoro::Task<> disconnectForSignOut() {
 
 int main(int argc, char** argv) {
     // The areas above the shell join here, before the start-up runs: the notices, and the sign-out
-    // that an HTTP 403, the profile's logout and a banned account start, with the home area's
-    // disconnect.
+    // that an HTTP 403, the profile's logout and a banned account start, and the installer's start,
+    // each with the home area's disconnect.
     kivo::installNoticesArea();
     kivo::installProfileArea();
     kivo::HomeHooks home = kivo::homeHooks();
@@ -80,5 +81,6 @@ int main(int argc, char** argv) {
     };
     kivo::setProfileHooks(std::move(profile));
     kivo::SessionService::install()->hooks.disconnect = disconnectForSignOut;
+    kivo::upgradeHooks().disconnect = disconnectForSignOut;
     return kivo::runClient(argc, argv);
 }

@@ -15,6 +15,7 @@
 #include "shell/Router.h"
 #include "shell/SplashDialogs.h"
 #include "shell/Translations.h"
+#include "shell/UpgradeCheck.h"
 #include "shell/kit/OpenUrl.h"
 
 #include <QDir>
@@ -27,7 +28,8 @@ QString what(const std::exception& e) {
     return QString::fromUtf8(e.what());
 }
 
-// Until the upgrade area lands: the record is asked for, and there is no upgrade.
+// Without the start-up's upgrade offer (the checks run alone, as in tests): the record is asked
+// for, and there is no upgrade.
 QCoro::Task<bool> fetchUpgradeWithoutDialog(AppInfoApi api) {
     try {
         co_await api.fetchUpgradeInfo();
@@ -35,14 +37,6 @@ QCoro::Task<bool> fetchUpgradeWithoutDialog(AppInfoApi api) {
         logInfo(QStringLiteral("升级检查失败: ") + what(e), lcShell());
     }
     co_return false;
-}
-
-// A backend text that may be opened as the official site: a web address with a host.
-bool isWebAddress(const QString& text) {
-    const QUrl url(text, QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
-           !url.host().isEmpty();
 }
 
 QCoro::Task<QString> officialWebsiteFrom(const Json& shareData, QString configured) {

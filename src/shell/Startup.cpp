@@ -19,6 +19,7 @@
 #include "shell/LaunchAtLoginService.h"
 #include "shell/QmlEngine.h"
 #include "shell/ShellSeams.h"
+#include "shell/SplashController.h"
 #include "shell/StartupFailure.h"
 #include "shell/WindowOptions.h"
 
@@ -43,10 +44,19 @@ AppStartup::AppStartup(QQmlEngine* engine, QObject* parent)
     prepareQmlEngine(*engine_);
     exposeToQml(*engine_, *services_);
     exposeToQml(*engine_, shellPages_.get());
+    // The splash page's upgrade step: this start-up's offer, against its client and the running
+    // program's version (unless someone gave the step already).
+    if (!startupCheckSteps().checkForUpgrade) {
+        startupCheckSteps().checkForUpgrade = [this] {
+            return services_->upgrade.checkForUpgrade(apiClient_, services_->appInfo.version());
+        };
+        upgradeStepGiven_ = true;
+    }
 }
 
 // The window goes before the services its QML binds.
 AppStartup::~AppStartup() {
+    if (upgradeStepGiven_) startupCheckSteps().checkForUpgrade = {};
     delete window_.data();
 }
 

@@ -55,6 +55,7 @@ private:
     ApiClient apiClient_; // every backend call and the core's controller
     std::unique_ptr<AppServices> services_;
     std::unique_ptr<ShellPages> shellPages_; // the shell pages' way to their controllers
+    bool upgradeStepGiven_ = false;          // the start-up checks' upgrade step is this one's
     QPointer<QQuickWindow> window_;
     QStringList trace_;
     AppControllers controllers_; // constructed before the window, registered after it

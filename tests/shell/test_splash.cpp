@@ -16,6 +16,7 @@
 #include "shell/SplashController.h"
 #include "shell/SplashDialogs.h"
 #include "shell/Translations.h"
+#include "shell/UpgradeController.h"
 #include "shell/kit/OpenUrl.h"
 #include "support/DevBackend.h"
 #include "support/FlowKit.h"
@@ -318,6 +319,53 @@ private slots:
         QCOMPARE(count("/api/v1/emergencyNotice"), 0);
         QCOMPARE(services_->router.stack(), QStringList{"/"});
         QVERIFY(!dialogs().termsDialogOpen());
+    }
+
+    // The start-up's own upgrade step against a newer record: forced, the checks stop under the
+    // dialog (busy, no notice, no sign-in, no consent); one that may wait goes on once postponed.
+    void upgradeOfferInTheChecks_data() {
+        QTest::addColumn<QString>("force");
+        QTest::newRow("forced") << "1";
+        QTest::newRow("postponed") << "0";
+    }
+    void upgradeOfferInTheChecks() {
+        QFETCH(QString, force);
+        storeSignIn("demo-token-0001", "demo-auth-0001");
+        UpgradeController& upgrade = services_->upgrade;
+        backend_->setData("/upgrade/windows/version", "1.0.1");
+        backend_->setData("/upgrade/windows/force_upgrade", force.toStdString());
+        QObject dialogHost;
+        upgrade.attachHost(&dialogHost);
+        startupCheckSteps().checkForUpgrade = [this] {
+            return services_->upgrade.checkForUpgrade(*client_, QStringLiteral("1.0.0"));
+        };
+        controller_ = SplashController::forPage(splashServices());
+        services_->router.bindController("SplashController");
+        QTRY_VERIFY_WITH_TIMEOUT(upgrade.dialogOpen(), 20000);
+        QVERIFY(controller_->busy());
+        upgrade.cancelUpgrade();
+        if (force == "1") {
+            QTest::qWait(200);
+            QVERIFY(upgrade.dialogOpen()); // no cancel: only the installer's start ends it
+            QVERIFY(controller_->checksRunning());
+            upgrade.closeDialog();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!controller_ || !controller_->checksRunning(), 20000);
+        QVERIFY(registry().find<AppController>()->newVersionAvailable());
+        if (force == "1") {
+            QVERIFY(controller_->busy());
+            QCOMPARE(count("/api/v1/emergencyNotice"), 0);
+            QCOMPARE(services_->router.stack(), QStringList{"/"});
+            QVERIFY(!dialogs().termsDialogOpen());
+        } else {
+            QCOMPARE(count("/api/v1/emergencyNotice"), 1);
+            QCOMPARE(services_->router.stack(), QStringList{"/fullapp"});
+            waitForSiteLookup_();
+        }
+        upgrade.attachHost(nullptr);
+        registry().find<AppController>()->setNewVersionAvailable(false);
+        backend_->setData("/upgrade/windows/version", "1.0.0");
+        backend_->setData("/upgrade/windows/force_upgrade", "0");
     }
 
     // A rebuilt page gets the controller it had: the checks run once.
