@@ -420,8 +420,8 @@ void TestBackendCalls::everyCall_data() {
         "GET", "/api/v1/customTranslate", "{}", "null", R"("Welcome to KivoVPN")");
     row(
         "fetchPromotion",
-        []() -> QCoro::Task<Json> { co_return (co_await PromotionApi(g_client).fetchPromotion())["title"]; }, "GET",
-        "/api/v1/promotion", "{}", "null", R"("新年优惠")");
+        []() -> QCoro::Task<Json> { co_return (co_await PromotionApi(g_client).fetchPromotion())["en"]["url"]; },
+        "GET", "/api/v1/promotion", "{}", "null", R"("http://127.0.0.1:18080/promotion?lang=en")");
     row(
         "fetchShareData",
         []() -> QCoro::Task<Json> {

@@ -9,9 +9,12 @@
 #include "data/ApiClient.h"
 #include "data/ControllerRegistry.h"
 #include "data/PreferenceStore.h"
+#include "data/RefreshScheduler.h"
 #include "platform/UrlLauncher.h"
+#include "screens/home/HomeCardStates.h"
 #include "shell/Router.h"
 #include "shell/ShellSeams.h"
+#include "support/DevBackend.h"
 
 #include <QQmlProperty>
 #include <QTest>
@@ -516,6 +519,36 @@ private slots:
         h.home->setPromotionConfig(Json::parse(R"({"enable": true, "zh": {"url": "x"}})"));
         QTRY_VERIFY(!HomePageHost::shown(element));
         QVERIFY(!h.home->promotionHidden());
+    }
+
+    // The dev backend's demo promotion, fetched by the scheduler as the client does, floats its
+    // button in both web languages.
+    void demoPromotionFloats() {
+        const QString settingsPath = qEnvironmentVariable("KIVO_SETTINGS_FILE");
+        InstallSettings settings;
+        QVERIFY(loadInstallSettingsFile(settingsPath, settings));
+        DevBackend backend(settingsPath, sourceDir() + QStringLiteral("/devbackend/demo-data.json"));
+        QVERIFY(backend.isRunning());
+        settings.apiBaseUrl = backend.url(QStringLiteral("/default/kivoapi"));
+        settings.testHttpProxy.clear();
+        ApiClient client(settings);
+        const AppControllers set = constructAppControllerSet(client);
+        const std::unique_ptr<QObject> owner(set.app);
+        for (QObject* c : std::initializer_list<QObject*>{set.user, set.subscribe, set.server, set.plan,
+                                                          set.notice, set.order})
+            c->setParent(owner.get());
+        RefreshScheduler scheduler(set, &client);
+        HomePageHost& h = open();
+        QVERIFY(h.home->promotionHidden());
+        scheduler.setHomeFlags(h.home.get());
+        runTask([&]() -> QCoro::Task<> { co_await scheduler.refreshPromotion(); });
+        QVERIFY(!h.home->promotionHidden());
+        QTRY_VERIFY(HomePageHost::shown(h.item("panelElement")));
+        for (const char* language : {"zh", "en"}) {
+            const Json entry = promotionEntry(h.home->promotionConfig(), QString::fromLatin1(language));
+            QVERIFY2(promotionIconUrl(entry).isValid(), language);
+            QVERIFY2(entry.value("url", std::string()).find("lang=") != std::string::npos, language);
+        }
     }
 
     // The nine steps, "next" on the first eight, "finish" on the last, which ends the tour.
