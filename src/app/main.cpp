@@ -1,6 +1,7 @@
 #include "account/Invitations.h"
 #include "account/ProfileSetup.h"
 #include "account/SessionService.h"
+#include "app/AppAreas.h"
 #include "base/Clock.h"
 #include "data/ApiClient.h"
 #include "data/AppController.h"
@@ -82,5 +83,6 @@ int main(int argc, char** argv) {
     kivo::setProfileHooks(std::move(profile));
     kivo::SessionService::install()->hooks.disconnect = disconnectForSignOut;
     kivo::upgradeHooks().disconnect = disconnectForSignOut;
+    kivo::joinHomeToAreas();
     return kivo::runClient(argc, argv);
 }
