@@ -349,22 +349,19 @@ void Backend::handleControl(const httplib::Request& req, httplib::Response& res,
         return answer(Json{{"ok", true}});
     }
     if (path == "/_control/order" && req.method == "POST") {
-        // Moves a demo order on, as a payment or its provider would.
+        // Moves a demo order on, as a payment or its provider would, or scripts its next status
+        // answers.
         const Json j = Json::parse(req.body, nullptr, false);
-        if (!j.is_object() || !j.contains("trade_no") || !j["trade_no"].is_string() ||
-            !j.contains("status") || !j["status"].is_number_integer()) {
-            res.status = 400;
-            return answer(Json{{"message", "an order change needs trade_no and an integer status"}});
+        std::string why;
+        {
+            std::lock_guard lock(mutex_);
+            why = changeOrder(*this, j);
         }
-        std::lock_guard lock(mutex_);
-        for (auto& order : data_["orders"]) {
-            if (order.value("trade_no", "") != j["trade_no"].get<std::string>()) continue;
-            order["status"] = j["status"];
-            if (j["status"] == 1) order["paid_at"] = static_cast<long long>(std::time(nullptr));
-            return answer(Json{{"ok", true}});
+        if (!why.empty()) {
+            res.status = why == "no such order" ? 404 : 400;
+            return answer(Json{{"message", why}});
         }
-        res.status = 404;
-        return answer(Json{{"message", "no such order"}});
+        return answer(Json{{"ok", true}});
     }
     if (path == "/_control/data" && req.method == "POST") {
         // Replaces one value of the demo data, named by a JSON pointer ("/emergencyNotice/show").

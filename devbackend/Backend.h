@@ -122,4 +122,11 @@ private:
 
 void registerRoutes(Backend& backend);
 
+// An order's status as a payment or its provider would set it; paying (status 1) stamps `paid_at`
+// and gives the owner what was bought. Under the data lock.
+void setOrderStatus(Backend& backend, Json& order, long long status);
+// /_control/order: {"trade_no", "status"?, "checks"?}. The empty text on success, else the reason.
+// Under the data lock.
+std::string changeOrder(Backend& backend, const Json& change);
+
 } // namespace devbackend

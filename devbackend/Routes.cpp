@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <map>
 #include <set>
 
 namespace devbackend {
@@ -70,6 +71,74 @@ Json withPlan(Backend& b, Json record) {
                            : nullptr;
     record["plan"] = plan ? *plan : Json();
     return record;
+}
+
+// Members whose names start with "_" are the backend's own bookkeeping (an order's owner, its
+// scripted status answers) and never leave it.
+Json withoutBookkeeping(Json record) {
+    for (auto it = record.begin(); it != record.end();) {
+        if (!it.key().empty() && it.key()[0] == '_')
+            it = record.erase(it);
+        else
+            ++it;
+    }
+    return record;
+}
+
+Json publicOrder(Backend& b, const Json& order) {
+    return withPlan(b, withoutBookkeeping(order));
+}
+
+Json* userByEmail(Backend& b, const std::string& email) {
+    Json& users = b.data()["users"];
+    if (!users.is_array()) return nullptr;
+    for (auto& u : users)
+        if (u.value("email", "") == email) return &u;
+    return nullptr;
+}
+
+long long periodSeconds(const std::string& period) {
+    static const std::map<std::string, long long> days = {
+        {"month_price", 30}, {"quarter_price", 90},   {"half_year_price", 180},
+        {"year_price", 365}, {"two_year_price", 730}, {"three_year_price", 1095}};
+    auto it = days.find(period);
+    return it == days.end() ? 0 : it->second * 86400;
+}
+
+// What a payment gives its owner: a traffic reset clears the used traffic; a plan order puts the
+// plan on the subscription with its traffic and moves the expiry on by the period (from now for a
+// new plan, from the later of now and the old expiry for the same plan; a one-time plan never
+// expires).
+void applyPaidOrder(Backend& b, const Json& order) {
+    Json* user = userByEmail(b, order.value("_owner", ""));
+    if (!user) return;
+    Json& sub = (*user)["subscribe"];
+    Json& info = (*user)["info"];
+    if (!sub.is_object()) sub = Json::object();
+    if (!info.is_object()) info = Json::object();
+    sub["u"] = 0;
+    sub["d"] = 0;
+    const std::string period = order.value("period", "");
+    if (period == "reset_price") return;
+    const long long planId = order.value("plan_id", 0LL);
+    const Json* plan = planById(b, planId);
+    if (!plan) return;
+    const bool samePlan = sub.value("plan_id", 0LL) == planId;
+    const long long bytes = plan->value("transfer_enable", 0LL) * 1073741824LL;
+    sub["plan_id"] = planId;
+    info["plan_id"] = planId;
+    sub["transfer_enable"] = bytes;
+    info["transfer_enable"] = bytes;
+    const long long length = periodSeconds(period);
+    Json expiry = nullptr;
+    if (length > 0) {
+        long long from = now();
+        if (samePlan && sub.contains("expired_at") && sub["expired_at"].is_number_integer())
+            from = std::max(from, sub["expired_at"].get<long long>());
+        expiry = from + length;
+    }
+    sub["expired_at"] = expiry;
+    info["expired_at"] = expiry;
 }
 
 Reply hello(Backend&, const Call&) {
@@ -277,6 +346,7 @@ Reply saveOrder(Backend& b, const Call& call) {
                   {"created_at", now()},
                   {"updated_at", now()}};
     if (const Json* code = bodyMember(call, "coupon_code")) order["coupon_code"] = *code;
+    if (const Json* user = b.userByToken(call.token)) order["_owner"] = user->value("email", "");
     orders.push_back(std::move(order));
     return Backend::ok(tradeNo);
 }
@@ -292,23 +362,57 @@ Reply checkout(Backend& b, const Call& call) {
     for (const auto& m : section(b, "paymentMethods", Json::array())) {
         if (m.value("id", -1LL) != method) continue;
         (*order)["payment_id"] = method;
-        const Json answer = m.value("checkout", Json{{"type", 1}, {"data", ""}});
+        Json answer = m.value("checkout", Json{{"type", 1}, {"data", ""}});
+        // "{base}" is this backend's own address, "{trade_no}" the order's: the demo's payment
+        // link and QR code lead to the pay page below.
+        if (answer.contains("data") && answer["data"].is_string()) {
+            std::string data = answer["data"].get<std::string>();
+            auto host = call.headers.find("host");
+            const std::string base =
+                "http://" + (host == call.headers.end() ? std::string("127.0.0.1") : host->second);
+            for (const auto& [from, to] :
+                 {std::pair<std::string, std::string>{"{base}", base}, {"{trade_no}", tradeNo}}) {
+                for (auto at = data.find(from); at != std::string::npos; at = data.find(from, at + to.size()))
+                    data.replace(at, from.size(), to);
+            }
+            answer["data"] = data;
+        }
         // The whole answer is read by the client: `type` beside `data`.
         return Reply{200, answer};
     }
     return Backend::refuse("支付方式不可用");
 }
 
+// An order's scripted status answers (`_checks`, from /_control/order) come first, one per check;
+// each one is the order's status from then on ("error" answers 500 and changes nothing).
 Reply checkOrder(Backend& b, const Call& call) {
     Json* order = orderByTradeNo(b, queryText(call, "trade_no"));
     if (!order) return Backend::refuse("订单不存在");
+    Json& checks = (*order)["_checks"];
+    if (checks.is_array() && !checks.empty()) {
+        const Json next = checks[0];
+        checks.erase(checks.begin());
+        if (!next.is_number_integer()) return Backend::refuse("订单状态查询失败");
+        setOrderStatus(b, *order, next.get<long long>());
+    }
+    if (checks.is_array() && checks.empty()) order->erase("_checks");
     return Backend::ok((*order)["status"]);
 }
 
 Reply orderDetail(Backend& b, const Call& call) {
     Json* order = orderByTradeNo(b, queryText(call, "trade_no"));
     if (!order) return Backend::refuse("订单不存在");
-    return Backend::ok(withPlan(b, *order));
+    return Backend::ok(publicOrder(b, *order));
+}
+
+// The demo's payment provider: opening the payment link, or the address a QR code holds, pays.
+Reply payPage(Backend& b, const Call& call) {
+    const std::string tradeNo = queryText(call, "trade_no");
+    Json* order = orderByTradeNo(b, tradeNo);
+    if (!order) return Reply{404, "no such order\n", AnswerForm::text};
+    if (order->value("status", 0LL) == 0) setOrderStatus(b, *order, 1);
+    const bool paid = order->value("status", 0LL) == 1;
+    return Reply{200, std::string(paid ? "paid " : "not payable ") + tradeNo + "\n", AnswerForm::text};
 }
 
 Reply cancelOrder(Backend& b, const Call& call) {
@@ -322,10 +426,15 @@ Reply cancelOrder(Backend& b, const Call& call) {
     return Backend::ok(true);
 }
 
+// Newest first, as the panel lists them: the first order is the one just made.
 Reply orders(Backend& b, const Call&) {
+    Json list = section(b, "orders", Json::array());
+    std::stable_sort(list.begin(), list.end(), [](const Json& x, const Json& y) {
+        return x.value("created_at", 0LL) > y.value("created_at", 0LL);
+    });
     Json out = Json::array();
-    for (const auto& o : section(b, "orders", Json::array()))
-        out.push_back(withPlan(b, o));
+    for (const auto& o : list)
+        out.push_back(publicOrder(b, o));
     return Backend::ok(out);
 }
 
@@ -409,6 +518,34 @@ Reply download(Backend& b, const Call& call) {
 }
 } // namespace
 
+void setOrderStatus(Backend& b, Json& order, long long status) {
+    const bool paying = status == 1 && order.value("status", 0LL) != 1;
+    order["status"] = status;
+    order["updated_at"] = now();
+    if (!paying) return;
+    order["paid_at"] = now();
+    applyPaidOrder(b, order);
+}
+
+std::string changeOrder(Backend& b, const Json& change) {
+    if (!change.is_object() || !change.contains("trade_no") || !change["trade_no"].is_string())
+        return "an order change needs trade_no";
+    const bool hasStatus = change.contains("status");
+    const bool hasChecks = change.contains("checks");
+    if (hasStatus && !change["status"].is_number_integer()) return "status must be an integer";
+    if (hasChecks && !change["checks"].is_array()) return "checks must be a list";
+    if (!hasStatus && !hasChecks) return "an order change needs a status or checks";
+    if (hasChecks) {
+        for (const auto& c : change["checks"])
+            if (!c.is_number_integer() && c != "error") return "checks are statuses or \"error\"";
+    }
+    Json* order = orderByTradeNo(b, change["trade_no"].get<std::string>());
+    if (!order) return "no such order";
+    if (hasStatus) setOrderStatus(b, *order, change["status"].get<long long>());
+    if (hasChecks) (*order)["_checks"] = change["checks"];
+    return {};
+}
+
 void registerRoutes(Backend& b) {
     const auto E = AnswerForm::enciphered;
     b.addRoute({"GET", "/api/v1/hello", false, E, hello});
@@ -447,6 +584,7 @@ void registerRoutes(Backend& b) {
         b.addRoute({"GET", mirror, false, AnswerForm::text, mirrorList});
     b.addRoute({"GET", "/geo/Country.mmdb", false, AnswerForm::text, demoFile});
     b.addRoute({"GET", "/download/*", false, AnswerForm::stream, download});
+    b.addRoute({"GET", "/pay", false, AnswerForm::text, payPage});
 }
 
 } // namespace devbackend

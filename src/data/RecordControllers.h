@@ -294,6 +294,24 @@ public:
     QVariantList ordersValue() const;
     OrderApi orderApi;
 
+    // The order calls; each passes its call's result or error on (Orders.cpp).
+    // Fetches the list: it replaces the orders, is stored under ORDER_LIST and the views are told.
+    // A list fetched before a sign-out is dropped. True.
+    QCoro::Task<bool> loadOrders();
+    // Writes the orders under ORDER_LIST.
+    QCoro::Task<> saveOrderList();
+    // The trade number; none for an empty one. `coupon_code` is sent only when given.
+    QCoro::Task<std::optional<QString>> createOrder(QString periodKey, qint64 planId,
+                                                    std::optional<QString> couponCode);
+    QCoro::Task<CouponInfo> checkCoupon(QString code, qint64 planId);
+    QCoro::Task<qint64> checkStatus(QString tradeNo);
+    // The whole checkout answer (readCheckoutAnswer in Orders.h).
+    QCoro::Task<Json> checkout(QString tradeNo, qint64 methodId);
+    QCoro::Task<OrderInfo> orderDetail(QString tradeNo);
+    QCoro::Task<std::vector<PaymentMethodInfo>> paymentMethods();
+    // The store's top-up product ids, in their order.
+    static QStringList listTopUpProductIds();
+
     void clearListController();
     void reset() override { clearListController(); }
 

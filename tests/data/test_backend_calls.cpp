@@ -13,6 +13,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 #include <functional>
 #include <httplib.h>
@@ -50,6 +51,13 @@ template <class R> Json ids(const std::vector<R>& list) {
 }
 
 const QString kPending = QStringLiteral("2024010203040500002"); // demo order, unpaid
+// A checkout answer with the backend's own address (its port changes) written as BASE.
+Json withBase(Json answer) {
+    static const QRegularExpression base(QStringLiteral("^http://127\\.0\\.0\\.1:\\d+"));
+    answer["data"] =
+        s(QString::fromStdString(answer["data"].get<std::string>()).replace(base, QStringLiteral("BASE")));
+    return answer;
+}
 const QString kPaid = QStringLiteral("2024010203040500001");    // demo order, paid
 const QString kSubscribeUrl =
     QStringLiteral("http://127.0.0.1:18080/api/v1/client/subscribe?token=sub-demo-0001");
@@ -464,14 +472,18 @@ void TestBackendCalls::everyCall_data() {
         "GET", "/api/v1/user/order/detail", "", "null", R"({"total":29800,"discount":200})");
     row(
         "checkoutOrder with a payment link",
-        [=]() -> QCoro::Task<Json> { co_return co_await OrderApi(g_client).checkoutOrder(kPending, 2); }, "POST",
-        "/api/v1/user/order/checkout", "{}", R"({"trade_no":"2024010203040500002","method":2})",
-        R"({"type":1,"data":"http://127.0.0.1:18080/pay/checkout/demo-0001"})");
+        [=]() -> QCoro::Task<Json> {
+            co_return withBase(co_await OrderApi(g_client).checkoutOrder(kPending, 2));
+        },
+        "POST", "/api/v1/user/order/checkout", "{}", R"({"trade_no":"2024010203040500002","method":2})",
+        R"({"type":1,"data":"BASE/pay?trade_no=2024010203040500002&method=card"})");
     row(
         "checkoutOrder with a QR text",
-        [=]() -> QCoro::Task<Json> { co_return co_await OrderApi(g_client).checkoutOrder(kPending, 1); }, "POST",
-        "/api/v1/user/order/checkout", "{}", R"({"trade_no":"2024010203040500002","method":1})",
-        R"({"type":0,"data":"https://qr.kivo.test/pay/demo-alipay-0001"})");
+        [=]() -> QCoro::Task<Json> {
+            co_return withBase(co_await OrderApi(g_client).checkoutOrder(kPending, 1));
+        },
+        "POST", "/api/v1/user/order/checkout", "{}", R"({"trade_no":"2024010203040500002","method":1})",
+        R"({"type":0,"data":"BASE/pay?trade_no=2024010203040500002"})");
     row(
         "checkOrderStatus",
         [=]() -> QCoro::Task<Json> { co_return co_await OrderApi(g_client).checkOrderStatus(kPaid); }, "GET",
@@ -497,7 +509,8 @@ void TestBackendCalls::everyCall_data() {
             co_return out;
         },
         "GET", "/api/v1/user/order/fetch", "{}", "null",
-        R"([["2024010203040500002",2],["2024010203040500003",2]])");
+        // Newest first.
+        R"([["2024010203040500003",2],["2024010203040500002",2]])");
     row(
         "fetchPaymentMethods",
         []() -> QCoro::Task<Json> {
@@ -507,7 +520,7 @@ void TestBackendCalls::everyCall_data() {
             co_return out;
         },
         "GET", "/api/v1/user/order/getPaymentMethod", "{}", "null",
-        R"([[1,"AlipayF2F"],[2,"StripeCheckout"]])");
+        R"([[1,"AlipayF2F"],[2,"StripeCheckout"],[3,"WechatPayNative"]])");
     row(
         "checkCoupon",
         []() -> QCoro::Task<Json> {
