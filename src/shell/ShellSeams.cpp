@@ -5,7 +5,6 @@
 
 #include <QList>
 #include <utility>
-
 #include <vector>
 
 namespace kivo {
@@ -14,6 +13,11 @@ namespace {
 QList<std::pair<QByteArray, std::function<QObject*()>>>& lazyPageControllers() {
     static QList<std::pair<QByteArray, std::function<QObject*()>>> list;
     return list;
+}
+
+AppServices*& runningServices() {
+    static AppServices* services = nullptr;
+    return services;
 }
 } // namespace
 
@@ -24,6 +28,14 @@ void addLazyPageController(const QByteArray& className, std::function<QObject*()
 void registerLazyPageControllers() {
     for (const auto& [name, factory] : std::as_const(lazyPageControllers()))
         registry().lazyPutByName(name, factory);
+}
+
+AppServices* startupServices() {
+    return runningServices();
+}
+
+void setStartupServices(AppServices* services) {
+    runningServices() = services;
 }
 
 namespace {

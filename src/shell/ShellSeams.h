@@ -9,6 +9,7 @@ class QWindow;
 namespace kivo {
 
 class AppLifecycle;
+class AppServices;
 class AppTypography;
 
 // Start-up steps of the shell whose areas fill them in.
@@ -22,6 +23,11 @@ void startTrayMenu(QWindow* window, AppLifecycle* lifecycle);
 // runs it again after removing the signed-in ones.
 void addLazyPageController(const QByteArray& className, std::function<QObject*()> factory);
 void registerLazyPageControllers();
+
+// The shell's services of the running start-up (set by it; null before and after), for the page
+// areas' factories and QML helpers.
+AppServices* startupServices();
+void setStartupServices(AppServices* services);
 // The areas above the shell join what the start-up registered (the refresh scheduler's page hooks):
 // each area adds its join before the start-up, and every join runs once, in the order added, after
 // the app-wide controllers, the scheduler and the lazy page controllers are registered.

@@ -52,11 +52,13 @@ AppStartup::AppStartup(QQmlEngine* engine, QObject* parent)
         };
         upgradeStepGiven_ = true;
     }
+    setStartupServices(services_.get());
 }
 
 // The window goes before the services its QML binds.
 AppStartup::~AppStartup() {
     if (upgradeStepGiven_) startupCheckSteps().checkForUpgrade = {};
+    if (startupServices() == services_.get()) setStartupServices(nullptr);
     delete window_.data();
 }
 
