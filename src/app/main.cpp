@@ -7,12 +7,15 @@
 #include "data/AppController.h"
 #include "data/ControllerRegistry.h"
 #include "data/HomeFlags.h"
+#include "data/OrderPolls.h"
 #include "engine/Connection.h"
 #include "screens/home/HomeController.h"
 #include "shell/SplashController.h"
 #include "shell/Startup.h"
 #include "shell/UpgradeController.h"
 #include "store/NoticesSetup.h"
+#include "store/PlansPageController.h"
+#include "store/StoreSetup.h"
 
 #include <QPointer>
 #include <QtQml/QQmlExtensionPlugin>
@@ -52,6 +55,7 @@ int main(int argc, char** argv) {
     // each with the home area's disconnect.
     kivo::installNoticesArea();
     kivo::installProfileArea();
+    kivo::installStorePages();
     kivo::HomeHooks home = kivo::homeHooks();
     home.maybeShowNoticePopup = [](kivo::HomeController*) { kivo::startNoticePopupCheck(); };
     home.ensureInviteCode = ensureInviteCode;
@@ -62,6 +66,11 @@ int main(int argc, char** argv) {
     home.showInviteDialog = [](kivo::HomeController*) {
         if (auto* invitations = kivo::registry().find<kivo::Invitations>())
             invitations->showInviteAlertDialog();
+    };
+    // Finding the plans page controller creates it; its start loads the plans.
+    home.findPlansPage = [] { kivo::registry().find<kivo::PlansPageController>(); };
+    home.cancelOrderStatusTimer = [] {
+        if (kivo::HomeFlags* flags = kivo::registeredHomeFlags()) kivo::cancelOrderStatusTimer(*flags);
     };
     kivo::setHomeHooks(std::move(home));
 

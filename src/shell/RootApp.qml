@@ -37,7 +37,7 @@ Rectangle {
     Component { id: forgotPasswordRoute; ForgotPasswordPage {} }
     Component { id: splashRoute; SplashPage {} }
     Component { id: notificationRoute; NoticesPage {} }
-    Component { id: buyRoute; RoutePlaceholder { routeName: "/buy" } }
+    Component { id: buyRoute; PurchasePage {} }
     Component { id: errorRoute; NoInternetPage {} }
 
     // The navigator the Router moves. Arguments are given to the page as its properties, over the

@@ -1,0 +1,155 @@
+#include "StoreTestKit.h"
+
+#include "base/Clock.h"
+#include "data/ApiClient.h"
+#include "data/ControllerRegistry.h"
+#include "data/InstallSettings.h"
+#include "data/PreferenceStore.h"
+#include "data/RefreshScheduler.h"
+#include "shell/Router.h"
+#include "shell/ShellSeams.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QQuickItem>
+#include <QTest>
+#include <httplib.h>
+
+namespace kivo::test {
+
+void RecordingMessages::showMessage(const QString& text, const QColor& color) {
+    shown.append({text, color == QColor::fromRgba(kMessageGreen)});
+}
+
+QStringList RecordingMessages::texts() const {
+    return textsSince(0);
+}
+
+QStringList RecordingMessages::textsSince(qsizetype from) const {
+    QStringList out;
+    for (qsizetype i = from; i < shown.size(); ++i)
+        out << shown[i].text;
+    return out;
+}
+
+void StoreWorld::initTestCase() {
+    const QString settingsPath = buildDir() + QStringLiteral("/kivovpn-settings.json");
+    const QString dataPath = sourceDir() + QStringLiteral("/tests/store/fixtures/store-backend.json");
+    QVERIFY(loadInstallSettingsFile(settingsPath, settings));
+    backend = std::make_unique<DevBackend>(settingsPath, dataPath);
+    QVERIFY(backend->isRunning());
+    settings.apiBaseUrl = backend->url(QStringLiteral("/default/kivoapi"));
+    settings.testHttpProxy.clear();
+    client = std::make_unique<ApiClient>(settings);
+    QFile file(dataPath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    fixture = Json::parse(file.readAll().toStdString());
+    Clock::setTimeScale(kTimeScale);
+}
+
+void StoreWorld::init() {
+    services = std::make_unique<AppServices>(settings);
+    // The pages' fonts and text sizes, as at start-up.
+    setupTypography(services->typography);
+    installMessageSink(&messages);
+    installTranslator(&translator);
+    pageControllerRegistrars().services = services.get();
+    data = std::make_unique<TestDataDir>();
+    runTask([]() -> QCoro::Task<> {
+        co_await setStringPreference(QString::fromLatin1(pref::token), QStringLiteral("store-token"));
+        co_await setStringPreference(QString::fromLatin1(pref::auth_data), QStringLiteral("store-auth"));
+    });
+    // The backend's state of every test: the fixture's users, orders and payment methods.
+    for (const char* section : {"users", "orders", "paymentMethods", "plans"})
+        setData(std::string("/") + section, fixture[section]);
+    backend->reset();
+    messages.shown.clear();
+
+    controllers = constructAppControllerSet(*client);
+    AppConfig config;
+    config.custom_plan = true;
+    controllers.app->setAppConfig(config);
+    registerAppControllerSet(controllers);
+    registry().put(new RefreshScheduler(controllers, client.get()));
+    home = registry().put(new HomeController(0));
+
+    client->setTimeouts(kApiTimeout, kApiTimeout);
+    navigator = std::make_unique<FakeNavigator>();
+    services->router.attach(navigator.get(), {"/fullapp", "/login", "/register", "/forgotpassword", "/",
+                                              "/notification", "/buy", "/errorpage"});
+    services->router.replaceAll(QStringLiteral("/fullapp"));
+}
+
+void StoreWorld::cleanup() {
+    services->router.detach(navigator.get());
+    registry().clear();
+    // Deleted controllers' late work ends before the next test.
+    QTest::qWait(50);
+    home = nullptr;
+    Clock::setFixedNowMs(std::nullopt);
+    backend->releaseHanging();
+    navigator.reset();
+    data.reset();
+    pageControllerRegistrars().services = nullptr;
+    services.reset();
+    installMessageSink(&messages);
+    installTranslator(&translator);
+}
+
+void StoreWorld::cleanupTestCase() {
+    uninstallMessageSink(&messages);
+    uninstallTranslator(&translator);
+    backend.reset();
+}
+
+Json StoreWorld::calls(const std::string& path) {
+    Json out = Json::array();
+    for (const Json& entry : backend->requestLog()) {
+        if (!entry.contains("call") || entry["call"]["path"] != path) continue;
+        out.push_back(entry["call"]);
+    }
+    return out;
+}
+
+void StoreWorld::changeOrder(const Json& change) {
+    httplib::Client client("127.0.0.1", backend->port());
+    auto r = client.Post("/_control/order", change.dump(), "application/json");
+    QVERIFY(r && r->status == 200);
+}
+
+void StoreWorld::setData(const std::string& pointer, const Json& value) {
+    httplib::Client client("127.0.0.1", backend->port());
+    auto r = client.Post("/_control/data", Json{{"pointer", pointer}, {"value", value}}.dump(),
+                         "application/json");
+    QVERIFY(r && r->status == 200);
+}
+
+int StoreWorld::mailsSent() {
+    int n = 0;
+    for (const Json& call : calls("/api/v1/custom/sendEmailToUser"))
+        if (call["body"]["email_type"] == "PAYMENT_FAILED") ++n;
+    return n;
+}
+
+bool StoreWorld::waitFor(const std::function<bool()>& done, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+QQuickItem* StoreWorld::findItem(QQuickItem* root, const QString& name) {
+    if (!root) return nullptr;
+    if (root->objectName() == name && root->isVisible()) return root;
+    for (QQuickItem* child : root->childItems())
+        if (QQuickItem* found = findItem(child, name)) return found;
+    return nullptr;
+}
+
+QStringList StoreWorld::stack() const {
+    return services->router.stack();
+}
+
+} // namespace kivo::test
