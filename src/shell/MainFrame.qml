@@ -12,7 +12,7 @@ Item {
 
     Component { id: homeTab; HomeTab {} }
     Component { id: nodesTab; NodesTab {} }
-    Component { id: plansTab; TabPlaceholder { tabKey: "plans" } }
+    Component { id: plansTab; PlansPage {} }
     Component { id: profileTab; ProfilePage {} }
 
 

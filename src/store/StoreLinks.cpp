@@ -1,7 +1,9 @@
 #include "store/StoreLinks.h"
 
 #include "base/Logging.h"
+#include "base/Spawn.h"
 #include "data/ControllerRegistry.h"
+#include "shell/MainFrameController.h"
 #include "shell/Router.h"
 
 namespace kivo {
@@ -22,9 +24,12 @@ void backToMainFrame(Router& router) {
 }
 
 void switchMainFrameTab(int tab) {
-    QObject* frame = registry().findByName(QStringLiteral("MainFrameController"));
-    if (!frame || !QMetaObject::invokeMethod(frame, "switchTab", Q_ARG(int, tab)))
+    auto* frame = registry().find<MainFrameController>();
+    if (!frame) {
         logInfo(lcStore()) << "无法切换到标签页" << tab;
+        return;
+    }
+    spawn(frame->switchTab(tab), QStringLiteral("switchTab"));
 }
 
 } // namespace kivo

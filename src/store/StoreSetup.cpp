@@ -23,17 +23,13 @@
 namespace kivo {
 
 void installStorePages() {
-    PageControllerRegistrars& registrars = pageControllerRegistrars();
-    registrars.plans = [](AppServices& services) {
-        registry().lazyPut<PlansPageController>([&services] {
-            return new PlansPageController(PlansPageController::Targets::fromRegistry(&services));
-        });
-    };
-    registrars.checkout = [](AppServices& services) {
-        registry().lazyPut<CheckoutController>([&services] {
-            return new CheckoutController(CheckoutController::Targets::fromRegistry(&services));
-        });
-    };
+    // Made with the shell's services of the start-up running when they are first looked up.
+    addLazyPageController("PlansPageController", []() -> QObject* {
+        return new PlansPageController(PlansPageController::Targets::fromRegistry(startupServices()));
+    });
+    addLazyPageController("CheckoutController", []() -> QObject* {
+        return new CheckoutController(CheckoutController::Targets::fromRegistry(startupServices()));
+    });
 
     RootRouteHooks& hooks = rootRouteHooks();
     hooks.paymentPending = [] {
@@ -54,7 +50,7 @@ void installStorePages() {
 namespace {
 // The chat page through the link opener; the installation's settings come with the API client.
 void openChat(bool withUser) {
-    AppServices* services = pageControllerRegistrars().services;
+    AppServices* services = startupServices();
     const auto* user = registry().find<UserController>();
     const ApiClient* client = user ? user->accountApi.apiClient() : nullptr;
     if (!services || !client) return;
@@ -84,10 +80,10 @@ PlansPageController* StorePages::plansPageController() const {
 }
 
 CheckoutController* StorePages::beginCheckout() const {
-    auto* controller = registry().put(new CheckoutController(
-        CheckoutController::Targets::fromRegistry(pageControllerRegistrars().services)));
+    auto* controller =
+        registry().put(new CheckoutController(CheckoutController::Targets::fromRegistry(startupServices())));
     QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
-    if (AppServices* services = pageControllerRegistrars().services)
+    if (AppServices* services = startupServices())
         services->router.bindController(QStringLiteral("CheckoutController"));
     return controller;
 }

@@ -453,7 +453,7 @@ private slots:
         for (const char* name : {"tabButton1", "tabButton2", "tabButton3"})
             QVERIFY2(qAbs(page.item(name)->width() - 74.67) < 0.01, name);
         QVERIFY(qAbs(MainFrameController::tabButtonWidth(400, false) - 336.0 * 2 / 9) < 1e-9);
-        for (const char* name : {"homeTab", "nodesTab", "tabPlaceholder_plans", "profilePage"})
+        for (const char* name : {"homeTab", "nodesTab", "plansPage", "profilePage"})
             QVERIFY2(page.item(name), name);
 
         auto* frame = registry().find<MainFrameController>();

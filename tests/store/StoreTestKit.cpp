@@ -53,7 +53,7 @@ void StoreWorld::init() {
     setupTypography(services->typography);
     installMessageSink(&messages);
     installTranslator(&translator);
-    pageControllerRegistrars().services = services.get();
+    setStartupServices(services.get());
     data = std::make_unique<TestDataDir>();
     runTask([]() -> QCoro::Task<> {
         co_await setStringPreference(QString::fromLatin1(pref::token), QStringLiteral("store-token"));
@@ -90,7 +90,7 @@ void StoreWorld::cleanup() {
     backend->releaseHanging();
     navigator.reset();
     data.reset();
-    pageControllerRegistrars().services = nullptr;
+    setStartupServices(nullptr);
     services.reset();
     installMessageSink(&messages);
     installTranslator(&translator);
