@@ -96,7 +96,8 @@ Rectangle {
             clip: true
             spacing: 0
             topMargin: 8
-            bottomMargin: 16
+            // The last card scrolls clear of the frame's floating tab bar (60 px, 16 above the edge).
+            bottomMargin: 96
             model: page.controller ? page.controller.planModel : null
             boundsBehavior: Flickable.DragOverBounds
 

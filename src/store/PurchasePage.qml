@@ -1,5 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import KivoVPN
 
@@ -203,6 +204,12 @@ Rectangle {
                 }
             }
         }
+    }
+
+    // Sheets and dialogs live on the window's overlay: they go when the page starts leaving.
+    StackView.onDeactivating: {
+        qrSheet.close()
+        cancelDialog.close()
     }
 
     PaymentQrSheet {

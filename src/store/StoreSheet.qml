@@ -19,18 +19,22 @@ Popup {
     parent: Overlay.overlay
     width: parent ? parent.width : 400
     height: Math.min(column.implicitHeight + topPadding + bottomPadding, maxHeight)
-    y: parent ? parent.height - height : 0
+    // How far the sheet has risen (0 to 1); y stays a binding, so a sheet whose content grows after
+    // it opened still ends at the bottom edge.
+    property real reveal: 0
+    y: parent ? parent.height - height * reveal : 0
     modal: true
+    focus: true
     dim: true
     padding: 20
     topPadding: 28
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
     enter: Transition {
-        NumberAnimation { property: "y"; from: sheet.parent ? sheet.parent.height : 800; to: sheet.parent ? sheet.parent.height - sheet.height : 0; duration: 200; easing.type: Easing.OutCubic }
+        NumberAnimation { property: "reveal"; from: 0; to: 1; duration: 200; easing.type: Easing.OutCubic }
     }
     exit: Transition {
-        NumberAnimation { property: "y"; to: sheet.parent ? sheet.parent.height : 800; duration: 150; easing.type: Easing.InCubic }
+        NumberAnimation { property: "reveal"; to: 0; duration: 150; easing.type: Easing.InCubic }
     }
 
     Overlay.modal: Rectangle { color: "#66000000" }

@@ -1,0 +1,59 @@
+// Starts the client as main does, signed in as the dev backend's demo user, and opens the tab frame
+// with a running home controller, for buying a plan by hand on a real display: the plans tab, the
+// purchase page, the payment link and QR code, the return to the home tab. Ends after `seconds`
+// (argv[1], default 600). The demo user's token comes from KIVO_DEMO_TOKEN / KIVO_DEMO_AUTH.
+#include "base/Spawn.h"
+#include "data/PreferenceKeys.h"
+#include "data/PreferenceStore.h"
+#include "screens/home/HomeController.h"
+#include "shell/Router.h"
+#include "shell/Startup.h"
+#include "store/StoreSetup.h"
+
+#include <QApplication>
+#include <QQmlApplicationEngine>
+#include <QTimer>
+#include <QtQml/QQmlExtensionPlugin>
+
+Q_IMPORT_QML_PLUGIN(KivoVPNPlugin)
+
+using namespace kivo;
+
+namespace {
+QString env(const char* name, const char* fallback) {
+    const QString v = qEnvironmentVariable(name);
+    return v.isEmpty() ? QString::fromLatin1(fallback) : v;
+}
+
+QCoro::Task<> signInAndOpen(AppStartup& startup, QObject* page) {
+    co_await setStringPreference(QString::fromLatin1(pref::token), env("KIVO_DEMO_TOKEN", "demo-token-0001"));
+    co_await setStringPreference(QString::fromLatin1(pref::auth_data),
+                                 env("KIVO_DEMO_AUTH", "demo-auth-0001"));
+    startup.services().router.replaceAll(QStringLiteral("/fullapp"));
+    // The home tab's page starts its controller; until that page is in the frame, the demo does.
+    startHomeController(page);
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    const int seconds = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 600;
+    installStorePages();
+    QQmlApplicationEngine engine;
+    AppStartup startup(&engine);
+    QObject homePage;
+    QObject::connect(&startup, &AppStartup::windowReady, &app, [&] {
+        QTimer::singleShot(300, &app,
+                           [&] { spawn(signInAndOpen(startup, &homePage), QStringLiteral("demo sign-in")); });
+    });
+    QTimer::singleShot(seconds * 1000, &app, [] { QCoreApplication::exit(0); });
+    QTimer::singleShot(0, &app, [&] {
+        spawn(
+            [](AppStartup& s) -> QCoro::Task<> {
+                if (!co_await s.run()) QCoreApplication::exit(0);
+            }(startup),
+            QString("startup"));
+    });
+    return app.exec();
+}
