@@ -39,6 +39,11 @@ public:
 
 using Json = nlohmann::ordered_json;
 
+// JSON compared as its text, so a failure shows both.
+inline QString js(const Json& j) {
+    return QString::fromStdString(j.dump());
+}
+
 struct Shown {
     QString text;
     bool green = false;

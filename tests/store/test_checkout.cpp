@@ -23,6 +23,7 @@
 #include "store/StoreSetup.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -35,11 +36,6 @@ using namespace kivo::test;
 using namespace std::chrono_literals;
 
 namespace {
-// JSON compared as its text, so a failure shows both.
-QString js(const Json& j) {
-    return QString::fromStdString(j.dump());
-}
-
 const char* kCheck = "/api/v1/user/order/check";
 const char* kCheckout = "/api/v1/user/order/checkout";
 const char* kCancel = "/api/v1/user/order/cancel";
@@ -175,8 +171,8 @@ private slots:
     }
 
     void paidAtTheFifthTickHandsOverToTheMainFrame() {
-        // Ticks of 250 ms: each answer is back before the next tick asks, even on a busy machine.
-        Clock::setTimeScale(0.25);
+        // Ticks of 500 ms: each answer is back before the next tick asks, even on a busy machine.
+        Clock::setTimeScale(0.5);
         openPurchasePage();
         world.changeOrder({{"trade_no", "T1"}, {"checks", {0, 0, 0, 0, 1}}});
         page()->setSelectedMethodIndex(0); // Stripe: a payment link
@@ -374,7 +370,8 @@ private slots:
     }
 
     void mainFrameFailureClearsTheFlagAndGoesOn() {
-        Clock::setTimeScale(0.25);
+        // Ticks of 500 ms, so no fourth check leaves before the third answer.
+        Clock::setTimeScale(0.5);
         world.controllers.app->setCurrentTradeNo(QStringLiteral("T1"));
         world.home->setPaymentPending(true);
         world.changeOrder({{"trade_no", "T1"}, {"checks", {"error", 0, 2}}});
@@ -609,10 +606,13 @@ private slots:
             QVERIFY(!item->property("text").toString().contains(QStringLiteral("pay.kivo.test")));
         // Copy: the status is empty for 200 ms, then green, and the clipboard holds the link.
         Clock::setTimeScale(1.0);
+        QElapsedTimer copying;
+        copying.start();
         world.services->openUrl.copyLink();
-        QTest::qWait(100);
         QCOMPARE(world.services->openUrl.statusText(), QString());
         QVERIFY(StoreWorld::waitFor([&] { return !world.services->openUrl.statusText().isEmpty(); }));
+        // A loaded machine only makes the wait longer.
+        QVERIFY2(copying.elapsed() >= 195, qPrintable(QString::number(copying.elapsed())));
         QCOMPARE(world.services->openUrl.statusText(), QStringLiteral("desktop_payment_copy_success"));
         QCOMPARE(world.services->openUrl.statusColor(), QColor::fromRgba(kMessageGreen));
         QCOMPARE(board->text(), url);

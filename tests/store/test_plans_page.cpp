@@ -29,11 +29,6 @@ using namespace kivo::test;
 using namespace std::chrono_literals;
 
 namespace {
-// JSON compared as its text, so a failure shows both.
-QString js(const Json& j) {
-    return QString::fromStdString(j.dump());
-}
-
 const Json kPlanP1 = Json::parse(R"({"id":7,"group_id":1,"transfer_enable":100,"name":"P1","show":1,"sort":1,
   "renew":1,"month_price":1000,"year_price":10000,"reset_traffic_method":1,"created_at":1700000000,"updated_at":1700000000})");
 
