@@ -10,10 +10,10 @@
 #include "data/RefreshScheduler.h"
 #include "shell/AppServices.h"
 #include "shell/Translations.h"
+#include "shell/UpgradeCheck.h"
 #include "store/PlanTables.h"
 #include "store/StoreLinks.h"
 
-#include <QUrl>
 
 namespace kivo {
 namespace {
@@ -27,13 +27,6 @@ QVariantMap row(const QString& kind, const QString& label = {}, const QString& v
 
 QString minus(std::optional<qint64> cents) {
     return QStringLiteral("-") + orderMoneyText(cents);
-}
-
-bool isWebAddress(const QString& text) {
-    const QUrl url(text, QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty() &&
-           (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 
 QCoro::Task<> noRefresh() {
