@@ -14,7 +14,6 @@
 #include "store/PlanTables.h"
 #include "store/StoreLinks.h"
 
-
 namespace kivo {
 namespace {
 QVariantMap row(const QString& kind, const QString& label = {}, const QString& value = {},
