@@ -44,6 +44,14 @@ AppBox {
             readonly property bool showingPlaceholder: failed || row.icon.length === 0
             source: showingPlaceholder ? row.placeholder : row.icon
             onStatusChanged: if (status === Image.Error && !showingPlaceholder) failed = true
+            // While the icon is still on its way (a slow or unreachable host), the placeholder too.
+            Image {
+                anchors.fill: parent
+                sourceSize: iconImage.sourceSize
+                fillMode: Image.PreserveAspectFit
+                source: row.placeholder
+                visible: iconImage.status === Image.Loading
+            }
         }
         AppText {
             objectName: "methodName"
