@@ -6,11 +6,14 @@
 #include "data/InstallSettings.h"
 #include "data/PreferenceStore.h"
 #include "data/RefreshScheduler.h"
+#include "shell/QmlEngine.h"
 #include "shell/Router.h"
 #include "shell/ShellSeams.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QTest>
 #include <httplib.h>
@@ -146,6 +149,27 @@ QQuickItem* StoreWorld::findItem(QQuickItem* root, const QString& name) {
     for (QQuickItem* child : root->childItems())
         if (QQuickItem* found = findItem(child, name)) return found;
     return nullptr;
+}
+
+QQuickItem* QmlWindow::page() const {
+    return window ? window->findChild<QQuickItem*>(QStringLiteral("page")) : nullptr;
+}
+
+QmlWindow StoreWorld::loadQml(const QString& body, bool shown) {
+    QmlWindow out;
+    out.engine = std::make_unique<QQmlEngine>();
+    prepareQmlEngine(*out.engine);
+    exposeToQml(*out.engine, *services);
+    QQmlComponent component(out.engine.get());
+    component.setData(
+        QStringLiteral(
+            "import QtQuick\nimport KivoVPN\nWindow { width: 400; height: 800; visible: %1\n%2\n}\n")
+            .arg(shown ? QStringLiteral("true") : QStringLiteral("false"), body)
+            .toUtf8(),
+        QUrl());
+    out.window.reset(component.create());
+    out.error = component.errorString();
+    return out;
 }
 
 QStringList StoreWorld::stack() const {

@@ -83,6 +83,16 @@ public:
     QStringList calls;
 };
 
+// QML of the app's module in a 400 x 800 window, on an engine prepared as at start-up with the
+// world's services: `body` is the window's content. The window goes before its engine.
+struct QmlWindow {
+    std::unique_ptr<class QQmlEngine> engine;
+    std::unique_ptr<QObject> window;
+    QString error;
+    // The item named "page" (a page loaded with that objectName), else none.
+    class QQuickItem* page() const;
+};
+
 class StoreWorld {
 public:
     static constexpr double kTimeScale = 0.02; // 1 s is 20 ms
@@ -108,6 +118,9 @@ public:
 
     // Waits (on the event loop) until `done` holds, at most `timeout` of real time.
     static bool waitFor(const std::function<bool()>& done, int timeoutMs = 20000);
+    // Loads `body` (e.g. `PurchasePage { objectName: "page"; anchors.fill: parent }`) in a shown
+    // window; `shown` false leaves it hidden.
+    QmlWindow loadQml(const QString& body, bool shown = true);
     // The router's stack, as names.
     QStringList stack() const;
     Router& router() const { return services->router; }

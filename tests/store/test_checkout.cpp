@@ -536,17 +536,11 @@ private slots:
     void purchasePageShowsMethodsAndPlaceholder() {
         setOrder({{"coupon_id", 3}});
         world.controllers.app->setCurrentTradeNo(QStringLiteral("T1"));
-        QQmlEngine engine;
-        prepareQmlEngine(engine);
-        exposeToQml(engine, *world.services);
         world.router().push(QStringLiteral("/buy"));
-        QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport KivoVPN\nWindow { width: 400; height: 800; visible: true\n"
-                          "  PurchasePage { objectName: \"page\"; anchors.fill: parent } }\n",
-                          QUrl());
-        std::unique_ptr<QObject> window(component.create());
-        QVERIFY2(window, qPrintable(component.errorString()));
-        auto* root = window->findChild<QQuickItem*>("page");
+        const QmlWindow window =
+            world.loadQml(QStringLiteral(R"(PurchasePage { objectName: "page"; anchors.fill: parent })"));
+        QVERIFY2(window.window, qPrintable(window.error));
+        QQuickItem* root = window.page();
         QVERIFY(root);
         checkout = root->property("controller").value<CheckoutController*>();
         QVERIFY(checkout);
@@ -562,7 +556,7 @@ private slots:
             QVERIFY(icon->property("source").toUrl().toString().endsWith("images/placeholder.png"));
         }
         QVERIFY(!StoreWorld::findItem(root, "zeroPaymentExplain"));
-        if (auto* shot = qobject_cast<QQuickWindow*>(window.get())) {
+        if (auto* shot = qobject_cast<QQuickWindow*>(window.window.get())) {
             QTest::qWait(100);
             QDir().mkpath(buildDir() + "/screenshots");
             shot->grabWindow().save(buildDir() + "/screenshots/store_purchase_page.png");
@@ -581,15 +575,8 @@ private slots:
         auto clipboard = std::make_unique<MemoryClipboard>();
         auto* board = clipboard.get();
         Clipboard::install(std::move(clipboard));
-        QQmlEngine engine;
-        prepareQmlEngine(engine);
-        exposeToQml(engine, *world.services);
-        QQmlComponent component(&engine);
-        component.setData(
-            "import QtQuick\nimport KivoVPN\nWindow { width: 400; height: 800; OpenUrlFailedDialog {} }\n",
-            QUrl());
-        std::unique_ptr<QObject> window(component.create());
-        QVERIFY2(window, qPrintable(component.errorString()));
+        const QmlWindow window = world.loadQml(QStringLiteral("OpenUrlFailedDialog {}"), false);
+        QVERIFY2(window.window, qPrintable(window.error));
 
         world.controllers.app->setCurrentTradeNo(QStringLiteral("T1"));
         world.router().push(QStringLiteral("/buy"));
@@ -602,7 +589,7 @@ private slots:
         QCOMPARE(launcher->launched.size(), 1);
         const QString url = QStringLiteral("https://pay.kivo.test/checkout?trade_no=T1");
         QCOMPARE(launcher->launched[0].url.toString(), url);
-        for (QQuickItem* item : window->findChildren<QQuickItem*>())
+        for (QQuickItem* item : window.window->findChildren<QQuickItem*>())
             QVERIFY(!item->property("text").toString().contains(QStringLiteral("pay.kivo.test")));
         // Copy: the status is empty for 200 ms, then green, and the clipboard holds the link.
         Clock::setTimeScale(1.0);

@@ -542,17 +542,11 @@ private slots:
     }
 
     void pageShowsTheCards() {
-        QQmlEngine engine;
-        prepareQmlEngine(engine);
-        exposeToQml(engine, *world.services);
-        QQmlComponent component(&engine);
         // In a window, so the list lays out and makes its cards.
-        component.setData("import QtQuick\nimport KivoVPN\nWindow { width: 400; height: 800; visible: true\n"
-                          "  PlansPage { objectName: \"page\"; anchors.fill: parent } }\n",
-                          QUrl());
-        std::unique_ptr<QObject> window(component.create());
-        QVERIFY2(window, qPrintable(component.errorString()));
-        auto* root = window->findChild<QQuickItem*>("page");
+        const QmlWindow window =
+            world.loadQml(QStringLiteral(R"(PlansPage { objectName: "page"; anchors.fill: parent })"));
+        QVERIFY2(window.window, qPrintable(window.error));
+        QQuickItem* root = window.page();
         QVERIFY(root);
         QCOMPARE(root->property("controller").value<PlansPageController*>(), plans());
         QVERIFY(StoreWorld::waitFor([&] { return findItem(root, "planCard_9") != nullptr; }));
@@ -565,7 +559,7 @@ private slots:
         QVERIFY(findItem(findItem(root, "planCard_9"), "period_reset_price"));
         QVERIFY(findItem(findItem(root, "planCard_7"), "planDetailsButton"));
         QVERIFY(!findItem(findItem(root, "planCard_9"), "planDetailsButton"));
-        if (auto* shot = qobject_cast<QQuickWindow*>(window.get())) {
+        if (auto* shot = qobject_cast<QQuickWindow*>(window.window.get())) {
             QTest::qWait(100);
             QDir().mkpath(buildDir() + "/screenshots");
             shot->grabWindow().save(buildDir() + "/screenshots/store_plans_page.png");
