@@ -269,12 +269,12 @@ private slots:
         QCOMPARE(supportChatUrl(settings, std::nullopt),
                  QStringLiteral("https://chat.kivo.test/page?website_id=site-1"));
         QCOMPARE(supportChatUrl(settings, QStringLiteral("a@b.test")),
-                 QStringLiteral("https://chat.kivo.test/page?website_id=site-1&user_email=a%40b.test"
+                 QStringLiteral("https://chat.kivo.test/page?website_id=site-1&user_email=a@b.test"
                                 "&user_nickname=windows"));
         // An address from the backend cannot add query items of its own.
         QCOMPARE(supportChatUrl(settings, QStringLiteral("x@y.test&website_id=evil#frag")),
                  QStringLiteral("https://chat.kivo.test/page?website_id=site-1&user_email="
-                                "x%40y.test%26website_id%3Devil%23frag&user_nickname=windows"));
+                                "x@y.test%26website_id%3Devil%23frag&user_nickname=windows"));
     }
 };
 
