@@ -1,11 +1,10 @@
-// Starts the client as main does, signed in as the dev backend's demo user, and opens the tab frame
-// with a running home controller, for buying a plan by hand on a real display: the plans tab, the
+// Starts the client as main does, signed in as the dev backend's demo user, and opens the tab frame,
+// for buying a plan by hand on a real display: the plans tab, the
 // purchase page, the payment link and QR code, the return to the home tab. Ends after `seconds`
 // (argv[1], default 600). The demo user's token comes from KIVO_DEMO_TOKEN / KIVO_DEMO_AUTH.
 #include "base/Spawn.h"
 #include "data/PreferenceKeys.h"
 #include "data/PreferenceStore.h"
-#include "screens/home/HomeController.h"
 #include "shell/Router.h"
 #include "shell/Startup.h"
 #include "store/StoreSetup.h"
@@ -25,13 +24,11 @@ QString env(const char* name, const char* fallback) {
     return v.isEmpty() ? QString::fromLatin1(fallback) : v;
 }
 
-QCoro::Task<> signInAndOpen(AppStartup& startup, QObject* page) {
+QCoro::Task<> signInAndOpen(AppStartup& startup) {
     co_await setStringPreference(QString::fromLatin1(pref::token), env("KIVO_DEMO_TOKEN", "demo-token-0001"));
     co_await setStringPreference(QString::fromLatin1(pref::auth_data),
                                  env("KIVO_DEMO_AUTH", "demo-auth-0001"));
     startup.services().router.replaceAll(QStringLiteral("/fullapp"));
-    // The home tab's page starts its controller; until that page is in the frame, the demo does.
-    startHomeController(page);
 }
 } // namespace
 
@@ -42,10 +39,8 @@ int main(int argc, char** argv) {
     installStorePages();
     QQmlApplicationEngine engine;
     AppStartup startup(&engine);
-    QObject homePage;
     QObject::connect(&startup, &AppStartup::windowReady, &app, [&] {
-        QTimer::singleShot(300, &app,
-                           [&] { spawn(signInAndOpen(startup, &homePage), QStringLiteral("demo sign-in")); });
+        QTimer::singleShot(300, &app, [&] { spawn(signInAndOpen(startup), QStringLiteral("demo sign-in")); });
     });
     QTimer::singleShot(seconds * 1000, &app, [] { QCoreApplication::exit(0); });
     QTimer::singleShot(0, &app, [&] {
