@@ -75,12 +75,6 @@ bool isPaidStatus(qint64 status) {
     return status == 1 || status == 3 || status == 4;
 }
 
-std::optional<QString> validateCouponCode(const QString& text) {
-    static const QRegularExpression letterDigits(QStringLiteral("^[a-zA-Z0-9]*$"));
-    if (text.isEmpty() || letterDigits.match(text).hasMatch()) return std::nullopt;
-    return QStringLiteral("please_enter_valid_coupon");
-}
-
 QString failureText(const std::exception_ptr& error, const QString& key) {
     try {
         if (error) std::rethrow_exception(error);

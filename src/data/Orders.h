@@ -6,6 +6,7 @@
 
 #include "base/Json.h"
 #include "data/BackendApi.h"
+#include "data/CouponCode.h" // the coupon field's rule, shared with the home tab
 #include "data/Records.h"
 
 #include <QCoro/QCoroTask>
@@ -24,10 +25,6 @@ class SubscribeController;
 
 // 1 is paid; 3 and 4 are further states that count as paid.
 bool isPaidStatus(qint64 status);
-
-// The coupon field's rule: empty passes; otherwise ASCII letters and digits only. The error's
-// translation key, or none when the text passes.
-std::optional<QString> validateCouponCode(const QString& text);
 
 // What a failed order call shows: the `message` of a status-500 answer when it has one, else the
 // translation of the action's own key.
