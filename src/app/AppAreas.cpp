@@ -2,6 +2,7 @@
 
 #include "account/ProfilePageController.h"
 #include "screens/home/HomeController.h"
+#include "shell/SplashController.h"
 
 namespace kivo {
 
@@ -14,6 +15,9 @@ void joinHomeToAreas() {
             ProfilePageController(ProfilePageController::Targets::fromRegistry()).openSupportChat();
         };
     setHomeHooks(std::move(home));
+    // The start page's "contact us" is the profile's guest form of the same chat.
+    setGuestSupportChatOpener(
+        [] { ProfilePageController(ProfilePageController::Targets::fromRegistry()).openGuestSupportChat(); });
 }
 
 } // namespace kivo
