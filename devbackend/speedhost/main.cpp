@@ -264,9 +264,9 @@ bool parseEndpoint(const std::string& text, std::string& address, int& port) {
     return !address.empty() && port >= 0 && port <= 65535;
 }
 
-bool parseListener(const std::string& kind, const std::string& spec, Listener& l, std::string& error) {
+bool parseListener(const std::string& kind, const std::string& text, Listener& l, std::string& error) {
     l.kind = kind;
-    std::stringstream parts(spec);
+    std::stringstream parts(text);
     std::string part;
     bool firstPart = true;
     while (std::getline(parts, part, ',')) {

@@ -41,10 +41,10 @@ QString fileHost(const QString& address, const QString& options = {}) {
     return address + QStringLiteral(":80") + (options.isEmpty() ? QString() : QLatin1Char(',') + options);
 }
 
-QStringList hosts(const QStringList& specs) {
+QStringList hosts(const QStringList& files) {
     QStringList args{QStringLiteral("--file-url"), kFileUrl};
-    for (const QString& spec : specs)
-        args << QStringLiteral("--file") << spec;
+    for (const QString& file : files)
+        args << QStringLiteral("--file") << file;
     return args;
 }
 

@@ -19,10 +19,10 @@ std::optional<int> ms(int v) {
     return v < 0 ? std::nullopt : std::optional<int>(v);
 }
 
-QHash<QString, int> pingsOf(const QString& spec) {
+QHash<QString, int> pingsOf(const QString& text) {
     // "a=300,c=50": the nodes that have a latency.
     QHash<QString, int> pings;
-    for (const QString& part : spec.split(QLatin1Char(','), Qt::SkipEmptyParts))
+    for (const QString& part : text.split(QLatin1Char(','), Qt::SkipEmptyParts))
         pings.insert(part.section(QLatin1Char('='), 0, 0), part.section(QLatin1Char('='), 1).toInt());
     return pings;
 }

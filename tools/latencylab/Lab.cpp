@@ -220,16 +220,16 @@ std::string parseNodeJson(const Json& item, NodeSpec& node) {
 
 } // namespace
 
-std::string readSpecFile(const std::string& path, LabSpec& spec) {
+std::string readLayoutFile(const std::string& path, LabLayout& layout) {
     std::ifstream in(path);
     if (!in) return "cannot read " + path;
     try {
         Json doc = Json::parse(in);
-        spec.defaultDelayMs = doc.value("defaultDelayMs", 0);
+        layout.defaultDelayMs = doc.value("defaultDelayMs", 0);
         for (const auto& item : doc.value("nodes", Json::array())) {
             NodeSpec node;
             if (auto e = parseNodeJson(item, node); !e.empty()) return path + ": " + e;
-            spec.nodes.push_back(node);
+            layout.nodes.push_back(node);
         }
     } catch (const std::exception& e) {
         return path + ": " + e.what();
@@ -264,7 +264,7 @@ Lab::~Lab() {
     tearDown();
 }
 
-std::string Lab::setUp(const LabSpec& spec) {
+std::string Lab::setUp(const LabLayout& layout) {
     if (geteuid() != 0) return "the latency lab needs root (it creates network namespaces and TUN devices)";
     // A thousand node listeners need more descriptors than the usual soft limit.
     rlimit limit{};
@@ -339,8 +339,8 @@ std::string Lab::setUp(const LabSpec& spec) {
         !e.empty())
         return e;
 
-    line_.setDefaultDelay(Nanos(spec.defaultDelayMs) * 1'000'000);
-    for (const NodeSpec& node : spec.nodes) {
+    line_.setDefaultDelay(Nanos(layout.defaultDelayMs) * 1'000'000);
+    for (const NodeSpec& node : layout.nodes) {
         if (auto e = setLink(node.address, node.delayMs, node.down); !e.empty()) return e;
         for (auto port : node.ports)
             if (auto e = listen(node.address, port); !e.empty()) return e;

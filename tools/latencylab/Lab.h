@@ -26,14 +26,14 @@ struct NodeSpec {
     std::vector<std::uint16_t> ports;
 };
 
-struct LabSpec {
+struct LabLayout {
     std::vector<NodeSpec> nodes;
     int defaultDelayMs = 0;
 };
 
 // Reads a description file: {"defaultDelayMs": 0, "nodes": [{"address": "10.78.0.20",
 // "delayMs": 20, "down": false, "listen": [443]}]}. Empty text on success, else the reason.
-std::string readSpecFile(const std::string& path, LabSpec& spec);
+std::string readLayoutFile(const std::string& path, LabLayout& layout);
 // Parses one --node argument: ADDRESS,DELAY_MS[,PORT...].
 std::string parseNodeArgument(const std::string& text, NodeSpec& node);
 
@@ -51,7 +51,7 @@ public:
     // Removes what labs that died without their teardown left behind, creates this lab's run
     // folder, both namespaces with their devices and routes, and the node listeners. Empty text on
     // success, else the reason.
-    std::string setUp(const LabSpec& spec);
+    std::string setUp(const LabLayout& layout);
     // Forwards packets until the command ends (its exit status is returned) or, without a command,
     // until a signal asks the lab to stop.
     int run(const std::vector<std::string>& command);

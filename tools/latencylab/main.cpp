@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
         return enterSide(args[0], {args.begin() + 1, args.end()});
     if (!args.empty() && args[0] == "ctl") return control({args.begin() + 1, args.end()});
 
-    kivolab::LabSpec spec;
+    kivolab::LabLayout layout;
     std::vector<std::string> command;
     bool exitWithParent = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -128,16 +128,16 @@ int main(int argc, char** argv) {
             command.assign(args.begin() + long(i) + 1, args.end());
             break;
         } else if (a == "--config" && hasValue) {
-            if (auto e = kivolab::readSpecFile(args[++i], spec); !e.empty()) return usage(e);
+            if (auto e = kivolab::readLayoutFile(args[++i], layout); !e.empty()) return usage(e);
         } else if (a == "--node" && hasValue) {
             kivolab::NodeSpec node;
             if (auto e = kivolab::parseNodeArgument(args[++i], node); !e.empty()) return usage(e);
-            spec.nodes.push_back(node);
+            layout.nodes.push_back(node);
         } else if (a == "--down" && hasValue) {
             kivolab::NodeSpec node;
             if (auto e = kivolab::parseNodeArgument(args[++i] + ",0", node); !e.empty()) return usage(e);
             node.down = true;
-            spec.nodes.push_back(node);
+            layout.nodes.push_back(node);
         } else if (a == "--exit-with-parent") {
             exitWithParent = true;
         } else if (a == "-h" || a == "--help") {
@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
     if (exitWithParent) prctl(PR_SET_PDEATHSIG, SIGTERM);
 
     kivolab::Lab lab;
-    if (auto e = lab.setUp(spec); !e.empty()) {
+    if (auto e = lab.setUp(layout); !e.empty()) {
         lab.tearDown();
         return fail(e, geteuid() != 0 ? kSkip : 1);
     }
