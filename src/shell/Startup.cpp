@@ -29,6 +29,7 @@
 #include <QQmlComponent>
 #include <QQuickWindow>
 #include <QTimer>
+#include <vector>
 
 namespace kivo {
 
@@ -212,6 +213,17 @@ QCoro::Task<> AppStartup::runRootApp() {
     if (window_) window_->setProperty("rootStarted", true);
 }
 
+namespace {
+std::vector<std::function<void(AppStartup&)>>& startupObservers() {
+    static std::vector<std::function<void(AppStartup&)>> observers;
+    return observers;
+}
+} // namespace
+
+void addStartupObserver(std::function<void(AppStartup&)> observer) {
+    startupObservers().push_back(std::move(observer));
+}
+
 int runClient(int argc, char** argv) {
     installLogPolicy();
     QApplication app(argc, argv);
@@ -222,6 +234,8 @@ int runClient(int argc, char** argv) {
     QQmlApplicationEngine engine;
     AppStartup startup(&engine);
     app.setApplicationVersion(startup.services().appInfo.version());
+    for (const auto& observe : startupObservers())
+        observe(startup);
     auto start = [](AppStartup& s) -> QCoro::Task<> {
         bool running = false;
         // A failure here ends the process before the user could see anything: it is told on

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QQuickWindow>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 class QQmlEngine;
@@ -33,6 +34,7 @@ public:
     QCoro::Task<bool> run();
 
     QQuickWindow* window() const { return window_; }
+    QQmlEngine* engine() const { return engine_; }
     const QStringList& trace() const { return trace_; }
     AppServices& services() { return *services_; }
     ApiClient& apiClient() { return apiClient_; }
@@ -60,6 +62,11 @@ private:
     QStringList trace_;
     AppControllers controllers_; // constructed before the window, registered after it
 };
+
+// Tools built on the client (the test build's driver, the start-up benchmarks' frame marks) watch
+// the start-up through these: each observer is called once the start-up object exists, before it
+// runs, in the order added. The client itself adds none.
+void addStartupObserver(std::function<void(AppStartup&)> observer);
 
 // The entry of the kivovpn executable.
 int runClient(int argc, char** argv);
