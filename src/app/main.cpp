@@ -2,6 +2,9 @@
 #include "account/ProfileSetup.h"
 #include "account/SessionService.h"
 #include "app/AppAreas.h"
+#ifdef KIVO_TEST_DRIVER
+#include "app/TestDriver.h"
+#endif
 #include "base/Clock.h"
 #include "data/ApiClient.h"
 #include "data/AppController.h"
@@ -10,6 +13,7 @@
 #include "data/OrderPolls.h"
 #include "engine/Connection.h"
 #include "screens/home/HomeController.h"
+#include "shell/FrameMarks.h"
 #include "shell/SplashController.h"
 #include "shell/Startup.h"
 #include "shell/UpgradeController.h"
@@ -93,5 +97,9 @@ int main(int argc, char** argv) {
     kivo::SessionService::install()->hooks.disconnect = disconnectForSignOut;
     kivo::upgradeHooks().disconnect = disconnectForSignOut;
     kivo::joinHomeToAreas();
+#ifdef KIVO_TEST_DRIVER
+    kivo::installTestDriver();
+#endif
+    kivo::installFrameMarks(); // only with KIVO_BENCH_FRAMES: the start-up benchmarks' frame marks
     return kivo::runClient(argc, argv);
 }
