@@ -10,6 +10,7 @@
 #include "engine/NodeModels.h"
 #include "engine/NodeService.h"
 #include "support/LatencyLab.h"
+#include "../common/StallMeter.h"
 
 #include <QCoreApplication>
 #include <QCoroTimer>
@@ -27,42 +28,8 @@ using kivo::test::LatencyLab;
 
 namespace {
 
-qint64 threadCpuMicros() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return qint64(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
-}
-
-// Measures the processor time the UI thread spends on each event: on a shared machine the longest
-// gap of the event loop also holds the time other processes had the core, this does not.
-class BenchApplication : public QCoreApplication {
-public:
-    using QCoreApplication::QCoreApplication;
-    bool notify(QObject* receiver, QEvent* event) override {
-        // Only events that begin while measuring count.
-        const bool counted = depth_++ == 0 && measuring;
-        const int type = event->type();
-        const QByteArray receiverClass =
-            counted ? QByteArray(receiver->metaObject()->className()) : QByteArray();
-        const qint64 start = counted ? threadCpuMicros() : 0;
-        const bool result = QCoreApplication::notify(receiver, event);
-        --depth_;
-        if (counted) {
-            const qint64 spent = threadCpuMicros() - start;
-            if (qEnvironmentVariableIsSet("BENCH_TRACE") && spent > 4000)
-                std::printf("  event %d to %s: %.1f ms of processor time\n", int(type),
-                            receiverClass.constData(), double(spent) / 1000.0);
-            longestEventCpu = std::max(longestEventCpu, spent);
-        }
-        return result;
-    }
-    static BenchApplication* self() { return static_cast<BenchApplication*>(QCoreApplication::instance()); }
-    bool measuring = false;
-    qint64 longestEventCpu = 0;
-
-private:
-    int depth_ = 0;
-};
+using BenchApplication = kivo::bench::EventTimingApplication<QCoreApplication>;
+using kivo::bench::StallMeter;
 
 QCoro::Task<> latencyError() {
     std::printf("latency error (tcpConnectTime minus the one-way delay), 30 reads each\n");
@@ -83,40 +50,6 @@ QCoro::Task<> latencyError() {
                     errors.back(), mean);
     }
 }
-
-// The longest gap between ticks of a 1 ms timer is the longest stall of the event loop.
-class StallMeter {
-public:
-    explicit StallMeter(std::function<void(double)> trace = {})
-        : trace_(std::move(trace)) {
-        ticker_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&ticker_, &QTimer::timeout, [this] {
-            const qint64 gap = sinceTick_.nsecsElapsed() / 1000;
-            gaps_.push_back(gap);
-            if (trace_ && gap > 8000) trace_(double(gap) / 1000.0);
-            sinceTick_.restart();
-        });
-    }
-    void start() {
-        gaps_.clear();
-        sinceTick_.start();
-        ticker_.start(1);
-    }
-    void stop() {
-        ticker_.stop();
-        std::sort(gaps_.begin(), gaps_.end());
-    }
-    double longestMs() const { return gaps_.empty() ? 0.0 : double(gaps_.back()) / 1000.0; }
-    double percentileMs(int p) const {
-        return gaps_.empty() ? 0.0 : double(gaps_[gaps_.size() * std::size_t(p) / 100]) / 1000.0;
-    }
-
-private:
-    QTimer ticker_;
-    QElapsedTimer sinceTick_;
-    std::vector<qint64> gaps_;
-    std::function<void(double)> trace_;
-};
 
 QCoro::Task<> uiStall(int nodeCount) {
     // What the machine itself does to a waiting event loop, for comparison.

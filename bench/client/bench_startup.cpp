@@ -1,0 +1,71 @@
+// The client's start-up against an empty Qt Quick window of 400×800 started the same way: from the
+// exec to the splash page's first frame (a first start, empty data folder) and to the home tab's
+// first frame (the dev backend's demo user signed in), each beside the empty window's first frame.
+// The programs run one after the other, empty window then client, alternating; the ratio of each
+// pair is taken and the median printed (goal: the splash within 1.3× the empty window).
+//
+// Runs inside the latency lab (the client ends whatever holds the core's ports), on Xvfb with Mesa's
+// llvmpipe (a display of its own unless DISPLAY is set):
+//   ./build/kivo-latencylab -- ./build/bench/client/bench_startup [rounds]
+#include "ClientRig.h"
+#include "support/LatencyLab.h"
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+using namespace kivo::bench;
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (!kivo::test::LatencyLab::inside()) {
+        std::fprintf(stderr, "run inside the latency lab: kivo-latencylab -- %s\n", argv[0]);
+        return 2;
+    }
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
+    ClientRig rig;
+    if (!rig.ok()) return 1;
+    const QString guest = rig.dataFolder(QStringLiteral("guest"), false);
+    const QString member = rig.dataFolder(QStringLiteral("member"), true);
+    const QString emptyData = rig.dataFolder(QStringLiteral("empty"), false);
+
+    // One start of each first, unmeasured: the disk cache and the data folders' first-start work.
+    rig.run(rig.emptyWindow(), {}, emptyData, QStringLiteral("window"), 30000);
+    rig.run(rig.client(), {}, guest, QStringLiteral("splash"), 60000);
+    rig.run(rig.client(), {}, member, QStringLiteral("home"), 60000);
+
+    std::vector<double> empty, splash, home, splashRatio, homeRatio;
+    auto emptyRun = [&] {
+        const Run r = rig.run(rig.emptyWindow(), {}, emptyData, QStringLiteral("window"), 30000);
+        const double ms = r.frames.count(QStringLiteral("window")) ? r.frames.at(QStringLiteral("window")) : 0;
+        if (ms > 0) empty.push_back(ms);
+        return ms;
+    };
+    for (int i = 0; i < rounds; ++i) {
+        const double a1 = emptyRun();
+        const Run s = rig.run(rig.client(), {}, guest, QStringLiteral("splash"), 60000);
+        const double a2 = emptyRun();
+        const Run h = rig.run(rig.client(), {}, member, QStringLiteral("home"), 60000);
+        const double sMs = s.frames.count(QStringLiteral("splash")) ? s.frames.at(QStringLiteral("splash")) : 0;
+        const double hMs = h.frames.count(QStringLiteral("home")) ? h.frames.at(QStringLiteral("home")) : 0;
+        std::printf("round %d: empty %.1f ms, splash %.1f ms, empty %.1f ms, home %.1f ms\n", i + 1, a1, sMs, a2,
+                    hMs);
+        std::fflush(stdout);
+        if (a1 > 0 && sMs > 0) {
+            splash.push_back(sMs);
+            splashRatio.push_back(sMs / a1);
+        }
+        if (a2 > 0 && hMs > 0) {
+            home.push_back(hMs);
+            homeRatio.push_back(hMs / a2);
+        }
+    }
+    std::printf("display: %s; %d processor cores\n", qPrintable(rig.displayNote()), QThread::idealThreadCount());
+    std::printf("empty 400x800 window, first frame:  median %.1f ms (%zu runs)\n", median(empty), empty.size());
+    std::printf("client, splash page's first frame:  median %.1f ms, ratio to the empty window %.2fx (goal <= 1.3x)\n",
+                median(splash), median(splashRatio));
+    std::printf("client, home tab's first frame, signed in: median %.1f ms, ratio %.2fx\n", median(home),
+                median(homeRatio));
+    return splash.empty() || home.empty() ? 1 : 0;
+}

@@ -1,0 +1,135 @@
+// The UI thread's longest stall (goal: none over 16 ms) while
+//  1. the 5,000-proxy profile is updated (updateProfile: download from the dev backend, rewrite,
+//     hand-over to the stand-in core, a real shared library on the core's fixed ports), at real time;
+//  2. the plans page refreshes (refreshPlansPage with the fetch), the page shown in a window, on the
+//     store tests' world (dev backend with the store fixture, its scaled clock).
+// The 1,000-node latency test is bench/node_latency. Both measures are those of node_latency
+// (bench/common/StallMeter.h): the longest gap of a 1 ms timer, and the longest processor time of
+// one event.
+// Run inside the latency lab (the fixed ports then meet no other test), offscreen:
+//   ./build/kivo-latencylab -- ./build/bench/ui_stalls/bench_ui_stalls [repeats]
+#include "../common/BenchEnv.h"
+#include "../common/StallMeter.h"
+#include "CoreTestKit.h"
+#include "StoreTestKit.h"
+#include "base/Clock.h"
+#include "data/ApiClient.h"
+#include "data/ControllerRegistry.h"
+#include "data/InstallSettings.h"
+#include "engine/CoreLibrary.h"
+#include "engine/CoreService.h"
+#include "engine/Profile.h"
+#include "store/PlansPageController.h"
+#include "store/StoreSetup.h"
+#include "support/DevBackend.h"
+#include "support/LatencyLab.h"
+#include "support/TestEnv.h"
+
+#include <QApplication>
+#include <QQmlEngine>
+#include <QPointer>
+#include <QTest>
+#include <cstdio>
+#include <cstdlib>
+
+using namespace kivo;
+using namespace kivo::test;
+using BenchApplication = kivo::bench::EventTimingApplication<QApplication>;
+using kivo::bench::StallMeter;
+
+namespace {
+int g_repeats = 5;
+
+// Runs `work` `g_repeats` times under the meters; prints the worst of all.
+void measure(const char* what, const std::function<QCoro::Task<>()>& work) {
+    double longest = 0, p99 = 0;
+    QElapsedTimer run;
+    run.start();
+    BenchApplication::self()->longestEventCpu = 0;
+    for (int i = 0; i < g_repeats; ++i) {
+        StallMeter meter;
+        meter.start();
+        BenchApplication::self()->measuring = true;
+        runTask(work, std::chrono::seconds(120));
+        BenchApplication::self()->measuring = false;
+        meter.stop();
+        longest = std::max(longest, meter.longestMs());
+        p99 = std::max(p99, meter.percentileMs(99));
+    }
+    std::printf("%s, %d times in %.1f s: longest stall %.2f ms, 99th percentile %.2f ms, longest processor "
+                "time of one event %.2f ms (goal: never over 16 ms)\n",
+                what, g_repeats, double(run.elapsed()) / 1000.0, longest, p99,
+                double(BenchApplication::self()->longestEventCpu) / 1000.0);
+    std::fflush(stdout);
+}
+} // namespace
+
+class UiStallBench : public QObject {
+    Q_OBJECT
+
+private slots:
+    void profileUpdate() {
+        Clock::setTimeScale(1.0);
+        const QString settingsPath = buildDir() + QStringLiteral("/kivovpn-settings.json");
+        InstallSettings settings;
+        QVERIFY(loadInstallSettingsFile(settingsPath, settings));
+        DevBackend backend(settingsPath, sourceDir() + QStringLiteral("/devbackend/demo-data.json"));
+        QVERIFY(backend.isRunning());
+        settings.apiBaseUrl = backend.url(QStringLiteral("/default/kivoapi"));
+        settings.testHttpProxy.clear();
+        ApiClient client(settings);
+        CoreControl control(CoreLibrary::libraryPath());
+        TestDataDir data;
+        useFakeWindowsCommands(data.file(QStringLiteral("fakewin.log")));
+        control.reset();
+        std::unique_ptr<CoreService> core;
+        runTask([&]() -> QCoro::Task<> { core.reset(co_await CoreService::createCoreService(&client)); });
+        QVERIFY(core);
+        QTRY_VERIFY_WITH_TIMEOUT(core->isSynced(), 30000);
+        const QString url =
+            backend.url(QStringLiteral("/api/v1/client/subscribe?token=sub-demo-0001&profile=large")) +
+            QLatin1String(kSubscribeFlag);
+        bool ok = true;
+        measure("update of the 5,000-proxy profile", [&]() -> QCoro::Task<> {
+            ok = co_await updateProfile(*core, QString::fromLatin1(kProfileName), url) && ok;
+        });
+        QVERIFY(ok);
+        core.reset();
+        control.reset();
+    }
+
+    void plansPageRefresh() {
+        StoreWorld world;
+        world.initTestCase();
+        installStorePages();
+        world.init();
+        runTask([&]() -> QCoro::Task<> {
+            co_await world.controllers.subscribe->loadSubscription(true);
+            co_await world.controllers.user->loadUserInfo(true);
+        });
+        QPointer<PlansPageController> page = registry().put(
+            new PlansPageController(PlansPageController::Targets::fromRegistry(world.services.get())));
+        QVERIFY(StoreWorld::waitFor([&] { return !page->isFirstLoad(); }));
+        const QmlWindow window =
+            world.loadQml(QStringLiteral(R"(PlansPage { objectName: "page"; anchors.fill: parent })"));
+        QVERIFY2(window.window, qPrintable(window.error));
+        QTest::qWait(200);
+        measure("plans page refresh, page shown", [&]() -> QCoro::Task<> {
+            co_await page->refreshPlansPage(true, true);
+            // The cards are laid out again on the next frames.
+            co_await Clock::sleepFor(std::chrono::seconds(10));
+        });
+        world.cleanup();
+        world.cleanupTestCase();
+    }
+};
+
+int main(int argc, char** argv) {
+    kivo::bench::setTestEnvironment();
+    BenchApplication app(argc, argv);
+    if (argc > 1) g_repeats = std::max(1, atoi(argv[1]));
+    UiStallBench bench;
+    return kivo::bench::runInLab(bench, argv[0]);
+}
+
+#include "bench_ui_stalls.moc"
