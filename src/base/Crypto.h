@@ -25,7 +25,8 @@ QByteArray hmacSha256(const QByteArray& key, const QByteArray& data);
 QByteArray sha256(const QByteArray& data);
 QByteArray md5(const QByteArray& data);
 
-// Strict UTF-8 decoding: malformed input is none rather than replacement characters.
+// Strict UTF-8 decoding: malformed input is none rather than replacement characters; a leading BOM
+// is kept as U+FEFF.
 std::optional<QString> decodeUtf8Strict(const QByteArray& bytes);
 
 QByteArray randomBytes(int count);

@@ -303,6 +303,7 @@ private slots:
         const QString key = QStringLiteral("testPayloadKey-012345678");
         const QString good = aesEncrypt(R"({"data":true,"pad":"0123456789abcdef"})", key);
         const QString notJson = aesEncrypt("not json {", key);
+        const QString notJsonAfterBom = aesEncrypt(QStringLiteral(u"\uFEFFnot json {"), key);
         const QString otherKey = aesEncrypt(R"({"data":true})", "anotherPayloadKey-012345");
         for (int status : {200, 500}) {
             const QByteArray s = QByteArray::number(status);
@@ -312,6 +313,8 @@ private slots:
                                              << "@@not*base64!!";
             QTest::newRow(s + " wrong key") << status << otherKey << otherKey;
             QTest::newRow(s + " deciphers to non-JSON") << status << notJson << "not json {";
+            QTest::newRow(s + " deciphers to non-JSON after a BOM")
+                << status << notJsonAfterBom << QStringLiteral(u"\uFEFFnot json {");
             QTest::newRow(s + " block-aligned garbage")
                 << status << QString("A").repeated(22) + "==" << QString("A").repeated(22) + "==";
         }
@@ -332,8 +335,35 @@ private slots:
             QCOMPARE(error->kind(), ApiErrorKind::invalidAnswer);
         } else {
             QCOMPARE(error->kind(), ApiErrorKind::badResponse);
-            QCOMPARE(str(error->body()), keptBody);
+            // As bytes: turning them into a QString would drop a leading BOM.
+            QVERIFY(error->body().is_string());
+            QCOMPARE(QByteArray::fromStdString(error->body().get<std::string>()), keptBody.toUtf8());
             QVERIFY(!error->serverMessage());
+        }
+    }
+
+    // Deciphering gives back exactly the text that was enciphered, in either Base64 alphabet; a
+    // leading BOM is part of the text.
+    void cipherKeepsTheText_data() {
+        QTest::addColumn<QString>("plain");
+        QTest::newRow("JSON") << QStringLiteral(R"({"data":true})");
+        QTest::newRow("leading BOM") << QStringLiteral(u"\uFEFF{\"data\":true}");
+        QTest::newRow("two BOMs") << QStringLiteral(u"\uFEFF\uFEFFa");
+        QTest::newRow("only a BOM") << QStringLiteral(u"\uFEFF");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("NUL and beyond the BMP") << QString::fromUtf8("a\0b\xF0\x9F\x98\x80", 7);
+    }
+    void cipherKeepsTheText() {
+        QFETCH(QString, plain);
+        const QString key = QStringLiteral("testPayloadKey-012345678");
+        const QString urlSafe = aesEncrypt(plain, key);
+        QVERIFY(!urlSafe.isEmpty());
+        QString standard = urlSafe;
+        standard.replace(u'-', u'+').replace(u'_', u'/');
+        for (const QString& cipher : {urlSafe, standard}) {
+            const auto back = aesDecrypt(cipher, key);
+            QVERIFY(back);
+            QCOMPARE(*back, plain);
         }
     }
 
