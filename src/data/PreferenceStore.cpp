@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <limits>
 #include <stdexcept>
 
 namespace kivo {
@@ -70,6 +71,9 @@ std::optional<PrefValue> fromJson(const QString& key, const Json& v) {
     }
     if (isProtectedKey(key)) return std::nullopt;
     if (v.is_boolean()) return PrefValue(v.get<bool>());
+    // A whole number beyond the signed 64-bit range is no integer value: casting it would wrap it.
+    if (v.is_number_unsigned() && v.get<quint64>() > quint64(std::numeric_limits<qint64>::max()))
+        return PrefValue(v.get<double>());
     if (v.is_number_integer()) return PrefValue(v.get<qint64>());
     if (v.is_number_float()) return PrefValue(v.get<double>());
     return std::nullopt;

@@ -83,6 +83,46 @@ private slots:
         if (!written) QVERIFY(!readFile(dir.file("preferences.json")).contains("SELECT_SERVER_NAME"));
     }
 
+    // Numbers in a hand-edited file: whole numbers in the signed 64-bit range are integers, anything
+    // else (beyond that range, or with a fraction or exponent) is a real, which no integer read takes.
+    void handEditedNumbers_data() {
+        QTest::addColumn<QByteArray>("number");
+        QTest::addColumn<std::optional<qint64>>("integer");
+        QTest::addColumn<std::optional<double>>("real");
+        QTest::newRow("largest") << QByteArray("9223372036854775807")
+                                 << std::optional<qint64>(std::numeric_limits<qint64>::max())
+                                 << std::optional<double>();
+        QTest::newRow("smallest") << QByteArray("-9223372036854775808")
+                                  << std::optional<qint64>(std::numeric_limits<qint64>::min())
+                                  << std::optional<double>();
+        QTest::newRow("one past the largest") << QByteArray("9223372036854775808") << std::optional<qint64>()
+                                              << std::optional<double>(9223372036854775808.0);
+        QTest::newRow("largest unsigned") << QByteArray("18446744073709551615") << std::optional<qint64>()
+                                          << std::optional<double>(18446744073709551615.0);
+        QTest::newRow("fraction") << QByteArray("7890.5") << std::optional<qint64>()
+                                  << std::optional<double>(7890.5);
+    }
+    void handEditedNumbers() {
+        QFETCH(QByteArray, number);
+        QFETCH(std::optional<qint64>, integer);
+        QFETCH(std::optional<double>, real);
+        TestDataDir dir;
+        writeFile(dir.file("preferences.json"), "{\"http-port\": " + number + "}");
+        runTask([&]() -> QCoro::Task<> {
+            PreferenceStore* store = co_await getPreferenceStore();
+            CO_VERIFY(store->lastQuarantinePath().isEmpty());
+            CO_COMPARE(co_await getIntPreference(pref::http_port), integer);
+            const auto r = getPreference(pref::http_port, PrefKind::Real);
+            CO_COMPARE(r.has_value(), real.has_value());
+            if (real) CO_COMPARE(r->toDouble(), *real);
+            // Written back, the value reads the same.
+            CO_VERIFY(store->flushNow());
+            PreferenceStore again(store->filePath());
+            CO_VERIFY(co_await again.load());
+            CO_COMPARE(again.value(pref::http_port), store->value(pref::http_port));
+        });
+    }
+
     void typedReadsAndUnknownKeys() {
         TestDataDir dir;
         runTask([&]() -> QCoro::Task<> {
