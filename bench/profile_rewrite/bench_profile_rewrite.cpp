@@ -1,13 +1,17 @@
-// bench_profile_rewrite [--benchmark_...]: the clones and the rule rewrite of the 5,000-proxy, 50-group
-// profile against the time yaml-cpp needs only to parse the text and emit it again. The goal: the
-// rewrite costs at most 1.5 times that parse and emit. The ratio is printed at the end.
+// bench_profile_rewrite [--benchmark_...]: the profile rewrite of an update (the clones and the rule
+// rewrite, from one reading of the text) on the 5,000-proxy, 50-group profile, against the time
+// yaml-cpp needs only to parse the text and emit it again; the two steps one after the other beside
+// them. The goal: the rewrite costs at most 0.8 times that parse and emit. The ratio is printed at
+// the end.
 
 #include "LargeProfile.h"
 #include "engine/ProfileRewrite.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
+#include <vector>
 #include <yaml-cpp/yaml.h>
 
 namespace {
@@ -36,9 +40,17 @@ std::string parseAndEmit(const std::string& text) {
     return out.c_str();
 }
 
+const QString& marker() {
+    static const QString text = QStringLiteral("⚡优化线路");
+    return text;
+}
+
 std::string rewrite(const std::string& text) {
-    const std::string injected = kivo::withOptimizedNodes(text, optimizedIps(), QStringLiteral("⚡优化线路"));
-    return kivo::inlineRuleSets(injected);
+    return kivo::rewriteProfile(text, optimizedIps(), marker());
+}
+
+std::string inTwoSteps(const std::string& text) {
+    return kivo::inlineRuleSets(kivo::withOptimizedNodes(text, optimizedIps(), marker()));
 }
 
 void BM_YamlCppParseAndEmit(benchmark::State& state) {
@@ -48,12 +60,20 @@ void BM_YamlCppParseAndEmit(benchmark::State& state) {
 }
 BENCHMARK(BM_YamlCppParseAndEmit)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
-void BM_InjectThenInlineRules(benchmark::State& state) {
+void BM_RewriteProfile(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(rewrite(profileText()));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(profileText().size()));
 }
-BENCHMARK(BM_InjectThenInlineRules)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_RewriteProfile)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// What the rewrite replaces: the clones written out, read again for the rules.
+void BM_ClonesThenInlineRules(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(inTwoSteps(profileText()));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(profileText().size()));
+}
+BENCHMARK(BM_ClonesThenInlineRules)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 // Alternating runs of both, so a slower moment of the machine hits both alike.
 double medianRatio(int rounds) {
@@ -81,7 +101,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     const double ratio = medianRatio(9);
-    std::printf("rewrite / parse-and-emit (median of 9 alternating rounds): %.2f (goal: at most 1.50)\n",
+    std::printf("rewrite / parse-and-emit (median of 9 alternating rounds): %.2f (goal: at most 0.80)\n",
                 ratio);
     return 0;
 }

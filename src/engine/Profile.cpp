@@ -174,21 +174,45 @@ std::map<const CoreService*, std::shared_ptr<UpdateFlight>>& flights() {
     return all;
 }
 
+// The download without the clones: true when the profile file was replaced.
+QCoro::Task<bool> fetchProfile(ApiClient& api, QString url, QString path);
+
+// What the file's text becomes before the core reads it; empty: it stays as it is. Runs off the UI
+// thread.
+using ProfileRewriter = std::function<std::string(const std::string&)>;
+
+QCoro::Task<bool> applyRewritten(CoreService& core, QString file, ProfileRewriter rewriter);
+
+// A fresh download gets its clones and its rules from one reading of the text.
+QCoro::Task<ProfileRewriter> freshProfileRewriter() {
+    QList<OptimizedIp> ips;
+    try {
+        ips = co_await readOptimizedIps();
+    } catch (const std::exception& e) {
+        logWarning(lcEngine()) << "optimized nodes not added:" << QString::fromUtf8(e.what());
+    }
+    const QString marker = ips.isEmpty() ? QString() : translate(QStringLiteral("optimized_node"));
+    co_return [ips, marker](const std::string& text) { return rewriteProfile(text, ips, marker); };
+}
+
 QCoro::Task<bool> runUpdate(CoreService& core, QString name, QString url) {
     QPointer<CoreService> self(&core);
     const QString path = QDir(core.homeDir()).filePath(name + QStringLiteral(".yaml"));
     core.setProfilePath(path);
+    bool replaced = false;
     if (parsesAsUrl(url)) {
         try {
-            co_await downloadProfile(core.apiClient(), url, path);
+            replaced = co_await fetchProfile(core.apiClient(), url, path);
         } catch (const std::exception& e) {
             logWarning(lcEngine())
                 << "profile download failed:" << redactText(QString::fromUtf8(e.what()));
         }
     }
+    ProfileRewriter rewriter = [](const std::string& text) { return inlineRuleSets(text); };
+    if (replaced) rewriter = co_await freshProfileRewriter();
     if (!self) co_return false;
     // Also after a failed download: the previous file is applied again.
-    if (QFileInfo::exists(path) && co_await applyProfile(*self, path)) co_return true;
+    if (QFileInfo::exists(path) && co_await applyRewritten(*self, path, std::move(rewriter))) co_return true;
     co_return false;
 }
 
@@ -235,6 +259,14 @@ QCoro::Task<bool> updateProfile(CoreService& core, QString name, QString url) {
 }
 
 QCoro::Task<bool> downloadProfile(ApiClient& api, QString url, QString path) {
+    const bool replaced = co_await fetchProfile(api, url, path);
+    if (replaced) co_await injectOptimizedNodes(path);
+    co_return replaced;
+}
+
+namespace {
+
+QCoro::Task<bool> fetchProfile(ApiClient& api, QString url, QString path) {
     if (!parsesAsUrl(url)) co_return false;
     const QString text = QUrl(url, QUrl::StrictMode).toString(QUrl::FullyEncoded);
     // Every download lands beside the profile first; the profile is replaced only by a good one.
@@ -291,7 +323,6 @@ QCoro::Task<bool> downloadProfile(ApiClient& api, QString url, QString path) {
                 }
             }
         }
-        if (replaced) co_await injectOptimizedNodes(path);
         co_return replaced;
     } catch (const std::exception& e) {
         logWarning(lcEngine())
@@ -299,6 +330,8 @@ QCoro::Task<bool> downloadProfile(ApiClient& api, QString url, QString path) {
         co_return false;
     }
 }
+
+} // namespace
 
 QCoro::Task<bool> fetchSubscribeContent(ApiClient& api, QString url, QString path) {
     try {
@@ -341,6 +374,13 @@ QCoro::Task<> injectOptimizedNodes(QString path) {
 }
 
 QCoro::Task<bool> applyProfile(CoreService& core, QString file) {
+    co_return co_await applyRewritten(core, file,
+                                      [](const std::string& text) { return inlineRuleSets(text); });
+}
+
+namespace {
+
+QCoro::Task<bool> applyRewritten(CoreService& core, QString file, ProfileRewriter rewriter) {
     QPointer<CoreService> self(&core);
     auto refresh = [&self] {
         if (self) spawn(self->refreshCoreState(), QStringLiteral("refreshCoreState"));
@@ -351,9 +391,11 @@ QCoro::Task<bool> applyProfile(CoreService& core, QString file) {
     }
     const QString path = QFileInfo(file).absoluteFilePath();
     try {
-        const std::string rewritten = co_await QtConcurrent::run([path] {
+        const std::string rewritten = co_await QtConcurrent::run([path, rewriter] {
             try {
-                return inlineRuleSets(readText(path));
+                const std::string text = readText(path);
+                std::string out = rewriter(text);
+                return out == text ? std::string() : out;
             } catch (const std::exception& e) {
                 logWarning(lcEngine()) << "rules not rewritten:" << QString::fromUtf8(e.what());
                 return std::string();
@@ -392,6 +434,8 @@ QCoro::Task<bool> applyProfile(CoreService& core, QString file) {
         throw;
     }
 }
+
+} // namespace
 
 } // namespace kivo
 

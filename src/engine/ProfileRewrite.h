@@ -66,6 +66,11 @@ using RuleSetPayloads = std::map<std::string, std::vector<std::string>>;
 // its provider's payload and rules with an empty field dropped. Empty when the profile has no
 // `rule-providers` or cannot be rewritten: the file then stays as it is.
 std::string inlineRuleSets(const std::string& text, const RuleSetPayloads& payloads = {});
+// The profile as an update leaves it, from one reading of the text: the clones of withOptimizedNodes
+// (when `ips` is not empty), then the rules of inlineRuleSets, byte for byte what the second gives on
+// the text the first one wrote. Empty when neither step can rewrite the text: it then stays as it is.
+std::string rewriteProfile(const std::string& text, const QList<OptimizedIp>& ips, const QString& marker,
+                           const RuleSetPayloads& payloads = {});
 // The rule one payload entry becomes under `policy`.
 std::string payloadRule(const std::string& entry, const std::string& policy);
 

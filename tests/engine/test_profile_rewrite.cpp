@@ -535,6 +535,49 @@ empty: {}
         QCOMPARE(qlist(names(out["rules"])), (QStringList{rule, "MATCH,DIRECT"}));
     }
 
+    // The update's rewrite reads the text once and gives what the clones and then the rule rewrite
+    // of the clones' text give: also where the second reading changes how a text is quoted.
+    void onePassGivesTheTwoSteps_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("rulesRewritten");
+        const QByteArray providers = "rule-providers: {ads: {type: http}}\n";
+        const QByteArray region = QByteArray::fromStdString(kRegionProfile);
+        QTest::newRow("no rule providers") << region << false;
+        QTest::newRow("rule providers") << providers + region << true;
+        QTest::newRow("large profile") << QByteArray::fromStdString(devbackend::largeProfileText()) << true;
+        // Plain texts the writer quotes: double quotes first, single ones when read again.
+        QTest::newRow("long plain texts")
+            << providers + "proxies:\n  - {name: HK 1, server: hk.x, note: " + QByteArray(1100, 'n') + "}\n" +
+                   QByteArray(1023, 'k') + ": v\nrules: [MATCH,DIRECT]\n"
+            << true;
+        QTest::newRow("aliases and repeated keys")
+            << providers + "base: &b {type: ss, port: 1}\nproxies: [{name: HK 1, server: hk.x, <<: *b}]\n"
+                           "rules: ['RULE-SET,ads,X']\nrules: ['DOMAIN-KEYWORD,*,X']\n"
+            << true;
+        QTest::newRow("no proxies list: the rules only") << providers + "rules: ['GEOIP,CN,X', 'MATCH,,Y']\n"
+                                                         << true;
+        QTest::newRow("a rule set of two fields: the clones only")
+            << "rule-providers: {}\nrules: ['RULE-SET,ads']\n" + region << false;
+    }
+    void onePassGivesTheTwoSteps() {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, rulesRewritten);
+        const QList<OptimizedIp> ips = {{"HK", "1.2.3.4"}, {"JP", "5.6.7.8"}};
+        const RuleSetPayloads payloads = {{"ads", {"DOMAIN,ads.example", "10.0.0.0/8,no-resolve"}}};
+        const std::string source = text.toStdString();
+        std::string once = source;
+        try {
+            once = withOptimizedNodes(source, ips, kMarker);
+        } catch (const ProfileError&) {
+        }
+        const std::string twice = inlineRuleSets(once, payloads);
+        QCOMPARE(!twice.empty(), rulesRewritten);
+        const std::string expected = twice.empty() ? once : twice;
+        QCOMPARE(q(rewriteProfile(source, ips, kMarker, payloads)), q(expected));
+        // Without regions it is the rule rewrite alone.
+        QCOMPARE(q(rewriteProfile(source, {}, kMarker, payloads)), q(inlineRuleSets(source, payloads)));
+    }
+
     // The large profile through both rewrites, read back by the stand-in core.
     void largeProfileReachesTheCore() {
         const std::string text = devbackend::largeProfileText();

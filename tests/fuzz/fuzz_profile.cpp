@@ -1,7 +1,8 @@
 // libFuzzer target for the subscription profile: arbitrary text (deep nesting, aliases, huge scalars,
-// broken UTF-8) must never crash or hang the reader, the writer or the two rewrites, and whatever they
-// write must read again as a profile. After one round (a plain scalar the writer must quote comes back
-// quoted) the writer is a fixed point: its output written again comes back byte for byte.
+// broken UTF-8) must never crash or hang the reader, the writer or the rewrites, whatever they write
+// must read again as a profile, and the one-pass rewrite must give the bytes of the two steps. After
+// one round (a plain scalar the writer must quote comes back quoted) the writer is a fixed point: its
+// output written again comes back byte for byte.
 
 #include "engine/ProfileRewrite.h"
 
@@ -52,8 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     static const QList<OptimizedIp> ips = {{QStringLiteral("HK"), QStringLiteral("1.2.3.4")},
                                            {QStringLiteral("US"), QStringLiteral("5.6.7.8")}};
+    static const QString marker = QStringLiteral("⚡优化线路");
+    std::string clones;
     try {
-        mustRead("the clones", withOptimizedNodes(text, ips, QStringLiteral("⚡优化线路")));
+        clones = withOptimizedNodes(text, ips, marker);
+        mustRead("the clones", clones);
     } catch (const ProfileError&) {
     }
     static const RuleSetPayloads payloads = {
@@ -61,5 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         {"cn", {"+.cn", "1.2.3.0/24"}}};
     const std::string rules = inlineRuleSets(text, payloads);
     if (!rules.empty()) mustRead("the rule rewrite", rules);
+
+    // The update's one reading gives what the two steps give one after the other (not for the
+    // megabytes an alias can write out: reading them twice more would take the run's time).
+    if (clones.size() > 4 * kLimit || rules.size() > 4 * kLimit) return 0;
+    const std::string twice = clones.empty() ? rules : inlineRuleSets(clones, payloads);
+    const std::string expected = twice.empty() ? clones : twice;
+    const std::string once = rewriteProfile(text, ips, marker, payloads);
+    if (once != expected) broken("the one-pass rewrite differs from the two steps", once);
     return 0;
 }
