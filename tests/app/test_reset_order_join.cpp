@@ -1,0 +1,76 @@
+// The home tab's traffic-reset sheet joined to the store's order as the client's main joins them:
+// the real home controller's buy press with the sheet open, against the dev backend with the store
+// fixture. The order's own cases are the store's tests; here the join: the sheet's coupon, its form
+// check, its close and the purchase page.
+
+#include "StoreTestKit.h"
+#include "app/AppAreas.h"
+#include "data/ControllerRegistry.h"
+#include "screens/home/HomeController.h"
+#include "shell/Router.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace kivo;
+using namespace kivo::test;
+
+class TestResetOrderJoin : public QObject {
+    Q_OBJECT
+
+    StoreWorld world;
+
+private slots:
+    void initTestCase() {
+        world.initTestCase();
+        joinHomeToAreas();
+    }
+    void init() {
+        world.init();
+        runTask([&]() -> QCoro::Task<> { co_await world.controllers.subscribe->loadSubscription(true); });
+    }
+    void cleanup() { world.cleanup(); }
+    void cleanupTestCase() { world.cleanupTestCase(); }
+
+    void buyFromTheResetSheet_data() {
+        QTest::addColumn<QString>("coupon");
+        QTest::addColumn<bool>("ordered");
+        QTest::newRow("no coupon") << "" << true;
+        QTest::newRow("coupon, blanks trimmed") << " AB12 " << true;
+        QTest::newRow("coupon the form refuses") << "ab 12" << false;
+    }
+    void buyFromTheResetSheet() {
+        QFETCH(QString, coupon);
+        QFETCH(bool, ordered);
+        QVERIFY(homeHooks().createResetTrafficOrder);
+        world.changeOrder({{"trade_no", "T1"}, {"status", 1}}); // no unpaid order to reuse
+        world.backend->reset();
+        kivo::HomeController home(nullptr, kivo::HomeController::Targets::fromRegistry(), homeHooks());
+        home.setResetSheetOpen(true);
+        QSignalSpy closes(&home, &kivo::HomeController::resetSheetCloseRequested);
+        home.setCouponText(coupon);
+
+        home.onBuyResetPressed();
+        QVERIFY(StoreWorld::waitFor([&] { return !home.isOrdering(); }));
+        QTest::qWait(50);
+        if (!ordered) {
+            QVERIFY(!home.couponError().isEmpty());
+            QCOMPARE(closes.size(), 0);
+            QCOMPARE(world.count("/api/v1/user/order/save"), 0);
+            QCOMPARE(world.stack().last(), QStringLiteral("/fullapp"));
+            return;
+        }
+        QVERIFY(home.couponError().isEmpty());
+        QCOMPARE(closes.size(), 1);
+        QCOMPARE(world.stack().last(), QStringLiteral("/buy"));
+        const Json saves = world.calls("/api/v1/user/order/save");
+        QCOMPARE(saves.size(), std::size_t(1));
+        QCOMPARE(js(saves[0]["body"]["period"]), js(Json("reset_price")));
+        QCOMPARE(saves[0]["body"].contains("coupon_code"), !coupon.trimmed().isEmpty());
+        if (!coupon.trimmed().isEmpty()) QCOMPARE(js(saves[0]["body"]["coupon_code"]), js(Json("AB12")));
+        QVERIFY(world.controllers.app->currentTradeNo().has_value());
+    }
+};
+
+QTEST_MAIN(TestResetOrderJoin)
+#include "test_reset_order_join.moc"
