@@ -151,6 +151,12 @@ struct Entry {
 
 constexpr size_t kMaxImplicitKeyBytes = 1024;
 
+// Bytes that make a stream start read as UTF-16 (its byte-order marks): yaml-cpp picks the encoding
+// from the first bytes of a text.
+bool startsAsUtf16(std::string_view s) {
+    return s.starts_with("\xFE\xFF") || s.starts_with("\xFF\xFE");
+}
+
 class Writer {
 public:
     // `settled`: write what a second round over the written text would give (a plain text that must
@@ -293,7 +299,9 @@ public:
     }
 
 private:
-    bool plain(std::string_view s) const { return safePlain(s); }
+    // Whether the text can be written plain here: at the start of the output it must not look like a
+    // byte-order mark.
+    bool plain(std::string_view s) const { return safePlain(s) && !(out_.empty() && startsAsUtf16(s)); }
 
     std::string& out_;
     size_t limit_;

@@ -409,6 +409,39 @@ empty: {}
         QCOMPARE(emitProfile(after), written);
     }
 
+    // yaml-cpp takes the encoding from a text's first bytes: a first key that starts like a UTF-16
+    // byte-order mark is written quoted, so the written profile reads as UTF-8 again, in the writer's
+    // output and in the rewrite's.
+    void firstKeyReadsBack_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("UTF-16 little-endian mark after a comment")
+            << QByteArray("# c\n\xFF\xFE HK: x\nproxies: [{name: HK 1, server: hk.x}]\n");
+        QTest::newRow("UTF-16 big-endian mark after a blank line")
+            << QByteArray("\n\xFE\xFF: x\nproxies: [{name: HK 1, server: hk.x}]\n");
+        QTest::newRow("mark bytes of a rule-provider profile")
+            << QByteArray("---\n\xFF\xFE: x\nproxies: []\nrule-providers: {}\nrules: [MATCH,DIRECT]\n");
+        QTest::newRow("UTF-8 byte-order mark")
+            << QByteArray("\"\\uFEFFkey\": x\nproxies: [{name: HK 1, server: hk.x}]\n");
+        QTest::newRow("stray continuation bytes") << QByteArray("\n\x80\xBF: x\nproxies: []\n");
+    }
+    void firstKeyReadsBack() {
+        QFETCH(QByteArray, text);
+        const YAML::Node before = parseProfile(text.toStdString());
+        const std::string key = before.begin()->first.Scalar();
+        const std::string written = emitProfile(before);
+        const std::string rewritten = rewriteProfile(text.toStdString(), hk(), kMarker);
+        for (const std::string& out : {written, rewritten}) {
+            QVERIFY2(profileTextProblem(out).isEmpty(), out.c_str());
+            const YAML::Node after = YAML::Load(out);
+            QCOMPARE(QByteArray::fromStdString(after.begin()->first.Scalar()),
+                     QByteArray::fromStdString(key));
+            QCOMPARE(after.size(), before.size());
+        }
+        // Quoted from the second round on, as any plain text the writer must quote.
+        const std::string again = emitProfile(YAML::Load(written));
+        QCOMPARE(emitProfile(YAML::Load(again)), again);
+    }
+
     // A key written longer than 1024 bytes only reads back as an explicit key; a shorter one stays as
     // it was. (Plain texts past 1000 bytes are written quoted.)
     void longKeysReadBack_data() {
