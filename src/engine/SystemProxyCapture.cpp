@@ -47,20 +47,50 @@ QString savedUserProxySettingPath() {
     return QDir(appDataDir()).filePath(QStringLiteral("proxy-settings-saved.json"));
 }
 
-bool saveUserProxySetting() {
-    const QString path = savedUserProxySettingPath();
-    if (QFile::exists(path)) return true;
+namespace {
+Json readSavedUserProxySetting() {
+    QFile file(savedUserProxySettingPath());
+    if (!file.open(QIODevice::ReadOnly)) return Json();
+    return Json::parse(file.readAll().toStdString(), nullptr, false);
+}
+
+bool writeSavedUserProxySetting(const Json& saved) {
+    // QSaveFile syncs the file to disk before it takes its name.
+    QSaveFile out(savedUserProxySettingPath());
+    const QByteArray bytes = QByteArray::fromStdString(saved.dump());
+    if (out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.commit()) return true;
+    logError(lcEngine()) << "the user's proxy setting could not be saved:" << out.errorString();
+    return false;
+}
+} // namespace
+
+bool saveUserProxySetting(std::optional<qint64> ourPort) {
+    if (QFile::exists(savedUserProxySettingPath())) {
+        // The user's setting stays as first saved; only our port is brought up to date.
+        Json saved = readSavedUserProxySetting();
+        if (!ourPort || !saved.is_object() || !saved.contains("setting")) return true;
+        if (saved.value("port", Json()) == Json(*ourPort)) return true;
+        saved["port"] = *ourPort;
+        writeSavedUserProxySetting(saved);
+        return true;
+    }
     try {
-        const Json saved{{"setting", SystemProxy::get().captureUserSetting()}};
-        // QSaveFile syncs the file to disk before it takes its name.
-        QSaveFile out(path);
-        const QByteArray bytes = QByteArray::fromStdString(saved.dump());
-        if (out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.commit()) return true;
-        logError(lcEngine()) << "the user's proxy setting could not be saved:" << out.errorString();
+        Json saved{{"setting", SystemProxy::get().captureUserSetting()}};
+        if (ourPort) saved["port"] = *ourPort;
+        return writeSavedUserProxySetting(saved);
     } catch (const std::exception& e) {
         logError(lcEngine()) << "the user's proxy setting could not be read:" << e.what();
     }
     return false;
+}
+
+std::optional<qint64> savedOurProxyPort() {
+    const Json saved = readSavedUserProxySetting();
+    if (!saved.is_object()) return std::nullopt;
+    const auto port = saved.find("port");
+    if (port == saved.end() || !port->is_number_integer()) return std::nullopt;
+    const qint64 value = port->get<qint64>();
+    return value > 0 && value <= 65535 ? std::optional<qint64>(value) : std::nullopt;
 }
 
 bool restoreUserProxySetting() {
@@ -176,8 +206,8 @@ QCoro::Task<> enableSystemProxy(CoreService& service) {
     service.setForeignSystemProxyLeft(false);
     if (!service.generalConfig()) co_return;
     // Before the first change, so that a crash from here on loses nothing of the user's setting.
-    if (!saveUserProxySetting()) co_return;
     const auto port = service.generalConfig()->port;
+    if (!saveUserProxySetting(port && *port != 0 ? port : std::nullopt)) co_return;
     if (port && *port != 0) {
         // Both requests go before the next step; a failure is not the caller's concern.
         for (const auto kind : {SystemProxy::Kind::Http, SystemProxy::Kind::Https}) {

@@ -37,8 +37,12 @@ public:
 QString savedUserProxySettingPath();
 // Saves the setting unless a saved one waits to be put back (a second enable, a port change or
 // the re-apply after a crash must not save our own setting as the user's). False when it could
-// not be saved: the client then changes nothing.
-bool saveUserProxySetting();
+// not be saved: the client then changes nothing. `ourPort` is the port the client is about to
+// point the proxy at; the file keeps the latest, so a later start knows the proxy as ours even when
+// the core's port has changed since (a profile applied, another port chosen).
+bool saveUserProxySetting(std::optional<qint64> ourPort = std::nullopt);
+// The port of the client's own proxy that the saved file records; none without one.
+std::optional<qint64> savedOurProxyPort();
 // Puts a saved setting back and deletes the file. False when it could not be put back (the file
 // stays for the next try); a file that cannot be read is set aside and not put back.
 bool restoreUserProxySetting();

@@ -255,6 +255,9 @@ private slots:
     void captureLeftBehind_data() {
         QTest::addColumn<QString>("left");
         QTest::newRow("our proxy") << "ours";
+        // A profile applied since leaves the core's HTTP port 0 until the next connect's port
+        // check: the proxy on the port the earlier run set is still ours.
+        QTest::newRow("our proxy, the core's port 0 since") << "ours, port 0";
         QTest::newRow("a proxy the user set since") << "foreign";
         QTest::newRow("a TUN capture") << "tun";
     }
@@ -266,6 +269,13 @@ private slots:
         } else {
             runTask([this]() -> QCoro::Task<> { co_await enableSystemProxy(*w_.core); });
             QVERIFY(QFile::exists(savedUserProxySettingPath()));
+        }
+        if (left == QLatin1String("ours, port 0")) {
+            runTask([this]() -> QCoro::Task<> {
+                co_await w_.core->patchCoreConfig(QStringLiteral("port"), 0);
+                co_await w_.core->refreshCoreState();
+            });
+            QCOMPARE(w_.core->generalConfig()->port, std::optional<qint64>(0));
         }
         if (left == QLatin1String("foreign")) {
             w_.regSet(QStringLiteral("ProxyServer"), QStringLiteral("REG_SZ"), foreign);
@@ -291,7 +301,7 @@ private slots:
             QVERIFY(w_.userSettingBack());
         }
         // Not ours: the start only read the setting (its two `reg` queries).
-        if (left != QLatin1String("ours")) {
+        if (!left.startsWith(QLatin1String("ours"))) {
             QCOMPARE(int(regRuns.size()), 2);
             for (const auto& run : regRuns)
                 QCOMPARE(run["args"][0], Json("query"));

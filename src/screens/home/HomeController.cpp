@@ -155,7 +155,14 @@ QCoro::Task<> HomeController::restoreSavedModes() {
     co_await startStep("the capture left behind", [this, self]() -> QCoro::Task<> {
         QPointer<CoreService> core = t_.core;
         if (!core || !co_await core->readSystemProxyFlag()) co_return;
-        const bool ours = co_await registryHelper_.isSystemProxyStillOurs(core->generalConfig());
+        // Ours is the port the earlier run set; the core's may differ by now (a profile applied at
+        // this start leaves it 0 until the next connect's port check).
+        std::optional<CoreGeneralConfig> config = core->generalConfig();
+        if (const auto port = savedOurProxyPort()) {
+            if (!config) config = CoreGeneralConfig{};
+            config->port = *port;
+        }
+        const bool ours = co_await registryHelper_.isSystemProxyStillOurs(config);
         if (!core || !self) co_return;
         if (ours) {
             logInfo(lcShell()) << "home start: clearing the system proxy left by an earlier run";
