@@ -290,7 +290,9 @@ QCoro::Task<bool> fetchProfile(ApiClient& api, QString url, QString path) {
                         success = false;
                         continue;
                     }
-                    const QString problem = profileTextProblem(content, profileSizeLimit());
+                    // Reading a large profile takes a good part of a second: not on the UI thread.
+                    const QString problem = co_await QtConcurrent::run(
+                        [&content, limit = profileSizeLimit()] { return profileTextProblem(content, limit); });
                     if (!problem.isEmpty()) {
                         logWarning(lcEngine()) << "subscription content refused:" << problem;
                         continue;
@@ -316,7 +318,8 @@ QCoro::Task<bool> fetchProfile(ApiClient& api, QString url, QString path) {
             if (!(success && (replaced || QFileInfo::exists(path)))) {
                 try {
                     success = co_await directDownload(text, download);
-                    if (success) replaced = takeDownload(download, path);
+                    if (success)
+                        replaced = co_await QtConcurrent::run([download, path] { return takeDownload(download, path); });
                 } catch (const std::exception& e) {
                     logWarning(lcEngine())
                         << "direct download of" << logUrl(text) << "failed:" << QString::fromUtf8(e.what());
