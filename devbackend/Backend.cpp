@@ -390,7 +390,9 @@ void Backend::handleControl(const httplib::Request& req, httplib::Response& res,
         s.method = j.value("method", "");
         s.host = lower(j.value("host", ""));
         s.status = j.value("status", 200);
-        s.hasBody = j.contains("body") || j.contains("rawBody");
+        // A status of its own answers with it (an empty body unless one is given); only a delay or
+        // a hang lets the route answer as usual.
+        s.hasBody = j.contains("body") || j.contains("rawBody") || s.status != 200;
         s.body = j.value("body", Json::object());
         s.rawBody = j.value("rawBody", "");
         s.form = j.contains("rawBody") ? "raw" : j.value("answer", "enciphered");

@@ -1,0 +1,549 @@
+#!/usr/bin/env python3
+"""A user's journeys end to end, in the real window of the Debug client (journeykit.py says how).
+
+    journeys.py [journey ...]     all of them when none is named
+
+Each journey starts from what the earlier ones left where it says so (the signed-in data folder);
+each runs once in English with the light theme and once in Chinese with the dark one, unless it
+says otherwise. The pictures are in <build>/journeys/<journey>-<language>/."""
+
+import json
+import os
+import re
+import sys
+import time
+import traceback
+
+from journeykit import (INTERNET_SETTINGS, SOURCE, Client, JourneyFailed, World, core_configs,
+                        port_open, wait_for)
+
+DEMO_USER = ("demo@kivo.test", "demo-password")
+# The user's own proxy setting before the client ever ran: it must come back after every disconnect.
+USERS_OWN = {"ProxyEnable": 0, "ProxyServer": "10.9.9.9:3128", "ProxyOverride": "*.corp.example"}
+
+
+def check(condition, what):
+    if not condition:
+        raise JourneyFailed(what)
+
+
+def seed_registry(client):
+    """The stand-in registry's file (the fake `reg` and the client share it): names lower-cased."""
+    values = {name.lower(): {"name": name, "type": "REG_DWORD" if name == "ProxyEnable" else "REG_SZ",
+                             "data": value} for name, value in USERS_OWN.items()}
+    key = INTERNET_SETTINGS.replace("HKEY_CURRENT_USER", "HKCU").lower()
+    json.dump({key: values}, open(client.registry, "w"), indent=2)
+
+
+def registry_value(client, name):
+    entry = client.registry_values().get(name.lower())
+    return entry.get("data") if isinstance(entry, dict) else None
+
+
+def users_setting_is_back(client):
+    return all(registry_value(client, k) == v for k, v in USERS_OWN.items())
+
+
+# ---- the journeys' steps
+
+def sign_in(c, first_start=True):
+    """Splash page → (terms) → sign-in with the demo user → the home tab with plan, data and expiry."""
+    c.wait_shown("splashPage", 60)
+    c.shot("splash")
+    if first_start:
+        c.wait_shown("termsAccept", 90)
+        c.shot("terms")
+        c.click("termsAccept")
+        c.wait_gone("termsAccept")
+    else:
+        # The terms come again when their acceptance was not stored yet.
+        wait_for("the start page's checks", lambda: c.inside("splashSignInButton") or c.shown("termsAccept"), 90)
+        if c.shown("termsAccept"):
+            c.click("termsAccept")
+            c.wait_gone("termsAccept")
+    c.click("splashSignInButton", 90)
+    c.wait_route("/login")
+    # After a sign-out the kept e-mail and password are filled in already.
+    for field, value in (("loginEmailInput", DEMO_USER[0]), ("loginPasswordInput", DEMO_USER[1])):
+        if c.text(field) != value:
+            check(not c.text(field), f"{field} holds neither nothing nor the demo user's: {c.text(field)!r}")
+            c.type(field, value)
+    c.shot("sign-in-filled")
+    c.click("loginSubmit")
+    c.wait_route("/fullapp", 60)
+    home_shows_the_plan(c)
+
+
+def home_shows_the_plan(c, plan=None):
+    c.wait_shown("subscriptionCard", 60)
+    wait_for("the plan's name", lambda: c.text("planName").strip(), 60)
+    if plan:
+        wait_for(f"the plan {plan!r}", lambda: plan in c.text("planName"), 60)
+    wait_for("the data left", lambda: re.search(r"\d", c.text("remainingText") or c.text("statusText")), 30)
+    wait_for("the expiry", lambda: re.search(r"\d", c.text("expiryText")), 30)
+    end_the_tour(c)
+    # The home tab's start phase refuses presses until it ends.
+    wait_for("the start phase's end", lambda: not home_state(c, "isStarting"), 30)
+    c.shot("home")
+
+
+def end_the_tour(c):
+    """The first open's tour: its button pressed through to the end, as a person would."""
+    for _ in range(30):
+        if not c.shown("tourButton"):
+            time.sleep(0.3)
+            if not c.shown("tourButton"):
+                return
+            continue
+        c.ok("click", name="tourButton")
+        time.sleep(0.4)
+    raise JourneyFailed("the tour did not end")
+
+
+def open_tab(c, index):
+    """A tab of the frame by its button; presses wait for its page to have slid into place."""
+    c.click(f"tabButton{index}")
+    wait_for(f"tab {index} in place", lambda: abs(c.find(f"tabPage{index}").get("x", -1)) < 0.5, 10)
+    time.sleep(0.3)
+
+
+def pick_capture_mode(c, tun):
+    """The connect card's capture picker: its menu, then the TUN item or the system proxy's."""
+    c.click("captureModePicker")
+    c.wait_shown("captureModePickerItem0")
+    c.shot("capture-menu")
+    items = c.names("captureModePickerItem")
+    check(len(items) == 2, f"two capture modes, saw {items}")
+    titles = {name: c.ok("prop", name=name, prop="title")["value"] for name in items}
+    chosen = [name for name, title in titles.items() if ("TUN" in title) == tun]
+    check(len(chosen) == 1, f"one capture item for {'TUN' if tun else 'the system proxy'}: {titles}")
+    c.click(chosen[0])
+    c.wait_gone("captureModePickerItem0")
+    return titles[chosen[0]]
+
+
+def app_state(c, prop):
+    return c.ok("controller", name="AppController", prop=prop)["value"]
+
+
+def home_state(c, prop):
+    return c.ok("controller", name="HomeController", prop=prop)["value"]
+
+
+def settled(c):
+    return not home_state(c, "isSwitching") and not home_state(c, "isCheckingServers")
+
+
+def wait_connected(c, timeout=120):
+    wait_for("connected", lambda: app_state(c, "connected") and settled(c), timeout)
+    wait_for("the connected time", lambda: re.fullmatch(r"\d\d:\d\d:\d\d", c.text("connectSubtitle").strip()), 10)
+    # The first connects ask the user to invite friends; a person says no more of it.
+    if wait_for_optional(c, "inviteNeverShowButton", 3):
+        c.shot("invite")
+        c.click("inviteNeverShowButton")
+        c.wait_gone("inviteNeverShowButton")
+
+
+def wait_disconnected(c, timeout=60):
+    wait_for("disconnected", lambda: not app_state(c, "connected") and settled(c), timeout)
+
+
+def timer_runs(c):
+    first = c.text("connectSubtitle")
+    wait_for("the connected time to move", lambda: c.text("connectSubtitle") != first, 10)
+
+
+def our_proxy_is_set(c):
+    server = registry_value(c, "ProxyServer") or ""
+    override = registry_value(c, "ProxyOverride") or ""
+    return registry_value(c, "ProxyEnable") == 1 and "127.0.0.1:" in server and "<local>" in override
+
+
+def connect_system_proxy(c):
+    pick_capture_mode(c, tun=False)
+    c.click("connectButton")
+    wait_connected(c)
+    wait_for("our proxy in the registry", lambda: our_proxy_is_set(c), 20)
+
+
+def disconnect(c):
+    c.click("connectButton")
+    wait_disconnected(c)
+
+
+# ---- the journeys
+
+def journey_first_start(world, name, language, dark):
+    c = Client(world, f"{name}-{language}", language, dark)
+    seed_registry(c)
+    c.start()
+    try:
+        sign_in(c)
+        return c
+    except Exception:
+        c.finish()
+        raise
+
+
+JOURNEYS = {}
+
+
+def journey(fn):
+    JOURNEYS[fn.__name__] = fn
+    return fn
+
+
+@journey
+def first_start(world, language, dark):
+    c = journey_first_start(world, "first-start", language, dark)
+    c.stop()
+
+
+@journey
+def system_proxy(world, language, dark):
+    """Connect through the system proxy: our proxy and bypass list in the registry, the time
+    runs; the disconnect puts the user's own setting back."""
+    c = journey_first_start(world, "system-proxy", language, dark)
+    try:
+        connect_system_proxy(c)
+        c.shot("connected")
+        timer_runs(c)
+        disconnect(c)
+        wait_for("the user's own proxy setting back", lambda: users_setting_is_back(c), 20)
+        c.shot("disconnected")
+    finally:
+        c.finish()
+
+
+@journey
+def tun(world, language, dark):
+    """Connect through TUN: the warning once, the core's TUN on, the firewall's rules for the
+    client; the disconnect switches TUN off."""
+    c = journey_first_start(world, "tun", language, dark)
+    try:
+        pick_capture_mode(c, tun=True)
+        c.click("connectButton")
+        c.wait_shown("tunWarningConfirm", 30)
+        c.shot("tun-warning")
+        c.click("tunWarningConfirm")
+        wait_connected(c)
+        wait_for("the core's TUN on", lambda: core_configs().get("tun", {}).get("enable") is True, 30)
+        rules = [" ".join(a) for a in c.command_lines("netsh")]
+        check(any("name=kivovpnin" in r and "add" in r for r in rules), f"the inbound rule added: {rules}")
+        check(any("name=kivovpnout" in r and "add" in r for r in rules), f"the outbound rule added: {rules}")
+        check(registry_value(c, "ProxyEnable") != 1, "TUN leaves the system proxy alone")
+        c.shot("connected")
+        disconnect(c)
+        wait_for("the core's TUN off", lambda: core_configs().get("tun", {}).get("enable") is False, 30)
+        c.shot("disconnected")
+    finally:
+        c.finish()
+
+
+def lab_delays():
+    """Node name → the lab's one-way delay of its address (None: down), from the demo's data."""
+    lab = json.load(open(os.path.join(SOURCE, "devbackend", "demo-lab.json")))
+    delay = {n["address"]: (None if n.get("down") else n["delayMs"]) for n in lab["nodes"]}
+    data = json.load(open(os.path.join(SOURCE, "devbackend", "demo-data.json")))
+    out = {}
+    for server in data["servers"]:
+        host = server.get("host") or server.get("server")
+        if host in delay:
+            out[server["name"]] = delay[host]
+    return out
+
+
+def chip_ms(text):
+    m = re.search(r"(\d+)\s*ms", text)
+    return int(m.group(1)) if m else None
+
+
+def open_group(c, g):
+    """One group's panel open (one is open at a time), pressed again while it stays closed."""
+    def opened():
+        rows = c.names(f"nodeRow_{g}_")
+        if rows:
+            return rows
+        if c.ok("controller", name="NodesPageController", prop="openPanel")["value"] != g:
+            c.click(f"groupHeader{g}")
+            time.sleep(1)
+        return None
+    return wait_for(f"group {g}'s rows", opened, 20, step=0.5)
+
+
+def row_latency(c, row):
+    return chip_ms(c.ok("prop", name=row, prop="chipText").get("value") or "")
+
+
+@journey
+def nodes(world, language, dark):
+    """The nodes tab: test all, the latencies are the lab's; a node of another group chosen
+    while connected reconnects through it; sort by latency."""
+    c = journey_first_start(world, "nodes", language, dark)
+    try:
+        open_tab(c, 1)
+        c.wait_shown("nodesPage")
+        end_the_tour(c)
+        # Tested while disconnected: a test through a connection is refused.
+        c.click("pingAllButton")
+        wait_for("the latency test's end", lambda: not c.ok(
+            "controller", name="ServerController", prop="latencyTestRunning")["value"], 120)
+        delays = lab_delays()
+        compared = []
+        for g in range(12):
+            if not c.find(f"groupPanel{g}").get("found"):
+                break
+            rows = open_group(c, g)
+            for row in rows:
+                name = c.ok("prop", name=row, prop="name")["value"]
+                if delays.get(name) is None:
+                    continue
+                ms = wait_for(f"{name}'s latency", lambda: row_latency(c, row), 30)
+                d = delays[name]
+                check(d <= ms <= 2 * d + 60, f"{name}: {ms} ms against the lab's delay of {d} ms")
+                compared.append((name, d, ms))
+        print("latencies (node, lab delay, shown):", compared, flush=True)
+        check(len(compared) >= 3, f"latencies compared with the lab for at least three nodes: {compared}")
+        c.shot("tested")
+        c.click("sortButton")
+        time.sleep(1)
+        c.shot("sorted")
+        # A node of another group than the selected one while connected: the home tab, connected
+        # through it.
+        open_tab(c, 0)
+        connect_system_proxy(c)
+        before = c.text("selectedNodeName")
+        open_tab(c, 1)
+        group = app_state(c, "selectedGroupIndex")
+        others = [r for g in range(12) if g != group for r in c.names(f"nodeRow_{g}_")]
+        if not others:
+            other_group = next(g for g in range(12) if g != group and c.find(f"groupPanel{g}").get("found"))
+            others = open_group(c, other_group)
+        target = others[0]
+        target_name = c.ok("prop", name=target, prop="name")["value"]
+        c.click(target)
+        wait_for("the home tab", lambda: abs(c.find("tabPage0").get("x", -1)) < 0.5, 20)
+        wait_for("the chosen node on the home tab", lambda: target_name in c.text("selectedNodeName"), 30)
+        check(target_name != before, "another node than before")
+        wait_connected(c)
+        check(our_proxy_is_set(c), "still through the system proxy")
+        c.shot("switched")
+        disconnect(c)
+    finally:
+        c.finish()
+
+
+@journey
+def buy_plan(world, language, dark):
+    """The plans tab: a plan with a coupon, paid by QR code; the dev backend marks it paid and the
+    home tab shows the new plan."""
+    c = journey_first_start(world, "buy-plan", language, dark)
+    try:
+        open_tab(c, 2)
+        c.wait_shown("plansPage")
+        cards = c.names("planCard_")
+        check(len(cards) >= 2, f"plan cards: {cards}")
+        c.shot("plans")
+        # Another plan than the current one, its first period, a coupon of the demo's.
+        card = next(n for n in cards if not c.names("currentPlanBadge", within=n))
+        plan_name = c.text(f"{card}/planName")
+        radios = c.names("periodRadio_", within=card)
+        check(radios, f"periods on {card}")
+        c.click(f"{card}/{radios[0]}")
+        c.type(f"{card}/couponFieldInput", "WELCOME10")
+        c.shot("chosen")
+        c.click(f"{card}/buyButton")
+        # The buy checks may warn first (another plan than the current one): confirmed.
+        def on_purchase_page():
+            if c.routes()[-1:] == ["/buy"]:
+                return True
+            for name in c.names(""):
+                if name.endswith("Confirm") and c.inside(name):
+                    c.shot("warning")
+                    c.ok("click", name=name)
+            return False
+        wait_for("the purchase page", on_purchase_page, 60, step=0.5)
+        c.wait_shown("payButton", 60)
+        c.shot("purchase")
+        methods = c.names("paymentMethod_")
+        check(methods, "payment methods")
+        c.click(methods[-1])
+        c.click("payButton")
+        c.wait_shown("paymentQrCode", 30)
+        c.shot("qr")
+        checkouts = world.requests("/api/v1/user/order/checkout")
+        check(checkouts, "a checkout sent")
+        trade_no = checkouts[-1]["body"]["trade_no"]
+        saves = world.requests("/api/v1/user/order/save")
+        check(saves and saves[-1]["body"].get("coupon_code") == "WELCOME10", f"the coupon in the order: {saves[-1:]}")
+        status, _ = world.backend_get(f"/pay?trade_no={trade_no}")
+        check(status == 200, "the pay page answered")
+        c.wait_route("/fullapp", 120)
+        home_shows_the_plan(c, plan_name.strip())
+        c.shot("paid")
+    finally:
+        c.finish()
+
+
+def wait_for_optional(c, name, seconds):
+    try:
+        c.wait_shown(name, seconds)
+        return True
+    except JourneyFailed:
+        return False
+
+
+@journey
+def expired_session(world, language, dark):
+    """A 403 from the backend signs out to the start page with the red message; signing in again
+    finds the kept e-mail and password filled in."""
+    c = journey_first_start(world, "expired-session", language, dark)
+    try:
+        world.control("/_control/script", {"path": "/api/v1/user/info", "status": 403, "body": {}, "times": 1})
+        # The profile tab's refresh asks for the user's information at once (the home tab's
+        # refresh waits out its minute after the start's).
+        open_tab(c, 3)
+        wait_for("the profile's first load",
+                 lambda: not c.ok("controller", name="ProfilePageController", prop="isLoading")["value"], 30)
+        c.click("profileRefreshButton")
+        c.wait_route("/", 60)
+        wait_for("the red message", lambda: c.shown("messageText"), 20)
+        c.shot("signed-out")
+        c.click("splashSignInButton", 90)
+        c.wait_route("/login")
+        wait_for("the kept e-mail", lambda: c.text("loginEmailInput") == DEMO_USER[0], 10)
+        check(c.text("loginPasswordInput") == DEMO_USER[1], "the kept password filled in")
+        c.shot("kept")
+        c.click("loginSubmit")
+        c.wait_route("/fullapp", 60)
+        home_shows_the_plan(c)
+    finally:
+        c.finish()
+
+
+@journey
+def tray_quit(world, language, dark):
+    """Quit from the tray while connected: the core stops, the proxy is cleared, exit code 0."""
+    c = journey_first_start(world, "tray-quit", language, dark)
+    try:
+        connect_system_proxy(c)
+        menu = c.ok("tray")["menu"]
+        c.shot("before-quit")
+        check("exit" in menu or "Quit" in menu or "退出" in menu, f"a quit item: {menu}")
+        code = c.quit_by_tray()
+        check(code == 0, f"exit code {code}")
+        check(not port_open(30027), "the core's controller stopped")
+        wait_for("the user's own proxy setting back", lambda: users_setting_is_back(c), 10)
+    finally:
+        c.finish()
+
+
+def preferences_intact(c):
+    """The preference file reads as JSON, or a corrupt one was kept aside whole (and said so)."""
+    path = os.path.join(c.data, "preferences.json")
+    aside = [f for f in os.listdir(c.data) if f.startswith("preferences.json.corrupt-")]
+    if aside:
+        return "aside"
+    json.load(open(path))
+    return "intact"
+
+
+@journey
+def second_start(world, language, dark):
+    """A second start while the first is connected: the start-up's port release ends the running
+    instance (it holds the core's ports), the second takes over signed in, the user's own proxy
+    setting is put back and nothing stored is lost."""
+    c = journey_first_start(world, "second-start", language, dark)
+    second = Client(world, "second-start-" + language, language, dark, data=c.data, registry=c.registry)
+    second.starts = c.starts
+    try:
+        connect_system_proxy(c)
+        c.shot("connected")
+        second.start()
+        wait_for("the first instance to end", lambda: c.proc.poll() is not None, 30)
+        second.wait_route("/fullapp", 60)
+        home_shows_the_plan(second)
+        wait_disconnected(second)
+        wait_for("the user's own proxy setting back", lambda: users_setting_is_back(second), 30)
+        check(preferences_intact(second) == "intact", "the preference file intact")
+        second.shot("taken-over")
+    finally:
+        second.finish()
+        c.finish()
+
+
+@journey
+def killed(world, language, dark):
+    """kill -9 in the middle of a connect and in the middle of the preference writes of a sign-in:
+    at the next start the preference file is intact (or kept aside whole) and a proxy that is
+    still ours is cleared."""
+    c = journey_first_start(world, "killed", language, dark)
+    try:
+        pick_capture_mode(c, tun=False)
+        c.click("connectButton")
+        wait_for("our proxy in the registry", lambda: our_proxy_is_set(c), 60)
+        c.kill()
+        check(our_proxy_is_set(c), "the killed client left its proxy behind")
+        c.start()
+        c.wait_route("/fullapp", 90)
+        home_shows_the_plan(c)
+        wait_for("the proxy left behind cleared", lambda: users_setting_is_back(c), 30)
+        check(not app_state(c, "connected"), "not connected after the restart")
+        check(preferences_intact(c) == "intact", "the preference file intact")
+        c.shot("restarted")
+        c.stop()
+        # Sign-outs and sign-ins write many keys at once; a kill lands somewhere among them.
+        for delay in (0.05, 0.2, 0.5, 1.0, 2.0):
+            c.start()
+            c.wait_route("/fullapp", 90)
+            open_tab(c, 3)
+            c.click("profileLogoutButton")
+            time.sleep(delay)
+            c.kill()
+            state = preferences_intact(c)
+            check(state in ("intact", "aside"), f"the preference file after a kill at {delay} s: {state}")
+            # Signed in still or signed out: either is whole; the loop goes on signed in.
+            c.start()
+            wait_for("the start page or the tab frame", lambda: c.routes()[-1:] == ["/fullapp"] or
+                     c.inside("splashSignInButton") or c.shown("termsAccept"), 90)
+            if c.routes()[-1:] != ["/fullapp"]:
+                sign_in(c, first_start=False)
+            c.stop()
+    finally:
+        c.finish()
+
+
+def run(world, names):
+    results = []
+    for name in names:
+        for language, dark in (("en", False), ("zh", True)):
+            label = f"{name} ({language}, {'dark' if dark else 'light'})"
+            started = time.monotonic()
+            try:
+                JOURNEYS[name](world, language, dark)
+                results.append((label, None))
+                print(f"PASS {label} in {time.monotonic() - started:.0f} s", flush=True)
+            except Exception as e:  # every journey runs, the failures are listed at the end
+                results.append((label, e))
+                print(f"FAIL {label}: {e}", flush=True)
+                traceback.print_exc()
+    failed = [r for r in results if r[1]]
+    print(f"{len(results) - len(failed)} passed, {len(failed)} failed")
+    return not failed
+
+
+def main():
+    names = sys.argv[1:] or list(JOURNEYS)
+    unknown = [n for n in names if n not in JOURNEYS]
+    if unknown:
+        print("unknown journeys:", " ".join(unknown), "; known:", " ".join(JOURNEYS))
+        return 2
+    world = World()
+    try:
+        return 0 if run(world, names) else 1
+    finally:
+        world.close()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
