@@ -15,7 +15,6 @@
 #include "HomeTestKit.h"
 #include "base/Clock.h"
 #include "engine/Connection.h"
-#include "support/LatencyLab.h"
 
 #include <QElapsedTimer>
 #include <QTest>

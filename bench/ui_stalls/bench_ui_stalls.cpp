@@ -22,7 +22,6 @@
 #include "store/PlansPageController.h"
 #include "store/StoreSetup.h"
 #include "support/DevBackend.h"
-#include "support/LatencyLab.h"
 #include "support/TestEnv.h"
 
 #include <QApplication>
