@@ -206,8 +206,7 @@ QCoro::Task<> CoreService::reapplySystemProxyIfOn() {
 QCoro::Task<> CoreService::refreshCoreState() {
     scanProfiles();
     reloadCoreConfig();
-    reloadCoreProxies();
-    co_return;
+    co_await reloadCoreProxies();
 }
 
 void CoreService::scanProfiles() {
@@ -235,12 +234,26 @@ void CoreService::reloadCoreConfig() {
     }
 }
 
-void CoreService::reloadCoreProxies() {
-    const QString text = core().getProxies();
-    Json parsed = Json::parse(text.toStdString());
-    if (!parsed.is_object()) throw CoreConfigError("the core's proxies are not an object");
-    if (parsed != proxies_) {
-        proxies_ = std::move(parsed);
+QCoro::Task<> CoreService::reloadCoreProxies() {
+    QPointer<CoreService> self(this);
+    const quint64 read = ++proxiesRead_;
+    QString text = core().getProxies();
+    // The answer for a large profile takes tens of milliseconds to parse: not on the UI thread. A
+    // pointer comes back, so the tree is not copied on the way.
+    auto [parsed, error] = co_await QtConcurrent::run(
+        [text = std::move(text)]() -> std::pair<std::shared_ptr<Json>, std::exception_ptr> {
+            try {
+                return {std::make_shared<Json>(Json::parse(text.toStdString())), nullptr};
+            } catch (...) {
+                return {nullptr, std::current_exception()};
+            }
+        });
+    if (error) std::rethrow_exception(error);
+    if (!parsed->is_object()) throw CoreConfigError("the core's proxies are not an object");
+    if (!self || read < proxiesApplied_) co_return;
+    proxiesApplied_ = read;
+    if (*parsed != proxies_) {
+        proxies_ = std::move(*parsed);
         emit proxiesChanged();
     }
 }
@@ -286,7 +299,7 @@ QCoro::Task<bool> CoreService::checkCorePorts() {
         co_await Clock::sleepFor(1s);
         if (!self) co_return true;
         co_await refreshCoreState();
-        if (!generalConfig_) co_return true;
+        if (!self || !generalConfig_) co_return true;
         const auto& c = *generalConfig_;
         if (c.port != std::optional<qint64>(httpPort_)) co_return false;
         if (c.mixedPort != std::optional<qint64>(mixedPort_)) co_return false;

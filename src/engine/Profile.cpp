@@ -385,14 +385,16 @@ namespace {
 
 QCoro::Task<bool> applyRewritten(CoreService& core, QString file, ProfileRewriter rewriter) {
     QPointer<CoreService> self(&core);
-    auto refresh = [&self] {
-        if (self) spawn(self->refreshCoreState(), QStringLiteral("refreshCoreState"));
+    // Awaited, so the core's state is read back before the outcome; a failure is only reported.
+    auto refresh = [](QPointer<CoreService> service) -> QCoro::Task<> {
+        if (service) co_await settle(service->refreshCoreState(), QStringLiteral("refreshCoreState"));
     };
     if (!QFileInfo::exists(file)) {
-        refresh();
+        co_await refresh(self);
         co_return false;
     }
     const QString path = QFileInfo(file).absoluteFilePath();
+    std::exception_ptr failure;
     try {
         const std::string rewritten = co_await QtConcurrent::run([path, rewriter] {
             try {
@@ -411,7 +413,7 @@ QCoro::Task<bool> applyRewritten(CoreService& core, QString file, ProfileRewrite
         if (self->core().isConfigValid(path) != 0) {
             logWarning(lcEngine()) << "the core refused the profile" << path;
             QFile::remove(path);
-            refresh();
+            co_await refresh(self);
             co_return false;
         }
 
@@ -430,12 +432,13 @@ QCoro::Task<bool> applyRewritten(CoreService& core, QString file, ProfileRewrite
         const QString name = QFileInfo(path).fileName();
         self->setProfileName(name);
         co_await setStringPreference(QString::fromLatin1(pref::yaml), name);
-        refresh();
+        co_await refresh(self);
         co_return status == 204;
     } catch (...) {
-        refresh();
-        throw;
+        failure = std::current_exception();
     }
+    co_await refresh(self);
+    std::rethrow_exception(failure);
 }
 
 } // namespace
