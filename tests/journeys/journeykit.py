@@ -91,9 +91,13 @@ class World:
         self.settings = os.path.join(OUT, "kivovpn-settings.json")
         json.dump(settings, open(self.settings, "w"), ensure_ascii=False, indent=1)
         self.backend_log = open(os.path.join(OUT, "devbackend.log"), "w")
+        # A copy of the demo data: the demo's own dev backend (setup-and-run, and its test) is told
+        # apart by the path of its data.
+        data = os.path.join(OUT, "demo-data.json")
+        shutil.copyfile(os.path.join(SOURCE, "devbackend", "demo-data.json"), data)
         self.backend = self._spawn(
-            [os.path.join(BUILD, "kivo-devbackend"), "--settings", self.settings,
-             "--data", os.path.join(SOURCE, "devbackend", "demo-data.json"), "--port", str(BACKEND_PORT)],
+            [os.path.join(BUILD, "kivo-devbackend"), "--settings", self.settings, "--data", data,
+             "--port", str(BACKEND_PORT)],
             stdout=self.backend_log)
         wait_for("the dev backend", lambda: "listening" in open(self.backend_log.name).read(), 20)
 
