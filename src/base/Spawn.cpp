@@ -22,6 +22,4 @@ QCoro::Task<> guarded(QCoro::Task<> task, QString what) {
 
 void spawn(QCoro::Task<> task, QString what) { guarded(std::move(task), std::move(what)); }
 
-QCoro::Task<> settle(QCoro::Task<> task, QString what) { co_await guarded(std::move(task), std::move(what)); }
-
 } // namespace kivo

@@ -9,9 +9,6 @@ namespace kivo {
 // with `what`, never lost and never fatal.
 void spawn(QCoro::Task<> task, QString what);
 
-// Awaits `task`; an exception escaping it is logged and reported as spawn() does, never rethrown.
-QCoro::Task<> settle(QCoro::Task<> task, QString what);
-
 template <typename T> void spawn(QCoro::Task<T> task, QString what) {
     spawn([](QCoro::Task<T> t) -> QCoro::Task<> { co_await std::move(t); }(std::move(task)), std::move(what));
 }

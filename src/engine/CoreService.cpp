@@ -206,7 +206,8 @@ QCoro::Task<> CoreService::reapplySystemProxyIfOn() {
 QCoro::Task<> CoreService::refreshCoreState() {
     scanProfiles();
     reloadCoreConfig();
-    co_await reloadCoreProxies();
+    reloadCoreProxies();
+    co_return;
 }
 
 void CoreService::scanProfiles() {
@@ -234,26 +235,12 @@ void CoreService::reloadCoreConfig() {
     }
 }
 
-QCoro::Task<> CoreService::reloadCoreProxies() {
-    QPointer<CoreService> self(this);
-    const quint64 read = ++proxiesRead_;
-    QString text = core().getProxies();
-    // The answer for a large profile takes tens of milliseconds to parse: not on the UI thread. A
-    // pointer comes back, so the tree is not copied on the way.
-    auto [parsed, error] = co_await QtConcurrent::run(
-        [text = std::move(text)]() -> std::pair<std::shared_ptr<Json>, std::exception_ptr> {
-            try {
-                return {std::make_shared<Json>(Json::parse(text.toStdString())), nullptr};
-            } catch (...) {
-                return {nullptr, std::current_exception()};
-            }
-        });
-    if (error) std::rethrow_exception(error);
-    if (!parsed->is_object()) throw CoreConfigError("the core's proxies are not an object");
-    if (!self || read < proxiesApplied_) co_return;
-    proxiesApplied_ = read;
-    if (*parsed != proxies_) {
-        proxies_ = std::move(*parsed);
+void CoreService::reloadCoreProxies() {
+    const QString text = core().getProxies();
+    Json parsed = Json::parse(text.toStdString());
+    if (!parsed.is_object()) throw CoreConfigError("the core's proxies are not an object");
+    if (parsed != proxies_) {
+        proxies_ = std::move(parsed);
         emit proxiesChanged();
     }
 }
@@ -299,7 +286,7 @@ QCoro::Task<bool> CoreService::checkCorePorts() {
         co_await Clock::sleepFor(1s);
         if (!self) co_return true;
         co_await refreshCoreState();
-        if (!self || !generalConfig_) co_return true;
+        if (!generalConfig_) co_return true;
         const auto& c = *generalConfig_;
         if (c.port != std::optional<qint64>(httpPort_)) co_return false;
         if (c.mixedPort != std::optional<qint64>(mixedPort_)) co_return false;

@@ -75,9 +75,7 @@ public:
     QCoro::Task<> refreshCoreState();
     void scanProfiles();
     void reloadCoreConfig();
-    // The core's answer is read on the UI thread, parsed off it; a read older than the one last
-    // applied is dropped.
-    QCoro::Task<> reloadCoreProxies();
+    void reloadCoreProxies();
 
     // Sends {key: value} to the core; true when it took the change. The configuration is reloaded
     // whatever happened; a port change re-points the system proxy when the capture flag is stored.
@@ -154,8 +152,6 @@ private:
     QString profileName_ = QStringLiteral("config.yaml");
     std::optional<CoreGeneralConfig> generalConfig_;
     Json proxies_ = Json::object();
-    quint64 proxiesRead_ = 0;
-    quint64 proxiesApplied_ = 0;
     bool captureOn_ = false;
     bool foreignSystemProxyLeft_ = false;
     bool synced_ = false;

@@ -385,16 +385,14 @@ namespace {
 
 QCoro::Task<bool> applyRewritten(CoreService& core, QString file, ProfileRewriter rewriter) {
     QPointer<CoreService> self(&core);
-    // Awaited, so the core's state is read back before the outcome; a failure is only reported.
-    auto refresh = [](QPointer<CoreService> service) -> QCoro::Task<> {
-        if (service) co_await settle(service->refreshCoreState(), QStringLiteral("refreshCoreState"));
+    auto refresh = [&self] {
+        if (self) spawn(self->refreshCoreState(), QStringLiteral("refreshCoreState"));
     };
     if (!QFileInfo::exists(file)) {
-        co_await refresh(self);
+        refresh();
         co_return false;
     }
     const QString path = QFileInfo(file).absoluteFilePath();
-    std::exception_ptr failure;
     try {
         const std::string rewritten = co_await QtConcurrent::run([path, rewriter] {
             try {
@@ -413,7 +411,7 @@ QCoro::Task<bool> applyRewritten(CoreService& core, QString file, ProfileRewrite
         if (self->core().isConfigValid(path) != 0) {
             logWarning(lcEngine()) << "the core refused the profile" << path;
             QFile::remove(path);
-            co_await refresh(self);
+            refresh();
             co_return false;
         }
 
@@ -432,13 +430,12 @@ QCoro::Task<bool> applyRewritten(CoreService& core, QString file, ProfileRewrite
         const QString name = QFileInfo(path).fileName();
         self->setProfileName(name);
         co_await setStringPreference(QString::fromLatin1(pref::yaml), name);
-        co_await refresh(self);
+        refresh();
         co_return status == 204;
     } catch (...) {
-        failure = std::current_exception();
+        refresh();
+        throw;
     }
-    co_await refresh(self);
-    std::rethrow_exception(failure);
 }
 
 } // namespace

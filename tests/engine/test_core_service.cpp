@@ -446,52 +446,6 @@ private slots:
         QVERIFY(service_->generalConfig().has_value()); // the last good one stays
     }
 
-    void badProxiesAnswerKeepsTheLastGoodOne_data() {
-        QTest::addColumn<QByteArray>("answer");
-        QTest::addColumn<QString>("error");
-        QTest::newRow("cut-off JSON") << QByteArray(R"({"proxies":)") << QStringLiteral("not JSON");
-        QTest::newRow("an array") << QByteArray(R"([{"proxies":{}}])") << QStringLiteral("not an object");
-    }
-    void badProxiesAnswerKeepsTheLastGoodOne() {
-        QFETCH(QByteArray, answer);
-        QFETCH(QString, error);
-        bootstrap();
-        const Json before = service_->proxies();
-        control_->send({{"op", "script"}, {"fn", "getProxies"}, {"text", answer.toStdString()}});
-        QString caught;
-        runTask([&]() -> QCoro::Task<> {
-            try {
-                co_await service_->reloadCoreProxies();
-            } catch (const CoreLibraryError&) {
-                caught = QStringLiteral("not JSON");
-            } catch (const CoreConfigError&) {
-                caught = QStringLiteral("not an object");
-            }
-        });
-        QCOMPARE(caught, error);
-        QVERIFY(service_->proxies() == before);
-    }
-
-    void laterProxiesReadIsNotUndoneByAnEarlierOne() {
-        bootstrap();
-        // The earlier answer is large, so its parse tends to end after the later one's.
-        Json large = {{"proxies", Json::object()}};
-        for (int i = 0; i < 20000; ++i) {
-            const std::string name = "n" + std::to_string(i);
-            large["proxies"][name] = {{"name", name}, {"type", "Shadowsocks"}};
-        }
-        const Json small = {{"proxies", {{"only", {{"name", "only"}, {"type", "Direct"}}}}}};
-        control_->send({{"op", "script"}, {"fn", "getProxies"}, {"text", large.dump()}});
-        runTask([&]() -> QCoro::Task<> {
-            auto earlier = service_->reloadCoreProxies();
-            control_->send({{"op", "script"}, {"fn", "getProxies"}, {"text", small.dump()}});
-            auto later = service_->reloadCoreProxies();
-            co_await std::move(later);
-            co_await std::move(earlier);
-        });
-        QVERIFY(service_->proxies() == small);
-    }
-
     void generalConfigMapHasTheTwelveKeys() {
         bootstrap();
         QCOMPARE(
