@@ -23,14 +23,15 @@ inline void setTestEnvironment() {
     fallback("QT_QPA_PLATFORM", "offscreen");
 }
 
-// Runs the benchmark's slots as a test run would (its checks are the tests' own), inside the lab.
-inline int runInLab(QObject& bench, const char* program) {
+// Runs the benchmark's slots as a test run would (its checks are the tests' own), inside the lab;
+// `only` names the one slot to run (all when none).
+inline int runInLab(QObject& bench, const char* program, const char* only = nullptr) {
     if (!kivo::test::LatencyLab::inside()) {
         std::fprintf(stderr, "run inside the latency lab: kivo-latencylab -- %s\n", program);
         return 2;
     }
-    const char* testArgs[] = {program, "-silent"};
-    return QTest::qExec(&bench, 2, const_cast<char**>(testArgs));
+    const char* testArgs[] = {program, "-silent", only};
+    return QTest::qExec(&bench, only ? 3 : 2, const_cast<char**>(testArgs));
 }
 
 } // namespace kivo::bench

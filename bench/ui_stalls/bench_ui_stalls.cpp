@@ -7,7 +7,8 @@
 // (bench/common/StallMeter.h): the longest gap of a 1 ms timer, and the longest processor time of
 // one event.
 // Run inside the latency lab (the fixed ports then meet no other test), offscreen:
-//   ./build/kivo-latencylab -- ./build/bench/ui_stalls/bench_ui_stalls [repeats]
+//   ./build/kivo-latencylab -- ./build/bench/ui_stalls/bench_ui_stalls [repeats] [measure]
+// where the measure, when given, is the one to run: profileUpdate or plansPageRefresh.
 #include "../common/BenchEnv.h"
 #include "../common/StallMeter.h"
 #include "CoreTestKit.h"
@@ -128,7 +129,7 @@ int main(int argc, char** argv) {
     BenchApplication app(argc, argv);
     if (argc > 1) g_repeats = std::max(1, atoi(argv[1]));
     UiStallBench bench;
-    return kivo::bench::runInLab(bench, argv[0]);
+    return kivo::bench::runInLab(bench, argv[0], argc > 2 ? argv[2] : nullptr);
 }
 
 #include "bench_ui_stalls.moc"
