@@ -7,7 +7,9 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QQmlComponent>
 #include <QQmlEngine>
+#include <QUrl>
 
 namespace kivo {
 namespace {
@@ -29,6 +31,12 @@ QmlObjects* objectsOf(QJSEngine* engine, bool create) {
 void prepareQmlEngine(QQmlEngine& engine) {
     // Where the app's module lives inside the binary (Qt 6.4 does not search it by default).
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+}
+
+void preloadQml(QQmlEngine& engine, std::initializer_list<const char*> files, QObject* owner) {
+    for (const char* file : files)
+        new QQmlComponent(&engine, QUrl(QStringLiteral("qrc:/qt/qml/KivoVPN/") + QLatin1String(file)),
+                          QQmlComponent::Asynchronous, owner);
 }
 
 void exposeToQml(QQmlEngine& engine, QObject* object) {

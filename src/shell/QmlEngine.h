@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArrayView>
+#include <initializer_list>
 
 class QJSEngine;
 class QMetaObject;
@@ -14,6 +15,11 @@ struct AppControllers;
 
 // Makes the app's QML module importable in an engine (the app's own and the tests').
 void prepareQmlEngine(QQmlEngine& engine);
+
+// Starts compiling the module's QML files of these names (with every type they use) on the
+// engine's loader thread; a later synchronous load of them finds them compiled. The components
+// are children of `owner`.
+void preloadQml(QQmlEngine& engine, std::initializer_list<const char*> files, QObject* owner);
 
 // Gives an engine the objects that its QML singletons are: the module's singleton of a class is the
 // object of that class given here, never one QML builds. QML asks once per engine, on first use, so

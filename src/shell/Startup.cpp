@@ -72,6 +72,10 @@ QCoro::Task<bool> AppStartup::run() {
     step(QStringLiteral("typography"));
     step(QStringLiteral("orientation"));
 
+    // The first views compile on the QML loader thread while the services below wait on their
+    // commands; the window and the splash page are then only built.
+    preloadQml(*engine_, {"Main.qml", "RootApp.qml", "SplashPage.qml"}, this);
+
     bool keepRunning = true;
     co_await initServices(keepRunning);
     if (!keepRunning) co_return false;
