@@ -177,9 +177,7 @@ QString ClientRig::dataFolder(const QString& name, bool signedIn) {
     return folder;
 }
 
-Run ClientRig::run(const QString& program, const QStringList& arguments, const QString& dataFolder,
-                   const QString& quitAfter, int limitMs,
-                   const std::function<bool(qint64, const Run&)>& whileRunning) {
+QProcessEnvironment ClientRig::environment(const QString& dataFolder) const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), display_);
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
@@ -189,6 +187,13 @@ Run ClientRig::run(const QString& program, const QStringList& arguments, const Q
     env.insert(QStringLiteral("PATH"), buildDir() + QStringLiteral("/fakewin/bin:") + env.value(QStringLiteral("PATH")));
     env.insert(QStringLiteral("KIVO_FAKEWIN_REGISTRY"), QDir(dataFolder).filePath(QStringLiteral("registry.json")));
     env.insert(QStringLiteral("KIVO_FAKEWIN_LOG"), QDir(dataFolder).filePath(QStringLiteral("commands.log")));
+    return env;
+}
+
+Run ClientRig::run(const QString& program, const QStringList& arguments, const QString& dataFolder,
+                   const QString& quitAfter, int limitMs,
+                   const std::function<bool(qint64, const Run&)>& whileRunning) {
+    QProcessEnvironment env = environment(dataFolder);
     env.insert(QStringLiteral("KIVO_BENCH_FRAMES"), quitAfter);
     QProcess p;
     p.setProcessEnvironment(env);

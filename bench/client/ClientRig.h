@@ -44,6 +44,8 @@ public:
 
     QString client() const;
     QString emptyWindow() const;
+    // What `run` gives a program: the display, the data folder, the settings, the fake commands.
+    QProcessEnvironment environment(const QString& dataFolder) const;
 
 private:
     bool startDisplay();
