@@ -15,6 +15,7 @@
 #include "engine/NodeOptimizer.h"
 #include "engine/NodeService.h"
 #include "platform/Screen.h"
+#include "shell/AppTypography.h"
 #include "shell/CloseToHide.h"
 #include "shell/LaunchAtLoginService.h"
 #include "shell/QmlEngine.h"
@@ -24,11 +25,13 @@
 #include "shell/WindowOptions.h"
 
 #include <QApplication>
+#include <QCoroFuture>
 #include <QCoroSignal>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickWindow>
 #include <QTimer>
+#include <QtConcurrent>
 #include <vector>
 
 namespace kivo {
@@ -66,9 +69,12 @@ AppStartup::~AppStartup() {
 QCoro::Task<bool> AppStartup::run() {
     // 1-4: fonts ship with the program (no run-time downloads), the toolkit is up, typography,
     // orientation (portrait is the only layout of a desktop window; nothing to ask the system).
+    // The font files are read into the font database (thread-safe) on a worker while the services
+    // start; nothing draws text before the window, whose creation waits for them.
+    QFuture<QStringList> fonts = QtConcurrent::run([] { return loadAppFonts(appFontsDir()); });
     step(QStringLiteral("fonts"));
     step(QStringLiteral("toolkit"));
-    setupTypography(services_->typography);
+    services_->typography.setup();
     step(QStringLiteral("typography"));
     step(QStringLiteral("orientation"));
 
@@ -78,6 +84,7 @@ QCoro::Task<bool> AppStartup::run() {
 
     bool keepRunning = true;
     co_await initServices(keepRunning);
+    services_->typography.setLoadedFamilies(co_await fonts);
     if (!keepRunning) co_return false;
 
     controllers_ = constructAppControllerSet(apiClient_);
