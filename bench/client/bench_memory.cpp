@@ -8,6 +8,9 @@
 //
 // Runs inside the latency lab, on Xvfb with Mesa's llvmpipe:
 //   ./build/kivo-latencylab -- ./build/bench/client/bench_memory [seconds after the home frame]
+// To look inside the client: --hold N keeps it running N s past the measurement (its pid is
+// printed, for /proc/<pid>/smaps); --wrap "heaptrack -o /tmp/kivo" starts it under a tool (the peak
+// printed is then the tool's process's, not the client's alone).
 #include "ClientRig.h"
 #include "base/Json.h"
 #include "data/PreferenceKeys.h"
@@ -163,6 +166,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int settleSecs = argc > 1 ? std::max(5, atoi(argv[1])) : 60;
+    int holdSecs = 0;
+    QStringList wrapper;
+    for (int i = 2; i + 1 < argc; i += 2) {
+        if (qstrcmp(argv[i], "--hold") == 0) holdSecs = std::max(0, atoi(argv[i + 1]));
+        if (qstrcmp(argv[i], "--wrap") == 0)
+            wrapper = QString::fromLocal8Bit(argv[i + 1]).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    }
     const QStringList countries = countryNames();
     const std::vector<Node> nodes = makeNodes(countries);
     for (int i = 0; i < kNodes; ++i) {
@@ -181,12 +191,23 @@ int main(int argc, char** argv) {
     const Run empty = rig.run(rig.emptyWindow(), {}, emptyData, QStringLiteral("none"), 3000);
     // The client from its start to `settleSecs` after the home tab's first frame.
     QElapsedTimer sinceHome;
-    const Run client = rig.run(rig.client(), {}, member, QStringLiteral("none"), 600000,
-                               [&](qint64, const Run& r) {
-                                   if (!r.frames.count(QStringLiteral("home"))) return false;
-                                   if (!sinceHome.isValid()) sinceHome.start();
-                                   return sinceHome.elapsed() > settleSecs * 1000;
-                               });
+    qint64 peakAtSettle = 0;
+    const QString program = wrapper.isEmpty() ? rig.client() : wrapper.first();
+    const QStringList arguments = wrapper.isEmpty() ? QStringList() : wrapper.mid(1) << rig.client();
+    Run client = rig.run(program, arguments, member, QStringLiteral("none"), 600000,
+                         [&](qint64 pid, const Run& r) {
+                             if (!r.frames.count(QStringLiteral("home"))) return false;
+                             if (!sinceHome.isValid()) sinceHome.start();
+                             if (sinceHome.elapsed() <= settleSecs * 1000) return false;
+                             if (!peakAtSettle) {
+                                 peakAtSettle = peakRssKb(pid);
+                                 if (holdSecs)
+                                     std::printf("holding the client, pid %lld, for %d s\n", pid, holdSecs);
+                                 std::fflush(stdout);
+                             }
+                             return sinceHome.elapsed() > (settleSecs + holdSecs) * 1000;
+                         });
+    if (peakAtSettle) client.peakRssKb = peakAtSettle;
     const int measured = storedLatencies(member);
     std::printf("display: %s; %d processor cores\n", qPrintable(rig.displayNote()), QThread::idealThreadCount());
     std::printf("empty 400x800 window: peak RSS %.1f MB\n", double(empty.peakRssKb) / 1024.0);
