@@ -8,8 +8,11 @@
 #include "base/Spawn.h"
 #include "data/PreferenceStore.h"
 
+#include <QCoroFuture>
 #include <QDir>
 #include <QFile>
+#include <QtConcurrent>
+#include <utility>
 
 namespace kivo {
 
@@ -133,20 +136,31 @@ const Language& Translations::resolveLanguage() const {
     return languageTable().first();
 }
 
-bool Translations::loadFileNow(const Language& language) {
-    const QString path = QDir(assetsDir()).filePath(QStringLiteral("lang/%1.json").arg(language.locale));
-    auto failed = [&](const QString& why) {
-        logError(QStringLiteral("语言文件加载失败 %1: %2").arg(path, why), lcShell());
-        return false;
-    };
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return failed(QStringLiteral("无法读取"));
+namespace {
+QString languageFilePath(const QString& locale) {
+    return QDir(assetsDir()).filePath(QStringLiteral("lang/%1.json").arg(locale));
+}
+} // namespace
+
+Translations::FileRead Translations::readLanguageFile(const QString& path, const QString& fileKey) {
+    FileRead read;
+    read.path = path;
+    QFile file(read.path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        read.problem = QStringLiteral("无法读取");
+        return read;
+    }
     const QByteArray cipher = file.readAll();
-    const auto plain = aesDecrypt(QString::fromLatin1(cipher.trimmed()), fileKey_);
-    if (!plain) return failed(QStringLiteral("无法解密"));
+    const auto plain = aesDecrypt(QString::fromLatin1(cipher.trimmed()), fileKey);
+    if (!plain) {
+        read.problem = QStringLiteral("无法解密");
+        return read;
+    }
     const Json j = Json::parse(plain->toStdString(), nullptr, false);
-    if (j.is_discarded()) return failed(QStringLiteral("不是有效的JSON"));
-    if (!j.is_object()) return failed(QStringLiteral("不是JSON对象"));
+    if (j.is_discarded() || !j.is_object()) {
+        read.problem = j.is_discarded() ? QStringLiteral("不是有效的JSON") : QStringLiteral("不是JSON对象");
+        return read;
+    }
     QHash<QString, QString> table;
     table.reserve(static_cast<qsizetype>(j.size()));
     for (const auto& [key, value] : j.items()) {
@@ -154,13 +168,34 @@ bool Translations::loadFileNow(const Language& language) {
                                                       ? QString::fromStdString(value.get<std::string>())
                                                       : QString::fromStdString(value.dump()));
     }
-    table_ = std::move(table);
+    read.table = std::move(table);
+    return read;
+}
+
+bool Translations::takeFileRead(FileRead read) {
+    if (!read.table) {
+        logError(QStringLiteral("语言文件加载失败 %1: %2").arg(read.path, read.problem), lcShell());
+        return false;
+    }
+    table_ = std::move(read.table);
     ++revision_;
     emit revisionChanged();
     return true;
 }
 
+bool Translations::loadFileNow(const Language& language) {
+    return takeFileRead(readLanguageFile(languageFilePath(language.locale), fileKey_));
+}
+
+void Translations::prefetchPreferredLanguage() {
+    prefetchedLocale_ = resolveLanguage().locale;
+    prefetched_ = QtConcurrent::run(&Translations::readLanguageFile, languageFilePath(prefetchedLocale_), fileKey_);
+}
+
 QCoro::Task<bool> Translations::loadLanguageFile(Language language) {
+    // A prefetch serves the next load only, and only of its language.
+    QFuture<FileRead> read = std::exchange(prefetched_, QFuture<FileRead>());
+    if (read.isValid() && prefetchedLocale_ == language.locale) co_return takeFileRead(co_await read);
     co_return loadFileNow(language);
 }
 
@@ -193,6 +228,8 @@ void Translations::setServerTranslations(Json map) {
 }
 
 void Translations::resetForTests() {
+    prefetched_ = QFuture<FileRead>();
+    prefetchedLocale_.clear();
     table_.reset();
     languageCode_.clear();
     serverMap_ = Json::object();

@@ -4,6 +4,7 @@
 #include "base/ShellServices.h"
 
 #include <QCoro/QCoroTask>
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QLocale>
@@ -94,6 +95,11 @@ public:
     QCoro::Task<> applyLanguage(Language language);
     // The load of start-up: applyLanguage(resolveLanguage()).
     QCoro::Task<> loadPreferredLanguage();
+    // Reads and decodes the preferred language's file on a worker; the next loadLanguageFile takes
+    // the result when it is of that language, instead of reading the file again. Nothing changes
+    // until then.
+    void prefetchPreferredLanguage();
+    bool isPrefetching() const { return prefetched_.isValid() && !prefetched_.isFinished(); }
 
     // The server translation map (server text -> translation), kept by the app controller.
     void setServerTranslations(Json map);
@@ -106,7 +112,18 @@ signals:
     void revisionChanged();
 
 private:
+    // A language file read and decoded: the table, or why there is none.
+    struct FileRead {
+        QString path;
+        std::optional<QHash<QString, QString>> table;
+        QString problem;
+    };
+    static FileRead readLanguageFile(const QString& path, const QString& fileKey);
     bool loadFileNow(const Language& language);
+    bool takeFileRead(FileRead read);
+
+    QString prefetchedLocale_;
+    QFuture<FileRead> prefetched_;
 
     QString fileKey_;
     QPointer<AppNotifier> notifier_;

@@ -256,6 +256,50 @@ private slots:
         QCOMPARE(services_->notifier.revision(), notified + 1);
     }
 
+    // The start-up reads the preferred language's file ahead; the next load takes that read.
+    void prefetchServesTheNextLoadOfItsLanguage_data() {
+        QTest::addColumn<QString>("preferred");
+        QTest::addColumn<QString>("loaded");
+        QTest::addColumn<QByteArray>("atPrefetch");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("home");
+        QTest::newRow("its language: the read ahead") << "en-US" << "en" << QByteArray(R"({"home": "Ahead"})") << true
+                                                      << "Ahead";
+        QTest::newRow("another language: read now") << "zh-CN" << "en" << QByteArray(R"({"home": "Ahead"})") << true
+                                                    << "Now";
+        QTest::newRow("broken when read ahead: refused, table kept") << "en-US" << "en" << QByteArray(R"({"home": )")
+                                                                     << false << "Before";
+    }
+    void prefetchServesTheNextLoadOfItsLanguage() {
+        QFETCH(QString, preferred);
+        QFETCH(QString, loaded);
+        QFETCH(QByteArray, atPrefetch);
+        QFETCH(bool, ok);
+        QFETCH(QString, home);
+        TestDataDir data;
+        AssetsDir assets;
+        auto& t = services_->translations;
+        assets.putPlain("zh", R"({"home": "Before"})");
+        runTask([&]() -> QCoro::Task<> { co_await t.loadLanguageFile(findLanguage("zh")); });
+        QCOMPARE(translate("home"), QStringLiteral("Before"));
+
+        t.setPreferredLanguages(QStringList{preferred});
+        assets.putPlain("en", atPrefetch);
+        assets.putPlain("zh", atPrefetch);
+        t.prefetchPreferredLanguage();
+        QTRY_VERIFY(!t.isPrefetching()); // read ahead before the file changes again
+        assets.putPlain("en", R"({"home": "Now"})");
+        ErrorLines errors;
+        bool result = !ok;
+        runTask([&]() -> QCoro::Task<> { result = co_await t.loadLanguageFile(findLanguage(loaded)); });
+        QCOMPARE(result, ok);
+        QCOMPARE(errors.size(), ok ? 0 : 1);
+        QCOMPARE(translate("home"), home);
+        // Taken once: the load after it reads the file as it is now.
+        runTask([&]() -> QCoro::Task<> { co_await t.loadLanguageFile(findLanguage("en")); });
+        QCOMPARE(translate("home"), QStringLiteral("Now"));
+    }
+
     void failedFirstLoadLeavesKeys() {
         TestDataDir data;
         AssetsDir assets;
