@@ -150,6 +150,9 @@ class World:
         self.time.sock.close()
 
 
+SHOT_NUMBERS = {}  # a journey's folder -> the number of its last picture
+
+
 class Client:
     """One start of the Debug client with its own data folder (kept across starts of one journey),
     the stand-in registry and the command log of the fake Windows commands."""
@@ -162,7 +165,6 @@ class Client:
         self.data = data or os.path.join(self.dir, "data")
         self.registry = registry or os.path.join(self.dir, "registry.json")
         self.commands = os.path.join(self.dir, "commands.log")
-        self.shots = 0
         self.language = language
         self.dark = dark
         self.proc = None
@@ -287,9 +289,10 @@ class Client:
         return self.cmd("names", **args)["names"]
 
     def shot(self, step):
-        self.shots += 1
+        # One count per folder: the clients of one journey (a second start) share it, in order.
+        number = SHOT_NUMBERS[self.dir] = SHOT_NUMBERS.get(self.dir, 0) + 1
         time.sleep(0.3)  # the frame after the last change
-        path = os.path.join(self.dir, f"{self.shots:02d}-{step}.png")
+        path = os.path.join(self.dir, f"{number:02d}-{step}.png")
         self.ok("shot", path=path)
         return path
 
