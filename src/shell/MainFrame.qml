@@ -6,6 +6,10 @@ import KivoVPN
 //
 // Tab pages: each tab's page is the one component below. A page lands by replacing its placeholder
 // there, one line: `Component { id: homeTab; HomePage {} }`.
+//
+// A page is built the first time it comes into view (a tap, a swipe or a switchTab moving the row
+// onto it) and kept from then on, so it keeps its state across tab switches. A page never shown
+// costs nothing: its text, shadows and rows are a good part of the client's memory.
 Item {
     id: frame
     objectName: "mainFrame"
@@ -24,7 +28,22 @@ Item {
 
     function allowBackNavigation() { return controller.allowBackNavigation() }
 
+    // The profile tab's controller starts with the frame, as it did when every page was built at
+    // once: its first refresh runs at the same moment, whether or not the tab is shown.
+    Component.onCompleted: ProfilePages.begin()
     Component.onDestruction: MainFrameStart.end(controller)
+
+    // One tab's place in the row: empty until the page first comes into view, then the page for good.
+    component TabSlot: Loader {
+        required property int index
+        // The tab controller's value: where the row stands, 0 to 3.
+        required property real tabValue
+        // Any part of the page on screen (during a swipe or a switch animation too).
+        readonly property bool inView: Math.abs(tabValue - index) < 1
+        active: false
+        onInViewChanged: if (inView) active = true
+        Component.onCompleted: if (inView) active = true
+    }
 
     WindowTrayListener {
         objectName: "frameListener"
@@ -48,10 +67,10 @@ Item {
             id: pages
             objectName: "tabPages"
             x: -frame.tabs.value * tabView.width
-            Loader { objectName: "tabPage0"; width: tabView.width; height: tabView.height; sourceComponent: homeTab }
-            Loader { objectName: "tabPage1"; width: tabView.width; height: tabView.height; sourceComponent: nodesTab }
-            Loader { objectName: "tabPage2"; width: tabView.width; height: tabView.height; sourceComponent: plansTab }
-            Loader { objectName: "tabPage3"; width: tabView.width; height: tabView.height; sourceComponent: profileTab }
+            TabSlot { objectName: "tabPage0"; index: 0; tabValue: frame.tabs.value; width: tabView.width; height: tabView.height; sourceComponent: homeTab }
+            TabSlot { objectName: "tabPage1"; index: 1; tabValue: frame.tabs.value; width: tabView.width; height: tabView.height; sourceComponent: nodesTab }
+            TabSlot { objectName: "tabPage2"; index: 2; tabValue: frame.tabs.value; width: tabView.width; height: tabView.height; sourceComponent: plansTab }
+            TabSlot { objectName: "tabPage3"; index: 3; tabValue: frame.tabs.value; width: tabView.width; height: tabView.height; sourceComponent: profileTab }
         }
 
         // A horizontal drag moves the view with the finger; the release settles on a tab.

@@ -444,6 +444,7 @@ private slots:
         runTask([]() -> QCoro::Task<> {
             co_await setPreference(QString::fromLatin1(pref::FIRST_TIME_OPEN_HOME), false);
         });
+        registry().removeByName(QStringLiteral("ProfilePageController"));
         FramePage page("MainFrame { anchors.fill: parent }", controllers_);
         QVERIFY(page.window);
         QTRY_VERIFY(page.item("tabButton0"));
@@ -453,8 +454,12 @@ private slots:
         for (const char* name : {"tabButton1", "tabButton2", "tabButton3"})
             QVERIFY2(qAbs(page.item(name)->width() - 74.67) < 0.01, name);
         QVERIFY(qAbs(MainFrameController::tabButtonWidth(400, false) - 336.0 * 2 / 9) < 1e-9);
-        for (const char* name : {"homeTab", "nodesTab", "plansPage", "profilePage"})
-            QVERIFY2(page.item(name), name);
+        // Only the home page is built at first; the others come when they first come into view.
+        QVERIFY(page.item("homeTab"));
+        for (const char* name : {"nodesTab", "plansPage", "profilePage"})
+            QVERIFY2(!page.item(name), name);
+        // The profile tab's controller starts with the frame all the same (its first refresh runs).
+        QVERIFY(registry().findByName(QStringLiteral("ProfilePageController")));
 
         auto* frame = registry().find<MainFrameController>();
         QVERIFY(frame);
@@ -471,12 +476,22 @@ private slots:
         QTRY_VERIFY(!frame->tabController()->indexIsChanging());
         QTRY_VERIFY(qAbs(page.item("tabButton2")->width() - 112.0) < 0.01);
         QVERIFY(qAbs(page.item("tabButton0")->width() - 74.67) < 0.01);
-        // The row of pages stands at the plans page.
+        // The row of pages stands at the plans page; the nodes page it passed on the way was built
+        // too (it was on screen), the profile page was not.
         QCOMPARE(page.item("tabPages")->x(), -800.0);
+        QVERIFY(page.item("plansPage"));
+        QPointer<QQuickItem> nodes = page.item("nodesTab");
+        QVERIFY(nodes);
+        QVERIFY(!page.item("profilePage"));
         // Keyboard: a focused button's Enter selects its tab.
         page.item("tabButton1")->forceActiveFocus();
         QTest::keyClick(page.window.get(), Qt::Key_Return);
         QTRY_COMPARE(frame->tabIndex(), 1);
+        QTRY_VERIFY(!frame->tabController()->indexIsChanging());
+        // A page once built is kept, with its state, across tab switches.
+        QCOMPARE(page.item("nodesTab"), nodes.data());
+        QVERIFY(page.item("homeTab"));
+        QVERIFY(page.item("plansPage"));
 
         // Leaving the frame removes its controller (close hook).
         QPointer<TabController> tabs = frame->tabController();
@@ -494,6 +509,7 @@ private slots:
         frame->tapTab(2);
         QTRY_VERIFY(!frame->tabController()->indexIsChanging());
         QCOMPARE(frame->tabIndex(), 2);
+        QVERIFY(!page.item("profilePage"));
 
         QQuickWindow* w = page.window.get();
         QPoint at(350, 300);
@@ -508,6 +524,8 @@ private slots:
         QTRY_VERIFY(frame->tabController()->dragging());
         QVERIFY(frame->tabController()->value() > 2.2);
         QCOMPARE(frame->tabIndex(), 2);
+        // The profile page is built as soon as its edge comes into view under the finger.
+        QVERIFY(page.item("profilePage"));
         moveBy(100); // 0.625
         QTRY_COMPARE(frame->tabIndex(), 3);
         QTest::qWait(100); // the finger rests: no fling
