@@ -35,17 +35,22 @@
 using namespace kivo;
 using namespace kivo::test;
 using BenchApplication = kivo::bench::EventTimingApplication<QApplication>;
+using kivo::bench::CoreTime;
 using kivo::bench::StallMeter;
 
 namespace {
 int g_repeats = 5;
 
-// Runs `work` `g_repeats` times under the meters; prints the worst of all.
+// Runs `work` `g_repeats` times under the meters; prints the worst of all. Where the core's exports
+// ran on the UI thread, also the figures without them and the exports' own times.
 void measure(const char* what, const std::function<QCoro::Task<>()>& work) {
-    double longest = 0, p99 = 0;
+    double longest = 0, longestOwn = 0, p99 = 0;
     QElapsedTimer run;
     run.start();
     BenchApplication::self()->longestEventCpu = 0;
+    BenchApplication::self()->longestOwnEventCpu = 0;
+    CoreTime::byExport.clear();
+    const qint64 coreBefore = CoreTime::cpuMicros;
     for (int i = 0; i < g_repeats; ++i) {
         StallMeter meter;
         meter.start();
@@ -54,13 +59,33 @@ void measure(const char* what, const std::function<QCoro::Task<>()>& work) {
         BenchApplication::self()->measuring = false;
         meter.stop();
         longest = std::max(longest, meter.longestMs());
+        longestOwn = std::max(longestOwn, meter.longestOwnMs());
         p99 = std::max(p99, meter.percentileMs(99));
     }
     std::printf("%s, %d times in %.1f s: longest stall %.2f ms, 99th percentile %.2f ms, longest processor "
                 "time of one event %.2f ms (goal: never over 16 ms)\n",
                 what, g_repeats, double(run.elapsed()) / 1000.0, longest, p99,
                 double(BenchApplication::self()->longestEventCpu) / 1000.0);
+    if (CoreTime::cpuMicros > coreBefore)
+        std::printf(
+            "  without the core's exports (the core library's own time): longest stall %.2f ms, longest "
+            "processor time of one event %.2f ms\n  the core's exports on the UI thread: %s\n",
+            longestOwn, double(BenchApplication::self()->longestOwnEventCpu) / 1000.0,
+            CoreTime::summary().c_str());
     std::fflush(stdout);
+}
+
+// The UI thread's time inside each core export goes to CoreTime.
+void watchCoreExports() {
+    CoreLibrary::setExportWatcher([](const char* name, bool returned) {
+        static qint64 cpuAt = 0, wallAt = 0;
+        if (!returned) {
+            cpuAt = kivo::bench::threadCpuMicros();
+            wallAt = kivo::bench::wallMicros();
+            return;
+        }
+        CoreTime::add(name, kivo::bench::threadCpuMicros() - cpuAt, kivo::bench::wallMicros() - wallAt);
+    });
 }
 } // namespace
 
@@ -127,6 +152,7 @@ private slots:
 int main(int argc, char** argv) {
     kivo::bench::setTestEnvironment();
     BenchApplication app(argc, argv);
+    watchCoreExports();
     if (argc > 1) g_repeats = std::max(1, atoi(argv[1]));
     UiStallBench bench;
     return kivo::bench::runInLab(bench, argv[0], argc > 2 ? argv[2] : nullptr);

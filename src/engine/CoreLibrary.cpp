@@ -2,6 +2,7 @@
 
 #include "base/AppPaths.h"
 #include "base/Crypto.h"
+#include "engine/OrderedJson.h"
 
 #include <QDir>
 #include <cstring>
@@ -22,7 +23,30 @@ std::unique_ptr<CoreLibrary>& processLibrary() {
     return *p;
 }
 
+CoreLibrary::ExportWatcher gWatcher = nullptr;
+
+// Tells the watcher about one export call, however it ends.
+class WatchedCall {
+public:
+    explicit WatchedCall(const char* name)
+        : name_(name) {
+        if (gWatcher) gWatcher(name_, false);
+    }
+    ~WatchedCall() {
+        if (gWatcher) gWatcher(name_, true);
+    }
+    WatchedCall(const WatchedCall&) = delete;
+    WatchedCall& operator=(const WatchedCall&) = delete;
+
+private:
+    const char* name_;
+};
+
 } // namespace
+
+void CoreLibrary::setExportWatcher(ExportWatcher watcher) {
+    gWatcher = watcher;
+}
 
 CoreLibrary& CoreLibrary::open() {
     auto& p = processLibrary();
@@ -69,6 +93,12 @@ template <typename Fn> Fn CoreLibrary::resolve(Export which) {
     return reinterpret_cast<Fn>(slots_[which]);
 }
 
+template <typename Fn, typename... Args> auto CoreLibrary::call(Export which, Args... args) {
+    const Fn fn = resolve<Fn>(which);
+    const WatchedCall watched(kExportNames[which]);
+    return fn(args...);
+}
+
 const char* CoreLibrary::text(const QString& value) {
     // A fresh buffer per call; QByteArray keeps a NUL after its data.
     argumentTexts_.push_back(value.toUtf8());
@@ -86,58 +116,70 @@ QString CoreLibrary::jsonResult(const char* name, const char* result) {
 }
 
 void CoreLibrary::initNativeApiBridge(void* data) {
-    resolve<void (*)(void*)>(InitNativeApiBridge)(data);
+    call<void (*)(void*)>(InitNativeApiBridge, data);
 }
 
 qint64 CoreLibrary::setHomeDir(const QString& dir) {
-    return resolve<int64_t (*)(const char*)>(SetHomeDir)(text(dir));
+    return call<int64_t (*)(const char*)>(SetHomeDir, text(dir));
 }
 
 qint64 CoreLibrary::clashInit(const QString& dir) {
-    return resolve<int64_t (*)(const char*)>(ClashInit)(text(dir));
+    return call<int64_t (*)(const char*)>(ClashInit, text(dir));
 }
 
 qint64 CoreLibrary::setConfig(const QString& profilePath) {
-    return resolve<int64_t (*)(const char*)>(SetConfig)(text(profilePath));
+    return call<int64_t (*)(const char*)>(SetConfig, text(profilePath));
 }
 
 qint64 CoreLibrary::setExtController(qint64 port) {
-    return resolve<int64_t (*)(int64_t)>(SetExtController)(port);
+    return call<int64_t (*)(int64_t)>(SetExtController, int64_t(port));
 }
 
 quint8 CoreLibrary::parseOptions() {
-    return resolve<uint8_t (*)()>(ParseOptions)();
+    return call<uint8_t (*)()>(ParseOptions);
 }
 
 QString CoreLibrary::getConfigs() {
-    return jsonResult("getConfigs", resolve<const char* (*)()>(GetConfigs)());
+    return jsonResult("getConfigs", call<const char* (*)()>(GetConfigs));
 }
 
 QString CoreLibrary::getProxies() {
-    return jsonResult("getProxies", resolve<const char* (*)()>(GetProxies)());
+    return jsonResult("getProxies", call<const char* (*)()>(GetProxies));
+}
+
+Json CoreLibrary::getProxiesJson() {
+    const char* result = call<const char* (*)()>(GetProxies);
+    if (!result) throw CoreLibraryError("getProxies returned no text");
+    try {
+        // The JSON reader takes only well-formed UTF-8, so a text it reads has passed both checks.
+        return parseOrderedJson(result);
+    } catch (const Json::parse_error&) {
+        if (!decodeUtf8Strict(QByteArray(result)))
+            throw CoreLibraryError("getProxies returned text that is not UTF-8");
+        throw CoreLibraryError("getProxies returned text that is not JSON");
+    }
 }
 
 qint32 CoreLibrary::changeConfigField(const QString& json) {
-    return resolve<int32_t (*)(const char*)>(ChangeConfigField)(text(json));
+    return call<int32_t (*)(const char*)>(ChangeConfigField, text(json));
 }
 
 qint32 CoreLibrary::changeProxy(const QString& group, const QString& proxy) {
-    auto fn = resolve<int32_t (*)(const char*, const char*)>(ChangeProxy);
     const char* g = text(group);
     const char* p = text(proxy);
-    return fn(g, p);
+    return call<int32_t (*)(const char*, const char*)>(ChangeProxy, g, p);
 }
 
 qint64 CoreLibrary::isConfigValid(const QString& profilePath) {
-    return resolve<int64_t (*)(const char*)>(IsConfigValid)(text(profilePath));
+    return call<int64_t (*)(const char*)>(IsConfigValid, text(profilePath));
 }
 
 qint32 CoreLibrary::isTunEnable() {
-    return resolve<int32_t (*)()>(IsTunEnable)();
+    return call<int32_t (*)()>(IsTunEnable);
 }
 
 qint32 CoreLibrary::isChangeConfigComplete() {
-    return resolve<int32_t (*)()>(IsChangeConfigComplete)();
+    return call<int32_t (*)()>(IsChangeConfigComplete);
 }
 
 } // namespace kivo

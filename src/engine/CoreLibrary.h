@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Json.h"
+
 #include <QByteArray>
 #include <QLibrary>
 #include <QString>
@@ -39,6 +41,11 @@ public:
     CoreLibrary(const CoreLibrary&) = delete;
     CoreLibrary& operator=(const CoreLibrary&) = delete;
 
+    // Told on the calling thread right before an export runs and right after it returned, with the
+    // export's name: a benchmark tells the core's own time from the client's with it. None unless set.
+    using ExportWatcher = void (*)(const char* name, bool returned);
+    static void setExportWatcher(ExportWatcher watcher);
+
     QString fileName() const { return library_.fileName(); }
     // Whether an export has been looked up yet.
     bool isResolved(const char* name) const;
@@ -51,6 +58,9 @@ public:
     quint8 parseOptions();
     QString getConfigs();
     QString getProxies();
+    // getProxies with its answer read straight into a value, under the same checks (strict UTF-8,
+    // JSON): the answer about a large profile is big, and one reading of it is enough.
+    Json getProxiesJson();
     qint32 changeConfigField(const QString& json);
     qint32 changeProxy(const QString& group, const QString& proxy);
     qint64 isConfigValid(const QString& profilePath);
@@ -75,6 +85,8 @@ private:
         ExportCount
     };
     template <typename Fn> Fn resolve(Export which);
+    // Resolves the export, then calls it with the arguments (already converted) under the watcher.
+    template <typename Fn, typename... Args> auto call(Export which, Args... args);
     const char* text(const QString& value);
     QString jsonResult(const char* name, const char* result);
 

@@ -236,8 +236,7 @@ void CoreService::reloadCoreConfig() {
 }
 
 void CoreService::reloadCoreProxies() {
-    const QString text = core().getProxies();
-    Json parsed = Json::parse(text.toStdString());
+    Json parsed = core().getProxiesJson();
     if (!parsed.is_object()) throw CoreConfigError("the core's proxies are not an object");
     if (parsed != proxies_) {
         proxies_ = std::move(parsed);

@@ -394,18 +394,20 @@ QCoro::Task<bool> applyRewritten(CoreService& core, QString file, ProfileRewrite
     }
     const QString path = QFileInfo(file).absoluteFilePath();
     try {
-        const std::string rewritten = co_await QtConcurrent::run([path, rewriter] {
+        // Written where it was made: the text is large, and the UI thread has no use for it.
+        co_await QtConcurrent::run([path, rewriter] {
+            std::string rewritten;
             try {
                 const std::string text = readText(path);
-                std::string out = rewriter(text);
-                return out == text ? std::string() : out;
+                rewritten = rewriter(text);
+                if (rewritten == text) return;
             } catch (const std::exception& e) {
                 logWarning(lcEngine()) << "rules not rewritten:" << QString::fromUtf8(e.what());
-                return std::string();
+                return;
             }
+            if (!rewritten.empty() && !writeText(path, rewritten))
+                logWarning(lcEngine()) << "cannot write the rewritten rules into" << path;
         });
-        if (!rewritten.empty() && !writeText(path, rewritten))
-            logWarning(lcEngine()) << "cannot write the rewritten rules into" << path;
         if (!self) co_return false;
 
         if (self->core().isConfigValid(path) != 0) {

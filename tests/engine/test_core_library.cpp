@@ -81,6 +81,28 @@ private slots:
         QCOMPARE(QString::fromStdString(proxies()[group.toStdString()]["now"].get<std::string>()), node);
     }
 
+    // The watcher hears of each export right before it runs and right after it returned; the
+    // client's own checks of a result come after that.
+    void theWatcherHearsEachExportAroundItsCall() {
+        static std::vector<std::pair<std::string, bool>> heard;
+        heard.clear();
+        loadProfile(kChineseProfile);
+        CoreLibrary::setExportWatcher(
+            [](const char* name, bool returned) { heard.emplace_back(name, returned); });
+        core().getConfigs();
+        core().isConfigValid(data_->file(QStringLiteral("clash/profile.yaml")));
+        core().changeProxy(QStringLiteral("自动选择-国家-香港"), QStringLiteral("香港 01"));
+        control_->send({{"op", "script"}, {"fn", "getProxies"}, {"text", "not JSON"}});
+        QVERIFY_THROWS_EXCEPTION(CoreLibraryError, core().getProxies());
+        CoreLibrary::setExportWatcher(nullptr);
+        const std::vector<std::pair<std::string, bool>> expected = {
+            {"getConfigs", false},  {"getConfigs", true},  {"isConfigValid", false}, {"isConfigValid", true},
+            {"changeProxy", false}, {"changeProxy", true}, {"getProxies", false},    {"getProxies", true}};
+        QVERIFY(heard == expected);
+        core().getConfigs();
+        QCOMPARE(heard.size(), expected.size());
+    }
+
     void malformedResultsAreErrors_data() {
         QTest::addColumn<QString>("fn");
         QTest::addColumn<QByteArray>("hex");
@@ -95,6 +117,12 @@ private slots:
         QTest::newRow("proxies: invalid UTF-8")
             << QStringLiteral("getProxies") << QByteArray("{\"proxies\":{\"\xe9\xa6\":{}}}").toHex();
         QTest::newRow("proxies: empty") << QStringLiteral("getProxies") << QByteArray().toHex();
+        QTest::newRow("proxies: overlong encoding")
+            << QStringLiteral("getProxies") << QByteArray("{\"proxies\":{\"\xc0\xaf\":{}}}").toHex();
+        QTest::newRow("proxies: not JSON")
+            << QStringLiteral("getProxies") << QByteArray("proxies: {}").toHex();
+        QTest::newRow("proxies: trailing text")
+            << QStringLiteral("getProxies") << QByteArray("{\"proxies\":{}} {}").toHex();
     }
     void malformedResultsAreErrors() {
         QFETCH(QString, fn);
@@ -102,6 +130,17 @@ private slots:
         control_->send({{"op", "script"}, {"fn", fn.toStdString()}, {"hex", hex.toStdString()}});
         QVERIFY_THROWS_EXCEPTION(CoreLibraryError,
                                  fn == "getConfigs" ? core().getConfigs() : core().getProxies());
+        // The answer read straight into a value is checked the same way.
+        if (fn == "getProxies") QVERIFY_THROWS_EXCEPTION(CoreLibraryError, core().getProxiesJson());
+    }
+
+    // The value is the text's, member order and all.
+    void proxiesReadIntoAValueAreTheText() {
+        loadProfile(kChineseProfile);
+        const Json value = core().getProxiesJson();
+        QCOMPARE_JSON(value, Json::parse(core().getProxies().toStdString()));
+        QCOMPARE(keysOf(value["proxies"]), QStringList({"DIRECT", "REJECT", "香港 01", "日本 02",
+                                                        "自动选择-国家-香港", "Auto", "GLOBAL"}));
     }
 
     void proxiesKeepTheProfileOrder() {
