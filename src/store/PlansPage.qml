@@ -98,7 +98,9 @@ Rectangle {
             topMargin: 8
             // The last card scrolls clear of the frame's floating tab bar (60 px, 16 above the edge).
             bottomMargin: 96
-            model: page.controller ? page.controller.planModel : null
+            // No cards before the page has its width: a card first laid out at no width keeps its
+            // wrapped texts' taller heights (the layouts miss the later change).
+            model: page.controller && page.width > 0 ? page.controller.planModel : null
             boundsBehavior: Flickable.DragOverBounds
 
             readonly property bool pulled: contentY < originY - topMargin - 64
@@ -125,7 +127,8 @@ Rectangle {
 
                 readonly property bool custom: item.kind === "custom"
 
-                width: list.width
+                // The page's width: the column gives the list its own only after the first cards.
+                width: page.width
                 height: (item.custom ? customCard.height : planCard.height) + 16
 
                 CustomPlanCard {

@@ -15,6 +15,7 @@
 #include "store/StoreLinks.h"
 
 #include <QDateTime>
+#include <algorithm>
 
 namespace kivo {
 // ---- the list model
@@ -30,71 +31,48 @@ bool PlanListModel::hasCustomRow() const {
 }
 
 int PlanListModel::rowCount(const QModelIndex& parent) const {
-    if (parent.isValid()) return 0;
-    return int(controller_->plans().size()) + (hasCustomRow() ? 1 : 0);
-}
-
-int PlanListModel::rowOfPlan(qint64 planId) const {
-    const auto& plans = controller_->plans();
-    for (std::size_t i = 0; i < plans.size(); ++i)
-        if (plans[i].id == planId) return int(i) + (hasCustomRow() ? 1 : 0);
-    return -1;
+    return parent.isValid() ? 0 : int(rows_.size());
 }
 
 QVariant PlanListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
+    return rows_[std::size_t(index.row())].value(role);
+}
+
+PlanListModel::Row PlanListModel::rowNow(int row) const {
     const int offset = hasCustomRow() ? 1 : 0;
-    if (index.row() < offset) return role == KindRole ? QVariant(QStringLiteral("custom")) : QVariant();
-    const PlanInfo& plan = controller_->plans()[std::size_t(index.row() - offset)];
-    switch (role) {
-    case KindRole:
-        return QStringLiteral("plan");
-    case PlanIdRole:
-        return plan.id;
-    case PlanIndexRole:
-        return index.row() - offset;
-    case NameRole:
-        return controller_->planDisplayName(plan);
-    case TrafficTextRole:
-        return trafficText(plan);
-    case ResetPriceTextRole:
-        return plan.reset_price ? shortMoneyText(*plan.reset_price) : QStringLiteral("--");
-    case ResetCycleTextRole:
-        return resetCycleText(plan.reset_traffic_method);
-    case IsCurrentPlanRole:
-        return controller_->isCurrentPlan(plan);
-    case HasDetailsRole:
-        return hasPlanDetails(plan);
-    case PeriodsRole: {
-        QVariantList rows;
-        const bool current = controller_->isCurrentPlan(plan);
-        const auto indexes = controller_->periodIndexTable().value(plan.id);
-        for (const PeriodRow& row : periodTable()) {
-            const QString key = QString::fromLatin1(row.key);
-            const std::optional<qint64> price = priceOf(plan, key);
-            if (!price) continue;
-            if (key == QLatin1String(kResetPeriodKey) && !current) continue;
-            rows.append(
-                QVariantMap{{QStringLiteral("label"), translate(row.label)},
-                            {QStringLiteral("price"), shortMoneyText(*price)},
-                            {QStringLiteral("index"), indexes.value(QString::fromLatin1(row.name), -1)},
-                            {QStringLiteral("key"), key}});
-        }
-        return rows;
+    if (row < offset) return {{KindRole, QStringLiteral("custom")}};
+    const PlanInfo& plan = controller_->plans()[std::size_t(row - offset)];
+    const bool current = controller_->isCurrentPlan(plan);
+    QVariantList periods;
+    const auto indexes = controller_->periodIndexTable().value(plan.id);
+    for (const PeriodRow& period : periodTable()) {
+        const QString key = QString::fromLatin1(period.key);
+        const std::optional<qint64> price = priceOf(plan, key);
+        if (!price) continue;
+        if (key == QLatin1String(kResetPeriodKey) && !current) continue;
+        periods.append(QVariantMap{{QStringLiteral("label"), translate(period.label)},
+                                   {QStringLiteral("price"), shortMoneyText(*price)},
+                                   {QStringLiteral("index"), indexes.value(QString::fromLatin1(period.name), -1)},
+                                   {QStringLiteral("key"), key}});
     }
-    case CouponTextRole:
-        return controller_->couponText(plan.id);
-    case CouponErrorRole: {
-        const QString key = controller_->couponError(plan.id);
-        return key.isEmpty() ? QString() : translate(key);
-    }
-    case BusyRole:
-        return controller_->isBusy(plan.id);
-    case BuyLabelRole:
-        return translate(controller_->buyLabelKey(plan));
-    default:
-        return {};
-    }
+    const QString couponError = controller_->couponError(plan.id);
+    return {
+        {KindRole, QStringLiteral("plan")},
+        {PlanIdRole, plan.id},
+        {PlanIndexRole, row - offset},
+        {NameRole, controller_->planDisplayName(plan)},
+        {TrafficTextRole, trafficText(plan)},
+        {ResetPriceTextRole, plan.reset_price ? shortMoneyText(*plan.reset_price) : QStringLiteral("--")},
+        {ResetCycleTextRole, resetCycleText(plan.reset_traffic_method)},
+        {IsCurrentPlanRole, current},
+        {HasDetailsRole, hasPlanDetails(plan)},
+        {PeriodsRole, periods},
+        {CouponTextRole, controller_->couponText(plan.id)},
+        {CouponErrorRole, couponError.isEmpty() ? QString() : translate(couponError)},
+        {BusyRole, controller_->isBusy(plan.id)},
+        {BuyLabelRole, translate(controller_->buyLabelKey(plan))},
+    };
 }
 
 QHash<int, QByteArray> PlanListModel::roleNames() const {
@@ -114,23 +92,29 @@ QHash<int, QByteArray> PlanListModel::roleNames() const {
             {BuyLabelRole, "buyLabel"}};
 }
 
-void PlanListModel::reload() {
-    beginResetModel();
-    endResetModel();
-}
-
-void PlanListModel::refreshRoles(const QList<int>& roles) {
-    if (rowCount() > 0) emit dataChanged(index(0), index(rowCount() - 1), roles);
-}
-
-void PlanListModel::refreshPlan(qint64 planId, const QList<int>& roles) {
-    // Every card of the plan id: a plan listed twice shares its state.
-    const int offset = hasCustomRow() ? 1 : 0;
-    const auto& plans = controller_->plans();
-    for (std::size_t i = 0; i < plans.size(); ++i) {
-        if (plans[i].id != planId) continue;
-        const QModelIndex at = index(int(i) + offset);
-        emit dataChanged(at, at, roles);
+void PlanListModel::sync() {
+    const int before = rowCount();
+    const int after = int(controller_->plans().size()) + (hasCustomRow() ? 1 : 0);
+    if (after < before) {
+        beginRemoveRows({}, after, before - 1);
+        rows_.resize(std::size_t(after));
+        endRemoveRows();
+    }
+    for (int row = 0; row < std::min(before, after); ++row) {
+        Row now = rowNow(row);
+        Row& shown = rows_[std::size_t(row)];
+        QList<int> changed;
+        for (int role = KindRole; role <= BuyLabelRole; ++role)
+            if (now.value(role) != shown.value(role)) changed.append(role);
+        if (changed.isEmpty()) continue;
+        shown = std::move(now);
+        emit dataChanged(index(row), index(row), changed);
+    }
+    if (after > before) {
+        beginInsertRows({}, before, after - 1);
+        for (int row = before; row < after; ++row)
+            rows_.push_back(rowNow(row));
+        endInsertRows();
     }
 }
 
@@ -160,18 +144,17 @@ PlansPageController::PlansPageController(Targets targets, QObject* parent)
     , model_(this) {
     if (targets_.subscribe) {
         connect(targets_.subscribe, &SubscribeController::subscriptionChanged, this, [this] {
-            model_.refreshRoles(
-                {PlanListModel::IsCurrentPlanRole, PlanListModel::PeriodsRole, PlanListModel::BuyLabelRole});
+            model_.sync();
         });
     }
     if (targets_.app) {
         connect(targets_.app, &AppController::customTranslationsChanged, this,
-                [this] { model_.refreshRoles({PlanListModel::NameRole}); });
+                [this] { model_.sync(); });
     }
     // Every text of a card follows the language.
     if (targets_.translations)
         connect(targets_.translations, &Translations::revisionChanged, this,
-                [this] { model_.refreshRoles({}); });
+                [this] { model_.sync(); });
 }
 
 PlansPageController::~PlansPageController() = default;
@@ -215,7 +198,7 @@ void PlansPageController::setSelectedPeriodIndex(int v) {
     if (selectedPeriodIndex_ == v) return;
     selectedPeriodIndex_ = v;
     emit selectedPeriodIndexChanged();
-    model_.refreshRoles({PlanListModel::BuyLabelRole});
+    model_.sync();
 }
 
 void PlansPageController::setBusy(qint64 planId, bool busy) {
@@ -225,7 +208,7 @@ void PlansPageController::setBusy(qint64 planId, bool busy) {
         busyPlans_.insert(planId);
     else
         busyPlans_.remove(planId);
-    model_.refreshPlan(planId, {PlanListModel::BusyRole});
+    model_.sync();
     emit busyChanged();
 }
 
@@ -323,7 +306,7 @@ QCoro::Task<> PlansPageController::refreshPlansPage(bool forceFetch, bool bypass
     couponTexts_.clear();
     couponErrors_.clear();
     periodIndexTable_ = buildPeriodIndexTable();
-    model_.reload();
+    model_.sync();
     co_await setPreference(QString::fromLatin1(pref::PLANS_REFRESH_TIME), Clock::nowMs());
     if (!self) co_return;
     setIsLoading(false);
@@ -358,8 +341,10 @@ void PlansPageController::choosePeriod(int index, const QString& periodKey) {
 }
 
 void PlansPageController::setCouponText(qint64 planId, const QString& text) {
+    // The row follows the typed text too, so that emptying the field later is a change the card hears.
     couponTexts_[planId] = text;
-    if (couponErrors_.remove(planId) > 0) model_.refreshPlan(planId, {PlanListModel::CouponErrorRole});
+    couponErrors_.remove(planId);
+    model_.sync();
 }
 
 bool PlansPageController::validateCoupons() {
@@ -371,7 +356,7 @@ bool PlansPageController::validateCoupons() {
             valid = false;
         }
     }
-    model_.refreshRoles({PlanListModel::CouponErrorRole});
+    model_.sync();
     return valid;
 }
 
@@ -390,7 +375,7 @@ void PlansPageController::onBuyPressed(int index) {
         return;
     }
     couponTexts_[plan->id] = couponTexts_.value(plan->id).trimmed();
-    model_.refreshPlan(plan->id, {PlanListModel::CouponTextRole});
+    model_.sync();
 
     watchHomeFlags();
     const HomeFlags* flags = watchedFlags_;
@@ -448,7 +433,7 @@ QCoro::Task<> PlansPageController::runPlanOrder(qint64 planId) {
     const QString coupon = couponTexts_.value(planId).trimmed();
     couponTexts_.clear();
     couponTexts_.insert(planId, coupon);
-    model_.refreshRoles({PlanListModel::CouponTextRole});
+    model_.sync();
     if (targets_.app) {
         targets_.app->setSelectedPlan(plan);
         targets_.app->setSelectedPeriodKey(*periodKey);

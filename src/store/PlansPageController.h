@@ -26,6 +26,11 @@ class Translations;
 
 // The plans tab's list: the custom-plan card first when the app configuration asks for it (and
 // there is a plan), then one row per plan. Texts are ready to show; they follow the language.
+//
+// The rows hold the values last announced. sync() brings them to the controller's state without
+// rebuilding the cards: a row that stays keeps its delegate and hears only of the roles whose
+// values changed, and rows come and go at the end. A refresh of an unchanged plan list so costs
+// the page no new card (each one's shadow is painted in software) and keeps the list's position.
 class PlanListModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -53,16 +58,18 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    // The row of a plan id's card (the first when listed twice); -1 when none.
-    int rowOfPlan(qint64 planId) const;
+    // Whether the controller's state asks for the custom-plan row.
     bool hasCustomRow() const;
 
-    void reload();
-    void refreshRoles(const QList<int>& roles);
-    void refreshPlan(qint64 planId, const QList<int>& roles);
+    void sync();
 
 private:
+    using Row = QHash<int, QVariant>; // role to value
+    // A row's values as the controller's state gives them now.
+    Row rowNow(int row) const;
+
     PlansPageController* controller_;
+    std::vector<Row> rows_;
 };
 
 // The plans tab's controller: the plan list as of the last refresh, the chosen period (one radio

@@ -11,12 +11,14 @@
 #include "data/PreferenceKeys.h"
 #include "data/PreferenceStore.h"
 #include "data/RefreshScheduler.h"
+#include "shell/AppServices.h"
 #include "shell/QmlEngine.h"
 #include "shell/Router.h"
 #include "store/PlansPageController.h"
 #include "store/StoreSetup.h"
 
 #include <QDir>
+#include <cmath>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -43,6 +45,20 @@ QStringList periodsOf(PlanListModel& model, int row) {
         const QVariantMap m = v.toMap();
         out << QStringLiteral("%1 %2 %3")
                    .arg(m["label"].toString(), m["price"].toString(), m["index"].toString());
+    }
+    return out;
+}
+// The texts under `root` whose height is not the one their lines need ("text height/needed"): a
+// layout gave them the height of a narrower width.
+QStringList misfitTexts(QQuickItem* root) {
+    QStringList out;
+    const QList<QQuickItem*> items = root->findChildren<QQuickItem*>();
+    for (QQuickItem* item : items) {
+        if (!item->isVisible() || !item->inherits("QQuickText")) continue;
+        // Layouts round sizes to whole pixels.
+        if (std::abs(item->height() - item->implicitHeight()) >= 1)
+            out << QStringLiteral("%1 %2/%3").arg(item->property("text").toString()).arg(item->height()).arg(
+                       item->implicitHeight());
     }
     return out;
 }
@@ -170,6 +186,62 @@ private slots:
         runTask([&]() -> QCoro::Task<> { co_await plans()->refreshPlansPage(true, true); });
         QCOMPARE(model().rowCount(), 2);
         QCOMPARE(model().data(model().index(0), PlanListModel::KindRole).toString(), QStringLiteral("plan"));
+    }
+
+    void refreshKeepsTheRows_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("rowsAfter");
+        // "row role" of every change the view hears of.
+        QTest::addColumn<QStringList>("announced");
+        QTest::newRow("same plans") << "none" << 3 << QStringList{};
+        QTest::newRow("a typed coupon is emptied") << "coupon" << 3 << QStringList{"1 couponText"};
+        QTest::newRow("a new price") << "price" << 3 << QStringList{"1 periods"};
+        QTest::newRow("one more plan") << "added" << 4 << QStringList{};
+        QTest::newRow("no plan left") << "emptied" << 0 << QStringList{};
+    }
+    void refreshKeepsTheRows() {
+        // A refresh tells the cards only what changed: no card is made again for a plan still listed.
+        QFETCH(QString, change);
+        QFETCH(int, rowsAfter);
+        QFETCH(QStringList, announced);
+        Json data = world.fixture["plans"];
+        if (change == "coupon") plans()->setCouponText(7, QStringLiteral("AB12"));
+        if (change == "price") data[0]["month_price"] = 1200;
+        if (change == "added") {
+            Json third = data[0];
+            third["id"] = 11;
+            third["name"] = "P3";
+            third["sort"] = 3;
+            data.push_back(third);
+        }
+        if (change == "emptied") data = Json::array();
+        world.setData("/plans", data);
+        QCOMPARE(model().rowCount(), 3);
+        QSignalSpy resets(&model(), &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(&model(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&model(), &QAbstractItemModel::rowsRemoved);
+        QStringList heard;
+        connect(&model(), &QAbstractItemModel::dataChanged, this,
+                [&](const QModelIndex& from, const QModelIndex& to, const QList<int>& roles) {
+                    for (int row = from.row(); row <= to.row(); ++row)
+                        for (const int role : roles)
+                            heard << QStringLiteral("%1 %2").arg(row).arg(
+                                         QString::fromLatin1(model().roleNames().value(role)));
+                });
+        runTask([&]() -> QCoro::Task<> { co_await plans()->refreshPlansPage(true, true); });
+        disconnect(&model(), &QAbstractItemModel::dataChanged, this, nullptr);
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(heard, announced);
+        QCOMPARE(model().rowCount(), rowsAfter);
+        QCOMPARE(inserted.size(), rowsAfter > 3 ? 1 : 0);
+        QCOMPARE(removed.size(), rowsAfter < 3 ? 1 : 0);
+        if (!inserted.isEmpty()) QCOMPARE(inserted[0][1].toInt(), 3);
+        if (!removed.isEmpty()) QCOMPARE(removed[0][1].toInt(), rowsAfter);
+        // The rows read as a fresh list would.
+        if (change == "price")
+            QCOMPARE(periodsOf(model(), 1), (QStringList{"monthly_payment ¥12.0 0", "annual_payment ¥100.0 1"}));
+        if (change == "added")
+            QCOMPARE(model().data(model().index(3), PlanListModel::NameRole).toString(), QStringLiteral("P3"));
     }
 
     void manualRefreshGate() {
@@ -564,11 +636,71 @@ private slots:
             QDir().mkpath(buildDir() + "/screenshots");
             shot->grabWindow().save(buildDir() + "/screenshots/store_plans_page.png");
         }
+        // Every text at the height its lines need, also once the theme changed (all texts measured
+        // again): cards are laid out at the page's width.
+        auto* shown = qobject_cast<QQuickWindow*>(window.window.get());
+        for (const auto theme : {ThemeTypeNs::Dark, ThemeTypeNs::Light}) {
+            world.services->notifier.setThemeType(theme);
+            QTest::qWait(100);
+            shown->grabWindow();
+        }
+        for (const char* card : {"customPlanCard", "planCard_7", "planCard_9"}) {
+            const QStringList misfits = misfitTexts(findItem(root, card));
+            QVERIFY2(misfits.isEmpty(), qPrintable(QLatin1String(card) + ": " + misfits.join("; ")));
+        }
         // With no plan the list is empty, the custom card included.
         world.setData("/plans", Json::array());
         runTask([&]() -> QCoro::Task<> { co_await plans()->refreshPlansPage(true, true); });
         QVERIFY(StoreWorld::waitFor([&] { return !findItem(root, "customPlanCard"); }));
         QVERIFY(!findItem(root, "planCard_7"));
+    }
+
+    void pageKeepsItsCardsAcrossARefresh() {
+        const QmlWindow window =
+            world.loadQml(QStringLiteral(R"(PlansPage { objectName: "page"; anchors.fill: parent })"));
+        QVERIFY2(window.window, qPrintable(window.error));
+        auto* shown = qobject_cast<QQuickWindow*>(window.window.get());
+        QQuickItem* root = window.page();
+        QVERIFY(StoreWorld::waitFor([&] { return findItem(root, "planCard_9") != nullptr; }));
+        QPointer<QQuickItem> card7 = findItem(root, "planCard_7");
+        QPointer<QQuickItem> card9 = findItem(root, "planCard_9");
+        auto input = [&](QQuickItem* card) { return findItem(card, "couponFieldInput"); };
+        auto type = [&](QQuickItem* card, const char* text) {
+            input(card)->forceActiveFocus();
+            for (const char* c = text; *c; ++c)
+                QTest::keyClick(shown, *c);
+        };
+        auto radioChecked = [&](QQuickItem* card, const char* key) {
+            return findItem(card, qPrintable(QStringLiteral("periodRadio_") + QLatin1String(key)))
+                ->property("checked")
+                .toBool();
+        };
+
+        // A refresh empties what the user typed and chose, on the same cards.
+        type(card7, "AB12");
+        type(card9, "CD34");
+        QCOMPARE(plans()->couponText(9), QStringLiteral("CD34"));
+        choose(7, "year", "year_price");
+        QVERIFY(radioChecked(card7, "year_price"));
+        runTask([&]() -> QCoro::Task<> { co_await plans()->refreshPlansPage(true, true); });
+        QTest::qWait(50);
+        QVERIFY(card7 && card9);
+        QCOMPARE(findItem(root, "planCard_7"), card7.data());
+        QCOMPARE(input(card7)->property("text").toString(), QString());
+        QCOMPARE(input(card9)->property("text").toString(), QString());
+        QVERIFY(!radioChecked(card7, "year_price"));
+        QVERIFY2(misfitTexts(card7).isEmpty(), qPrintable(misfitTexts(card7).join("; ")));
+
+        // An order empties every other card's field, there too.
+        world.changeOrder({{"trade_no", "T1"}, {"status", 1}});
+        world.home->setIsPlanActive(false);
+        type(card9, "CD34");
+        type(card7, "AB12");
+        choose(7, "month", "month_price");
+        buyAndWait(0);
+        QCOMPARE(js(world.calls("/api/v1/user/order/save")[0]["body"]["coupon_code"]), js(Json("AB12")));
+        QCOMPARE(input(card7)->property("text").toString(), QStringLiteral("AB12"));
+        QCOMPARE(input(card9)->property("text").toString(), QString());
     }
 };
 
