@@ -23,9 +23,6 @@
 
 #include <QPointer>
 #include <QtQml/QQmlExtensionPlugin>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 // The app's QML module is linked in statically.
 Q_IMPORT_QML_PLUGIN(KivoVPNPlugin)
@@ -57,14 +54,6 @@ QCoro::Task<> disconnectForSignOut() {
 } // namespace
 
 int main(int argc, char** argv) {
-#ifdef __GLIBC__
-    // glibc raises its mmap threshold to the size of each large block freed (up to 32 MB); after the
-    // first freed image, the render thread's textures, images and glyph sheets come from its heap
-    // arena, whose freed space stays resident. A fixed threshold keeps each block of 128 KB or more
-    // in a mapping of its own, given back when freed: about 5 MB less peak RSS signed in with 500
-    // nodes (bench_memory). Set before any thread starts.
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-#endif
     // The areas above the shell join here, before the start-up runs: the notices, and the sign-out
     // that an HTTP 403, the profile's logout and a banned account start, and the installer's start,
     // each with the home area's disconnect.
