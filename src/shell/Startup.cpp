@@ -61,6 +61,7 @@ AppStartup::AppStartup(QQmlEngine* engine, QObject* parent)
 
 // The window goes before the services its QML binds.
 AppStartup::~AppStartup() {
+    fontsLoad_.waitForFinished();
     if (upgradeStepGiven_) startupCheckSteps().checkForUpgrade = {};
     if (startupServices() == services_.get()) setStartupServices(nullptr);
     delete window_.data();
@@ -71,7 +72,7 @@ QCoro::Task<bool> AppStartup::run() {
     // orientation (portrait is the only layout of a desktop window; nothing to ask the system).
     // The font files are read into the font database (thread-safe) on a worker while the services
     // start; nothing draws text before the window, whose creation waits for them.
-    QFuture<QStringList> fonts = QtConcurrent::run([] { return loadAppFonts(appFontsDir()); });
+    fontsLoad_ = QtConcurrent::run([] { return loadAppFonts(appFontsDir()); });
     step(QStringLiteral("fonts"));
     step(QStringLiteral("toolkit"));
     services_->typography.setup();
@@ -86,7 +87,7 @@ QCoro::Task<bool> AppStartup::run() {
 
     bool keepRunning = true;
     co_await initServices(keepRunning);
-    services_->typography.setLoadedFamilies(co_await fonts);
+    services_->typography.setLoadedFamilies(co_await fontsLoad_);
     if (!keepRunning) co_return false;
 
     controllers_ = constructAppControllerSet(apiClient_);

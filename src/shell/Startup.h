@@ -7,6 +7,7 @@
 #include "shell/SplashController.h"
 
 #include <QCoro/QCoroTask>
+#include <QFuture>
 #include <QObject>
 #include <QPointer>
 #include <QQuickWindow>
@@ -59,6 +60,9 @@ private:
     std::unique_ptr<ShellPages> shellPages_; // the shell pages' way to their controllers
     bool upgradeStepGiven_ = false;          // the start-up checks' upgrade step is this one's
     QPointer<QQuickWindow> window_;
+    // The font files' load on a worker; waited for before the application (and its font database)
+    // goes, should the start end before the window.
+    QFuture<QStringList> fontsLoad_;
     QStringList trace_;
     AppControllers controllers_; // constructed before the window, registered after it
 };

@@ -81,6 +81,7 @@ Translations::Translations(QString fileKey, AppNotifier* notifier, AppTheme* the
     , theme_(theme) {}
 
 Translations::~Translations() {
+    prefetched_.waitForFinished();
     uninstallTranslator(this);
 }
 
