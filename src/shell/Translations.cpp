@@ -184,10 +184,6 @@ bool Translations::takeFileRead(FileRead read) {
     return true;
 }
 
-bool Translations::loadFileNow(const Language& language) {
-    return takeFileRead(readLanguageFile(languageFilePath(language.locale), fileKey_));
-}
-
 void Translations::prefetchPreferredLanguage() {
     prefetchedLocale_ = resolveLanguage().locale;
     prefetched_ = QtConcurrent::run(&Translations::readLanguageFile, languageFilePath(prefetchedLocale_), fileKey_);
@@ -197,7 +193,7 @@ QCoro::Task<bool> Translations::loadLanguageFile(Language language) {
     // A prefetch serves the next load only, and only of its language.
     QFuture<FileRead> read = std::exchange(prefetched_, QFuture<FileRead>());
     if (read.isValid() && prefetchedLocale_ == language.locale) co_return takeFileRead(co_await read);
-    co_return loadFileNow(language);
+    co_return takeFileRead(readLanguageFile(languageFilePath(language.locale), fileKey_));
 }
 
 QCoro::Task<bool> Translations::switchLanguage(Language language) {

@@ -119,7 +119,6 @@ private:
         QString problem;
     };
     static FileRead readLanguageFile(const QString& path, const QString& fileKey);
-    bool loadFileNow(const Language& language);
     bool takeFileRead(FileRead read);
 
     QString prefetchedLocale_;
