@@ -393,6 +393,8 @@ KIVO_CORE_API int64_t isConfigValid(const char* path) {
     auto lock = enter("isConfigValid", Json::array({textArg(path)}));
     if (auto r = scriptedResult("isConfigValid")) return *r;
     if (!path) return 1;
+    // The check reads only the file: the core's state is free for other callers meanwhile.
+    lock.unlock();
     Profile p;
     return loadProfile(path, p) ? 1 : 0;
 }

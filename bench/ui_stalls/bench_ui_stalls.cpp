@@ -71,13 +71,15 @@ void measure(const char* what, const std::function<QCoro::Task<>()>& work) {
             "  without the core's exports (the core library's own time): longest stall %.2f ms, longest "
             "processor time of one event %.2f ms\n  the core's exports on the UI thread: %s\n",
             longestOwn, double(BenchApplication::self()->longestOwnEventCpu) / 1000.0,
-            CoreTime::summary().c_str());
+            CoreTime::summary().empty() ? "none of 1 ms or more" : CoreTime::summary().c_str());
     std::fflush(stdout);
 }
 
-// The UI thread's time inside each core export goes to CoreTime.
+// The UI thread's time inside each core export goes to CoreTime; exports run on workers do not
+// hold the UI thread up and are left out.
 void watchCoreExports() {
     CoreLibrary::setExportWatcher([](const char* name, bool returned) {
+        if (QThread::currentThread() != QCoreApplication::instance()->thread()) return;
         static qint64 cpuAt = 0, wallAt = 0;
         if (!returned) {
             cpuAt = kivo::bench::threadCpuMicros();

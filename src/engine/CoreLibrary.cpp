@@ -5,6 +5,7 @@
 #include "engine/OrderedJson.h"
 
 #include <QDir>
+#include <atomic>
 #include <cstring>
 #include <nlohmann/json.hpp>
 
@@ -23,17 +24,18 @@ std::unique_ptr<CoreLibrary>& processLibrary() {
     return *p;
 }
 
-CoreLibrary::ExportWatcher gWatcher = nullptr;
+// Read by every thread that calls an export.
+std::atomic<CoreLibrary::ExportWatcher> gWatcher = nullptr;
 
 // Tells the watcher about one export call, however it ends.
 class WatchedCall {
 public:
     explicit WatchedCall(const char* name)
         : name_(name) {
-        if (gWatcher) gWatcher(name_, false);
+        if (const auto watcher = gWatcher.load()) watcher(name_, false);
     }
     ~WatchedCall() {
-        if (gWatcher) gWatcher(name_, true);
+        if (const auto watcher = gWatcher.load()) watcher(name_, true);
     }
     WatchedCall(const WatchedCall&) = delete;
     WatchedCall& operator=(const WatchedCall&) = delete;
@@ -79,12 +81,14 @@ CoreLibrary::CoreLibrary(const QString& path)
 CoreLibrary::~CoreLibrary() = default;
 
 bool CoreLibrary::isResolved(const char* name) const {
+    const std::lock_guard lock(mutex_);
     for (int i = 0; i < ExportCount; ++i)
         if (std::strcmp(kExportNames[i], name) == 0) return slots_[i] != nullptr;
     return false;
 }
 
 template <typename Fn> Fn CoreLibrary::resolve(Export which) {
+    const std::lock_guard lock(mutex_);
     if (!slots_[which]) {
         slots_[which] = library_.resolve(kExportNames[which]);
         if (!slots_[which])
@@ -100,7 +104,9 @@ template <typename Fn, typename... Args> auto CoreLibrary::call(Export which, Ar
 }
 
 const char* CoreLibrary::text(const QString& value) {
-    // A fresh buffer per call; QByteArray keeps a NUL after its data.
+    // A fresh buffer per call; QByteArray keeps a NUL after its data. A deque never moves what it
+    // holds, so a pointer handed out stays good while other threads add theirs.
+    const std::lock_guard lock(mutex_);
     argumentTexts_.push_back(value.toUtf8());
     return argumentTexts_.back().constData();
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 namespace kivo {
@@ -23,6 +24,8 @@ public:
 // first call and kept; a function that is never called is never looked up. Texts go in as fresh
 // NUL-terminated UTF-8 buffers that stay alive for the life of this object (the core may keep the
 // pointers), results come back as strict UTF-8. The core's own result memory is never released.
+// The exports may be called from any thread (a long one, such as the check of a large profile, runs
+// beside the UI thread); the look-ups and the argument texts kept here are guarded.
 class CoreLibrary {
 public:
     // The process's one instance: opened on the first call, never released. Throws when the
@@ -41,8 +44,9 @@ public:
     CoreLibrary(const CoreLibrary&) = delete;
     CoreLibrary& operator=(const CoreLibrary&) = delete;
 
-    // Told on the calling thread right before an export runs and right after it returned, with the
-    // export's name: a benchmark tells the core's own time from the client's with it. None unless set.
+    // Told on the calling thread (which may be a worker) right before an export runs and right after
+    // it returned, with the export's name: a benchmark tells the core's own time from the client's
+    // with it. None unless set.
     using ExportWatcher = void (*)(const char* name, bool returned);
     static void setExportWatcher(ExportWatcher watcher);
 
@@ -91,6 +95,7 @@ private:
     QString jsonResult(const char* name, const char* result);
 
     QLibrary library_;
+    mutable std::mutex mutex_; // guards slots_ and argumentTexts_, not the calls
     QFunctionPointer slots_[ExportCount] = {};
     std::deque<QByteArray> argumentTexts_;
 };

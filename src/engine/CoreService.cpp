@@ -12,6 +12,7 @@
 #include "platform/InstanceLock.h"
 
 #include <QCoroFuture>
+#include <QCoroSignal>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -33,6 +34,24 @@ CoreService::SystemProxyHooks& systemProxyHooks() {
         [](CoreService& s) -> QCoro::Task<> { co_await kivo::disableSystemProxy(s); },
     };
     return hooks;
+}
+
+// Runs one of the core's long exports on a worker and hands back its result, or rethrows what it
+// threw as it was thrown (QtConcurrent would wrap it).
+template <typename Fn> auto onWorker(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn>> {
+    using Result = std::invoke_result_t<Fn>;
+    std::exception_ptr error;
+    std::optional<Result> result =
+        co_await QtConcurrent::run([fn = std::move(fn), &error]() -> std::optional<Result> {
+            try {
+                return fn();
+            } catch (...) {
+                error = std::current_exception();
+                return std::nullopt;
+            }
+        });
+    if (error) std::rethrow_exception(error);
+    co_return std::move(*result);
 }
 
 // The stored profile name names a file inside the home folder; anything that could reach outside
@@ -158,6 +177,7 @@ QCoro::Task<> CoreService::bootstrapCore() {
     c.setExtController(ports::kController);
     c.parseOptions();
 
+    followUpStarted_ = true;
     Clock::singleShot(0ms, this, [this] {
         auto followUp = [](QPointer<CoreService> self) -> QCoro::Task<> {
             try {
@@ -206,8 +226,7 @@ QCoro::Task<> CoreService::reapplySystemProxyIfOn() {
 QCoro::Task<> CoreService::refreshCoreState() {
     scanProfiles();
     reloadCoreConfig();
-    reloadCoreProxies();
-    co_return;
+    co_await reloadCoreProxies();
 }
 
 void CoreService::scanProfiles() {
@@ -235,13 +254,25 @@ void CoreService::reloadCoreConfig() {
     }
 }
 
-void CoreService::reloadCoreProxies() {
-    Json parsed = core().getProxiesJson();
+QCoro::Task<> CoreService::reloadCoreProxies() {
+    // The answer about a large profile is megabytes of JSON: the core writes it and it is read on a
+    // worker. Of reads that overlap, the one started last is the one kept.
+    QPointer<CoreService> self(this);
+    const quint64 read = ++proxiesReadsStarted_;
+    CoreLibrary* library = &core();
+    Json parsed = co_await onWorker([library] { return library->getProxiesJson(); });
+    if (!self || read < proxiesReadApplied_) co_return;
+    proxiesReadApplied_ = read;
     if (!parsed.is_object()) throw CoreConfigError("the core's proxies are not an object");
     if (parsed != proxies_) {
         proxies_ = std::move(parsed);
         emit proxiesChanged();
     }
+}
+
+QCoro::Task<bool> CoreService::isProfileValid(QString path) {
+    CoreLibrary* library = &core();
+    co_return co_await onWorker([library, path] { return library->isConfigValid(path); }) == 0;
 }
 
 QCoro::Task<bool> CoreService::patchCoreConfig(QString key, Json value) {
@@ -366,6 +397,13 @@ QCoro::Task<> CoreService::disableSystemProxy() {
 
 QCoro::Task<> CoreService::stopCore() {
     QPointer<CoreService> self(this);
+    // A quit during the start's follow-up waits for it: the follow-up saves the user's Windows
+    // setting before it sets ours again, and the clearing below puts back only a saved setting;
+    // cleared before that, the user's own bypass list would be deleted.
+    if (followUpStarted_ && !synced_) {
+        co_await qCoro(this, &CoreService::synced, std::chrono::seconds(30));
+        if (!self) co_return;
+    }
     stopping_ = true;
     {
         const auto turn = co_await takeProxyTurn();

@@ -75,7 +75,9 @@ public:
     QCoro::Task<> refreshCoreState();
     void scanProfiles();
     void reloadCoreConfig();
-    void reloadCoreProxies();
+    QCoro::Task<> reloadCoreProxies();
+    // The core's check of a profile file (isConfigValid), on a worker: it parses the whole file.
+    QCoro::Task<bool> isProfileValid(QString path);
 
     // Sends {key: value} to the core; true when it took the change. The configuration is reloaded
     // whatever happened; a port change re-points the system proxy when the capture flag is stored.
@@ -152,8 +154,11 @@ private:
     QString profileName_ = QStringLiteral("config.yaml");
     std::optional<CoreGeneralConfig> generalConfig_;
     Json proxies_ = Json::object();
+    quint64 proxiesReadsStarted_ = 0;
+    quint64 proxiesReadApplied_ = 0; // the latest read whose answer was kept
     bool captureOn_ = false;
     bool foreignSystemProxyLeft_ = false;
+    bool followUpStarted_ = false; // the bootstrap has started the follow-up that ends in synced()
     bool synced_ = false;
     CoreLibrary* core_ = nullptr;
     ApiClient* apiClient_ = nullptr;

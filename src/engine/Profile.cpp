@@ -410,7 +410,9 @@ QCoro::Task<bool> applyRewritten(CoreService& core, QString file, ProfileRewrite
         });
         if (!self) co_return false;
 
-        if (self->core().isConfigValid(path) != 0) {
+        const bool valid = co_await self->isProfileValid(path);
+        if (!self) co_return false;
+        if (!valid) {
             logWarning(lcEngine()) << "the core refused the profile" << path;
             QFile::remove(path);
             refresh();

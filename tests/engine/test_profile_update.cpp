@@ -22,7 +22,11 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <QThread>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <yaml-cpp/yaml.h>
 
 using namespace kivo;
@@ -516,6 +520,36 @@ private slots:
     }
 
     // The controller is not listening: the error reaches the caller, and the core state is read again.
+    // The core's check of a profile and its read of the proxies take long on a large profile: they
+    // run on workers, and the UI thread serves its events meanwhile.
+    void longCoreCallsLeaveTheUiThreadFree() {
+        static std::mutex mutex;
+        static std::map<std::string, std::set<bool>> onUiThread; // export -> where it ran
+        {
+            const std::lock_guard lock(mutex);
+            onUiThread.clear();
+        }
+        CoreLibrary::setExportWatcher([](const char* name, bool returned) {
+            if (returned) return;
+            const std::lock_guard lock(mutex);
+            onUiThread[name].insert(QThread::currentThread() == QCoreApplication::instance()->thread());
+        });
+        writeFile(profile(), fixtureProfile(QStringLiteral("small")));
+        bool applied = false;
+        runTask([&]() -> QCoro::Task<> {
+            applied = co_await applyProfile(*service_, profile());
+            co_await service_->refreshCoreState();
+        });
+        CoreLibrary::setExportWatcher(nullptr);
+        QVERIFY(applied);
+        QVERIFY(service_->proxies()["proxies"].contains("DIRECT"));
+        const std::lock_guard lock(mutex);
+        for (const char* fn : {"isConfigValid", "getProxies"})
+            QVERIFY2(onUiThread[fn] == std::set<bool>{false}, fn);
+        // The short ones stay where they were called.
+        QVERIFY(onUiThread["getConfigs"] == std::set<bool>{true});
+    }
+
     // (Last: it stops the controller.)
     void unreachableControllerFailsTheCaller() {
         writeFile(profile(), fixtureProfile(QStringLiteral("small")));
@@ -528,7 +562,8 @@ private slots:
         QVERIFY(error);
         QVERIFY(!error->hasResponse());
         QVERIFY(!control_->calls("getConfigs").empty());
-        QVERIFY(!control_->calls("getProxies").empty());
+        // The proxies are read on a worker, after the caller has its answer.
+        QTRY_VERIFY(!control_->calls("getProxies").empty());
         QCOMPARE(storedYaml(), QString());
     }
 };
