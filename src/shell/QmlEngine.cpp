@@ -5,11 +5,15 @@
 #include "data/RecordControllers.h"
 #include "shell/AppServices.h"
 
+#include <QGuiApplication>
 #include <QHash>
+#include <QOpenGLContext>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickWindow>
 #include <QUrl>
+#include <QtConcurrent>
 
 namespace kivo {
 namespace {
@@ -37,6 +41,19 @@ void preloadQml(QQmlEngine& engine, std::initializer_list<const char*> files, QO
     for (const char* file : files)
         new QQmlComponent(&engine, QUrl(QStringLiteral("qrc:/qt/qml/KivoVPN/") + QLatin1String(file)),
                           QQmlComponent::Asynchronous, owner);
+}
+
+QFuture<void> warmGraphicsDriver() {
+    // X11 loads and sets the GL driver up when the first window is created; elsewhere (the tests'
+    // offscreen platform, Direct3D) there is nothing to warm.
+    if (QQuickWindow::graphicsApi() != QSGRendererInterface::OpenGL ||
+        QGuiApplication::platformName() != QLatin1String("xcb"))
+        return QtFuture::makeReadyFuture();
+    return QtConcurrent::run([] {
+        QOpenGLContext context;
+        context.setFormat(QSurfaceFormat::defaultFormat());
+        if (!context.create()) logInfo(lcShell()) << "no OpenGL context to warm the driver with";
+    });
 }
 
 void exposeToQml(QQmlEngine& engine, QObject* object) {

@@ -62,6 +62,7 @@ AppStartup::AppStartup(QQmlEngine* engine, QObject* parent)
 // The window goes before the services its QML binds.
 AppStartup::~AppStartup() {
     fontsLoad_.waitForFinished();
+    graphicsWarmup_.waitForFinished();
     if (upgradeStepGiven_) startupCheckSteps().checkForUpgrade = {};
     if (startupServices() == services_.get()) setStartupServices(nullptr);
     delete window_.data();
@@ -89,6 +90,7 @@ QCoro::Task<bool> AppStartup::run() {
     co_await initServices(keepRunning);
     services_->typography.setLoadedFamilies(co_await fontsLoad_);
     if (!keepRunning) co_return false;
+    co_await graphicsWarmup_;
 
     controllers_ = constructAppControllerSet(apiClient_);
     // QML sees them from now on; the window, created next, may bind them before they are
@@ -186,8 +188,9 @@ QCoro::Task<> AppStartup::applyWindowOptions() {
     info.setWindowHeight(windowHeightFor(ScreenInfo::get().primaryDisplayHeight(), info.windowHeight()));
     const WindowOptions options = buildWindowOptions(info.windowHeight());
 
-    QQmlComponent component(engine_);
-    component.setData("import KivoVPN\nMain {}\n", QUrl());
+    // The file itself, as the start compiled it ahead: a document that imports the module to name
+    // it would be compiled here, on the UI thread, with the module's import.
+    QQmlComponent component(engine_, QUrl(QStringLiteral("qrc:/qt/qml/KivoVPN/Main.qml")));
     QObject* object = component.create();
     window_ = qobject_cast<QQuickWindow*>(object);
     if (!window_) {

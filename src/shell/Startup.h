@@ -4,6 +4,7 @@
 #include "data/InstallSettings.h"
 #include "data/RecordControllers.h"
 #include "shell/AppServices.h"
+#include "shell/QmlEngine.h"
 #include "shell/SplashController.h"
 
 #include <QCoro/QCoroTask>
@@ -53,6 +54,8 @@ private:
     void registerNodeService();
     void step(const QString& name) { trace_ << name; }
 
+    // The GL driver's set-up on a worker, started first of all; done before the window.
+    QFuture<void> graphicsWarmup_ = warmGraphicsDriver();
     QQmlEngine* engine_;
     InstallSettings settings_;
     ApiClient apiClient_; // every backend call and the core's controller
