@@ -180,6 +180,37 @@ private slots:
         QCOMPARE(shadow->offset(), QPointF(0, 3));
     }
 
+    // A box shadow is opaque at its middle and clear at its rim; shadows that differ in colour or
+    // size are drawn as themselves, never as one drawn before.
+    void boxShadowsFollowTheirShape() {
+        auto paint = [](QSizeF size, QColor color, qreal blur) {
+            BoxShadow shadow;
+            shadow.setSize(size);
+            shadow.setColor(color);
+            shadow.setCornerRadius(8);
+            shadow.setBlurRadius(blur);
+            QImage img(size.toSize(), QImage::Format_ARGB32_Premultiplied);
+            img.fill(Qt::transparent);
+            QPainter p(&img);
+            shadow.paint(&p);
+            p.end();
+            return img;
+        };
+        const QImage red = paint({100, 80}, QColor(255, 0, 0), 6);
+        QCOMPARE(QColor::fromRgba(red.pixel(50, 40)), QColor(255, 0, 0));
+        QCOMPARE(qAlpha(red.pixel(0, 0)), 0);
+        QVERIFY(qAlpha(red.pixel(50, 8)) > 0 && qAlpha(red.pixel(50, 8)) < 255);
+        const QImage blue = paint({100, 80}, QColor(0, 0, 255), 6);
+        QCOMPARE(QColor::fromRgba(blue.pixel(50, 40)), QColor(0, 0, 255));
+        QCOMPARE(paint({100, 80}, QColor(255, 0, 0), 6), red);
+        const QImage wider = paint({140, 80}, QColor(255, 0, 0), 6);
+        QCOMPARE(wider.size(), QSize(140, 80));
+        QCOMPARE(QColor::fromRgba(wider.pixel(100, 40)), QColor(255, 0, 0));
+        // Without a blur the shape's own edge.
+        const QImage sharp = paint({100, 80}, QColor(255, 0, 0), 0);
+        QCOMPARE(qAlpha(sharp.pixel(50, 1)), 255);
+    }
+
     void skeleton() {
         const auto blocks = kit::skeletonBlocks(400, 400, 800);
         QCOMPARE(blocks[0], QRectF(24, 24, 200, 200));

@@ -5,6 +5,9 @@
 #include <QRadialGradient>
 #include <algorithm>
 #include <cmath>
+#include <list>
+#include <mutex>
+#include <vector>
 
 namespace kivo {
 namespace kit {
@@ -223,36 +226,31 @@ qreal BoxShadow::extent() const {
 }
 
 namespace {
-// One box-blur pass over the alpha channel, horizontally or vertically.
-void boxBlurAlpha(QImage& img, int radius, bool horizontal) {
+// One box-blur pass over an alpha plane of w x h bytes, horizontally or vertically; `line` is room
+// for one row or column.
+void boxBlurAlpha(uchar* alpha, int w, int h, int radius, bool horizontal, std::vector<int>& line) {
     if (radius < 1) return;
-    const int w = img.width(), h = img.height();
     const int outer = horizontal ? h : w, inner = horizontal ? w : h;
-    QList<int> line(inner);
+    const int step = horizontal ? 1 : w;
+    const int span = 2 * radius + 1;
+    line.resize(size_t(inner));
     for (int o = 0; o < outer; ++o) {
-        auto px = [&](int i) -> uchar* {
-            const int x = horizontal ? i : o, y = horizontal ? o : i;
-            return img.scanLine(y) + x * 4 + 3; // alpha of ARGB32 (little-endian)
-        };
+        uchar* first = alpha + (horizontal ? o * w : o);
         for (int i = 0; i < inner; ++i)
-            line[i] = *px(i);
+            line[size_t(i)] = first[i * step];
+        auto at = [&](int i) { return line[size_t(std::clamp(i, 0, inner - 1))]; };
         int sum = 0;
-        const int span = 2 * radius + 1;
         for (int i = -radius; i <= radius; ++i)
-            sum += line[std::clamp(i, 0, inner - 1)];
+            sum += at(i);
         for (int i = 0; i < inner; ++i) {
-            *px(i) = uchar(sum / span);
-            sum +=
-                line[std::clamp(i + radius + 1, 0, inner - 1)] - line[std::clamp(i - radius, 0, inner - 1)];
+            first[i * step] = uchar(sum / span);
+            sum += at(i + radius + 1) - at(i - radius);
         }
     }
 }
-} // namespace
 
-void BoxShadow::paint(QPainter* painter) {
-    const int w = int(std::ceil(width())), h = int(std::ceil(height()));
-    if (w <= 0 || h <= 0 || color_.alpha() == 0) return;
-    const qreal e = extent();
+QImage drawShadow(qreal width, qreal height, qreal e, qreal corner, qreal blur, const QColor& color) {
+    const int w = int(std::ceil(width)), h = int(std::ceil(height));
     QImage mask(w, h, QImage::Format_ARGB32);
     mask.fill(Qt::transparent);
     {
@@ -260,15 +258,28 @@ void BoxShadow::paint(QPainter* painter) {
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(Qt::black);
-        p.drawRoundedRect(QRectF(e, e, width() - 2 * e, height() - 2 * e), corner_, corner_);
+        p.drawRoundedRect(QRectF(e, e, width - 2 * e, height - 2 * e), corner, corner);
     }
-    if (blur_ > 0) {
-        // Three box blurs of radius ~ sigma approximate the Gaussian of the toolkit's shadows.
-        const qreal sigma = 0.57735 * blur_ + 0.5;
+    if (blur > 0) {
+        // Three box blurs of radius ~ sigma approximate the Gaussian of the toolkit's shadows. They
+        // run over the alpha alone, as one block of bytes.
+        const qreal sigma = 0.57735 * blur + 0.5;
         const int r = std::max(1, int(std::round(sigma * 0.94)));
+        std::vector<uchar> alpha(size_t(w) * size_t(h));
+        for (int y = 0; y < h; ++y) {
+            const QRgb* row = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
+            for (int x = 0; x < w; ++x)
+                alpha[size_t(y) * size_t(w) + size_t(x)] = uchar(qAlpha(row[x]));
+        }
+        std::vector<int> line;
         for (int pass = 0; pass < 3; ++pass) {
-            boxBlurAlpha(mask, r, true);
-            boxBlurAlpha(mask, r, false);
+            boxBlurAlpha(alpha.data(), w, h, r, true, line);
+            boxBlurAlpha(alpha.data(), w, h, r, false, line);
+        }
+        for (int y = 0; y < h; ++y) {
+            QRgb* row = reinterpret_cast<QRgb*>(mask.scanLine(y));
+            for (int x = 0; x < w; ++x)
+                row[x] = qRgba(0, 0, 0, alpha[size_t(y) * size_t(w) + size_t(x)]);
         }
     }
     // Colour the mask: the shadow colour at the mask's alpha.
@@ -278,9 +289,59 @@ void BoxShadow::paint(QPainter* painter) {
         QPainter p(&shadow);
         p.drawImage(0, 0, mask);
         p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        p.fillRect(shadow.rect(), color_);
+        p.fillRect(shadow.rect(), color);
     }
-    painter->drawImage(0, 0, shadow);
+    return shadow;
+}
+
+// The shadows drawn last, by everything that shapes them: a page's cards of one size share one,
+// and a card laid out again at a size it had is not blurred again. Painted items paint on the
+// render threads, hence the lock.
+class ShadowCache {
+public:
+    QImage get(qreal width, qreal height, qreal e, qreal corner, qreal blur, const QColor& color) {
+        const Key key{width, height, e, corner, blur, color.rgba()};
+        {
+            const std::lock_guard lock(mutex_);
+            for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+                if (!(it->first == key)) continue;
+                entries_.splice(entries_.begin(), entries_, it);
+                return entries_.front().second;
+            }
+        }
+        QImage made = drawShadow(width, height, e, corner, blur, color);
+        const std::lock_guard lock(mutex_);
+        entries_.emplace_front(key, made);
+        bytes_ += made.sizeInBytes();
+        while (entries_.size() > 1 && bytes_ > kMaxBytes) {
+            bytes_ -= entries_.back().second.sizeInBytes();
+            entries_.pop_back();
+        }
+        return made;
+    }
+
+private:
+    struct Key {
+        qreal width, height, e, corner, blur;
+        QRgb color;
+        bool operator==(const Key&) const = default;
+    };
+    static constexpr qsizetype kMaxBytes = 2 * 1024 * 1024;
+    std::mutex mutex_;
+    std::list<std::pair<Key, QImage>> entries_; // the last used first
+    qsizetype bytes_ = 0;
+};
+
+ShadowCache& shadowCache() {
+    static ShadowCache cache;
+    return cache;
+}
+} // namespace
+
+void BoxShadow::paint(QPainter* painter) {
+    const int w = int(std::ceil(width())), h = int(std::ceil(height()));
+    if (w <= 0 || h <= 0 || color_.alpha() == 0) return;
+    painter->drawImage(0, 0, shadowCache().get(width(), height(), extent(), corner_, blur_, color_));
 }
 
 } // namespace kivo
