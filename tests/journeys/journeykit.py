@@ -47,6 +47,22 @@ def wait_for(what, check, timeout=30.0, step=0.1):
     raise JourneyFailed(f"waited {timeout:.0f} s for {what}; last: {last!r}")
 
 
+def display_answers(display, timeout=5.0):
+    """Whether the X server of `display` (":N") completes a connection setup within `timeout` s:
+    the setup request of protocol 11.0 without authorisation, answered by 1 (success) or by a
+    refusal that still shows the server serving."""
+    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    s.settimeout(timeout)
+    try:
+        s.connect("\0/tmp/.X11-unix/X" + display.lstrip(":"))
+        s.sendall(struct.pack("<cxHHHHxx", b"l", 11, 0, 0, 0))
+        return s.recv(1) in (b"\x00", b"\x01", b"\x02")
+    except OSError:
+        return False
+    finally:
+        s.close()
+
+
 class TimeServer(threading.Thread):
     """An SNTP server on 127.0.0.1 with this machine's time, so the splash's clock check answers at
     once instead of waiting out the settings' unreachable servers."""
@@ -109,7 +125,9 @@ class World:
     def _start_display(self):
         r, w = os.pipe()
         log = open(os.path.join(OUT, "xvfb.log"), "w")
-        self._spawn(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+        # -noreset: the server is not set up anew each time the journeys' last client goes.
+        self._spawn(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                     "-noreset"],
                     stdout=log, pass_fds=(w,))
         os.close(w)
         number = b""
@@ -190,16 +208,36 @@ class Client:
         return env
 
     def start(self, wait=True):
-        self.starts = getattr(self, "starts", 0) + 1
-        socket_path = os.path.join(self.dir, f"driver-{self.starts}.sock")
-        self.log = open(os.path.join(self.dir, f"client-{self.starts}.log"), "w")
-        self.proc = subprocess.Popen([os.path.join(BUILD, "kivovpn")], env=self.env(socket_path),
-                                     stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT)
-        self.sock = None
-        if wait:
-            self.sock = wait_for("the client's driver", lambda: self._connect(socket_path), 60)
-            wait_for("the window", lambda: self.cmd("state").get("visible"), 60)
+        # On a busy machine the display has been seen not to answer for a minute; the client, which
+        # cannot start without it, waits for it here, and a start that still missed it is retried
+        # once. Anything else that ends a start fails the journey.
+        for attempt in (1, 2):
+            wait_for("the display to answer", lambda: display_answers(self.world.display), 180, 1.0)
+            self.starts = getattr(self, "starts", 0) + 1
+            socket_path = os.path.join(self.dir, f"driver-{self.starts}.sock")
+            self.log = open(os.path.join(self.dir, f"client-{self.starts}.log"), "w")
+            self.proc = subprocess.Popen([os.path.join(BUILD, "kivovpn")], env=self.env(socket_path),
+                                         stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT)
+            self.sock = None
+            if not wait:
+                return self
+            try:
+                self.sock = wait_for("the client's driver", lambda: self._connect(socket_path), 90)
+                break
+            except JourneyFailed:
+                if attempt == 2 or not self._missed_display():
+                    raise
+                print(f"  the client could not reach the display {self.world.display}; starting it again",
+                      flush=True)
+        wait_for("the window", lambda: self.cmd("state").get("visible"), 60)
         return self
+
+    def _missed_display(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.log.flush()
+        return "could not connect to display" in open(self.log.name, errors="replace").read()
 
     def _connect(self, path):
         if self.proc.poll() is not None:

@@ -484,10 +484,10 @@ private slots:
         setDownload(200000, 8192, 40);
         auto result = openDialog();
         QVERIFY(up().dialogOpen());
-        QList<double> seen; // as the downloader reported it
-        bool injected = false;
+        QList<double> seen; // as the downloader reported it, the whole download long
+        bool injecting = false;
         const auto watch = connect(&up(), &UpgradeController::downloadChanged, this, [&] {
-            if (up().downloading() && !injected) seen << up().downloadProgress();
+            if (up().downloading() && !injecting) seen << up().downloadProgress();
         });
         up().startUpgradeDownload();
         QTRY_VERIFY(shown("upgradeProgressArea"));
@@ -498,8 +498,9 @@ private slots:
         QVERIFY(up().downloading());
         QTRY_VERIFY(shown("upgradeProgressBar"));
         // A progress event as the downloader sends it: the text shows two decimals.
-        injected = true;
+        injecting = true;
         up().onUpgradeDownloadEvent({UpgradeDownloadEvent::Status::running, 0.5, {}, {}});
+        injecting = false;
         QCOMPARE(up().progressPercent(), QStringLiteral("50.00%"));
         QVERIFY(item("upgradeProgressText")->property("text").toString().endsWith(QStringLiteral(" 50.00%")));
         QTRY_COMPARE_WITH_TIMEOUT(shell->opened.size(), 1, kLong);
