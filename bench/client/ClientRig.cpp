@@ -1,5 +1,7 @@
 #include "ClientRig.h"
 
+#include "../common/Clocks.h"
+
 #include "base/Json.h"
 #include "data/PreferenceKeys.h"
 #include "data/PreferenceStore.h"
@@ -15,17 +17,10 @@
 #include <QUrl>
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <future>
 
 namespace kivo::bench {
 namespace {
-
-qint64 monotonicNs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
 
 // Waits for a line starting with `prefix` on the process's output; the line, or empty.
 QByteArray waitForLine(QProcess& p, const QByteArray& prefix, int ms) {
@@ -200,7 +195,7 @@ Run ClientRig::run(const QString& program, const QStringList& arguments, const Q
     p.setProcessChannelMode(QProcess::SeparateChannels);
     p.setStandardErrorFile(QDir(dataFolder).filePath(QStringLiteral("stderr.log")), QIODevice::Append);
     // The exec time, taken just before the start: the fork and exec count for both programs alike.
-    env.insert(QStringLiteral("KIVO_BENCH_EXEC_NS"), QString::number(monotonicNs()));
+    env.insert(QStringLiteral("KIVO_BENCH_EXEC_NS"), QString::number(wallNanos()));
     p.setProcessEnvironment(env);
     p.start(program, arguments);
     Run r;

@@ -5,31 +5,20 @@
 // thread spends on one event (what is ours alone, on a shared machine the fairer figure).
 // Both also without the time the thread spent inside the proxy core's exports (CoreTime): that
 // part is the core library's, not the client's.
+#include "Clocks.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace kivo::bench {
-
-inline qint64 threadCpuMicros() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return qint64(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
-}
-
-inline qint64 wallMicros() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return qint64(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
-}
 
 // The UI thread's time inside the core's exports, added up as each call returns (a benchmark feeds
 // it from CoreLibrary's export watcher). Zero where nothing feeds it.

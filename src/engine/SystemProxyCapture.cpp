@@ -95,11 +95,8 @@ std::optional<qint64> savedOurProxyPort() {
 
 bool restoreUserProxySetting() {
     const QString path = savedUserProxySettingPath();
-    QFile file(path);
-    if (!file.exists()) return true;
-    Json saved;
-    if (file.open(QIODevice::ReadOnly)) saved = Json::parse(file.readAll().toStdString(), nullptr, false);
-    file.close();
+    if (!QFile::exists(path)) return true;
+    Json saved = readSavedUserProxySetting();
     if (!saved.is_object() || !saved.contains("setting")) {
         // Kept aside for a look; the next connect saves the setting afresh.
         const QString aside = path + QStringLiteral(".unreadable");
