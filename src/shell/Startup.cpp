@@ -17,6 +17,7 @@
 #include "platform/Screen.h"
 #include "shell/AppTypography.h"
 #include "shell/CloseToHide.h"
+#include "shell/GraphicsBackend.h"
 #include "shell/LaunchAtLoginService.h"
 #include "shell/QmlEngine.h"
 #include "shell/ShellSeams.h"
@@ -243,6 +244,7 @@ void addStartupObserver(std::function<void(AppStartup&)> observer) {
 
 int runClient(int argc, char** argv) {
     installLogPolicy();
+    selectGraphicsBackend();
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("KivoVPN"));
     app.setOrganizationName(QStringLiteral("KivoVPN"));

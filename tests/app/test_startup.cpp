@@ -11,6 +11,7 @@
 #include "platform/SystemProxy.h"
 #include "shell/AppInfo.h"
 #include "shell/ErrorReporter.h"
+#include "shell/GraphicsBackend.h"
 #include "shell/LaunchAtLoginService.h"
 #include "shell/QmlEngine.h"
 #include "shell/Startup.h"
@@ -215,6 +216,26 @@ private slots:
             QCOMPARE(w->height(), height);
             QCOMPARE(w->minimumSize(), QSize(400, 680));
         }
+    }
+
+    // Qt Quick's software renderer only on Linux without a GPU, and never over a renderer that
+    // whoever started the client named.
+    void graphicsChoice_data() {
+        QTest::addColumn<bool>("linuxDesktop");
+        QTest::addColumn<bool>("rendererGiven");
+        QTest::addColumn<bool>("gpu");
+        QTest::addColumn<bool>("software");
+        QTest::newRow("linux, no GPU") << true << false << false << true;
+        QTest::newRow("linux, a GPU") << true << false << true << false;
+        QTest::newRow("linux, no GPU, renderer named") << true << true << false << false;
+        QTest::newRow("windows, no GPU") << false << false << false << false;
+    }
+    void graphicsChoice() {
+        QFETCH(bool, linuxDesktop);
+        QFETCH(bool, rendererGiven);
+        QFETCH(bool, gpu);
+        QFETCH(bool, software);
+        QCOMPARE(chooseGraphics({linuxDesktop, rendererGiven, gpu}) == GraphicsChoice::Software, software);
     }
 
     // The background address discovery comes from the start-up (no test binary gets it unasked).

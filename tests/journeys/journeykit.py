@@ -185,6 +185,7 @@ class Client:
         self.commands = os.path.join(self.dir, "commands.log")
         self.language = language
         self.dark = dark
+        self.gl = dark
         self.proc = None
         self.sock = None
 
@@ -205,6 +206,12 @@ class Client:
             "KIVO_TEST_DRIVER": socket_path,
             "KIVO_TEST_APPEARANCE": "dark" if self.dark else "light",
         })
+        # The light runs draw with the renderer the client picks on this machine (no GPU: Qt Quick's
+        # software one); the dark runs name OpenGL, as the client draws on a machine with a GPU.
+        env.pop("QSG_RHI_BACKEND", None)
+        env.pop("QT_QUICK_BACKEND", None)
+        if self.gl:
+            env["QSG_RHI_BACKEND"] = "opengl"
         return env
 
     def start(self, wait=True):
@@ -307,6 +314,10 @@ class Client:
         below = self.TAB_BAR if self.routes()[-1:] == ["/fullapp"] and not name.startswith("tab") else 0
 
         def ready():
+            # A page still moving in takes no press (the page stack holds input back until it is
+            # in place), and a person waits for it too.
+            if self.cmd("prop", name="navigator", prop="busy").get("value"):
+                return False
             if self.inside(name, below):
                 return True
             if self.shown(name):  # below or above the fold: scrolled to, as a person would

@@ -7,6 +7,7 @@ Each journey starts from what the earlier ones left where it says so (the signed
 each runs once in English with the light theme and once in Chinese with the dark one, unless it
 says otherwise. The pictures are in <build>/journeys/<journey>-<language>/."""
 
+import glob
 import json
 import os
 import re
@@ -193,9 +194,21 @@ def journey(fn):
     return fn
 
 
+def draws_as_chosen(c):
+    """Without a GPU, and no renderer named, the window draws with Qt Quick's software renderer:
+    no GL driver, no LLVM. Named OpenGL, it draws through the GL driver."""
+    if glob.glob("/dev/dri/renderD*"):
+        return True
+    with open(f"/proc/{c.proc.pid}/maps") as f:
+        maps = f.read()
+    gl_driver = any(lib in maps for lib in ("libLLVM", "_dri.so", "libGLX_mesa"))
+    return gl_driver == c.gl
+
+
 @journey
 def first_start(world, language, dark):
     c = journey_first_start(world, "first-start", language, dark)
+    check(draws_as_chosen(c), "the GL driver loaded only where OpenGL was named")
     c.stop()
 
 
