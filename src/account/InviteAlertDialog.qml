@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import KivoVPN
@@ -28,44 +29,49 @@ Popup {
         color: AppTheme.dark ? "#FF2B2930" : "#FFF7F2FA"
     }
 
-    Column {
+    LazyContent {
         width: dialog.availableWidth
-        spacing: 12
+        shown: dialog.visible
+        sourceComponent: Component {
+            Column {
+                spacing: 12
 
-        AppText {
-            objectName: "inviteAlertTitle"
-            width: parent.width
-            text: Translations.tr("share_alert_window_title", Translations.revision)
-            kind: MyTextType.TitleMedium
-            weight: 700
-        }
-        AppText {
-            objectName: "inviteAlertContent"
-            width: parent.width
-            wrapMode: Text.Wrap
-            text: Translations.tr("share_alert_window_content", Translations.revision)
-        }
-        Row {
-            anchors.right: parent.right
-            spacing: 8
-            AppButton {
-                objectName: "inviteNeverShowButton"
-                kind: MyButtonType.Text
-                pressAction: () => Invitations.onNeverShowAgain()
                 AppText {
-                    text: Translations.tr("never_show_again", Translations.revision)
-                    weight: 600
-                    textColor: dialog.primary
+                    objectName: "inviteAlertTitle"
+                    width: parent.width
+                    text: Translations.tr("share_alert_window_title", Translations.revision)
+                    kind: MyTextType.TitleMedium
+                    weight: 700
                 }
-            }
-            AppButton {
-                objectName: "inviteShareButton"
-                kind: MyButtonType.Text
-                pressAction: () => Invitations.onDialogShare()
                 AppText {
-                    text: Translations.tr("share_alert_window_share_button_text", Translations.revision)
-                    weight: 600
-                    textColor: dialog.primary
+                    objectName: "inviteAlertContent"
+                    width: parent.width
+                    wrapMode: Text.Wrap
+                    text: Translations.tr("share_alert_window_content", Translations.revision)
+                }
+                Row {
+                    anchors.right: parent.right
+                    spacing: 8
+                    AppButton {
+                        objectName: "inviteNeverShowButton"
+                        kind: MyButtonType.Text
+                        pressAction: () => Invitations.onNeverShowAgain()
+                        AppText {
+                            text: Translations.tr("never_show_again", Translations.revision)
+                            weight: 600
+                            textColor: dialog.primary
+                        }
+                    }
+                    AppButton {
+                        objectName: "inviteShareButton"
+                        kind: MyButtonType.Text
+                        pressAction: () => Invitations.onDialogShare()
+                        AppText {
+                            text: Translations.tr("share_alert_window_share_button_text", Translations.revision)
+                            weight: 600
+                            textColor: dialog.primary
+                        }
+                    }
                 }
             }
         }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import KivoVPN
@@ -35,91 +36,96 @@ Popup {
         padding: 0
     }
 
-    Column {
+    LazyContent {
         width: sheet.availableWidth
-        spacing: 12
+        shown: sheet.visible
+        sourceComponent: Component {
+            Column {
+                spacing: 12
 
-        // The stand-in for a view that fails to build.
-        AppText {
-            objectName: "inviteSheetFailed"
-            visible: !Invitations.sheetBuilt
-            width: parent.width
-            horizontalAlignment: Text.AlignHCenter
-            text: Translations.tr("load_failed", Translations.revision)
-            dimmed: true
-        }
+                // The stand-in for a view that fails to build.
+                AppText {
+                    objectName: "inviteSheetFailed"
+                    visible: !Invitations.sheetBuilt
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    text: Translations.tr("load_failed", Translations.revision)
+                    dimmed: true
+                }
 
-        Column {
-            visible: Invitations.sheetBuilt
-            width: parent.width
-            spacing: 12
+                Column {
+                    visible: Invitations.sheetBuilt
+                    width: parent.width
+                    spacing: 12
 
-            AppText {
-                objectName: "inviteSheetHeading"
-                text: Translations.tr("share_bonus", Translations.revision)
-                kind: MyTextType.TitleMedium
-                weight: 700
-            }
-            AppText {
-                objectName: "inviteSheetBonus"
-                width: parent.width
-                wrapMode: Text.Wrap
-                text: Invitations.bonusText
-                dimmed: true
-            }
-            AppText {
-                objectName: "inviteSheetStatus"
-                width: parent.width
-                horizontalAlignment: Text.AlignHCenter
-                text: Invitations.copyStatus
-                textColor: Invitations.statusColor
-                weight: 700
-            }
-            Rectangle {
-                width: parent.width
-                height: Math.min(scriptText.implicitHeight + 32, 220)
-                radius: 25
-                color: "transparent"
-                border.color: "#FFBDBDBD"
-                border.width: 1
-                Flickable {
-                    anchors.fill: parent
-                    anchors.margins: 16
-                    contentWidth: width
-                    contentHeight: scriptText.implicitHeight
-                    clip: true
-                    boundsBehavior: Flickable.StopAtBounds
                     AppText {
-                        id: scriptText
-                        objectName: "inviteSheetScript"
+                        objectName: "inviteSheetHeading"
+                        text: Translations.tr("share_bonus", Translations.revision)
+                        kind: MyTextType.TitleMedium
+                        weight: 700
+                    }
+                    AppText {
+                        objectName: "inviteSheetBonus"
                         width: parent.width
                         wrapMode: Text.Wrap
-                        text: Invitations.script
+                        text: Invitations.bonusText
+                        dimmed: true
                     }
-                }
-            }
-            Row {
-                anchors.horizontalCenter: parent.horizontalCenter
-                spacing: 16
-                AppButton {
-                    objectName: "inviteShareNowButton"
-                    elevation: 2
-                    pressAction: () => Invitations.shareInviteText()
                     AppText {
-                        text: Translations.tr("share_now", Translations.revision)
-                        weight: 600
-                        textColor: "white"
+                        objectName: "inviteSheetStatus"
+                        width: parent.width
+                        horizontalAlignment: Text.AlignHCenter
+                        text: Invitations.copyStatus
+                        textColor: Invitations.statusColor
+                        weight: 700
                     }
-                }
-                AppButton {
-                    objectName: "inviteCopyButton"
-                    elevation: 2
-                    pressAction: () => Invitations.copyInviteText()
-                    AppText {
-                        text: Invitations.copyStatus === "" ? Translations.tr("click_to_copy", Translations.revision)
-                                                             : Invitations.copyStatus
-                        weight: 600
-                        textColor: "white"
+                    Rectangle {
+                        width: parent.width
+                        height: Math.min(scriptText.implicitHeight + 32, 220)
+                        radius: 25
+                        color: "transparent"
+                        border.color: "#FFBDBDBD"
+                        border.width: 1
+                        Flickable {
+                            anchors.fill: parent
+                            anchors.margins: 16
+                            contentWidth: width
+                            contentHeight: scriptText.implicitHeight
+                            clip: true
+                            boundsBehavior: Flickable.StopAtBounds
+                            AppText {
+                                id: scriptText
+                                objectName: "inviteSheetScript"
+                                width: parent.width
+                                wrapMode: Text.Wrap
+                                text: Invitations.script
+                            }
+                        }
+                    }
+                    Row {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        spacing: 16
+                        AppButton {
+                            objectName: "inviteShareNowButton"
+                            elevation: 2
+                            pressAction: () => Invitations.shareInviteText()
+                            AppText {
+                                text: Translations.tr("share_now", Translations.revision)
+                                weight: 600
+                                textColor: "white"
+                            }
+                        }
+                        AppButton {
+                            objectName: "inviteCopyButton"
+                            elevation: 2
+                            pressAction: () => Invitations.copyInviteText()
+                            AppText {
+                                text: Invitations.copyStatus === "" ? Translations.tr("click_to_copy", Translations.revision)
+                                                                     : Invitations.copyStatus
+                                weight: 600
+                                textColor: "white"
+                            }
+                        }
                     }
                 }
             }

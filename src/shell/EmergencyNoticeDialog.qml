@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import KivoVPN
@@ -28,32 +29,36 @@ Popup {
         color: AppTheme.dark ? "#2B2930" : "#F7F2FA"
     }
 
-    contentItem: Column {
-        width: dialog.availableWidth
-        spacing: 16
+    contentItem: LazyContent {
+        shown: dialog.visible
+        sourceComponent: Component {
+            Column {
+                spacing: 16
 
-        AppText {
-            objectName: "emergencyNoticeTitle"
-            width: parent.width
-            text: Translations.tr("emergency_notice", Translations.revision)
-            kind: MyTextType.HeadlineSmall
-        }
-        AppText {
-            objectName: "emergencyNoticeText"
-            width: parent.width
-            text: SplashDialogs.emergencyNoticeText
-            kind: MyTextType.BodyMedium
-            textColor: dialog.scheme.onSurfaceVariant
-        }
-        AppButton {
-            objectName: "emergencyNoticeConfirm"
-            anchors.right: parent.right
-            kind: MyButtonType.Text
-            pressAction: () => SplashDialogs.closeEmergencyNotice()
-            AppText {
-                text: Translations.tr("confirm", Translations.revision)
-                kind: MyTextType.LabelLarge
-                textColor: dialog.scheme.primary
+                AppText {
+                    objectName: "emergencyNoticeTitle"
+                    width: parent.width
+                    text: Translations.tr("emergency_notice", Translations.revision)
+                    kind: MyTextType.HeadlineSmall
+                }
+                AppText {
+                    objectName: "emergencyNoticeText"
+                    width: parent.width
+                    text: SplashDialogs.emergencyNoticeText
+                    kind: MyTextType.BodyMedium
+                    textColor: dialog.scheme.onSurfaceVariant
+                }
+                AppButton {
+                    objectName: "emergencyNoticeConfirm"
+                    anchors.right: parent.right
+                    kind: MyButtonType.Text
+                    pressAction: () => SplashDialogs.closeEmergencyNotice()
+                    AppText {
+                        text: Translations.tr("confirm", Translations.revision)
+                        kind: MyTextType.LabelLarge
+                        textColor: dialog.scheme.primary
+                    }
+                }
             }
         }
     }

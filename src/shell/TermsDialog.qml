@@ -14,26 +14,28 @@ StyledAlert {
           action: () => SplashDialogs.acceptTerms() }
     ]
 
-    Text {
-        id: paragraph
-        objectName: "termsText"
-        readonly property var style: AppTypography.textStyle(MyTextType.TitleSmall, NaN, 0, undefined, NaN, 0.2,
-                                                             false, false, AppTheme.dark ? 1 : 0)
-        width: parent.width
-        // Built in C++ from the translations, each escaped; only the two links are markup.
-        text: SplashDialogs.termsText(Translations.revision)
-        textFormat: Text.StyledText
-        wrapMode: Text.Wrap
-        color: style.color
-        linkColor: AppTheme.baseTheme.colorScheme.primary
-        font.family: style.family
-        font.pixelSize: style.pixelSize
-        font.weight: style.weight > 0 ? style.weight : Font.Normal
-        font.letterSpacing: 0.2
-        onLinkActivated: link => SplashDialogs.openTermsLink(link)
+    body: Component {
+        Text {
+            id: paragraph
+            objectName: "termsText"
+            readonly property var style: AppTypography.textStyle(MyTextType.TitleSmall, NaN, 0, undefined, NaN, 0.2,
+                                                                 false, false, AppTheme.dark ? 1 : 0)
+            width: parent.width
+            // Built in C++ from the translations, each escaped; only the two links are markup.
+            text: SplashDialogs.termsText(Translations.revision)
+            textFormat: Text.StyledText
+            wrapMode: Text.Wrap
+            color: style.color
+            linkColor: AppTheme.baseTheme.colorScheme.primary
+            font.family: style.family
+            font.pixelSize: style.pixelSize
+            font.weight: style.weight > 0 ? style.weight : Font.Normal
+            font.letterSpacing: 0.2
+            onLinkActivated: link => SplashDialogs.openTermsLink(link)
 
-        HoverHandler {
-            cursorShape: paragraph.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.ArrowCursor
+            HoverHandler {
+                cursorShape: paragraph.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.ArrowCursor
+            }
         }
     }
 }

@@ -13,10 +13,12 @@ StyledAlert {
 
     Component.onCompleted: SplashDialogs.attachHost(alert)
 
-    AppText {
-        width: parent.width
-        text: Translations.tr("time_sync_alert_content", Translations.revision)
-        weight: 400
-        lineHeightFactor: 1.2
+    body: Component {
+        AppText {
+            width: parent.width
+            text: Translations.tr("time_sync_alert_content", Translations.revision)
+            weight: 400
+            lineHeightFactor: 1.2
+        }
     }
 }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import KivoVPN
@@ -29,69 +30,74 @@ Popup {
     }
 
     // The one child is the content (sized by it), so the ids inside stay plain ids.
-    Column {
+    LazyContent {
         width: dialog.availableWidth
-        spacing: 0
+        shown: dialog.visible
+        sourceComponent: Component {
+            Column {
+                spacing: 0
 
-        AppText {
-            objectName: "noticePopupTitle"
-            width: parent.width
-            text: Translations.tr("notification", Translations.revision)
-            kind: MyTextType.TitleMedium
-            weight: 700
-            lineHeightFactor: 1.2
-        }
-        Item { width: 1; height: 12 }
-        Flickable {
-            width: parent.width
-            height: Math.min(popupText.implicitHeight, 360)
-            contentWidth: width
-            contentHeight: popupText.implicitHeight
-            boundsBehavior: Flickable.StopAtBounds
-            clip: true
-            // Plain text: the notice's markup other than line breaks shows as it is.
-            TextEdit {
-                id: popupText
-                objectName: "noticePopupText"
-                width: parent.width
-                readOnly: true
-                selectByMouse: true
-                textFormat: TextEdit.PlainText
-                wrapMode: TextEdit.Wrap
-                text: NoticePopup.text
-                color: AppTheme.theme.colorScheme.onBackground
-                selectionColor: Kit.withAlpha(dialog.primary, 90)
-                font.family: AppTheme.theme.bodyLargeFamily
-                font.pixelSize: 14
-                font.weight: Font.DemiBold
-            }
-        }
-        Item { width: 1; height: 16 }
-        Row {
-            anchors.right: parent.right
-            spacing: 8
-            AppButton {
-                objectName: "noticePopupGoButton"
-                kind: MyButtonType.Text
-                pressAction: () => NoticePopup.goNoticeCenter()
                 AppText {
-                    text: Translations.tr("go_notice_center", Translations.revision)
+                    objectName: "noticePopupTitle"
+                    width: parent.width
+                    text: Translations.tr("notification", Translations.revision)
                     kind: MyTextType.TitleMedium
-                    weight: 600
-                    letterSpacingValue: 0.3
-                    textColor: dialog.primary
+                    weight: 700
+                    lineHeightFactor: 1.2
                 }
-            }
-            AppButton {
-                objectName: "noticePopupOkButton"
-                kind: MyButtonType.Text
-                pressAction: () => NoticePopup.confirm()
-                AppText {
-                    text: Translations.tr("ok", Translations.revision)
-                    kind: MyTextType.TitleMedium
-                    weight: 600
-                    letterSpacingValue: 0.3
-                    textColor: dialog.primary
+                Item { width: 1; height: 12 }
+                Flickable {
+                    width: parent.width
+                    height: Math.min(popupText.implicitHeight, 360)
+                    contentWidth: width
+                    contentHeight: popupText.implicitHeight
+                    boundsBehavior: Flickable.StopAtBounds
+                    clip: true
+                    // Plain text: the notice's markup other than line breaks shows as it is.
+                    TextEdit {
+                        id: popupText
+                        objectName: "noticePopupText"
+                        width: parent.width
+                        readOnly: true
+                        selectByMouse: true
+                        textFormat: TextEdit.PlainText
+                        wrapMode: TextEdit.Wrap
+                        text: NoticePopup.text
+                        color: AppTheme.theme.colorScheme.onBackground
+                        selectionColor: Kit.withAlpha(dialog.primary, 90)
+                        font.family: AppTheme.theme.bodyLargeFamily
+                        font.pixelSize: 14
+                        font.weight: Font.DemiBold
+                    }
+                }
+                Item { width: 1; height: 16 }
+                Row {
+                    anchors.right: parent.right
+                    spacing: 8
+                    AppButton {
+                        objectName: "noticePopupGoButton"
+                        kind: MyButtonType.Text
+                        pressAction: () => NoticePopup.goNoticeCenter()
+                        AppText {
+                            text: Translations.tr("go_notice_center", Translations.revision)
+                            kind: MyTextType.TitleMedium
+                            weight: 600
+                            letterSpacingValue: 0.3
+                            textColor: dialog.primary
+                        }
+                    }
+                    AppButton {
+                        objectName: "noticePopupOkButton"
+                        kind: MyButtonType.Text
+                        pressAction: () => NoticePopup.confirm()
+                        AppText {
+                            text: Translations.tr("ok", Translations.revision)
+                            kind: MyTextType.TitleMedium
+                            weight: 600
+                            letterSpacingValue: 0.3
+                            textColor: dialog.primary
+                        }
+                    }
                 }
             }
         }

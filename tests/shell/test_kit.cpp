@@ -306,6 +306,25 @@ private slots:
         QTRY_VERIFY(!w.dialog()->property("visible").toBool());
     }
 
+    // The window holds its dialogs from the start; their content is made when one first shows,
+    // fills the dialog's width, and stays after the close.
+    void dialogContentIsBuiltWhenFirstShown() {
+        TestWindow w;
+        installLauncher(LaunchResult::Error);
+        QVERIFY(w.dialog());
+        QVERIFY(!w.dialogItem("openUrlFailedConfirmButton"));
+        spawn(services().openUrl.showOpenUrlFailedDialog("https://a.example/"), "dialog");
+        QTRY_VERIFY(w.dialog()->property("opened").toBool());
+        QQuickItem* confirm = w.dialogItem("openUrlFailedConfirmButton");
+        QVERIFY(confirm);
+        auto* content = w.dialog()->property("contentItem").value<QQuickItem*>();
+        QCOMPARE(content->width(), w.dialog()->property("availableWidth").toReal());
+        QVERIFY(content->implicitHeight() > 100);
+        w.click(confirm);
+        QTRY_VERIFY(!w.dialog()->property("visible").toBool());
+        QCOMPARE(w.dialogItem("openUrlFailedConfirmButton"), confirm);
+    }
+
     void copyPutsTheUrlOnTheClipboard() {
         TestWindow w;
         installLauncher(LaunchResult::Error);

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import KivoVPN
@@ -34,91 +35,96 @@ Popup {
         color: "#F7F7F7"
     }
 
-    contentItem: Column {
-        spacing: 0
+    contentItem: LazyContent {
+        shown: dialog.visible
+        sourceComponent: Component {
+            Column {
+                spacing: 0
 
-        Column {
-            width: parent.width
-            padding: 20
-            bottomPadding: 18
-            spacing: 0
+                Column {
+                    width: parent.width
+                    padding: 20
+                    bottomPadding: 18
+                    spacing: 0
 
-            Text {
-                objectName: "openUrlFailedTitle"
-                width: parent.width - 40
-                text: Translations.tr("open_url_failed_title", Translations.revision)
-                font.pixelSize: 16
-                font.weight: Font.Bold
-                lineHeight: 1.2
-                wrapMode: Text.Wrap
-                textFormat: Text.PlainText
-                color: "#1C1B1F"
-            }
-            Item { width: 1; height: 16 }
-            Text {
-                objectName: "openUrlFailedContent"
-                width: parent.width - 40
-                text: Translations.tr("open_url_failed_content", Translations.revision)
-                font.pixelSize: 14
-                font.weight: Font.Normal
-                lineHeight: 1.2
-                wrapMode: Text.Wrap
-                textFormat: Text.PlainText
-                color: "#1C1B1F"
-            }
-            Item { width: 1; height: 4 }
-            Text {
-                objectName: "openUrlFailedStatus"
-                width: parent.width - 40
-                text: OpenUrl.statusText
-                color: OpenUrl.statusColor
-                font.pixelSize: 14
-                font.weight: Font.Bold
-                lineHeight: 1.2
-                wrapMode: Text.Wrap
-                textFormat: Text.PlainText
-            }
-        }
-
-        Rectangle { width: parent.width; height: 1; color: "#DDDDDD" }
-
-        Row {
-            width: parent.width
-            height: 46
-
-            AbstractButton {
-                objectName: "openUrlFailedCopyButton"
-                width: (parent.width - 1) / 2
-                height: parent.height
-                onClicked: OpenUrl.copyLink()
-                contentItem: Text {
-                    text: Translations.tr("open_url_failed_copy", Translations.revision)
-                    font.pixelSize: 16
-                    font.weight: Font.DemiBold
-                    font.letterSpacing: 0.3
-                    color: dialog.primaryColor
-                    horizontalAlignment: Text.AlignHCenter
-                    verticalAlignment: Text.AlignVCenter
-                    elide: Text.ElideRight
-                    textFormat: Text.PlainText
+                    Text {
+                        objectName: "openUrlFailedTitle"
+                        width: parent.width - 40
+                        text: Translations.tr("open_url_failed_title", Translations.revision)
+                        font.pixelSize: 16
+                        font.weight: Font.Bold
+                        lineHeight: 1.2
+                        wrapMode: Text.Wrap
+                        textFormat: Text.PlainText
+                        color: "#1C1B1F"
+                    }
+                    Item { width: 1; height: 16 }
+                    Text {
+                        objectName: "openUrlFailedContent"
+                        width: parent.width - 40
+                        text: Translations.tr("open_url_failed_content", Translations.revision)
+                        font.pixelSize: 14
+                        font.weight: Font.Normal
+                        lineHeight: 1.2
+                        wrapMode: Text.Wrap
+                        textFormat: Text.PlainText
+                        color: "#1C1B1F"
+                    }
+                    Item { width: 1; height: 4 }
+                    Text {
+                        objectName: "openUrlFailedStatus"
+                        width: parent.width - 40
+                        text: OpenUrl.statusText
+                        color: OpenUrl.statusColor
+                        font.pixelSize: 14
+                        font.weight: Font.Bold
+                        lineHeight: 1.2
+                        wrapMode: Text.Wrap
+                        textFormat: Text.PlainText
+                    }
                 }
-            }
-            Rectangle { width: 1; height: parent.height; color: "#DDDDDD" }
-            AbstractButton {
-                objectName: "openUrlFailedConfirmButton"
-                width: (parent.width - 1) / 2
-                height: parent.height
-                onClicked: OpenUrl.closeDialog()
-                contentItem: Text {
-                    text: Translations.tr("confirm", Translations.revision)
-                    font.pixelSize: 16
-                    font.weight: Font.DemiBold
-                    font.letterSpacing: 0.3
-                    color: dialog.primaryColor
-                    horizontalAlignment: Text.AlignHCenter
-                    verticalAlignment: Text.AlignVCenter
-                    elide: Text.ElideRight
-                    textFormat: Text.PlainText
+
+                Rectangle { width: parent.width; height: 1; color: "#DDDDDD" }
+
+                Row {
+                    width: parent.width
+                    height: 46
+
+                    AbstractButton {
+                        objectName: "openUrlFailedCopyButton"
+                        width: (parent.width - 1) / 2
+                        height: parent.height
+                        onClicked: OpenUrl.copyLink()
+                        contentItem: Text {
+                            text: Translations.tr("open_url_failed_copy", Translations.revision)
+                            font.pixelSize: 16
+                            font.weight: Font.DemiBold
+                            font.letterSpacing: 0.3
+                            color: dialog.primaryColor
+                            horizontalAlignment: Text.AlignHCenter
+                            verticalAlignment: Text.AlignVCenter
+                            elide: Text.ElideRight
+                            textFormat: Text.PlainText
+                        }
+                    }
+                    Rectangle { width: 1; height: parent.height; color: "#DDDDDD" }
+                    AbstractButton {
+                        objectName: "openUrlFailedConfirmButton"
+                        width: (parent.width - 1) / 2
+                        height: parent.height
+                        onClicked: OpenUrl.closeDialog()
+                        contentItem: Text {
+                            text: Translations.tr("confirm", Translations.revision)
+                            font.pixelSize: 16
+                            font.weight: Font.DemiBold
+                            font.letterSpacing: 0.3
+                            color: dialog.primaryColor
+                            horizontalAlignment: Text.AlignHCenter
+                            verticalAlignment: Text.AlignVCenter
+                            elide: Text.ElideRight
+                            textFormat: Text.PlainText
+                        }
+                    }
                 }
             }
         }
