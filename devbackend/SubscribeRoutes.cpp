@@ -1,7 +1,8 @@
 // The subscription routes. A subscription URL names its user by the subscription token
 // (users[].subscribe.token) and may pick a fixture profile with the query item `profile` ("small",
-// "rules", "regions" from profiles/, or "large", built in memory); else the user's subscribe.profile,
-// else "small".
+// "rules", "regions" from profiles/, or "large", built in memory); else the user's own profile text
+// (subscribe.profile_text, as a benchmark's data gives it); else the user's subscribe.profile, else
+// "small".
 #include "SubscribeRoutes.h"
 
 #include "DevCrypto.h"
@@ -61,6 +62,12 @@ std::string fixtureName(const Json& user, const Json& query) {
     return "small";
 }
 
+std::optional<std::string> profileFor(const Json& user, const Json& query) {
+    if (text(query, "profile").empty())
+        if (std::string own = text(user.value("subscribe", Json::object()), "profile_text"); !own.empty()) return own;
+    return fixtureText(fixtureName(user, query));
+}
+
 Reply textReply(int status, std::string body) {
     return Reply{status, Json(std::move(body)), AnswerForm::text};
 }
@@ -72,7 +79,7 @@ Reply subscribeContent(Backend& b, const Call& call) {
     const Json query = queryItems(call.body["subscribeUrl"].get<std::string>());
     const Json* user = userBySubscribeToken(b, text(query, "token"));
     if (!user) return Backend::refuse("订阅不存在");
-    const auto profile = fixtureText(fixtureName(*user, query));
+    const auto profile = profileFor(*user, query);
     if (!profile) return Backend::refuse("订阅内容不存在");
     return Backend::ok(Json{{"subscribeContent", *profile}});
 }
@@ -83,7 +90,7 @@ Reply directSubscribe(Backend& b, const Call& call) {
     if (text(call.query, "flag") != kFlag) return textReply(400, "unsupported profile format\n");
     const Json* user = userBySubscribeToken(b, text(call.query, "token"));
     if (!user) return textReply(403, "unknown subscription\n");
-    const auto profile = fixtureText(fixtureName(*user, call.query));
+    const auto profile = profileFor(*user, call.query);
     if (!profile) return textReply(404, "no such profile\n");
     return textReply(200, *profile);
 }

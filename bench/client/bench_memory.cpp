@@ -1,13 +1,15 @@
 // The client's peak memory (VmHWM) signed in with 500 nodes in 50 groups, after its latency test
-// of them, against the empty Qt Quick window of 400×800 (goal: within 1.5×).
+// of them, against the empty Qt Quick window of 400×800 (goal: within 1.5×). The client opens the
+// nodes tab and presses its latency test itself once the tab frame is up (KIVO_BENCH_LATENCY_TEST);
+// the peak is read `seconds` after the test has ended.
 //
 // The nodes are made here: the dev backend's data is the demo data with a server list of 500 nodes
 // on addresses of the lab's node side (listening on 443, 5 to 300 ms away, every 25th refusing),
-// and the user's subscription URL names a profile server of this program that serves the same
-// nodes in 50 country groups of 10 (the dev backend serves only its fixture profiles).
+// and the user's own subscription profile (the dev backend's subscribe.profile_text) names the same
+// nodes in 50 country groups of 10.
 //
 // Runs inside the latency lab, on Xvfb with Mesa's llvmpipe:
-//   ./build/kivo-latencylab -- ./build/bench/client/bench_memory [seconds after the home frame]
+//   ./build/kivo-latencylab -- ./build/bench/client/bench_memory [seconds after the latency test]
 // To look inside the client: --hold N keeps it running N s past the measurement (its pid is
 // printed, for /proc/<pid>/smaps); --wrap "heaptrack -o /tmp/kivo" starts it under a tool (the peak
 // printed is then the tool's process's, not the client's alone).
@@ -19,15 +21,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QElapsedTimer>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <future>
 
 using namespace kivo;
 using namespace kivo::bench;
@@ -84,44 +82,7 @@ QByteArray profileText(const std::vector<Node>& nodes, const QStringList& countr
     return y;
 }
 
-// Serves `body` to every GET, on a thread of its own (the rig waits blocking).
-class ProfileServer {
-public:
-    explicit ProfileServer(QByteArray body) {
-        std::promise<quint16> port;
-        thread_.reset(QThread::create([&port, body = std::move(body)] {
-            QTcpServer server;
-            server.listen(QHostAddress::LocalHost, 0);
-            QObject::connect(&server, &QTcpServer::newConnection, &server, [&server, &body] {
-                while (QTcpSocket* s = server.nextPendingConnection()) {
-                    QObject::connect(s, &QTcpSocket::readyRead, s, [s, &body] {
-                        if (!s->peek(65536).contains("\r\n\r\n")) return;
-                        s->readAll();
-                        s->write("HTTP/1.1 200 OK\r\nContent-Type: text/yaml; charset=utf-8\r\nContent-Length: " +
-                                 QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
-                        s->disconnectFromHost();
-                    });
-                    QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
-                }
-            });
-            port.set_value(server.serverPort());
-            QEventLoop().exec();
-        }));
-        thread_->start();
-        port_ = port.get_future().get();
-    }
-    ~ProfileServer() {
-        thread_->quit();
-        thread_->wait();
-    }
-    quint16 port() const { return port_; }
-
-private:
-    std::unique_ptr<QThread> thread_;
-    quint16 port_ = 0;
-};
-
-QString writeData(const QString& folder, const std::vector<Node>& nodes, quint16 profilePort) {
+QString writeData(const QString& folder, const std::vector<Node>& nodes, const QByteArray& profile) {
     QFile in(QString::fromUtf8(KIVO_BENCH_SOURCE_DIR) + QStringLiteral("/devbackend/demo-data.json"));
     in.open(QIODevice::ReadOnly);
     Json data = Json::parse(in.readAll().toStdString());
@@ -137,8 +98,7 @@ QString writeData(const QString& folder, const std::vector<Node>& nodes, quint16
         servers.push_back(s);
     }
     data["servers"] = servers;
-    data["users"][0]["subscribe"]["subscribe_url"] =
-        QStringLiteral("http://127.0.0.1:%1/subscribe?token=sub-demo-0001").arg(profilePort).toStdString();
+    data["users"][0]["subscribe"]["profile_text"] = profile.toStdString();
     const QString path = QDir(folder).filePath(QStringLiteral("bench-data.json"));
     QFile out(path);
     out.open(QIODevice::WriteOnly);
@@ -180,23 +140,23 @@ int main(int argc, char** argv) {
         LatencyLab::setDelay(host, 5 + (i * 37) % 296);
         if (i % 25 != 24) LatencyLab::listen(host, 443);
     }
-    ProfileServer profiles(profileText(nodes, countries));
     QTemporaryDir dir;
-    ClientRig rig(writeData(dir.path(), nodes, profiles.port()));
+    ClientRig rig(writeData(dir.path(), nodes, profileText(nodes, countries)));
     if (!rig.ok()) return 1;
     const QString member = rig.dataFolder(QStringLiteral("member"), true);
     const QString emptyData = rig.dataFolder(QStringLiteral("empty"), false);
 
     // The empty window's peak after 3 s of showing.
     const Run empty = rig.run(rig.emptyWindow(), {}, emptyData, QStringLiteral("none"), 3000);
-    // The client from its start to `settleSecs` after the home tab's first frame.
+    // The client from its start to `settleSecs` after its latency test has ended.
+    qputenv("KIVO_BENCH_LATENCY_TEST", "1");
     QElapsedTimer sinceHome;
     qint64 peakAtSettle = 0;
     const QString program = wrapper.isEmpty() ? rig.client() : wrapper.first();
     const QStringList arguments = wrapper.isEmpty() ? QStringList() : wrapper.mid(1) << rig.client();
     Run client = rig.run(program, arguments, member, QStringLiteral("none"), 600000,
                          [&](qint64 pid, const Run& r) {
-                             if (!r.frames.count(QStringLiteral("home"))) return false;
+                             if (!r.frames.count(QStringLiteral("latency-tested"))) return false;
                              if (!sinceHome.isValid()) sinceHome.start();
                              if (sinceHome.elapsed() <= settleSecs * 1000) return false;
                              if (!peakAtSettle) {
@@ -211,12 +171,19 @@ int main(int argc, char** argv) {
     const int measured = storedLatencies(member);
     std::printf("display: %s; %d processor cores\n", qPrintable(rig.displayNote()), QThread::idealThreadCount());
     std::printf("empty 400x800 window: peak RSS %.1f MB\n", double(empty.peakRssKb) / 1024.0);
-    std::printf("client signed in, %d nodes in %d groups, %d s after the home frame (%s): peak RSS %.1f MB\n", kNodes,
-                kGroups, settleSecs,
+    const auto mark = [&](const char* name) {
+        return client.frames.count(QLatin1String(name)) ? client.frames.at(QLatin1String(name)) : 0.0;
+    };
+    std::printf("client: home tab's first frame at %.0f ms, the nodes tab's latency test ended at %.0f ms\n",
+                mark("home"), mark("latency-tested"));
+    std::printf("client signed in, %d nodes in %d groups, %d s after the latency test (%s): peak RSS %.1f MB\n",
+                kNodes, kGroups, settleSecs,
                 measured >= 0 ? qPrintable(QStringLiteral("%1 latencies stored").arg(measured)) : "latencies not read",
                 double(client.peakRssKb) / 1024.0);
     if (empty.peakRssKb > 0)
         std::printf("ratio to the empty window: %.2fx (goal <= 1.5x)\n",
                     double(client.peakRssKb) / double(empty.peakRssKb));
-    return empty.peakRssKb > 0 && client.peakRssKb > 0 ? 0 : 1;
+    // A test that measured nothing means the nodes were not the ones made here: no figure then.
+    if (measured <= 0) std::fprintf(stderr, "the latency test stored no latency\n");
+    return empty.peakRssKb > 0 && client.peakRssKb > 0 && measured > 0 ? 0 : 1;
 }

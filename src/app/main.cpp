@@ -2,6 +2,7 @@
 #include "account/ProfileSetup.h"
 #include "account/SessionService.h"
 #include "app/AppAreas.h"
+#include "app/BenchLatencyTest.h"
 #ifdef KIVO_TEST_DRIVER
 #include "app/TestDriver.h"
 #endif
@@ -101,5 +102,6 @@ int main(int argc, char** argv) {
     kivo::installTestDriver();
 #endif
     kivo::installFrameMarks(); // only with KIVO_BENCH_FRAMES: the start-up benchmarks' frame marks
+    kivo::installBenchLatencyTest(); // only with KIVO_BENCH_LATENCY_TEST: the memory benchmark's test
     return kivo::runClient(argc, argv);
 }

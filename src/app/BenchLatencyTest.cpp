@@ -1,0 +1,55 @@
+#include "app/BenchLatencyTest.h"
+
+#include "base/Clock.h"
+#include "base/Spawn.h"
+#include "data/ControllerRegistry.h"
+#include "data/RecordControllers.h"
+#include "screens/nodes/NodesPageController.h"
+#include "shell/FrameMarks.h"
+#include "shell/MainFrameController.h"
+#include "shell/Router.h"
+#include "shell/Startup.h"
+
+#include <QPointer>
+#include <chrono>
+#include <cstdio>
+
+namespace kivo {
+namespace {
+
+using std::chrono::milliseconds;
+
+QCoro::Task<> runLatencyTest() {
+    // The frame's controllers start with its page; the nodes page's with its first view.
+    MainFrameController* frame = nullptr;
+    for (int i = 0; i < 300 && !(frame = registry().findExisting<MainFrameController>()); ++i)
+        co_await Clock::sleepFor(milliseconds(100));
+    if (!frame) co_return;
+    co_await frame->switchTab(1);
+    QPointer<ServerController> servers = registry().findExisting<ServerController>();
+    // Pressed again until the page takes it: before its node groups are loaded it refuses.
+    for (int i = 0; i < 600 && servers && !servers->latencyTestRunning(); ++i) {
+        if (auto* nodes = registry().findExisting<NodesPageController>()) nodes->onPingAllPressed();
+        co_await Clock::sleepFor(milliseconds(100));
+    }
+    while (servers && servers->latencyTestRunning())
+        co_await Clock::sleepFor(milliseconds(100));
+    std::printf("frame latency-tested %.1f\n", msSinceExec());
+    std::fflush(stdout);
+}
+
+} // namespace
+
+void installBenchLatencyTest() {
+    if (!qEnvironmentVariableIsSet("KIVO_BENCH_LATENCY_TEST")) return;
+    addStartupObserver([](AppStartup& startup) {
+        auto started = std::make_shared<bool>(false);
+        QObject::connect(&startup.services().router, &Router::currentChanged, &startup, [&startup, started] {
+            if (*started || startup.services().router.current() != QLatin1String("/fullapp")) return;
+            *started = true;
+            spawn(runLatencyTest(), QStringLiteral("bench latency test"));
+        });
+    });
+}
+
+} // namespace kivo
