@@ -43,7 +43,6 @@ Popup {
         shown: alert.visible
         sourceComponent: Component {
             Column {
-
                 Column {
                     width: parent.width
                     padding: 20

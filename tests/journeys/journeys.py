@@ -89,7 +89,9 @@ def home_shows_the_plan(c, plan=None):
 
 
 def end_the_tour(c):
-    """The first open's tour: its button pressed through to the end, as a person would."""
+    """The first open's tour: waited for while it is due (it comes a moment after the tab is at
+    rest), then its button pressed through to the end, as a person would."""
+    wait_for("the tour, when due", lambda: c.shown("tourButton") or not app_state(c, "tourPending"), 20)
     for _ in range(30):
         if not c.shown("tourButton"):
             time.sleep(0.3)
@@ -298,9 +300,17 @@ def nodes(world, language, dark):
         c.wait_shown("nodesPage")
         end_the_tour(c)
         # Tested while disconnected: a test through a connection is refused.
-        c.click("pingAllButton")
-        wait_for("the latency test's end", lambda: not c.ok(
-            "controller", name="ServerController", prop="latencyTestRunning")["value"], 120)
+        def test_running():
+            return c.ok("controller", name="ServerController", prop="latencyTestRunning")["value"]
+
+        def test_started():
+            # Pressed again while the page still refuses (its node list loading), as a person would.
+            if not test_running():
+                c.click("pingAllButton")
+                time.sleep(0.5)
+            return test_running()
+        wait_for("the latency test to start", test_started, 30, step=0.5)
+        wait_for("the latency test's end", lambda: not test_running(), 120)
         delays = lab_delays()
         compared = []
         for g in range(12):
