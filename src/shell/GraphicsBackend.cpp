@@ -11,7 +11,8 @@ GraphicsChoice chooseGraphics(const GraphicsFacts& facts) {
     return GraphicsChoice::Software;
 }
 
-GraphicsFacts graphicsFactsOfThisMachine() {
+namespace {
+GraphicsFacts factsOfThisMachine() {
     GraphicsFacts facts;
 #if defined(Q_OS_LINUX)
     facts.linuxDesktop = true;
@@ -22,15 +23,14 @@ GraphicsFacts graphicsFactsOfThisMachine() {
         !QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*")}, QDir::System).isEmpty();
     return facts;
 }
+} // namespace
 
-GraphicsChoice selectGraphicsBackend() {
-    const GraphicsChoice choice = chooseGraphics(graphicsFactsOfThisMachine());
-    if (choice == GraphicsChoice::Software) {
+void selectGraphicsBackend() {
+    if (chooseGraphics(factsOfThisMachine()) == GraphicsChoice::Software) {
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         // Otherwise X11's platform plugin still opens GLX, which loads the GL driver and LLVM.
         if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION")) qputenv("QT_XCB_GL_INTEGRATION", "none");
     }
-    return choice;
 }
 
 } // namespace kivo

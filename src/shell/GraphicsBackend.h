@@ -17,10 +17,7 @@ enum class GraphicsChoice { QtDefault, Software };
 // in the environment is left to Qt.
 GraphicsChoice chooseGraphics(const GraphicsFacts& facts);
 
-// This machine's facts.
-GraphicsFacts graphicsFactsOfThisMachine();
-
-// Applies the choice for this machine; before the application object exists.
-GraphicsChoice selectGraphicsBackend();
+// Applies the choice for this machine's facts; before the application object exists.
+void selectGraphicsBackend();
 
 } // namespace kivo
