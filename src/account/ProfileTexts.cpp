@@ -1,16 +1,14 @@
 #include "account/ProfileTexts.h"
 
-#include <QLocale>
+#include "base/Money.h"
+
 #include <QUrl>
 
 namespace kivo {
 
 QString moneyText(std::optional<qint64> cents, const QString& unit, const QString& suffix) {
     if (!cents) return QStringLiteral("--");
-    QString amount = QString::number(double(*cents) / 100.0, 'g', QLocale::FloatingPointShortest);
-    if (!amount.contains(QLatin1Char('.')) && !amount.contains(QLatin1Char('e')))
-        amount += QStringLiteral(".0");
-    return unit + amount + suffix;
+    return unit + shortMoneyAmount(*cents) + suffix;
 }
 
 namespace {
@@ -28,7 +26,8 @@ std::optional<QString> panelLinkOnSiteHost(const QString& link, const QString& s
     if (siteHost.isEmpty()) siteHost = hostOf(fallbackSite);
     if (siteHost.isEmpty()) return std::nullopt;
     QString out = link;
-    out.replace(linkHost, QStringLiteral("user.") + siteHost);
+    // The parsed host is lower case; the link keeps the case it was sent with.
+    out.replace(linkHost, QStringLiteral("user.") + siteHost, Qt::CaseInsensitive);
     return out;
 }
 

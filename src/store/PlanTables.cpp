@@ -1,23 +1,10 @@
 #include "store/PlanTables.h"
 
 #include "base/Logging.h"
+#include "base/Money.h"
 #include "base/ShellServices.h"
 
 namespace kivo {
-namespace {
-// The whole and the cents of a sum, for texts of either precision.
-struct Money {
-    QString sign;
-    qint64 whole;
-    int cents;
-};
-Money split(qint64 cents) {
-    const bool negative = cents < 0;
-    // The magnitude as unsigned, so the smallest value does not overflow.
-    const quint64 magnitude = negative ? quint64(0) - quint64(cents) : quint64(cents);
-    return {negative ? QStringLiteral("-") : QString(), qint64(magnitude / 100), int(magnitude % 100)};
-}
-} // namespace
 
 const QList<PeriodRow>& periodTable() {
     static const QList<PeriodRow> table = {
@@ -57,21 +44,11 @@ std::optional<qint64> priceOf(const PlanInfo& plan, const QString& periodKey) {
 }
 
 QString shortMoneyText(qint64 cents) {
-    const Money m = split(cents);
-    QString fraction;
-    if (m.cents == 0)
-        fraction = QStringLiteral("0");
-    else if (m.cents % 10 == 0)
-        fraction = QString::number(m.cents / 10);
-    else
-        fraction = QStringLiteral("%1").arg(m.cents, 2, 10, QLatin1Char('0'));
-    return translate("money_unit") + m.sign + QString::number(m.whole) + QLatin1Char('.') + fraction;
+    return translate("money_unit") + shortMoneyAmount(cents);
 }
 
 QString orderMoneyText(std::optional<qint64> cents) {
-    const Money m = split(cents.value_or(0));
-    return translate("money_unit") + m.sign + QString::number(m.whole) + QLatin1Char('.') +
-           QStringLiteral("%1").arg(m.cents, 2, 10, QLatin1Char('0'));
+    return translate("money_unit") + twoDecimalMoneyAmount(cents.value_or(0));
 }
 
 std::optional<QString> resetCycleLabelKey(std::optional<qint64> method) {

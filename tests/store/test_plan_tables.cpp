@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <limits>
 
 using namespace kivo;
 
@@ -132,6 +133,12 @@ private slots:
                                << "¥1234567.89";
         QTest::newRow("negative") << qint64(-150) << "¥-1.5"
                                   << "¥-1.50";
+        QTest::newRow("10,000,000") << qint64(10'000'000) << "¥100000.0"
+                                    << "¥100000.00";
+        QTest::newRow("largest") << std::numeric_limits<qint64>::max() << "¥92233720368547758.07"
+                                 << "¥92233720368547758.07";
+        QTest::newRow("smallest") << std::numeric_limits<qint64>::min() << "¥-92233720368547758.08"
+                                  << "¥-92233720368547758.08";
     }
     void moneyTexts() {
         QFETCH(qint64, cents);
