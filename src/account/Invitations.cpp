@@ -54,6 +54,12 @@ std::optional<InviteCode> readInviteCode(const Json& invitation) {
     return InviteCode{QString::fromStdString(first["code"].get<std::string>()), (*stat)[3].get<qint64>()};
 }
 
+bool listsNoInviteCode(const Json& invitation) {
+    if (!invitation.is_object()) return false;
+    const auto codes = invitation.find("codes");
+    return codes != invitation.end() && codes->is_array() && codes->empty();
+}
+
 std::optional<InviteScript> buildInviteScript(const Json& shareData, const QString& languageCode,
                                               const QString& inviteCode) {
     const bool zh = languageCode == QLatin1String("zh");
@@ -113,6 +119,10 @@ QCoro::Task<bool> Invitations::fetchInviteCode() {
         if (!user) co_return false;
         if (share.is_object() && !share.empty()) user->setShareData(share);
         std::optional<InviteCode> code = readInviteCode(invitation);
+        if (!code && !listsNoInviteCode(invitation)) {
+            logError(QStringLiteral("邀请码获取失败: 邀请数据格式错误"), lcData());
+            co_return false;
+        }
         if (!code) {
             co_await user->generateInviteCode();
             if (!user) co_return false;

@@ -27,6 +27,9 @@ struct InviteCode {
     qint64 bonusRate = 0;
 };
 std::optional<InviteCode> readInviteCode(const Json& invitation);
+// The answer of an account that has no code yet: a map whose `codes` is an empty list. Only then
+// is the backend asked to create one; a malformed answer must not make codes.
+bool listsNoInviteCode(const Json& invitation);
 
 // The share sheet's texts from the share data for the interface language ("zh": the _zh lists,
 // any other the _en lists): a random title and a random script, two draws, with every

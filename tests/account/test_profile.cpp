@@ -23,6 +23,7 @@
 
 #include <QColor>
 #include <QTest>
+#include <limits>
 #include <memory>
 
 using namespace kivo;
@@ -258,6 +259,10 @@ private slots:
                                     << "https://user.conf.test/#/login?verify=T&x=user.conf.test";
         QTest::newRow("link without host") << "verify=T"
                                            << "https://www.s.org" << QString();
+        // The parsed host is lower case; the link's own text may not be.
+        QTest::newRow("capital letters") << "https://API.B.net/#/login?verify=T&x=api.b.NET"
+                                         << "https://www.s.org"
+                                         << "https://user.www.s.org/#/login?verify=T&x=user.www.s.org";
     }
     void hostRule() {
         QFETCH(QString, link);
@@ -328,12 +333,28 @@ private slots:
                            << "¥0.0";
         QTest::newRow("commission 1000") << qint64(1000) << " "
                                          << "¥10.0 ";
+        // No exponent form, and the plans tab's text for the same cents.
+        QTest::newRow("10,000,000") << qint64(10'000'000) << ""
+                                    << "¥100000.0";
+        QTest::newRow("largest") << std::numeric_limits<qint64>::max() << " "
+                                 << "¥92233720368547758.07 ";
     }
     void money() {
         QFETCH(qint64, cents);
         QFETCH(QString, suffix);
         QFETCH(QString, expected);
         QCOMPARE(moneyText(cents, QStringLiteral("¥"), suffix), expected);
+    }
+
+    // The page's balances from the user record, up to the largest cents a record holds.
+    void balancesOnThePage() {
+        UserInfo info;
+        info.balance = 10'000'000;
+        info.commission_balance = std::numeric_limits<qint64>::max();
+        user_->publishUserInfo(info);
+        auto p = page();
+        QCOMPARE(p->balanceText(), QStringLiteral("money_unit100000.0"));
+        QCOMPARE(p->commissionText(), QStringLiteral("money_unit92233720368547758.07 "));
     }
 
     // Without a user record every account and money text is "--".
@@ -419,6 +440,29 @@ private slots:
         QCOMPARE(messages.keys(), QStringList{QStringLiteral("get_invite_code_failed")});
         QVERIFY(!messages.shown[0].green);
         QVERIFY(!inv->sheetBuilt());
+    }
+
+    // A malformed invitation answer is a failure, not an account without codes: the backend is
+    // not asked to create one, so a press of a share button makes no code.
+    void malformedInviteAnswerMakesNoCode_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("rate missing from stat") << R"({"codes":[{"code":"K1"}],"stat":[0,0,0]})";
+        QTest::newRow("no stat") << R"({"codes":[{"code":"K1"}]})";
+        QTest::newRow("no codes") << R"({"stat":[0,0,0,20]})";
+        QTest::newRow("codes a text") << R"({"codes":"K1","stat":[0,0,0,20]})";
+        QTest::newRow("first code not a map") << R"({"codes":["K1"],"stat":[0,0,0,20]})";
+        QTest::newRow("not a map") << R"([])";
+    }
+    void malformedInviteAnswerMakesNoCode() {
+        QFETCH(QString, answer);
+        backend_->script({{"path", kInviteFetch}, {"body", {{"data", Json::parse(answer.toStdString())}}}});
+        auto inv = invitations();
+        bool known = true;
+        runTask([&]() -> QCoro::Task<> { known = co_await inv->ensureInviteCode(nullptr); });
+        QVERIFY(!known);
+        QCOMPARE(routes().count(QString::fromLatin1(kInviteSave)), 0);
+        QCOMPARE(routes().count(QString::fromLatin1(kInviteFetch)), 1);
+        QVERIFY(!user_->inviteCode().has_value());
     }
 
     // The code and the rate are read together: an answer with a code but no whole rate keeps
