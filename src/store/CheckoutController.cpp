@@ -230,9 +230,10 @@ QCoro::Task<> CheckoutController::loadCheckout() {
 
 // ---- paying
 
-void CheckoutController::payOrder() {
-    if (isPaid_ || isCancelling_ || (isPaying_ && payLock_)) return;
+bool CheckoutController::payOrder() {
+    if (isPaid_ || isCancelling_ || (isPaying_ && payLock_)) return false;
     spawn(payOrderTask(), QStringLiteral("payOrder"));
+    return true;
 }
 
 QCoro::Task<> CheckoutController::payOrderTask() {
@@ -250,6 +251,15 @@ QCoro::Task<> CheckoutController::payOrderTask() {
         co_return;
     }
     const CheckoutAnswer checkout = readCheckoutAnswer(answer);
+    if ((checkout.type == 1 || checkout.type == 0) && checkout.data.isEmpty()) {
+        // A link or a code without its text leaves nothing to pay with: say so and let the user
+        // press again; the status poll still decides an order paid elsewhere.
+        logError(QStringLiteral("支付信息为空: 类型 %1").arg(*checkout.type), lcStore());
+        setIsPaying(false);
+        setPayLock(false);
+        showError(translate("checkout_no_payment_data"));
+        co_return;
+    }
     if (checkout.type == 1) {
         if (targets_.openUrl) targets_.openUrl(checkout.data);
     } else if (checkout.type == 0) {

@@ -94,8 +94,8 @@ public:
     bool zeroTotal() const;
 
     QCoro::Task<> loadCheckout();
-    // The pay button.
-    Q_INVOKABLE void payOrder();
+    // The pay button; true when the press starts a payment step, false when it is ignored.
+    Q_INVOKABLE bool payOrder();
     QCoro::Task<> payOrderTask();
     // True to go on paying: the order is still pending (or its check failed).
     QCoro::Task<bool> checkOrderBeforePay();

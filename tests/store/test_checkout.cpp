@@ -246,9 +246,39 @@ private slots:
         QCOMPARE(opened.size(), 1);
         QVERIFY(page()->isPaying());
         QVERIFY(page()->payLock());
-        page()->payOrder();
-        QTest::qWait(60);
+        // The press is refused where it lands, so no wait can hide a second checkout.
+        QVERIFY(!page()->payOrder());
         QCOMPARE(world.count(kCheckout), 1);
+        QVERIFY(page()->isPaying());
+        QCOMPARE(opened.size(), 1);
+    }
+
+    // A link or a code without its text: the user is told, nothing opens, and the button takes a
+    // new press that asks for a new checkout.
+    void checkoutWithoutPaymentText_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("code, empty text") << R"({"type":0,"data":""})";
+        QTest::newRow("link, empty text") << R"({"type":1,"data":""})";
+        QTest::newRow("link, a number") << R"({"type":1,"data":5})";
+        QTest::newRow("code, no text") << R"({"type":0})";
+    }
+    void checkoutWithoutPaymentText() {
+        QFETCH(QString, answer);
+        world.setData("/paymentMethods/0/checkout", Json::parse(answer.toStdString()));
+        openPurchasePage();
+        page()->setSelectedMethodIndex(0);
+        QSignalSpy qr(page(), &CheckoutController::qrSheetRequested);
+        const qsizetype before = world.messages.shown.size();
+        pay();
+        QVERIFY(StoreWorld::waitFor([&] { return !page() || !page()->isPaying(); }));
+        QCOMPARE(world.messages.textsSince(before), QStringList{QStringLiteral("checkout_no_payment_data")});
+        QVERIFY(page());
+        QVERIFY(!world.messages.shown.last().green);
+        QCOMPARE(qr.size(), 0);
+        QVERIFY(opened.isEmpty());
+        QVERIFY(!page()->payLock());
+        QVERIFY(page()->payOrder());
+        QVERIFY(StoreWorld::waitFor([&] { return world.count(kCheckout) == 2; }));
     }
 
     void qrSheetLetsTheButtonAskAgain() {
