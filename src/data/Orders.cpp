@@ -133,7 +133,9 @@ QCoro::Task<std::optional<QString>> placeOrder(OrderTargets targets, QString per
     if (lost()) co_return std::nullopt;
     const auto& orders = targets.orders->orders();
     if (!orders.empty() && orders.front().status == qint64(OrderStatus::Pending)) {
-        targets.app->setCurrentTradeNo(orders.front().trade_no);
+        // An empty trade number names no order, as on the new-order path.
+        const QString& reused = orders.front().trade_no;
+        targets.app->setCurrentTradeNo(reused.isEmpty() ? std::nullopt : std::optional<QString>(reused));
         showError(translate("detected_unpaid_order"));
         co_return targets.app->currentTradeNo();
     }

@@ -348,6 +348,13 @@ private slots:
         // Its text with the expiry: resetWarningShowsTheExpiry.
         QTest::newRow("e: data reset") << true << true << qint64(9) << qint64(0) << 1 << "resetPrice"
                                        << "reset_pck_warning";
+        // A data reset of the current plan still meets the warnings that come first.
+        QTest::newRow("b before e: reset while out of data")
+            << true << false << qint64(9) << qint64(0) << 1 << "resetPrice"
+            << "subscribe_plan_valid_no_data";
+        QTest::newRow("c before e: reset of a plan without expiry")
+            << false << true << qint64(9) << qint64(2) << 1 << "resetPrice"
+            << "no_expire_plan_warning";
     }
     void buyCases() {
         QFETCH(bool, planActive);
@@ -444,6 +451,43 @@ private slots:
         QCOMPARE(world.count("/api/v1/user/order/save"), 0);
         QVERIFY(world.controllers.app->selectedPlan().has_value());
         QCOMPARE(world.controllers.app->selectedPlan()->id, qint64(7));
+    }
+
+    // Only the newest order is looked at: a paid order made after a pending one means a new order.
+    void newerOrderAheadOfAPendingOne() {
+        Json orders = world.fixture["orders"];
+        Json paid = orders[0];
+        paid["trade_no"] = "NEWER";
+        paid["status"] = 1;
+        paid["created_at"] = 1700000000;
+        paid["updated_at"] = 1700000000;
+        orders.push_back(paid);
+        world.setData("/orders", orders);
+        world.home->setIsPlanActive(false);
+        choose(7, "month", "month_price");
+        buyAndWait(0);
+        QCOMPARE(world.count("/api/v1/user/order/save"), 1);
+        QVERIFY(!world.messages.texts().contains("detected_unpaid_order"));
+        QCOMPARE(world.messages.texts().last(), QStringLiteral("order_create_success"));
+        const std::optional<QString> trade = world.controllers.app->currentTradeNo();
+        QVERIFY(trade.has_value());
+        QVERIFY(*trade != QLatin1String("T1") && *trade != QLatin1String("NEWER"));
+        QCOMPARE(world.stack(), (QStringList{"/fullapp", "/buy"}));
+    }
+
+    // A pending newest order without a trade number names nothing to pay: no purchase page, the
+    // failure text and the mail, as when a new order comes back without one.
+    void pendingOrderWithoutTradeNumber() {
+        world.setData("/orders/0/trade_no", "");
+        world.home->setIsPlanActive(false);
+        choose(7, "month", "month_price");
+        buyAndWait(0);
+        QCOMPARE(world.messages.texts().last(), QStringLiteral("order_create_failed_unknown_error"));
+        QVERIFY(!world.messages.shown.last().green);
+        QVERIFY(!world.controllers.app->currentTradeNo().has_value());
+        QCOMPARE(world.stack(), QStringList{"/fullapp"});
+        QCOMPARE(world.count("/api/v1/user/order/save"), 0);
+        QVERIFY(StoreWorld::waitFor([&] { return world.mailsSent() == 1; }));
     }
 
     void orderBodies_data() {
