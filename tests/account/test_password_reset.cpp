@@ -281,6 +281,9 @@ private slots:
         sendCode(kEmail);
         env_->messages().clear();
         fillReset(kCode, kNewPassword, kNewPassword);
+        // The answer of a loaded machine: later than the client's own time-out at this time scale
+        // would be, well inside the kit's.
+        env_->backend().script({{"path", "/api/v1/passport/auth/forget"}, {"delayMs", 400}, {"times", 1}});
         {
             LogCapture capture;
             submit();

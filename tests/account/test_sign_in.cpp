@@ -133,6 +133,11 @@ private slots:
                                                         << "";
         QTest::newRow("dotted local part, hyphenated domain") << "a.b-c@mail.ex-ample.org"
                                                               << "";
+        // The last label needs letters only, one is enough.
+        QTest::newRow("one-letter labels") << "a@b.c"
+                                           << "";
+        QTest::newRow("one-letter last label") << "user@mail.example.x"
+                                               << "";
         QTest::newRow("empty") << ""
                                << "please_enter_email";
         QTest::newRow("single label") << "user@localhost"

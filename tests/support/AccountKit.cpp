@@ -35,6 +35,7 @@ AccountFlowEnv::AccountFlowEnv()
     , backend_(std::make_unique<DevBackend>(devSettingsPath(), demoDataPath())) {
     registry().putShared<Router>(&services_->router);
     client_ = std::make_unique<ApiClient>(devBackendSettings(*backend_));
+    client_->setTimeouts(kApiTimeout, kApiTimeout);
     controllers_ = constructAppControllerSet(*client_);
     registerAppControllerSet(controllers_);
 }

@@ -10,6 +10,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStringList>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -32,6 +33,10 @@ class TestNavigator;
 // navigator without pages, the backend's scripts and log dropped, the clock at `timeScale`.
 class AccountFlowEnv {
 public:
+    // The backend calls' time-outs, scaled with the clock like every wait: long enough that a
+    // loaded machine's slow answer is not a failure (3 s at the usual scale), as in the store's kit.
+    static constexpr std::chrono::milliseconds kApiTimeout{300'000};
+
     AccountFlowEnv();
     ~AccountFlowEnv();
     bool isReady() const;
