@@ -287,6 +287,8 @@ private slots:
         {
             LogCapture capture;
             submit();
+            // The busy flag falls before the pair is stored and the page is left: wait for that.
+            QTRY_VERIFY_WITH_TIMEOUT(!registry().isRegistered<ForgotPasswordController>(), 10000);
             const QStringList lines = LogCapture::lines();
             QVERIFY(std::any_of(lines.begin(), lines.end(),
                                 [](const QString& l) { return l.contains("passport/auth/forget"); }));
