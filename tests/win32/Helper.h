@@ -2,6 +2,7 @@
 
 // Child processes for the tests: the helper program next to the test programs.
 
+#include <optional>
 #include <string>
 #include <windows.h>
 
@@ -60,6 +61,30 @@ inline std::string runForOutput(std::wstring line, DWORD* exitCode = nullptr) {
     }
     CloseHandle(read);
     return out;
+}
+
+// Wine's own reg.exe: it finds keys and values by the names Windows gives them, not through the
+// cores' constants.
+inline std::string reg(const std::wstring& arguments, DWORD* exitCode = nullptr) {
+    return runForOutput(L"reg.exe " + arguments, exitCode);
+}
+
+// The data of one value as `reg query <key> /v <name>` prints it ("0x1" for a DWORD); none when reg
+// finds no such value. `key` is the whole path ("HKCU\\..."), without quotes.
+inline std::optional<std::string> regQueryValue(const std::wstring& key, const std::wstring& name) {
+    DWORD code = 1;
+    const std::string out = reg(L"query \"" + key + L"\" /v \"" + name + L"\"", &code);
+    if (code != 0) return std::nullopt;
+    // "    <name>    REG_SZ    <data>": the data follows the type's column.
+    const std::string narrowName(name.begin(), name.end());
+    const auto at = out.find(narrowName + " ");
+    if (at == std::string::npos) return std::nullopt;
+    const auto type = out.find("REG_", at + narrowName.size());
+    const auto gap = out.find_first_of(" \t", type);
+    const auto data = out.find_first_not_of(" \t", gap);
+    if (type == std::string::npos || data == std::string::npos) return std::nullopt;
+    const auto end = out.find_first_of("\r\n", data);
+    return out.substr(data, end == std::string::npos ? std::string::npos : end - data);
 }
 
 inline void closeProcess(PROCESS_INFORMATION& pi) {

@@ -1,4 +1,5 @@
 #include "Check.h"
+#include "Helper.h"
 #include "platform/win32/Registry.h"
 #include "platform/win32/RunKey.h"
 
@@ -49,4 +50,26 @@ TEST_CASE("a path with a quote or an empty name is refused and nothing is writte
     const auto stored = readUserValue(kRunSubKey, kApp);
     REQUIRE(stored.ok());
     CHECK(!*stored.value);
+}
+
+namespace {
+// Where Windows looks for the programs to start at login, as it spells the key.
+const std::wstring kRunPath = L"HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+} // namespace
+
+TEST_CASE("reg finds the Run value under the key Windows reads at login, and not after removal") {
+    REQUIRE(registerRunAtLogin(kApp, L"C:\\Program Files\\KivoVPN\\KivoVPN.exe").ok());
+    CHECK(kivo::test::regQueryValue(kRunPath, kApp) == "\"C:\\Program Files\\KivoVPN\\KivoVPN.exe\"");
+    REQUIRE(unregisterRunAtLogin(kApp).ok());
+    CHECK(!kivo::test::regQueryValue(kRunPath, kApp));
+}
+
+TEST_CASE("a Run value that reg wrote is found and removed") {
+    kivo::test::reg(L"add \"" + kRunPath + L"\" /v " + kApp + L" /t REG_SZ /d C:\\Apps\\KivoVPN.exe /f");
+    REQUIRE(kivo::test::regQueryValue(kRunPath, kApp) == "C:\\Apps\\KivoVPN.exe");
+    const auto found = isRegisteredRunAtLogin(kApp, L"C:\\Apps\\KivoVPN.exe");
+    REQUIRE(found.ok());
+    CHECK(*found.value);
+    REQUIRE(unregisterRunAtLogin(kApp).ok());
+    CHECK(!kivo::test::regQueryValue(kRunPath, kApp));
 }

@@ -1,4 +1,5 @@
 #include "Check.h"
+#include "Helper.h"
 #include "platform/win32/ProxySettings.h"
 
 #include <windows.h>
@@ -54,6 +55,8 @@ TEST_CASE("set writes the registry values and the connection's options; clear ta
     const auto connection = queryConnectionProxy();
     REQUIRE(connection.ok());
     CHECK((connection.value->flags & kProxyTypeProxy) != 0);
+    // Wine keeps no script flag, so this holds there whatever the set asks for; the case "set
+    // hands Windows ..." below checks the flags at the call.
     CHECK((connection.value->flags & kProxyTypeAutoProxyUrl) == 0);
 
     REQUIRE(clearSystemProxy().ok());
@@ -116,4 +119,170 @@ TEST_CASE("running programs are told of the change") {
     CHECK(announceProxyChange(&refresh).ok());
     // Windows takes the refresh without a handle; wine refuses it with "incorrect handle type".
     CHECK(refresh.ok() || refresh.error == ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
+}
+
+namespace {
+
+// The key and value names as Windows spells them; wine's reg finds the values by these.
+const std::wstring kInternetSettingsPath =
+    L"HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+
+std::optional<std::string> regValue(const std::wstring& name) {
+    return kivo::test::regQueryValue(kInternetSettingsPath, name);
+}
+
+void regAdd(const std::wstring& name, const std::wstring& type, const std::wstring& data) {
+    kivo::test::reg(L"add \"" + kInternetSettingsPath + L"\" /v " + name + L" /t " + type + L" /d \"" + data +
+                    L"\" /f");
+}
+
+void regDelete(const std::wstring& name) {
+    kivo::test::reg(L"delete \"" + kInternetSettingsPath + L"\" /v " + name + L" /f");
+}
+
+const wchar_t* const kWindowsNames[] = {L"ProxyEnable", L"ProxyServer", L"ProxyOverride", L"AutoConfigURL"};
+
+} // namespace
+
+TEST_CASE("set and clear change the values reg finds under Internet Settings") {
+    for (const auto* name : kWindowsNames)
+        regDelete(name);
+    REQUIRE(setSystemProxy(ProxyKind::Http, L"127.0.0.1", 7889).ok());
+    REQUIRE(setSystemProxy(ProxyKind::Https, L"127.0.0.1", 7889).ok());
+    CHECK(regValue(L"ProxyServer") == "http=127.0.0.1:7889;https=127.0.0.1:7889");
+    CHECK(regValue(L"ProxyEnable") == "0x1");
+    REQUIRE(clearSystemProxy().ok());
+    CHECK(regValue(L"ProxyEnable") == "0x0");
+    CHECK(!regValue(L"ProxyServer"));
+}
+
+TEST_CASE("the user's values written by reg come back by their Windows names after a connect") {
+    regAdd(L"ProxyServer", L"REG_SZ", L"proxy.corp.example:8080");
+    regAdd(L"ProxyEnable", L"REG_DWORD", L"1");
+    regAdd(L"ProxyOverride", L"REG_SZ", L"*.corp.example;<local>");
+    regAdd(L"AutoConfigURL", L"REG_SZ", L"http://wpad.corp.example/proxy.pac");
+    const auto saved = captureProxySettings();
+    REQUIRE(saved.ok());
+
+    // What a connect and a disconnect do, the bypass entry through reg as the client writes it.
+    setSystemProxy(ProxyKind::Http, L"127.0.0.1", 7889);
+    regAdd(L"ProxyOverride", L"REG_SZ", L"<local>");
+    clearSystemProxy();
+    regDelete(L"ProxyOverride");
+    regDelete(L"AutoConfigURL");
+
+    REQUIRE(restoreProxySettings(*saved.value).ok());
+    CHECK(regValue(L"ProxyServer") == "proxy.corp.example:8080");
+    CHECK(regValue(L"ProxyEnable") == "0x1");
+    CHECK(regValue(L"ProxyOverride") == "*.corp.example;<local>");
+    CHECK(regValue(L"AutoConfigURL") == "http://wpad.corp.example/proxy.pac");
+}
+
+TEST_CASE("a bypass entry that was absent before the connect is taken away by the restore") {
+    for (const auto* name : kWindowsNames)
+        regDelete(name);
+    const auto saved = captureProxySettings();
+    REQUIRE(saved.ok());
+    setSystemProxy(ProxyKind::Http, L"127.0.0.1", 7889);
+    regAdd(L"ProxyOverride", L"REG_SZ", L"<local>");
+    REQUIRE(regValue(L"ProxyOverride") == "<local>");
+    REQUIRE(restoreProxySettings(*saved.value).ok());
+    for (const auto* name : kWindowsNames)
+        CHECK(!regValue(name));
+}
+
+namespace {
+
+// The connection's options as handed to WinINet, call by call.
+struct SeenOptions {
+    std::optional<unsigned long> flags;
+    std::optional<std::wstring> server, bypass, script;
+};
+std::vector<SeenOptions> seenSets;
+
+std::wstring textOf(const wchar_t* text) {
+    return text ? std::wstring(text) : std::wstring();
+}
+
+// Records what the cores hand Windows, then hands it to WinINet itself.
+int recordSet(void* internet, unsigned long option, void* buffer, unsigned long length) {
+    if (option == INTERNET_OPTION_PER_CONNECTION_OPTION && buffer) {
+        const auto* list = static_cast<const INTERNET_PER_CONN_OPTION_LISTW*>(buffer);
+        SeenOptions seen;
+        for (DWORD i = 0; i < list->dwOptionCount; ++i) {
+            const auto& o = list->pOptions[i];
+            if (o.dwOption == INTERNET_PER_CONN_FLAGS) seen.flags = o.Value.dwValue;
+            if (o.dwOption == INTERNET_PER_CONN_PROXY_SERVER) seen.server = textOf(o.Value.pszValue);
+            if (o.dwOption == INTERNET_PER_CONN_PROXY_BYPASS) seen.bypass = textOf(o.Value.pszValue);
+            if (o.dwOption == INTERNET_PER_CONN_AUTOCONFIG_URL) seen.script = textOf(o.Value.pszValue);
+        }
+        seenSets.push_back(seen);
+    }
+    return winInetCalls().setOption(internet, option, buffer, length);
+}
+
+wchar_t* globalText(const std::wstring& text) {
+    auto* copy = static_cast<wchar_t*>(GlobalAlloc(GPTR, (text.size() + 1) * sizeof(wchar_t)));
+    if (copy) CopyMemory(copy, text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+    return copy;
+}
+
+// Answers as Windows does for a user with a proxy script: the flag and the address are kept
+// (wine drops both).
+int answerWithScript(void*, unsigned long option, void* buffer, unsigned long*) {
+    if (option != INTERNET_OPTION_PER_CONNECTION_OPTION || !buffer) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    auto* list = static_cast<INTERNET_PER_CONN_OPTION_LISTW*>(buffer);
+    for (DWORD i = 0; i < list->dwOptionCount; ++i) {
+        auto& o = list->pOptions[i];
+        if (o.dwOption == INTERNET_PER_CONN_FLAGS)
+            o.Value.dwValue = PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY | PROXY_TYPE_AUTO_PROXY_URL;
+        if (o.dwOption == INTERNET_PER_CONN_PROXY_SERVER)
+            o.Value.pszValue = globalText(L"proxy.corp.example:8080");
+        if (o.dwOption == INTERNET_PER_CONN_PROXY_BYPASS)
+            o.Value.pszValue = globalText(L"*.corp.example;<local>");
+        if (o.dwOption == INTERNET_PER_CONN_AUTOCONFIG_URL)
+            o.Value.pszValue = globalText(L"http://wpad.corp.example/proxy.pac");
+    }
+    return TRUE;
+}
+
+} // namespace
+
+// Windows prefers a proxy script to the proxy server, so a connect that left the script's flag on
+// would route nothing through the core. Wine keeps neither the flag nor the address, so reading
+// the options back shows nothing: the flags are checked where WinINet is called.
+TEST_CASE("set hands Windows the proxy with the script switched off; clear hands it direct only") {
+    deleteInternetSetting(kProxyServer);
+    const PerConnectionCalls calls{&recordSet, &answerWithScript};
+    seenSets.clear();
+    REQUIRE(setSystemProxy(ProxyKind::Http, L"127.0.0.1", 7889, calls).ok());
+    REQUIRE(seenSets.size() == 1);
+    REQUIRE(seenSets[0].flags.has_value());
+    CHECK((*seenSets[0].flags & PROXY_TYPE_AUTO_PROXY_URL) == 0);
+    CHECK((*seenSets[0].flags & PROXY_TYPE_AUTO_DETECT) == 0);
+    CHECK(*seenSets[0].flags == (PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY));
+    CHECK(seenSets[0].server == L"http=127.0.0.1:7889");
+    CHECK(seenSets[0].bypass == L"*.corp.example;<local>");
+
+    seenSets.clear();
+    REQUIRE(clearSystemProxy(calls).ok());
+    REQUIRE(seenSets.size() == 1);
+    CHECK(seenSets[0].flags == PROXY_TYPE_DIRECT);
+    CHECK(seenSets[0].server == L"");
+}
+
+TEST_CASE("the restore hands Windows the user's script flag and address again") {
+    const PerConnectionCalls calls{&recordSet, &answerWithScript};
+    const auto saved = captureProxySettings(calls);
+    REQUIRE(saved.ok());
+    seenSets.clear();
+    restoreProxySettings(*saved.value, calls);
+    REQUIRE(seenSets.size() == 1);
+    CHECK(seenSets[0].flags == (PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY | PROXY_TYPE_AUTO_PROXY_URL));
+    CHECK(seenSets[0].script == L"http://wpad.corp.example/proxy.pac");
+    CHECK(seenSets[0].server == L"proxy.corp.example:8080");
+    CHECK(seenSets[0].bypass == L"*.corp.example;<local>");
 }

@@ -23,20 +23,37 @@ Bytes takeBlob(DATA_BLOB& out) {
 
 } // namespace
 
-Result<Bytes> protectBytes(const Bytes& plain, const std::wstring& description) {
+const DataProtectionCalls& dpapiCalls() {
+    static const DataProtectionCalls calls{
+        [](void* in, const wchar_t* description, void* entropy, void* reserved, void* prompt,
+           unsigned long flags, void* out) -> int {
+            return CryptProtectData(
+                static_cast<DATA_BLOB*>(in), description, static_cast<DATA_BLOB*>(entropy), reserved,
+                static_cast<CRYPTPROTECT_PROMPTSTRUCT*>(prompt), flags, static_cast<DATA_BLOB*>(out));
+        },
+        [](void* in, wchar_t** description, void* entropy, void* reserved, void* prompt, unsigned long flags,
+           void* out) -> int {
+            return CryptUnprotectData(
+                static_cast<DATA_BLOB*>(in), description, static_cast<DATA_BLOB*>(entropy), reserved,
+                static_cast<CRYPTPROTECT_PROMPTSTRUCT*>(prompt), flags, static_cast<DATA_BLOB*>(out));
+        }};
+    return calls;
+}
+
+Result<Bytes> protectBytes(const Bytes& plain, const std::wstring& description,
+                           const DataProtectionCalls& calls) {
     DATA_BLOB in = blobOf(plain);
     DATA_BLOB out{};
-    if (!CryptProtectData(&in, description.c_str(), nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
-                          &out))
+    if (!calls.protect(&in, description.c_str(), nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
         return Result<Bytes>::failure(GetLastError());
     return Result<Bytes>::success(takeBlob(out));
 }
 
-Result<Bytes> unprotectBytes(const Bytes& blob) {
+Result<Bytes> unprotectBytes(const Bytes& blob, const DataProtectionCalls& calls) {
     if (blob.empty()) return Result<Bytes>::failure(ERROR_INVALID_DATA);
     DATA_BLOB in = blobOf(blob);
     DATA_BLOB out{};
-    if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+    if (!calls.unprotect(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
         return Result<Bytes>::failure(GetLastError());
     return Result<Bytes>::success(takeBlob(out));
 }

@@ -15,6 +15,17 @@ std::wstring takeText(LPWSTR text) {
 
 } // namespace
 
+const PerConnectionCalls& winInetCalls() {
+    static const PerConnectionCalls calls{
+        [](void* internet, unsigned long option, void* buffer, unsigned long length) -> int {
+            return InternetSetOptionW(internet, option, buffer, length);
+        },
+        [](void* internet, unsigned long option, void* buffer, unsigned long* length) -> int {
+            return InternetQueryOptionW(internet, option, buffer, length);
+        }};
+    return calls;
+}
+
 Result<std::optional<RegistryValue>> readInternetSetting(const std::wstring& name) {
     return readUserValue(kInternetSettingsSubKey, name);
 }
@@ -27,7 +38,7 @@ Status deleteInternetSetting(const std::wstring& name) {
     return deleteUserValue(kInternetSettingsSubKey, name);
 }
 
-Result<ConnectionProxyOptions> queryConnectionProxy() {
+Result<ConnectionProxyOptions> queryConnectionProxy(const PerConnectionCalls& calls) {
     INTERNET_PER_CONN_OPTIONW options[4] = {};
     options[0].dwOption = INTERNET_PER_CONN_FLAGS;
     options[1].dwOption = INTERNET_PER_CONN_PROXY_SERVER;
@@ -39,7 +50,7 @@ Result<ConnectionProxyOptions> queryConnectionProxy() {
     list.dwOptionCount = 4;
     list.pOptions = options;
     DWORD size = sizeof list;
-    if (!InternetQueryOptionW(nullptr, INTERNET_OPTION_PER_CONNECTION_OPTION, &list, &size))
+    if (!calls.queryOption(nullptr, INTERNET_OPTION_PER_CONNECTION_OPTION, &list, &size))
         return Result<ConnectionProxyOptions>::failure(GetLastError());
     ConnectionProxyOptions result;
     result.flags = options[0].Value.dwValue;
@@ -49,7 +60,7 @@ Result<ConnectionProxyOptions> queryConnectionProxy() {
     return Result<ConnectionProxyOptions>::success(std::move(result));
 }
 
-Status applyConnectionProxy(const ConnectionProxyOptions& options) {
+Status applyConnectionProxy(const ConnectionProxyOptions& options, const PerConnectionCalls& calls) {
     std::wstring server = options.proxyServer, bypass = options.proxyBypass, script = options.autoConfigUrl;
     INTERNET_PER_CONN_OPTIONW values[4] = {};
     values[0].dwOption = INTERNET_PER_CONN_FLAGS;
@@ -65,7 +76,7 @@ Status applyConnectionProxy(const ConnectionProxyOptions& options) {
     list.pszConnection = nullptr;
     list.dwOptionCount = 4;
     list.pOptions = values;
-    if (!InternetSetOptionW(nullptr, INTERNET_OPTION_PER_CONNECTION_OPTION, &list, sizeof list))
+    if (!calls.setOption(nullptr, INTERNET_OPTION_PER_CONNECTION_OPTION, &list, sizeof list))
         return {GetLastError()};
     return {};
 }

@@ -34,8 +34,20 @@ inline constexpr std::uint32_t kProxyTypeProxy = 0x2;
 inline constexpr std::uint32_t kProxyTypeAutoProxyUrl = 0x4;
 inline constexpr std::uint32_t kProxyTypeAutoDetect = 0x8;
 
-Result<ConnectionProxyOptions> queryConnectionProxy();
-Status applyConnectionProxy(const ConnectionProxyOptions& options);
+// The two WinINet calls behind the connection's options, in plain types. Everything that reads or
+// changes the options takes them as a parameter, so a test can stand between the cores and
+// Windows and see the flags Windows is handed: wine keeps neither the script address nor its
+// flag, so reading the options back cannot show them.
+struct PerConnectionCalls {
+    int (*setOption)(void* internet, unsigned long option, void* buffer, unsigned long length);
+    int (*queryOption)(void* internet, unsigned long option, void* buffer, unsigned long* length);
+};
+// InternetSetOptionW and InternetQueryOptionW themselves.
+const PerConnectionCalls& winInetCalls();
+
+Result<ConnectionProxyOptions> queryConnectionProxy(const PerConnectionCalls& calls = winInetCalls());
+Status applyConnectionProxy(const ConnectionProxyOptions& options,
+                            const PerConnectionCalls& calls = winInetCalls());
 
 // Tells running programs that the proxy setting changed, so they read it again: the settings-changed
 // notice, whose failure is returned, then the refresh request, which is only a hint to reload now

@@ -19,18 +19,18 @@ std::optional<std::wstring> currentText(const std::wstring& name, ErrorCode& err
 
 } // namespace
 
-Status setSystemProxy(ProxyKind kind, const std::wstring& host, int port) {
+Status setSystemProxy(ProxyKind kind, const std::wstring& host, int port, const PerConnectionCalls& calls) {
     if (port <= 0 || port > 65535 || host.empty()) return {87}; // ERROR_INVALID_PARAMETER
     ErrorCode error = 0;
     const auto current = currentText(kProxyServer, error);
     if (!current) return {error};
     const std::wstring server = proxyServerWith(*current, kind, host, port);
 
-    auto connection = queryConnectionProxy();
+    auto connection = queryConnectionProxy(calls);
     ConnectionProxyOptions options = connection.ok() ? *connection.value : ConnectionProxyOptions{};
     options.flags = kProxyTypeDirect | kProxyTypeProxy;
     options.proxyServer = server;
-    Status status = applyConnectionProxy(options);
+    Status status = applyConnectionProxy(options, calls);
     // The registry values are written after the connection's options, which rewrite some of them.
     keepFirstError(status, writeInternetSetting(kProxyServer, RegistryValue::text(server)));
     keepFirstError(status, writeInternetSetting(kProxyEnable, RegistryValue::dword(1)));
@@ -38,12 +38,12 @@ Status setSystemProxy(ProxyKind kind, const std::wstring& host, int port) {
     return status;
 }
 
-Status clearSystemProxy() {
-    auto connection = queryConnectionProxy();
+Status clearSystemProxy(const PerConnectionCalls& calls) {
+    auto connection = queryConnectionProxy(calls);
     ConnectionProxyOptions options = connection.ok() ? *connection.value : ConnectionProxyOptions{};
     options.flags = kProxyTypeDirect;
     options.proxyServer.clear();
-    Status status = applyConnectionProxy(options);
+    Status status = applyConnectionProxy(options, calls);
     keepFirstError(status, writeInternetSetting(kProxyEnable, RegistryValue::dword(0)));
     keepFirstError(status, deleteInternetSetting(kProxyServer));
     keepFirstError(status, announceProxyChange());
@@ -55,22 +55,22 @@ const std::vector<std::wstring>& snapshotValueNames() {
     return names;
 }
 
-Result<ProxySettingsSnapshot> captureProxySettings() {
+Result<ProxySettingsSnapshot> captureProxySettings(const PerConnectionCalls& calls) {
     ProxySettingsSnapshot snapshot;
     for (const auto& name : snapshotValueNames()) {
         auto read = readInternetSetting(name);
         if (!read.ok()) return Result<ProxySettingsSnapshot>::failure(read.error);
         snapshot.values[name] = std::move(*read.value);
     }
-    auto connection = queryConnectionProxy();
+    auto connection = queryConnectionProxy(calls);
     if (!connection.ok()) return Result<ProxySettingsSnapshot>::failure(connection.error);
     snapshot.connection = std::move(*connection.value);
     return Result<ProxySettingsSnapshot>::success(std::move(snapshot));
 }
 
-Status restoreProxySettings(const ProxySettingsSnapshot& snapshot) {
+Status restoreProxySettings(const ProxySettingsSnapshot& snapshot, const PerConnectionCalls& calls) {
     Status status;
-    if (snapshot.connection) keepFirstError(status, applyConnectionProxy(*snapshot.connection));
+    if (snapshot.connection) keepFirstError(status, applyConnectionProxy(*snapshot.connection, calls));
     for (const auto& [name, value] : snapshot.values)
         keepFirstError(status, value ? writeInternetSetting(name, *value) : deleteInternetSetting(name));
     keepFirstError(status, announceProxyChange());
