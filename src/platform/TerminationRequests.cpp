@@ -7,8 +7,8 @@
 #else
 #include <QSocketNotifier>
 #include <cerrno>
-#include <cstring>
 #include <csignal>
+#include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
