@@ -150,7 +150,7 @@ private:
             TrayMenu* tray = trayMenu();
             if (!tray) return failed("no tray");
             if (c.contains("key")) return {{"clicked", tray->icon().click(c["key"].toString())}};
-            return {{"menu", tray->icon().menuText()}};
+            return {{"menu", tray->icon().menuText()}, {"host", tray->icon().hasHost()}};
         }
         if (!window()) return failed("no window yet");
         QQuickItem* root = window()->contentItem();

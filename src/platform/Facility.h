@@ -15,7 +15,9 @@ public:
         if (!p) p = I::createDefault();
         return *p;
     }
+    // Installing null ends the current one; the next get() creates the default again.
     static void install(std::unique_ptr<I> impl) { slot() = std::move(impl); }
+    static bool installed() { return slot() != nullptr; }
 
 private:
     static std::unique_ptr<I>& slot() {

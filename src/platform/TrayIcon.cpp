@@ -85,6 +85,11 @@ TrayIcon::TrayIcon(Host host, QObject* parent)
 TrayIcon::~TrayIcon() {
     for (const Entry& e : listeners_)
         disconnect(e.destroyed);
+    // Widgets cannot end once the application has gone: left to the process's end instead.
+    if (!QCoreApplication::instance()) {
+        (void)qmenu_.release();
+        if (icon_) icon_->setParent(nullptr);
+    }
 }
 
 std::unique_ptr<TrayIcon> TrayIcon::createDefault() {
@@ -173,9 +178,12 @@ bool TrayIcon::clickItem(std::shared_ptr<TrayMenuItems> menu, TrayItem* item) {
     if (item->onClick) item->onClick(*item);
     // A listener added or removed by another one's handling takes effect from the next click.
     const std::vector<Entry> listeners = listeners_;
+    const quint64 outer = currentClick_;
+    currentClick_ = ++clicks_;
     for (const Entry& e : listeners) {
         if (e.who && e.onClick) e.onClick(*item);
     }
+    currentClick_ = outer;
 
     // The menu may have been replaced meanwhile; then the new one is already what shows.
     if (menu != items_) return true;

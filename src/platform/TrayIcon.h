@@ -50,6 +50,10 @@ QString trayMenuText(const TrayMenuItems& items);
 // click it by key; where the desktop has a tray, a QSystemTrayIcon with a QMenu built from the model
 // shows it, and its clicks take the same path. Left click and right click on the icon are reported
 // (activated); the owner decides what they do.
+//
+// An icon with a tray holds widgets, which must end before the QApplication does: the start-up
+// owns the process's icon and ends it first (a static holder would end it after the application,
+// and the quit would crash).
 class TrayIcon : public QObject, public Facility<TrayIcon> {
     Q_OBJECT
 public:
@@ -77,6 +81,8 @@ public:
     void addListener(QObject* listener, Listener onClick);
     void removeListener(QObject* listener);
     int listenerCount() const { return int(listeners_.size()); }
+    // The click whose listeners run now (each click has its own number); 0 outside a click.
+    quint64 currentClick() const { return currentClick_; }
 
     // The item with that key, searched through the submenus; null when none has it.
     TrayItem* find(const QString& key);
@@ -109,6 +115,8 @@ private:
     std::shared_ptr<TrayMenuItems> items_;
     std::vector<Entry> listeners_;
     int reshows_ = 0;
+    quint64 clicks_ = 0;
+    quint64 currentClick_ = 0;
     QSystemTrayIcon* icon_ = nullptr;
     std::unique_ptr<QMenu> qmenu_;
 };

@@ -8,6 +8,7 @@
 #include "platform/WindowControl.h"
 #include "platform/win32/ConsoleText.h"
 #include "platform/win32/DataProtection.h"
+#include "platform/win32/EndRequests.h"
 #include "platform/win32/FileLock.h"
 #include "platform/win32/ProcessWait.h"
 #include "platform/win32/ProxySettings.h"
@@ -16,10 +17,15 @@
 #include "platform/win32/TrayIconImage.h"
 #include "platform/win32/WindowStyle.h"
 
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QDir>
+#include <QEventLoop>
 #include <QImage>
 #include <QPixmap>
+#include <QPointer>
+#include <QTimer>
 #include <QVariant>
 #include <QWindow>
 #include <QtConcurrent/QtConcurrentRun>
@@ -227,6 +233,95 @@ QCoro::Task<bool> waitForProcessEnd(qint64 pid, std::chrono::milliseconds timeou
     // The wait blocks on the process handle itself, so it runs on a pool thread, not the UI loop.
     const auto ended = co_await QtConcurrent::run([handle, ms] { return handle->waitForEnd(ms); });
     co_return ended.ok() && *ended.value;
+}
+
+namespace {
+
+// How long an answer that ends the process waits for the quit (Windows allows about 5 s).
+constexpr std::uint32_t kEndWaitMs = 4500;
+
+QString endRequestName(win32::EndRequest request) {
+    switch (request) {
+    case win32::EndRequest::interrupt:
+        return QStringLiteral("console interrupt");
+    case win32::EndRequest::consoleClose:
+        return QStringLiteral("console close");
+    case win32::EndRequest::sessionEnd:
+        return QStringLiteral("session end");
+    case win32::EndRequest::none:
+        break;
+    }
+    return {};
+}
+
+// Sees WM_ENDSESSION before Qt answers it. The answer ends the process, so the quit runs here,
+// on a local loop, until it is done or the time is up.
+class TerminationWatch : public QAbstractNativeEventFilter {
+public:
+    TerminationWatch(QObject* context, std::function<void(const QString&)> onRequest)
+        : context_(context)
+        , onRequest_(std::move(onRequest)) {
+        qApp->installNativeEventFilter(this);
+        consoleInstalled_ =
+            win32::ConsoleEndHandler::install(&TerminationWatch::fromConsole, this, kEndWaitMs).ok();
+    }
+    ~TerminationWatch() override {
+        if (consoleInstalled_) win32::ConsoleEndHandler::uninstall();
+        if (qApp) qApp->removeNativeEventFilter(this);
+    }
+    bool consoleInstalled() const { return consoleInstalled_; }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "windows_generic_MSG") return false;
+        const win32::EndRequest request = win32::nativeMessageRequest(message);
+        if (request == win32::EndRequest::none || finished_) return false;
+        if (!loop_) {
+            // Windows ends the process once this message is answered: the quit runs first, on a
+            // loop of its own here (the application's exit ends it too), for at most the time
+            // Windows allows.
+            QEventLoop loop;
+            loop_ = &loop;
+            QTimer::singleShot(kEndWaitMs, &loop, &QEventLoop::quit);
+            report(request);
+            if (!finished_) loop.exec();
+            loop_ = nullptr;
+        }
+        return false; // Qt answers it as it does
+    }
+    void finish() {
+        finished_ = true;
+        if (loop_) loop_->quit();
+        if (consoleInstalled_) win32::ConsoleEndHandler::finished();
+    }
+
+private:
+    // On the system's handler thread: the request goes to the UI loop.
+    static void fromConsole(win32::EndRequest request, void* self) {
+        auto* watch = static_cast<TerminationWatch*>(self);
+        QMetaObject::invokeMethod(
+            watch->context_, [watch, request] { watch->report(request); }, Qt::QueuedConnection);
+    }
+    void report(win32::EndRequest request) {
+        if (onRequest_) onRequest_(endRequestName(request));
+    }
+
+    QObject* context_; // lives as long as this watch
+    std::function<void(const QString&)> onRequest_;
+    bool consoleInstalled_ = false;
+    QEventLoop* loop_ = nullptr;
+    bool finished_ = false;
+};
+
+} // namespace
+
+std::shared_ptr<void> watchTerminationRequests(QObject* context,
+                                               std::function<void(const QString&)> onRequest) {
+    if (!qApp) return nullptr;
+    return std::make_shared<TerminationWatch>(context, std::move(onRequest));
+}
+
+void terminationQuitFinished(const std::shared_ptr<void>& watch) {
+    if (watch) static_cast<TerminationWatch*>(watch.get())->finish();
 }
 
 QString decodeConsoleOutput(const QByteArray& bytes) {

@@ -10,9 +10,11 @@
 #include <QIcon>
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
+class QObject;
 class QWindow;
 
 namespace kivo {
@@ -39,6 +41,14 @@ std::optional<QString> processExecutablePath(qint64 pid);
 QCoro::Task<bool> waitForProcessEnd(qint64 pid, std::chrono::milliseconds timeout);
 
 QString decodeConsoleOutput(const QByteArray& bytes);
+
+// The console's control events and the end of the user's session, each reported to `onRequest` on
+// the UI loop, for as long as the returned watch lives; null when the console handler could not
+// be installed. Where Windows ends the process once a request is answered, the answer waits for
+// terminationQuitFinished (or a few seconds).
+std::shared_ptr<void> watchTerminationRequests(QObject* context,
+                                               std::function<void(const QString&)> onRequest);
+void terminationQuitFinished(const std::shared_ptr<void>& watch);
 
 // The tray icon from an .ico file at the notification area's size; a null icon on failure.
 QIcon trayIcon(const QString& path);

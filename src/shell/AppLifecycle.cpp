@@ -26,6 +26,7 @@ QCoro::Task<> AppLifecycle::quitAppTask() {
         logWarning(lcShell()) << "停止核心失败，仍然退出:" << e.what();
     }
     flushPreferencesNow();
+    emit quitDone();
     QCoreApplication::exit(0);
 }
 

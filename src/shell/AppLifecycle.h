@@ -25,6 +25,10 @@ public:
     void setWindow(QQuickWindow* window, CloseToHide* closeGuard = nullptr);
     QCoro::Task<> quitAppTask();
 
+signals:
+    // The tray's quit has done its work; the exit follows on the same turn.
+    void quitDone();
+
 private:
     QPointer<QQuickWindow> window_;
     QPointer<CloseToHide> closeGuard_;

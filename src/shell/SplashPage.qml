@@ -27,6 +27,12 @@ Rectangle {
         onTriggered: page.controller.showSnackText({ snackText: page.snackText })
     }
 
+    // The tray's Show, Hide, Launch At Login and Quit, on this page and on the pages above it
+    // (sign-in, registration, reset), and under the upgrade and emergency dialogs.
+    WindowTrayListener {
+        objectName: "splashListener"
+    }
+
     ColumnLayout {
         anchors.fill: parent
         anchors.leftMargin: 20

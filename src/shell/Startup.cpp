@@ -15,6 +15,7 @@
 #include "engine/NodeOptimizer.h"
 #include "engine/NodeService.h"
 #include "platform/Screen.h"
+#include "platform/TerminationRequests.h"
 #include "shell/AppTypography.h"
 #include "shell/CloseToHide.h"
 #include "shell/GraphicsBackend.h"
@@ -23,6 +24,7 @@
 #include "shell/ShellSeams.h"
 #include "shell/SplashController.h"
 #include "shell/StartupFailure.h"
+#include "shell/TrayMenu.h"
 #include "shell/WindowOptions.h"
 
 #include <QApplication>
@@ -60,13 +62,21 @@ AppStartup::AppStartup(QQmlEngine* engine, QObject* parent)
     setStartupServices(services_.get());
 }
 
-// The window goes before the services its QML binds.
+// The window goes before the services its QML binds, and the tray after the window's pages (which
+// listen to it) but before the application, whose widgets its icon and menu are.
 AppStartup::~AppStartup() {
     fontsLoad_.waitForFinished();
     graphicsWarmup_.waitForFinished();
     if (upgradeStepGiven_) startupCheckSteps().checkForUpgrade = {};
     if (startupServices() == services_.get()) setStartupServices(nullptr);
     delete window_.data();
+    if (trayIconMade_) {
+        if (QPointer<TrayMenu> tray = trayMenu()) {
+            registry().remove<TrayMenu>();
+            delete tray.data();
+        }
+        TrayIcon::install(nullptr);
+    }
 }
 
 QCoro::Task<bool> AppStartup::run() {
@@ -91,6 +101,7 @@ QCoro::Task<bool> AppStartup::run() {
     co_await initServices(keepRunning);
     services_->typography.setLoadedFamilies(co_await fontsLoad_);
     if (!keepRunning) co_return false;
+    listenForTerminationRequests();
     co_await graphicsWarmup_;
 
     controllers_ = constructAppControllerSet(apiClient_);
@@ -103,6 +114,12 @@ QCoro::Task<bool> AppStartup::run() {
     step(QStringLiteral("windowOptions"));
     step(QStringLiteral("windowInit"));
 
+    // The icon with its widgets is made here, so that it ends with this object (above), before the
+    // application; tests may have installed their own.
+    if (!TrayIcon::installed()) {
+        TrayIcon::install(TrayIcon::createDefault());
+        trayIconMade_ = true;
+    }
     startTrayMenu(window_, &services_->lifecycle);
     step(QStringLiteral("trayMenu"));
 
@@ -159,6 +176,16 @@ void AppStartup::registerNodeService() {
     // The optimized-node selection of the nodes page works through the node load.
     registry().put(new NodeOptimizer({controllers_.app, controllers_.server, nodes, &apiClient_},
                                      NodeOptimizer::Addresses::from(settings_)));
+}
+
+// From the core's start on, a request from outside to end (Ctrl+C, SIGTERM, the session's end)
+// quits as the tray's Quit does: the Windows proxy cleared, the core stopped, exit code 0.
+void AppStartup::listenForTerminationRequests() {
+    terminationRequests_ = std::make_unique<TerminationRequests>();
+    AppLifecycle* lifecycle = &services_->lifecycle;
+    connect(terminationRequests_.get(), &TerminationRequests::requested, lifecycle, &AppLifecycle::quitApp);
+    connect(lifecycle, &AppLifecycle::quitDone, terminationRequests_.get(),
+            &TerminationRequests::quitFinished);
 }
 
 QCoro::Task<> AppStartup::initServices(bool& keepRunning) {

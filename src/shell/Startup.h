@@ -20,6 +20,8 @@ class QQmlEngine;
 
 namespace kivo {
 
+class TerminationRequests;
+
 // The program's start-up sequence, in its fixed order, and its composition root: it creates the
 // shell's services and the app-wide controllers, hands them to who needs them and gives them to the
 // QML engine. Each step appends its name to trace(), so the order can be checked. Steps whose work
@@ -52,6 +54,7 @@ private:
     QCoro::Task<> runRootApp();
     void registerRefreshScheduler();
     void registerNodeService();
+    void listenForTerminationRequests();
     void step(const QString& name) { trace_ << name; }
 
     // The GL driver's set-up on a worker, started first of all; done before the window.
@@ -62,7 +65,10 @@ private:
     std::unique_ptr<AppServices> services_;
     std::unique_ptr<ShellPages> shellPages_; // the shell pages' way to their controllers
     bool upgradeStepGiven_ = false;          // the start-up checks' upgrade step is this one's
+    bool trayIconMade_ = false;              // the process's tray icon is this one's, to end
     QPointer<QQuickWindow> window_;
+    // SIGINT, SIGTERM (on Windows the session's end and a console close) take the tray's quit.
+    std::unique_ptr<TerminationRequests> terminationRequests_;
     // The font files' load on a worker; waited for before the application (and its font database)
     // goes, should the start end before the window.
     QFuture<QStringList> fontsLoad_;

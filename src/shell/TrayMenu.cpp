@@ -297,6 +297,10 @@ void TrayMenu::watch(AppController* app, ServerController* servers, CoreService*
 
 void TrayMenu::onTrayBasicItemClicked(TrayItem& item) {
     if (!item.key) return;
+    if (const quint64 click = icon_.currentClick()) {
+        if (click == handledClick_) return;
+        handledClick_ = click;
+    }
     const QString& key = *item.key;
     if (key == QLatin1String("launchatlogin")) {
         if (!item.checked) {

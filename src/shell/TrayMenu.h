@@ -88,7 +88,8 @@ public:
     bool proxyPartShown() const { return live_; }
     int builds() const { return builds_; }
 
-    // The listener method of the tab frame and of the splash page for the base items.
+    // The listener method of the tab frame and of the splash page for the base items. One click
+    // is handled once, also while both pages listen (the one route replacing the other).
     void onTrayBasicItemClicked(TrayItem& item);
     void showAndFocusWindow();
     void popUpTrayMenu();
@@ -120,6 +121,7 @@ private:
     bool live_ = false;
     int builds_ = 0;
     quint64 buildSerial_ = 0;
+    quint64 handledClick_ = 0;
 };
 
 // The process's tray, or null before the start-up built it.

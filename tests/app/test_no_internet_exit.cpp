@@ -46,7 +46,7 @@ private slots:
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert("KIVOVPN_DATA_DIR", dir.path());
         env.insert("KIVO_FAKEWIN_REGISTRY", registry);
-        env.insert("QT_QPA_PLATFORM", "offscreen");
+        kivo::test::useHarnessDisplay(env);
         client.setProcessEnvironment(env);
         client.start(qEnvironmentVariable("KIVO_QUIT_HARNESS"), {"nointernet"});
         QVERIFY(client.waitForFinished(30000));

@@ -29,6 +29,7 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
+#include <csignal>
 #include <nlohmann/json.hpp>
 
 Q_IMPORT_QML_PLUGIN(KivoVPNPlugin)
@@ -36,6 +37,7 @@ Q_IMPORT_QML_PLUGIN(KivoVPNPlugin)
 using namespace kivo;
 using kivo::test::runTask;
 using kivo::test::TestDataDir;
+using kivo::test::useHarnessDisplay;
 
 namespace {
 class FixedScreen : public ScreenInfo {
@@ -352,6 +354,9 @@ private slots:
         QTest::newRow("tray") << QString("tray");
         QTest::newRow("now") << QString("now");
         QTest::newRow("no-internet page") << QString("nointernet");
+        // The menu's Quit on the start page, before any sign-in.
+        QTest::newRow("the tray's Quit on the start page") << QString("trayclick");
+        QTest::newRow("refused terms") << QString("terms");
     }
     void quitPathsExitZero() {
         QFETCH(QString, path);
@@ -359,12 +364,60 @@ private slots:
         QProcess client;
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert("KIVOVPN_DATA_DIR", dir.path());
-        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("KIVO_TIME_SCALE", "0.01"); // the checks' time-outs, without a backend or time server
+        useHarnessDisplay(env);
         client.setProcessEnvironment(env);
         client.start(qEnvironmentVariable("KIVO_QUIT_HARNESS"), {path});
         QVERIFY(client.waitForFinished(30000));
         QCOMPARE(client.exitStatus(), QProcess::NormalExit);
         QCOMPARE(client.exitCode(), 0);
+    }
+
+    // Ctrl+C or SIGTERM while connected takes the tray's quit: the user's proxy setting back, the
+    // core stopped, exit code 0 (not the signal's default end, which leaves our proxy set).
+    void terminationSignalsQuitAsTheTrayDoes_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+    }
+    void terminationSignalsQuitAsTheTrayDoes() {
+        QFETCH(int, signal);
+        TestDataDir dir;
+        const QString registry = dir.file("registry.json");
+        writeJson(registry,
+                  Json{{kSettingsKey,
+                        {{"proxyenable", regEntry("ProxyEnable", 0)},
+                         {"proxyoverride", regEntry("ProxyOverride", kUserBypass.toStdString())}}}});
+        // Connected when the earlier run ended: the start sets our proxy again.
+        writeJson(dir.file("preferences.json"), Json{{"system_proxy", true}});
+
+        QProcess client;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("KIVOVPN_DATA_DIR", dir.path());
+        env.insert("KIVO_FAKEWIN_REGISTRY", registry);
+        useHarnessDisplay(env);
+        client.setProcessEnvironment(env);
+        client.start(qEnvironmentVariable("KIVO_QUIT_HARNESS"), {"hold"});
+        QByteArray output;
+        QTRY_VERIFY_WITH_TIMEOUT((output += client.readAllStandardOutput()).contains("ready") ||
+                                     client.state() == QProcess::NotRunning,
+                                 30000);
+        QVERIFY2(client.state() == QProcess::Running, output.constData());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            readJson(registry)[kSettingsKey].value("proxyenable", Json::object()).value("data", 0) == 1,
+            30000);
+        QCOMPARE(::kill(pid_t(client.processId()), signal), 0);
+        QVERIFY(client.waitForFinished(30000));
+        QCOMPARE(client.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(client.exitCode(), 0);
+
+        const Json after = readJson(registry)[kSettingsKey];
+        QCOMPARE(after.value("proxyenable", Json::object()).value("data", -1), 0);
+        QCOMPARE(
+            QString::fromStdString(after.value("proxyoverride", Json::object()).value("data", "(deleted)")),
+            kUserBypass);
+        QVERIFY2(!after.contains("proxyserver"), after.dump().c_str());
+        QCOMPARE(readJson(dir.file("preferences.json")).value("system_proxy", true), false);
     }
 
     // Refusing the terms ends the process at once with 0 and leaves the core service as it is: the
@@ -384,7 +437,7 @@ private slots:
         env.insert("KIVOVPN_DATA_DIR", dir.path());
         env.insert("KIVO_FAKEWIN_REGISTRY", registry);
         env.insert("KIVO_TIME_SCALE", "0.01"); // the checks' time-outs, without a backend or time server
-        env.insert("QT_QPA_PLATFORM", "offscreen");
+        useHarnessDisplay(env);
         client.setProcessEnvironment(env);
         client.start(qEnvironmentVariable("KIVO_QUIT_HARNESS"), {"terms"});
         QVERIFY(client.waitForFinished(30000));

@@ -100,6 +100,7 @@ class World:
         os.makedirs(OUT)
         self.procs = []
         self.display = self._start_display()
+        self._start_tray_host()
         self.time = TimeServer()
         self.time.start()
         settings = json.load(open(os.path.join(BUILD, "kivovpn-settings.json")))
@@ -138,6 +139,20 @@ class World:
                     raise JourneyFailed("Xvfb did not start (see xvfb.log)")
                 number += chunk
         return ":" + number.decode().strip()
+
+    def _start_tray_host(self):
+        """A tray on the display (trayer), as every Windows desktop has one: the client's tray icon
+        and menu are real widgets then, and end with the client."""
+        log = open(os.path.join(OUT, "trayer.log"), "w")
+        env = dict(os.environ, DISPLAY=self.display)
+        self._spawn(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                     "--height", "24"], stdout=log, env=env)
+
+        def tray_up():
+            found = subprocess.run(["xdotool", "search", "--classname", "trayer"], env=env,
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            return found.returncode == 0 and found.stdout.strip()
+        wait_for("the tray host on the display", tray_up, 30)
 
     # ---- the dev backend's control API
 

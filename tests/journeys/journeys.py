@@ -461,6 +461,30 @@ def tray_quit(world, language, dark):
         c.finish()
 
 
+@journey
+def start_page_tray(world, language, dark):
+    """The tray on the start page, before any sign-in, with a real tray host: Hide and Show reach
+    the window, and Quit ends the client with exit code 0."""
+    c = Client(world, f"start-page-tray-{language}", language, dark)
+    seed_registry(c)
+    c.start()
+    try:
+        c.wait_shown("splashPage", 60)
+        answer = c.ok("tray")
+        check(answer.get("host"), "the tray icon shows in the tray host")
+        menu = answer["menu"]
+        check("{exit}" in menu and "{hide}" in menu, f"the base menu: {menu}")
+        c.shot("start-page")
+        check(c.ok("tray", key="hide").get("clicked"), "Hide clicked")
+        wait_for("the window hidden", lambda: not c.cmd("state").get("visible"), 10)
+        check(c.ok("tray", key="show").get("clicked"), "Show clicked")
+        wait_for("the window shown", lambda: c.cmd("state").get("visible"), 10)
+        code = c.quit_by_tray()
+        check(code == 0, f"exit code {code}")
+    finally:
+        c.finish()
+
+
 def preferences_intact(c):
     """The preference file reads as JSON, or a corrupt one was kept aside whole (and said so)."""
     path = os.path.join(c.data, "preferences.json")

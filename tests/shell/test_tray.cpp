@@ -368,6 +368,28 @@ private slots:
         QCOMPARE(quits, 1);
     }
 
+    // While one route replaces the other the start page and the tab frame both listen: a click on
+    // a base item is still handled once (Launch At Login changes once, Quit runs once).
+    void baseItemsHandledOnceWhileTwoPagesListen() {
+        WindowTrayListener splash;
+        WindowTrayListener frame;
+        splash.start();
+        frame.start();
+        buildAndWait();
+        int quits = 0;
+        tray_->setQuitAction([&] { ++quits; });
+        QVERIFY(icon_->click("exit"));
+        QCOMPARE(quits, 1);
+        QVERIFY(icon_->click("launchatlogin"));
+        QVERIFY(icon_->find("launchatlogin")->checked);
+        QTRY_VERIFY(QFile::exists(autostartEntryPath(QStringLiteral("KivoVPN"))));
+        // Called outside a click, the handler still acts each time.
+        TrayItem exit = *icon_->find("exit");
+        tray_->onTrayBasicItemClicked(exit);
+        tray_->onTrayBasicItemClicked(exit);
+        QCOMPARE(quits, 3);
+    }
+
     // The icon shows the capture flag: at every build, and when the core service's flag changes.
     void iconFollowsTheCaptureFlag() {
         runTask(

@@ -51,4 +51,13 @@ bool tookAtLeast(const QElapsedTimer& timer, std::chrono::milliseconds duration)
 QString sourceDir() { return qEnvironmentVariable("KIVO_SOURCE_DIR"); }
 QString buildDir() { return qEnvironmentVariable("KIVO_BUILD_DIR"); }
 
+void useHarnessDisplay(QProcessEnvironment& env) {
+    if (qEnvironmentVariableIsSet("KIVO_QUIT_WITH_TRAY_HOST")) {
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("KIVO_EXPECT_TRAY_HOST", "1");
+    } else {
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+    }
+}
+
 } // namespace kivo::test

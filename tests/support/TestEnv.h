@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTest>
@@ -48,5 +49,10 @@ bool tookAtLeast(const QElapsedTimer& timer, std::chrono::milliseconds duration)
 
 QString sourceDir();
 QString buildDir();
+
+// The display a started client (the quit harness) runs on: offscreen, where no tray exists; or,
+// in a run with a tray host (KIVO_QUIT_WITH_TRAY_HOST set, the host on the display of DISPLAY),
+// that display, and the harness fails when it finds no tray there.
+void useHarnessDisplay(QProcessEnvironment& env);
 
 } // namespace kivo::test

@@ -3,7 +3,7 @@
 set(KIVO_WIN32_CORE_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(KIVO_WIN32_CORE_SOURCES)
 foreach(name Win32Result Registry DataProtection InternetSettings ProxyServerText ProxySettings RunKey FileLock ProcessWait
-             ShellOpen ConsoleText WindowStyle Appearance TrayIconImage)
+             ShellOpen ConsoleText WindowStyle Appearance TrayIconImage EndRequests)
   list(APPEND KIVO_WIN32_CORE_SOURCES ${KIVO_WIN32_CORE_DIR}/${name}.h ${KIVO_WIN32_CORE_DIR}/${name}.cpp)
 endforeach()
 # Compiled on every platform: no Windows header.
