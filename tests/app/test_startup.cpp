@@ -68,6 +68,15 @@ void writeJson(const QString& path, const Json& j) {
     f.write(QByteArray::fromStdString(j.dump()));
 }
 
+// The environment of a quit harness over the data folder and the stand-in registry.
+QProcessEnvironment harnessEnvironment(const QString& dataDir, const QString& registry) {
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("KIVOVPN_DATA_DIR", dataDir);
+    env.insert("KIVO_FAKEWIN_REGISTRY", registry);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    return env;
+}
+
 Json readJson(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return Json();
@@ -579,11 +588,7 @@ private slots:
         writeJson(dir.file("preferences.json"), Json{{"system_proxy", true}});
 
         QProcess client;
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert("KIVOVPN_DATA_DIR", dir.path());
-        env.insert("KIVO_FAKEWIN_REGISTRY", registry);
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        client.setProcessEnvironment(env);
+        client.setProcessEnvironment(harnessEnvironment(dir.path(), registry));
         // The tray's quit waits for the start's follow-up and clears the proxy while the flag is set.
         client.start(qEnvironmentVariable("KIVO_QUIT_HARNESS"), {"tray"});
         QVERIFY(client.waitForFinished(30000));
