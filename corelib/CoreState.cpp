@@ -86,13 +86,15 @@ int Core::boundPort(const std::string& key) const {
     return it == wantedPorts.end() ? 0 : it->second;
 }
 
-void Core::applyProfile(Profile p, const std::string& path) {
-    // Listeners of the old profile go first, so a profile may reuse its own ports.
-    listeners.clear();
-    wantedPorts.clear();
-    rebind("port", p.port);
-    rebind("socks-port", p.socksPort);
-    rebind("mixed-port", p.mixedPort);
+void Core::applyProfile(Profile p, const std::string& path, bool keepListeners) {
+    if (!keepListeners) {
+        // Listeners of the old profile go first, so a profile may reuse its own ports.
+        listeners.clear();
+        wantedPorts.clear();
+        rebind("port", p.port);
+        rebind("socks-port", p.socksPort);
+        rebind("mixed-port", p.mixedPort);
+    }
     mode = p.mode.value_or("rule");
     if (!p.tun.is_null()) tun = p.tun;
     configPath = path;

@@ -118,8 +118,10 @@ public:
     std::optional<Script> scriptFor(const std::string& fn) const;
     int delayFor(const std::string& fn) const;
 
-    // Applies a parsed profile: mode, ports (rebinding), tun, proxies.
-    void applyProfile(Profile p, const std::string& path);
+    // Applies a parsed profile: mode, tun, proxies, and its ports (rebinding) unless
+    // `keepListeners`: an upload without force leaves the listeners as they are, as a real core
+    // re-creates them only on a forced one.
+    void applyProfile(Profile p, const std::string& path, bool keepListeners = false);
     // Binds (or frees) one of the three listeners; false when the port cannot be bound.
     bool rebind(const std::string& key, int port);
     int boundPort(const std::string& key) const;

@@ -158,7 +158,8 @@ bool Core::startRest(int port) {
             res.set_content(dumpJson(Json{{"message", *error}}), "application/json");
             return;
         }
-        applyProfile(std::move(p), path);
+        // Only a forced upload re-creates the listeners from the profile's ports.
+        applyProfile(std::move(p), path, req.get_param_value("force") != "true");
         res.status = 204;
     });
     s->Get("/configs", [this](const httplib::Request&, httplib::Response& res) {

@@ -8,6 +8,7 @@
 #include "shell/AppServices.h"
 #include "shell/ShellSeams.h"
 #include "shell/SplashController.h"
+#include "shell/UpgradeController.h"
 #include "store/StoreLinks.h"
 
 #include <QPointer>
@@ -45,6 +46,13 @@ void joinHomeToAreas() {
         };
     if (!home.createResetTrafficOrder) home.createResetTrafficOrder = orderTrafficReset;
     setHomeHooks(std::move(home));
+    // The upgrade dialog's "contact us" is the header's chat: the signed-in user's address, handed
+    // to the launcher by the dialog itself.
+    if (!upgradeHooks().supportChatAddress)
+        upgradeHooks().supportChatAddress = [] {
+            const auto targets = ProfilePageController::Targets::fromRegistry();
+            return supportChatAddress(targets.links, targets.user);
+        };
     // The start page's "contact us" is the profile's guest form of the same chat.
     setGuestSupportChatOpener(
         [] { ProfilePageController(ProfilePageController::Targets::fromRegistry()).openGuestSupportChat(); });

@@ -214,6 +214,17 @@ QCoro::Task<> CoreService::reapplySystemProxyIfOn() {
     QPointer<CoreService> self(this);
     co_await refreshCoreState();
     if (!self) co_return;
+    // Before the ports are applied: a port patch with the flag stored sets the proxy again.
+    if (co_await readSystemProxyFlag() && co_await savedProxyReplacedSince()) {
+        if (!self) co_return;
+        // The earlier run ended while connected and someone set the Windows proxy since: that
+        // setting is the user's now. It stays, and the one saved before ours is older than it,
+        // so nothing may put that back over it.
+        logInfo(lcEngine()) << "the Windows proxy was changed since the last run; it is left in place";
+        setForeignSystemProxyLeft(true);
+        co_await disableSystemProxy();
+    }
+    if (!self) co_return;
     co_await ensureCorePorts();
     if (!self) co_return;
     const bool on = co_await readSystemProxyFlag();

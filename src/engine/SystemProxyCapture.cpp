@@ -115,6 +115,14 @@ bool restoreUserProxySetting() {
     return true;
 }
 
+QCoro::Task<bool> savedProxyReplacedSince() {
+    const auto port = savedOurProxyPort();
+    if (!port) co_return false;
+    CoreGeneralConfig ours;
+    ours.port = *port;
+    co_return co_await processRegistryHelper().checkSystemProxy(ours) == ProxyOwnership::Foreign;
+}
+
 ProxyRegistryHelper& processRegistryHelper() {
     static ProxyRegistryHelper helper;
     return helper;

@@ -47,6 +47,11 @@ std::optional<qint64> savedOurProxyPort();
 // stays for the next try); a file that cannot be read is set aside and not put back.
 bool restoreUserProxySetting();
 
+// Whether the Windows proxy is now someone else's setting, judged by the port of the saved file:
+// the user (or another program) replaced ours after the run that saved it. False without a saved
+// port, or when the setting cannot be read.
+QCoro::Task<bool> savedProxyReplacedSince();
+
 // The process-wide helper of the core service.
 ProxyRegistryHelper& processRegistryHelper();
 

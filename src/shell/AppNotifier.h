@@ -25,9 +25,12 @@ public:
     Q_INVOKABLE void loadThemeMode();
     // AppController.darkTheme := dark (when the controller is registered), then setThemeType.
     Q_INVOKABLE void followPlatformBrightness(bool dark);
+    // The start-up keeps the window hidden: no first frame comes, so what waits for one starts now.
+    void tellWindowKeptHidden() { emit windowKeptHidden(); }
 
 signals:
     void changed();
+    void windowKeptHidden();
 
 private:
     AppTheme& theme_;

@@ -22,6 +22,9 @@ BrightnessFollower::BrightnessFollower(QQuickItem* parent)
 void BrightnessFollower::classBegin() {
     QQuickItem::classBegin();
     notifier_ = exposedToQml<AppNotifier>(qmlEngine(this));
+    // A hidden start draws no frame until the window is first shown; the app follows from then on.
+    if (notifier_)
+        connect(notifier_, &AppNotifier::windowKeptHidden, this, &BrightnessFollower::startFollowing);
 }
 
 void BrightnessFollower::readPlatform() {

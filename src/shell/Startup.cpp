@@ -244,6 +244,7 @@ QCoro::Task<> AppStartup::onWindowReady() {
     if (!window_) co_return;
     if (hide) {
         window_->hide();
+        services_->notifier.tellWindowKeptHidden();
     } else {
         window_->show();
         window_->raise();

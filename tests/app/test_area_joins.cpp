@@ -1,9 +1,11 @@
 // The composition root's joins of the home tab's presses to the areas that serve them, as the
 // client's main makes them: the header's support button opens the profile area's support chat
-// with the signed-in user's address; the start page's contact link opens its guest form.
+// with the signed-in user's address; the start page's contact link opens its guest form; the
+// upgrade dialog's "contact us" opens the same chat as the header's button.
 
 #include "account/ProfilePageController.h"
 #include "app/AppAreas.h"
+#include "base/Spawn.h"
 #include "data/ApiClient.h"
 #include "data/ControllerRegistry.h"
 #include "data/InstallSettings.h"
@@ -12,15 +14,53 @@
 #include "screens/home/HomeController.h"
 #include "shell/AppServices.h"
 #include "shell/SplashController.h"
+#include "shell/UpgradeController.h"
 #include "shell/kit/OpenUrl.h"
 #include "shell/kit/SupportChat.h"
 #include "support/TestEnv.h"
+#include "support/TestServices.h"
 
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QTest>
+#include <QtQml/QQmlExtensionPlugin>
 #include <memory>
+
+Q_IMPORT_QML_PLUGIN(KivoVPNPlugin)
 
 using namespace kivo;
 using namespace kivo::test;
+
+namespace {
+InstallSettings chatSettings() {
+    InstallSettings settings;
+    settings.supportChatUrl = QStringLiteral("https://chat.kivo.test/chat");
+    settings.supportChatWebsiteId = QStringLiteral("site-1");
+    return settings;
+}
+
+// The chat's settings and a signed-in user, registered as the start-up registers them.
+struct SignedInUser {
+    InstallSettings settings = chatSettings();
+    ApiClient client{settings};
+    UserController user{&client};
+    QString email = QStringLiteral("a+b@kivo.test");
+    SignedInUser() {
+        registry().putShared<ApiClient>(&client);
+        UserInfo info;
+        info.email = email;
+        user.publishUserInfo(info);
+        registry().putShared<UserController>(&user);
+    }
+    ~SignedInUser() {
+        registry().remove<UserController>();
+        registry().remove<ApiClient>();
+    }
+};
+
+} // namespace
 
 class TestAreaJoins : public QObject {
     Q_OBJECT
@@ -84,6 +124,51 @@ private slots:
         UrlLauncher::install(nullptr);
         registry().remove<OpenUrl>();
         registry().remove<ApiClient>();
+    }
+    // A press on the upgrade dialog's "contact us" hands the signed-in user's chat address straight
+    // to the launcher in its default mode.
+    void contactUsInTheUpgradeDialog() {
+        SignedInUser signedIn;
+        startServices(signedIn.settings);
+        registry().putShared<OpenUrl>(&services().openUrl);
+        auto launcher = std::make_unique<RecordingUrlLauncher>();
+        RecordingUrlLauncher* launched = launcher.get();
+        UrlLauncher::install(std::move(launcher));
+
+        {
+            QQmlEngine engine;
+            prepareTestEngine(engine);
+            QQmlComponent component(&engine);
+            component.setData(
+                "import QtQuick\nimport KivoVPN\nWindow { width: 420; height: 760; visible: true\n"
+                "UpgradeDialog {}\n}",
+                QUrl());
+            std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
+            QVERIFY2(window, qPrintable(component.errorString()));
+            UpgradeRecord record{{QStringLiteral("version"), QStringLiteral("1.1.0")},
+                                 {QStringLiteral("force_upgrade"), QStringLiteral("0")}};
+            spawn(services().upgrade.showUpgradeDialog(record, QStringLiteral("1.0.9"), true),
+                  QStringLiteral("upgrade dialog"));
+            QTRY_VERIFY(services().upgrade.dialogOpen());
+            QQuickItem* contact = nullptr;
+            QTRY_VERIFY((contact = window->findChild<QQuickItem*>(QStringLiteral("upgradeContactUs"))) &&
+                        contact->isVisible() && contact->width() > 0);
+            QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+            const QPointF centre = contact->mapToScene(QPointF(contact->width() / 2, contact->height() / 2));
+            QTRY_VERIFY(window->contentItem()->childAt(centre.x(), centre.y()));
+            QTest::mouseClick(window.get(), Qt::LeftButton, {}, centre.toPoint());
+
+            QTRY_COMPARE(launched->launched.size(), 1);
+            QCOMPARE(launched->launched[0].url.toString(QUrl::FullyEncoded),
+                     QUrl(supportChatUrl(signedIn.settings, signedIn.email)).toString(QUrl::FullyEncoded));
+            QVERIFY(launched->launched[0].mode == LaunchMode::PlatformDefault);
+            services().upgrade.closeDialog();
+            QTest::qWait(0);
+        }
+
+        UrlLauncher::install(nullptr);
+        registry().remove<OpenUrl>();
+        stopServices();
     }
 };
 

@@ -2,14 +2,17 @@
 #include "data/ApiClient.h"
 #include "data/AppController.h"
 #include "data/ControllerRegistry.h"
+#include "data/PreferenceKeys.h"
 #include "data/PreferenceStore.h"
 #include "data/RecordControllers.h"
 #include "data/RefreshScheduler.h"
 #include "engine/CoreLibrary.h"
+#include "platform/Appearance.h"
 #include "platform/Screen.h"
 #include "platform/StartAtLogin.h"
 #include "platform/SystemProxy.h"
 #include "shell/AppInfo.h"
+#include "shell/AppTheme.h"
 #include "shell/ErrorReporter.h"
 #include "shell/GraphicsBackend.h"
 #include "shell/LaunchAtLoginService.h"
@@ -65,6 +68,15 @@ void writeJson(const QString& path, const Json& j) {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(QByteArray::fromStdString(j.dump()));
+}
+
+// The environment of a quit harness over the data folder and the stand-in registry.
+QProcessEnvironment harnessEnvironment(const QString& dataDir, const QString& registry) {
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("KIVOVPN_DATA_DIR", dataDir);
+    env.insert("KIVO_FAKEWIN_REGISTRY", registry);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    return env;
 }
 
 Json readJson(const QString& path) {
@@ -276,6 +288,38 @@ private slots:
         StartedClient client;
         client.start();
         QCOMPARE(client.startup.window()->isVisible(), visible);
+    }
+
+    // A start that keeps the window hidden draws no first frame: the root follows the platform's
+    // appearance all the same from the start on, and every change of it while still hidden.
+    void aHiddenStartFollowsThePlatform_data() {
+        QTest::addColumn<bool>("hidden");
+        QTest::newRow("hidden start") << true;
+        QTest::newRow("shown start") << false;
+    }
+    void aHiddenStartFollowsThePlatform() {
+        QFETCH(bool, hidden);
+        TestDataDir dir;
+        writeJson(dir.file("preferences.json"), Json{{"boot_window_hide", hidden}, {"theme_mode", "light"}});
+        ScreenInfo::install(std::make_unique<FixedScreen>(1080));
+        auto* platform = new FakeAppearance(true);
+        Appearance::install(std::unique_ptr<Appearance>(platform));
+        {
+            StartedClient client;
+            client.start();
+            QCOMPARE(client.startup.window()->isVisible(), !hidden);
+            const AppTheme& theme = client.startup.services().theme;
+            QTRY_COMPARE(theme.themeType(), ThemeType::Dark);
+            QVERIFY(registry().find<AppController>()->darkTheme());
+            QTRY_COMPARE(prefString(QString::fromLatin1(pref::theme_mode)).value_or(QString()),
+                         QStringLiteral("dark"));
+            platform->setDark(false);
+            QTRY_COMPARE(theme.themeType(), ThemeType::Light);
+            QTRY_COMPARE(prefString(QString::fromLatin1(pref::theme_mode)).value_or(QString()),
+                         QStringLiteral("light"));
+            QCOMPARE(client.startup.window()->isVisible(), !hidden);
+        }
+        Appearance::install(nullptr);
     }
 
     void closeButtonHides() {
@@ -562,6 +606,50 @@ private slots:
         }
         const Json after = readJson(registry)[kSettingsKey];
         for (const auto& [name, entry] : user.items())
+            QVERIFY2(after.value(name, Json()) == entry, (name + ": " + after.dump()).c_str());
+        QVERIFY(!QFile::exists(saved));
+        QCOMPARE(readJson(dir.file("preferences.json")).value("system_proxy", true), false);
+    }
+
+    // Killed while connected, then the user set a proxy of their own before the next start: that
+    // setting is theirs now. The start leaves it in place, forgets the older saved one and clears
+    // the flag, so neither the start nor the quit puts the older setting over it.
+    void aProxySetSinceACrashStays_data() {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<int>("enable");
+        QTest::newRow("another proxy") << "proxy.new.example:3128" << 1;
+        QTest::newRow("another local port") << "127.0.0.1:8118" << 1;
+        QTest::newRow("per kind, one of them another") << "http=127.0.0.1:7889;https=10.0.0.9:3128" << 1;
+        QTest::newRow("another proxy, switched off") << "proxy.new.example:3128" << 0;
+    }
+    void aProxySetSinceACrashStays() {
+        QFETCH(QString, server);
+        QFETCH(int, enable);
+        TestDataDir dir;
+        const QString registry = dir.file("registry.json");
+        const QString saved = dir.file("proxy-settings-saved.json");
+        // What the killed run saved before it set ours on 7889: the user's setting of then.
+        const Json older{{"proxyenable", regEntry("ProxyEnable", 1)},
+                         {"proxyserver", regEntry("ProxyServer", "proxy.old.example:8080")},
+                         {"proxyoverride", regEntry("ProxyOverride", kUserBypass.toStdString())},
+                         {"autoconfigurl", nullptr}};
+        writeJson(saved, Json{{"setting", Json{{"values", older}}}, {"port", 7889}});
+        const Json newer{{"proxyserver", regEntry("ProxyServer", server.toStdString())},
+                         {"proxyenable", regEntry("ProxyEnable", enable)},
+                         {"proxyoverride", regEntry("ProxyOverride", "*.new.example")}};
+        writeJson(registry, Json{{kSettingsKey, newer}});
+        writeJson(dir.file("preferences.json"), Json{{"system_proxy", true}});
+
+        QProcess client;
+        client.setProcessEnvironment(harnessEnvironment(dir.path(), registry));
+        // The tray's quit waits for the start's follow-up and clears the proxy while the flag is set.
+        client.start(qEnvironmentVariable("KIVO_QUIT_HARNESS"), {"tray"});
+        QVERIFY(client.waitForFinished(30000));
+        QCOMPARE(client.exitCode(), 0);
+
+        const Json after = readJson(registry)[kSettingsKey];
+        QVERIFY2(after.is_object() && after.size() == newer.size(), after.dump().c_str());
+        for (const auto& [name, entry] : newer.items())
             QVERIFY2(after.value(name, Json()) == entry, (name + ": " + after.dump()).c_str());
         QVERIFY(!QFile::exists(saved));
         QCOMPARE(readJson(dir.file("preferences.json")).value("system_proxy", true), false);

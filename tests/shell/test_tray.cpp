@@ -12,6 +12,7 @@
 #include "data/RecordControllers.h"
 #include "engine/CoreLibrary.h"
 #include "engine/CoreService.h"
+#include "engine/Profile.h"
 #include "engine/ProxyModes.h"
 #include "platform/StartAtLogin.h"
 #include "platform/TrayIcon.h"
@@ -236,6 +237,39 @@ private slots:
         QCOMPARE(menu[0].submenu[1].tooltip, QStringLiteral("all_proxy_mode_explain"));
         QCOMPARE(icon_->find("agon")->tooltip, QStringLiteral("get_optimized_node"));
         QCOMPARE(icon_->find("ausr")->tooltip, QStringLiteral("click_to_disconnect_tip"));
+    }
+
+    // A subscription profile applied over the core's controller names no HTTP or SOCKS port (only
+    // "mixed-port", or other ports): the core keeps listening where it did, and the port lines
+    // show the ports in use, not 0 and not the profile's.
+    void portLinesAfterAProfileIsApplied_data() {
+        QTest::addColumn<QByteArray>("ports");
+        QTest::newRow("mixed port only") << QByteArray("mixed-port: 7890\n");
+        QTest::newRow("no ports") << QByteArray();
+        QTest::newRow("other ports") << QByteArray("port: 17889\nsocks-port: 17891\n");
+    }
+    void portLinesAfterAProfileIsApplied() {
+        QFETCH(QByteArray, ports);
+        CoreService* core = startCore();
+        QVERIFY(core);
+        core->setApiClient(client_.get());
+        QCOMPARE(int(core->core().setExtController(30027)), 0);
+        QByteArray subscription = kProfile;
+        subscription.replace("port: 7889\nsocks-port: 7891\n", ports);
+        const QString file = writeFile(data_->file(QStringLiteral("kivovpn.yaml")), subscription);
+        bool applied = false;
+        runTask([&]() -> QCoro::Task<> {
+            applied = co_await applyProfile(*core, file);
+            co_await core->refreshCoreState();
+        });
+        QVERIFY(applied);
+        QCOMPARE(int(control_->calls("PUT /configs").size()), 1);
+        refreshAndWait();
+        const QString menu = icon_->menuText();
+        QVERIFY2(menu.contains(QStringLiteral("\nhttp_port 7889 (disabled)\nsocks5_port 7891 (disabled)\n")),
+                 qPrintable(menu));
+        QCOMPARE_JSON(control_->state()["listening"],
+                      Json({{"port", 7889}, {"socks-port", 7891}, {"mixed-port", 0}}));
     }
 
     // Disconnected without a known core configuration; a new version available.
