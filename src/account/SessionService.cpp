@@ -6,6 +6,7 @@
 #include "base/Spawn.h"
 #include "data/AppController.h"
 #include "data/ControllerRegistry.h"
+#include "data/HomeFlags.h"
 #include "data/PreferenceStore.h"
 #include "data/RecordControllers.h"
 #include "data/SessionState.h"
@@ -42,9 +43,17 @@ KeptValues readKeptValues() {
     return kept;
 }
 
-QCoro::Task<> writeBack(const char* name, QVariant value) {
-    if (!co_await setPreference(key(name), std::move(value)))
-        logError(QStringLiteral("退出登录时写回失败: ") + key(name), lcAccount());
+// What the store holds once the sign-out has cleared it and written the kept values back.
+std::vector<std::pair<QString, PrefValue>> writtenBack(const KeptValues& kept) {
+    std::vector<std::pair<QString, PrefValue>> out;
+    if (kept.email) out.emplace_back(key(pref::USER_EMAIL), *kept.email);
+    if (kept.password) out.emplace_back(key(pref::USER_PASSWORD), *kept.password);
+    out.emplace_back(key(pref::REG_COUNT), kept.regCount);
+    out.emplace_back(key(pref::AGREE_PRIVACY_POLICY_AND_TERMS_OF_USE), kept.agreedTerms);
+    out.emplace_back(key(pref::AGREE_IOS_VPN_PROFILE), kept.agreedVpnProfile);
+    out.emplace_back(key(pref::FIRST_TIME_OPEN_HOME), kept.firstTimeOpenHome);
+    out.emplace_back(key(pref::FIRST_TIME_OPEN_NODES), kept.firstTimeOpenNodes);
+    return out;
 }
 
 // The signed-in page controllers; their next lookup creates new ones. The home controller goes
@@ -74,13 +83,19 @@ void SessionService::startSignOut(const QVariantMap& arguments) {
 
 QCoro::Task<> SessionService::signOut(QVariantMap arguments) {
     SessionState& session = sessionState();
-    if (session.signedOut()) co_return;
-    session.setSignedOut(true);
+    if (!session.beginSignOut()) co_return;
+    // Whatever way the flow leaves, work started later belongs to the next session again.
+    struct EndSignOut {
+        ~EndSignOut() { sessionState().endSignOut(); }
+    } endSignOut;
     // The service outlives every flow, but the hooks are read once, as they stood at the start.
     const Hooks steps = hooks;
 
+    // A connect under way counts as connected: its capture is in place, or soon will be.
     auto* app = registry().find<AppController>();
-    if (app && app->connected() && steps.disconnect) {
+    const HomeFlags* flags = registeredHomeFlags();
+    const bool switching = flags && flags->isSwitching();
+    if (((app && app->connected()) || switching) && steps.disconnect) {
         try {
             co_await steps.disconnect();
         } catch (const std::exception& e) {
@@ -98,6 +113,8 @@ QCoro::Task<> SessionService::signOut(QVariantMap arguments) {
         logError(QStringLiteral("退出登录时重置控制器失败: ") + QString::fromUtf8(e.what()), lcAccount());
     }
 
+    // The old session's controllers are gone; the start page's own work belongs to the next one.
+    session.endSignOut();
     if (auto* router = registry().find<Router>())
         router->replaceAll(QStringLiteral("/"), arguments);
     else
@@ -109,16 +126,17 @@ QCoro::Task<> SessionService::signOut(QVariantMap arguments) {
 QCoro::Task<> SessionService::keepOnlyComputerValues() {
     // A store that cannot be opened, cleared or written still lets the user reach the start page.
     try {
-        co_await getPreferenceStore();
+        PreferenceStore* store = co_await getPreferenceStore();
         const KeptValues kept = readKeptValues();
-        co_await clearPreferences();
-        if (kept.email) co_await writeBack(pref::USER_EMAIL, *kept.email);
-        if (kept.password) co_await writeBack(pref::USER_PASSWORD, *kept.password);
-        co_await writeBack(pref::REG_COUNT, kept.regCount);
-        co_await writeBack(pref::AGREE_PRIVACY_POLICY_AND_TERMS_OF_USE, kept.agreedTerms);
-        co_await writeBack(pref::AGREE_IOS_VPN_PROFILE, kept.agreedVpnProfile);
-        co_await writeBack(pref::FIRST_TIME_OPEN_HOME, kept.firstTimeOpenHome);
-        co_await writeBack(pref::FIRST_TIME_OPEN_NODES, kept.firstTimeOpenNodes);
+        // The clear and the write-back in memory with no wait between: the store's writes of one
+        // event-loop turn reach the file together, so the file goes from signed in to signed out in
+        // one atomic write, and a process ended on the way never loses the registration count or
+        // the terms consent.
+        store->clearAll();
+        for (const auto& [name, value] : writtenBack(kept))
+            if (!store->write(name, value))
+                logError(QStringLiteral("退出登录时写回失败: ") + name, lcAccount());
+        if (!co_await store->flush()) logError(QStringLiteral("退出登录时偏好文件写入失败"), lcAccount());
     } catch (const std::exception& e) {
         logError(QStringLiteral("退出登录时清理偏好失败: ") + QString::fromUtf8(e.what()), lcAccount());
     }

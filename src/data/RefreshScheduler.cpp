@@ -189,6 +189,7 @@ QCoro::Task<> RefreshScheduler::refreshHome(bool force) {
     QPointer<HomeFlags> flags = currentFlags();
     try {
         if (!subscribe_) throw std::runtime_error("no subscription controller");
+        session.check(); // started while a sign-out runs: there is no account to fetch for
         if (flags) flags->setIsRefreshing(true);
         co_await subscribe_->loadSubscription(true);
         if (!self || !subscribe_) throw std::runtime_error("the controllers went away");

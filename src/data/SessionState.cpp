@@ -8,7 +8,16 @@ void SessionState::setSignedOut(bool value) {
     if (signedOut_ == value) return;
     signedOut_ = value;
     if (value) ++generation_;
+    else
+        signingOut_ = false;
     emit signedOutChanged(value);
+}
+
+bool SessionState::beginSignOut() {
+    if (signedOut_) return false;
+    signingOut_ = true;
+    setSignedOut(true);
+    return true;
 }
 
 bool SessionState::requestSignOut(const QString& message) {

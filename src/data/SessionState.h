@@ -22,8 +22,17 @@ public:
     void setSignedOut(bool value);
 
     // Counts the sign-outs. Work for an account remembers it when it starts; a request that left
-    // before a sign-out can finish after the store was cleared, and must then keep its answer.
+    // before a sign-out can finish after the store was cleared, and must then keep nothing of its
+    // answer.
     quint64 generation() const { return generation_; }
+
+    // The sign-out's own run: begin sets `signedOut` (false when it already was, and then nothing
+    // changes); until end, work that starts belongs to no session. The sign-out's disconnect starts
+    // a home refresh, and the old account's home timers tick until its controllers are gone: what
+    // they fetch must not land in the store the sign-out is clearing.
+    bool beginSignOut();
+    void endSignOut() { signingOut_ = false; }
+    bool signingOut() const { return signingOut_; }
 
     // Installed by the account area; until then a request for a sign-out is logged only.
     void setSignOutHandler(SignOutHandler handler) { handler_ = std::move(handler); }
@@ -36,6 +45,7 @@ signals:
 
 private:
     bool signedOut_ = true;
+    bool signingOut_ = false;
     quint64 generation_ = 0;
     SignOutHandler handler_;
 };
@@ -50,18 +60,20 @@ public:
 };
 
 // The session a piece of work began in. check() after every await, before anything is published or
-// stored.
+// stored. Work begun while a sign-out runs has no session: it is never current.
 class SessionGuard {
 public:
     SessionGuard()
-        : generation_(sessionState().generation()) {}
-    bool current() const { return sessionState().generation() == generation_; }
+        : generation_(sessionState().generation())
+        , ownerless_(sessionState().signingOut()) {}
+    bool current() const { return !ownerless_ && sessionState().generation() == generation_; }
     void check() const {
         if (!current()) throw SessionEndedError();
     }
 
 private:
     quint64 generation_;
+    bool ownerless_;
 };
 
 } // namespace kivo

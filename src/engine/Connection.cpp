@@ -213,6 +213,14 @@ QCoro::Task<bool> Connection::toggleConnection(bool delayStart) {
     QPointer<CoreService> core = t_.core;
     const bool disconnecting = t_.app->connected();
     const bool tun = t_.app->tunMode();
+    // A connect is for the signed-in account; once a sign-out has begun there is none.
+    const SessionGuard session;
+    if (!disconnecting && !session.current()) {
+        logInfo(lcEngine()) << "a sign-out runs: no connect";
+        // Ends like any switch: a node change marks its reconnect as running before it asks.
+        t_.flags->setIsSwitching(false);
+        co_return false;
+    }
     t_.flags->setIsSwitching(true);
     t_.flags->setSwitchingOn(!disconnecting);
 
@@ -221,8 +229,12 @@ QCoro::Task<bool> Connection::toggleConnection(bool delayStart) {
     bool captureSet = false; // a connect has begun to capture traffic
     bool failed = false;
     try {
-        result = co_await switchOnce(delayStart, flipped, captureSet);
-        if (self && ready()) {
+        result = co_await switchOnce(delayStart, session, flipped, captureSet);
+        // A switch that outlived its session opens nothing over the start page and fetches
+        // nothing for an account that has gone.
+        if (self && ready() && !session.current()) {
+            refreshTrayMenu();
+        } else if (self && ready()) {
             if (t_.app->connected()) {
                 const bool neverInvite = co_await storedTrue(pref::NEVER_SHOW_INVITE_DIALOG);
                 if (self && !neverInvite) emit dialogRequested(ConnectionDialog::Invite);
@@ -244,7 +256,8 @@ QCoro::Task<bool> Connection::toggleConnection(bool delayStart) {
     co_return result;
 }
 
-QCoro::Task<bool> Connection::switchOnce(bool delayStart, bool& flipped, bool& captureSet) {
+QCoro::Task<bool> Connection::switchOnce(bool delayStart, const SessionGuard& session, bool& flipped,
+                                         bool& captureSet) {
     QPointer<Connection> self(this);
     const bool tun = t_.app->tunMode();
     if (t_.app->connected()) co_return tun ? co_await disconnectTun() : co_await disconnectSystemProxy();
@@ -252,7 +265,8 @@ QCoro::Task<bool> Connection::switchOnce(bool delayStart, bool& flipped, bool& c
         co_await Clock::sleepFor(2s);
         if (!self || !ready()) co_return false;
     }
-    co_return tun ? co_await connectTun(flipped, captureSet) : co_await connectSystemProxy(captureSet);
+    co_return tun ? co_await connectTun(session, flipped, captureSet)
+                  : co_await connectSystemProxy(session, captureSet);
 }
 
 QCoro::Task<bool> Connection::disconnectTun() {
@@ -323,11 +337,11 @@ QCoro::Task<bool> Connection::tunComesUp() {
     co_return false;
 }
 
-QCoro::Task<bool> Connection::connectTun(bool& flipped, bool& captureSet) {
+QCoro::Task<bool> Connection::connectTun(const SessionGuard& session, bool& flipped, bool& captureSet) {
     QPointer<Connection> self(this);
     const ProxyModeTargets targets{t_.core, t_.app, t_.servers};
     co_await Clock::sleepFor(3s);
-    if (!self || !ready()) co_return false;
+    if (!self || !ready() || !session.current()) co_return false;
 
     captureSet = true;
     const bool tunOk = co_await switchTunOn();
@@ -350,25 +364,28 @@ QCoro::Task<bool> Connection::connectTun(bool& flipped, bool& captureSet) {
     const bool up = co_await tunComesUp();
     if (!self || !ready()) co_return false;
 
-    if (tunOk && modeOk && selectOk && up) {
+    // Signed out meanwhile: TUN goes off again, as after a failure, but there is nothing to report.
+    if (tunOk && modeOk && selectOk && up && session.current()) {
         co_await applyFirewallRules();
         if (!self || !ready()) co_return false;
-        flipped = t_.app->flipConnectedState();
-        co_await t_.core->setSystemProxyFlag(true);
-        co_return true;
+        if (session.current()) {
+            flipped = t_.app->flipConnectedState();
+            co_await t_.core->setSystemProxyFlag(true);
+            co_return true;
+        }
     }
     co_await changeTunMode(t_.core, false);
-    if (!self || !ready()) co_return false;
+    if (!self || !ready() || !session.current()) co_return false;
     refuse("connect_failed_reboot");
     showTunConnectFailedDialog();
     co_return false;
 }
 
-QCoro::Task<bool> Connection::connectSystemProxy(bool& captureSet) {
+QCoro::Task<bool> Connection::connectSystemProxy(const SessionGuard& session, bool& captureSet) {
     QPointer<Connection> self(this);
     const ProxyModeTargets targets{t_.core, t_.app, t_.servers};
     const bool portsOk = co_await t_.core->checkCorePorts();
-    if (!self || !ready()) co_return false;
+    if (!self || !ready() || !session.current()) co_return false;
     if (!portsOk) refuse("connect_failed_reason_port_occupied");
 
     captureSet = true;
@@ -385,7 +402,8 @@ QCoro::Task<bool> Connection::connectSystemProxy(bool& captureSet) {
         selectOk = co_await selectCurrentProxy(targets);
         if (!self || !ready()) co_return false;
     }
-    if (modeOk && selectOk && portsOk) {
+    // Signed out meanwhile: the user's own setting comes back as after a failed step.
+    if (modeOk && selectOk && portsOk && session.current()) {
         watcher_->startSystemProxyWatcher();
         t_.app->flipConnectedState();
         co_return true;

@@ -3,6 +3,7 @@
 #include "data/AppController.h"
 #include "data/HomeFlags.h"
 #include "data/RecordControllers.h"
+#include "data/SessionState.h"
 #include "engine/CoreService.h"
 #include "engine/SystemProxyWatcher.h"
 
@@ -99,12 +100,13 @@ signals:
     void dialogRequested(kivo::ConnectionDialog dialog);
 
 private:
-    QCoro::Task<bool> switchOnce(bool delayStart, bool& flipped, bool& captureSet);
+    QCoro::Task<bool> switchOnce(bool delayStart, const SessionGuard& session, bool& flipped,
+                                 bool& captureSet);
     QCoro::Task<bool> disconnectTun();
     QCoro::Task<bool> disconnectSystemProxy();
     QCoro::Task<bool> finishDisconnect();
-    QCoro::Task<bool> connectTun(bool& flipped, bool& captureSet);
-    QCoro::Task<bool> connectSystemProxy(bool& captureSet);
+    QCoro::Task<bool> connectTun(const SessionGuard& session, bool& flipped, bool& captureSet);
+    QCoro::Task<bool> connectSystemProxy(const SessionGuard& session, bool& captureSet);
     QCoro::Task<bool> switchTunOn();
     QCoro::Task<bool> tunComesUp();
     QCoro::Task<> switchTab(int tab);

@@ -6,9 +6,11 @@
 #include "data/AppController.h"
 #include "data/BackendApi.h"
 #include "data/ControllerRegistry.h"
+#include "data/HomeFlags.h"
 #include "data/InstallSettings.h"
 #include "data/PreferenceStore.h"
 #include "data/RecordControllers.h"
+#include "data/RefreshScheduler.h"
 #include "data/SessionState.h"
 #include "shell/AppServices.h"
 #include "shell/QmlEngine.h"
@@ -293,6 +295,104 @@ private slots:
         QCOMPARE(services_->router.arguments().value("snackText").toString(), QStringLiteral("first"));
         signOutAndWait();
         QCOMPARE(signOuts_, 1);
+    }
+
+    // Every state the file passes through on the way is either the signed-in one or the signed-out
+    // one with all kept values: a process killed at any point of the sign-out keeps them.
+    void noFileStateLosesTheKeptValues() {
+        runTask([&]() -> QCoro::Task<> {
+            for (const PreferenceKey& k : preferenceKeys())
+                CO_VERIFY2(co_await setPreference(QString::fromLatin1(k.name), sampleValue(k)), k.name);
+        });
+        flush();
+        const QString path = data_->file("preferences.json");
+        const Json before = readJsonFile(path);
+        QList<Json> states;
+        PreferenceStore* store = nullptr;
+        runTask([&]() -> QCoro::Task<> { store = co_await getPreferenceStore(); });
+        const QMetaObject::Connection seen =
+            connect(store, &PreferenceStore::flushed, this, [&] { states << readJsonFile(path); });
+        signOutAndWait();
+        flush();
+        disconnect(seen);
+
+        QVERIFY(!states.isEmpty());
+        const QStringList kept = {"AGREE_IOS_VPN_PROFILE",
+                                  "AGREE_PRIVACY_POLICY_AND_TERMS_OF_USE",
+                                  "FIRST_TIME_OPEN_HOME",
+                                  "FIRST_TIME_OPEN_NODES",
+                                  "REG_COUNT",
+                                  "USER_EMAIL",
+                                  "USER_PASSWORD"};
+        for (const Json& state : states) {
+            if (state == before) continue;
+            QVERIFY2(keysOf(state) == kept, qPrintable(keysOf(state).join(',')));
+            QCOMPARE(state.value("REG_COUNT", -1), 7);
+            QCOMPARE(QString::fromStdString(state.at("USER_PASSWORD").dump()),
+                     QString::fromStdString(before.at("USER_PASSWORD").dump()));
+        }
+        QCOMPARE(keysOf(states.last()), kept);
+    }
+
+    // A connect under way when the sign-out begins is waited for and switched off like a
+    // connection: its capture is in place, or soon will be.
+    void waitsForARunningConnect() {
+        // The home controller's flags, as a connect leaves them while it runs; the entry stays for
+        // the later tests, with no switch running.
+        static bool connecting = false;
+        connecting = true;
+        registry().lazyPutByName("HomeController", [] {
+            auto* flags = new HomeFlags;
+            flags->setIsSwitching(connecting);
+            flags->setSwitchingOn(connecting);
+            return flags;
+        });
+        QVERIFY(registeredHomeFlags() && registeredHomeFlags()->isSwitching());
+        bool called = false;
+        service_->hooks.disconnect = [&]() -> QCoro::Task<> {
+            called = true;
+            co_return;
+        };
+        signOutAndWait();
+        connecting = false;
+        QVERIFY(called);
+    }
+
+    // The sign-out's disconnect ends with a home refresh; it belongs to no account, so what it
+    // fetches (the old account's subscription, the refresh stamp) is not kept, however late its
+    // answer comes.
+    void refreshStartedDuringTheSignOutKeepsNothing() {
+        auto* app = registry().find<AppController>();
+        app->setConnected(true);
+        runTask([]() -> QCoro::Task<> {
+            co_await setStringPreference(keyName(pref::token), "demo-token-0001");
+            co_await setStringPreference(keyName(pref::auth_data), "demo-auth-0001");
+        });
+        backend_->script({{"path", "/api/v1/user/getSubscribe"}, {"hang", true}});
+        AppControllers set{app,
+                           registry().find<UserController>(),
+                           registry().find<SubscribeController>(),
+                           registry().find<ServerController>(),
+                           registry().find<PlanController>(),
+                           registry().find<NoticeController>(),
+                           registry().find<OrderController>()};
+        RefreshScheduler scheduler(set, client_.get());
+        std::optional<QCoro::Task<>> refresh;
+        service_->hooks.disconnect = [&]() -> QCoro::Task<> {
+            app->setConnected(false);
+            refresh.emplace(scheduler.refreshHome(true)); // the switch's end step, not awaited
+            co_return;
+        };
+        signOutAndWait();
+        QVERIFY(refresh);
+        backend_->releaseHanging();
+        runTask([&]() -> QCoro::Task<> { co_await *refresh; });
+        flush();
+
+        const Json after = readJsonFile(data_->file("preferences.json"));
+        QCOMPARE(keysOf(after), QStringList({"AGREE_IOS_VPN_PROFILE", "AGREE_PRIVACY_POLICY_AND_TERMS_OF_USE",
+                                             "FIRST_TIME_OPEN_HOME", "FIRST_TIME_OPEN_NODES", "REG_COUNT"}));
+        QVERIFY(!registry().find<SubscribeController>()->subscription());
     }
 
     // A store that cannot be opened or written still lets the user reach the start page.

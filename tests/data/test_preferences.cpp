@@ -167,6 +167,28 @@ private slots:
         QCOMPARE(onDisk.size(), size_t(1));
     }
 
+    // A clear and the writes made in the same event-loop turn reach the file in one write: the file
+    // goes from the old contents to the new ones and is never seen empty (what the sign-out's kept
+    // values rely on).
+    void clearAndWritesOfOneTurnAreOneFileWrite() {
+        TestDataDir dir;
+        QList<Json> written;
+        runTask([&]() -> QCoro::Task<> {
+            CO_VERIFY(co_await setStringPreference(pref::token, QString("T")));
+            CO_VERIFY(co_await setPreference(pref::REG_COUNT, 3));
+            PreferenceStore* store = co_await getPreferenceStore();
+            connect(store, &PreferenceStore::flushed, this,
+                    [&] { written << Json::parse(readFile(dir.file("preferences.json")).toStdString()); });
+            store->clearAll();
+            CO_VERIFY(store->write(pref::REG_COUNT, qint64(3)));
+            CO_VERIFY(store->write(pref::FIRST_TIME_OPEN_HOME, false));
+            CO_VERIFY(co_await store->flush());
+        });
+        QCOMPARE(written.size(), qsizetype(1));
+        QCOMPARE(QString::fromStdString(written.first().dump()),
+                 QStringLiteral(R"({"FIRST_TIME_OPEN_HOME":false,"REG_COUNT":3})"));
+    }
+
     void clearBeforeOpenDoesNothing() {
         TestDataDir dir;
         writeFile(dir.file("preferences.json"), R"({"REG_COUNT": 2})");

@@ -485,6 +485,111 @@ def start_page_tray(world, language, dark):
         c.finish()
 
 
+# What a sign-out leaves in the preference file: the values that belong to the computer.
+KEPT_OVER_SIGN_OUT = {"USER_EMAIL", "USER_PASSWORD", "REG_COUNT", "AGREE_PRIVACY_POLICY_AND_TERMS_OF_USE",
+                      "AGREE_IOS_VPN_PROFILE", "FIRST_TIME_OPEN_HOME", "FIRST_TIME_OPEN_NODES"}
+# What the start page's own checks store (the upgrade check, the official site, the geo update).
+STORED_BY_THE_START_PAGE = {"VERSION_REFRESH_TIME", "LATEST_OFFICIAL_WEBSITE", "IP_DB_UPDATE_TIME", "lang_code"}
+SECOND_USER = ("second@kivo.test", "second-password")
+
+
+def add_second_account(world):
+    """A second demo account with a plan of its own (Pro), its own expiry and subscription token."""
+    user = json.load(open(os.path.join(SOURCE, "devbackend", "demo-data.json")))["users"][0]
+    user.update(email=SECOND_USER[0], password=SECOND_USER[1], token="demo-token-0002", auth_data="demo-auth-0002")
+    user["info"].update(email=SECOND_USER[0], plan_id=2, expired_at=1924992000,
+                        uuid="7d2e4f10-1b3c-4d5e-8f90-a1b2c3d4e5f6")
+    sub = user["subscribe"]
+    sub.update(plan_id=2, token="sub-demo-0002", expired_at=1924992000, email=SECOND_USER[0],
+               subscribe_url=sub["subscribe_url"].replace("sub-demo-0001", "sub-demo-0002"))
+    user["invite"] = {"codes": [], "stat": [0, 0, 0, 0, 0]}
+    world.control("/_control/data", {"pointer": "/users/1", "value": user})
+
+
+def replace_text(c, field, value):
+    c.type(field, "")
+    c.ok("key", key="End")
+    for _ in range(len(c.text(field))):
+        c.ok("key", key="Backspace")
+    c.type(field, value)
+
+
+def sign_in_as(c, user):
+    """From the start page after a sign-out: the form holds the last account's e-mail and password;
+    another account's are typed over them."""
+    c.click("splashSignInButton", 90)
+    c.wait_route("/login")
+    for field, value in (("loginEmailInput", user[0]), ("loginPasswordInput", user[1])):
+        if c.text(field) != value:
+            replace_text(c, field, value)
+    check(c.text("loginEmailInput") == user[0], f"the e-mail typed: {c.text('loginEmailInput')!r}")
+    c.click("loginSubmit")
+    c.wait_route("/fullapp", 60)
+
+
+def connect_tun(c):
+    pick_capture_mode(c, tun=True)
+    c.click("connectButton")
+    if wait_for_optional(c, "tunWarningConfirm", 10):
+        c.click("tunWarningConfirm")
+    wait_connected(c)
+    wait_for("the core's TUN on", lambda: core_configs().get("tun", {}).get("enable") is True, 30)
+
+
+def subscription_tokens(world):
+    """The subscription token of every profile download, in order (None where none is seen)."""
+    found = []
+    for call in world.requests("/api/v1/custom/getSubscribeContent"):
+        tokens = re.findall(r"sub-demo-\d+", json.dumps(call))
+        found.append(tokens[0] if len(set(tokens)) == 1 else (tokens or None))
+    return found
+
+
+@journey
+def sign_out_while_connected(world, language, dark):
+    """The profile tab's logout while connected, through the system proxy and then through TUN: the
+    client ends on the start page with the user's own proxy setting back, TUN off and nothing of the
+    old account stored, also when the disconnect's own home refresh is answered late; the next
+    account signed in sees only its own plan and downloads its profile with its own token."""
+    add_second_account(world)
+    c = journey_first_start(world, "sign-out-connected", language, dark)
+    try:
+        rounds = ((False, DEMO_USER, SECOND_USER, "Pro", "2031"), (True, SECOND_USER, DEMO_USER, "Basic", "2030"))
+        for tun, _, then, plan, year in rounds:
+            label = "tun" if tun else "system-proxy"
+            if tun:
+                connect_tun(c)
+            else:
+                connect_system_proxy(c)
+            c.shot(f"connected-{label}")
+            open_tab(c, 3)
+            wait_for("the profile's load",
+                     lambda: not c.ok("controller", name="ProfilePageController", prop="isLoading")["value"], 30)
+            # The sign-out's disconnect ends with a home refresh; its answer comes after the clear.
+            world.control("/_control/script", {"path": "/api/v1/user/getSubscribe", "delayMs": 1500, "times": 1})
+            c.click("profileLogoutButton")
+            c.wait_route("/", 90)
+            wait_for("the user's own proxy setting back", lambda: users_setting_is_back(c), 30)
+            check(core_configs().get("tun", {}).get("enable") is not True, "TUN off after the sign-out")
+            time.sleep(3)  # the late answer
+            stored = set(json.load(open(os.path.join(c.data, "preferences.json"))))
+            left = stored - KEPT_OVER_SIGN_OUT - STORED_BY_THE_START_PAGE
+            check(not left, f"nothing of the old account stored: {sorted(left)}")
+            check(users_setting_is_back(c), "the user's own proxy setting still in place")
+            c.shot(f"signed-out-{label}")
+            downloads = len(subscription_tokens(world))
+            sign_in_as(c, then)
+            home_shows_the_plan(c, plan)
+            wait_for(f"the expiry in {year}", lambda: year in c.text("expiryText"), 30)
+            own = "sub-demo-0002" if then == SECOND_USER else "sub-demo-0001"
+            wait_for("the profile downloaded", lambda: len(subscription_tokens(world)) > downloads, 60)
+            tokens = subscription_tokens(world)[downloads:]
+            check(tokens and all(t == own for t in tokens), f"only the account's own token used: {tokens}")
+            c.shot(f"next-account-{label}")
+    finally:
+        c.finish()
+
+
 def preferences_intact(c):
     """The preference file reads as JSON, or a corrupt one was kept aside whole (and said so)."""
     path = os.path.join(c.data, "preferences.json")

@@ -5,6 +5,7 @@
 #include "HomeTestKit.h"
 #include "base/Clock.h"
 #include "data/PreferenceStore.h"
+#include "data/SessionState.h"
 #include "engine/Connection.h"
 #include "engine/ProxyModes.h"
 #include "engine/SystemProxyCapture.h"
@@ -72,6 +73,8 @@ private slots:
     }
 
     void cleanup() {
+        sessionState().endSignOut();
+        sessionState().setSignedOut(true);
         conn_.reset();
         flags_.reset();
         w_.cleanup();
@@ -549,6 +552,75 @@ private slots:
         QTRY_VERIFY(w_.app->tunMode());
         run([this]() -> QCoro::Task<> { co_await conn_->onTrayProxyItemClicked(QStringLiteral("show")); });
         QVERIFY(!w_.app->connected());
+    }
+
+    // A sign-out that begins while a connect has its capture in place: the connect takes the capture
+    // back instead of going connected, and opens and fetches nothing for the account that left.
+    void signOutDuringAConnect_data() {
+        QTest::addColumn<bool>("tun");
+        QTest::newRow("system proxy") << false;
+        QTest::newRow("TUN") << true;
+    }
+    void signOutDuringAConnect() {
+        QFETCH(bool, tun);
+        sessionState().setSignedOut(false);
+        w_.app->setTunMode(tun);
+        // The system proxy is set, or the core reports TUN on: the sign-out's first step, there.
+        bool begun = false;
+        const auto begin = [&] {
+            if (!begun && flags_->isSwitching() && (tun ? w_.core->isTunActive() : w_.core->captureOn()))
+                begun = sessionState().beginSignOut();
+        };
+        const QMetaObject::Connection seam =
+            tun ? connect(w_.core.get(), &CoreService::generalConfigChanged, this, begin)
+                : connect(w_.core.get(), &CoreService::captureOnChanged, this, begin);
+        const bool ok = toggle();
+        disconnect(seam);
+        QVERIFY(begun);
+
+        QVERIFY(!ok);
+        QVERIFY(!w_.app->connected());
+        QVERIFY(!flags_->isSwitching());
+        QVERIFY(!w_.core->captureOn());
+        QVERIFY(!w_.core->isTunActive());
+        QVERIFY(w_.userSettingBack());
+        QVERIFY(!stored(pref::system_proxy));
+        QVERIFY(!prefInt(QString::fromLatin1(pref::CONNECT_TIMESTAMP)));
+        QCOMPARE(dialogs_, QStringList());
+        QCOMPARE(w_.messages->keys(), QStringList());
+        QCOMPARE(w_.hookLog.refreshHome, QList<bool>());
+    }
+
+    // A node change while connected, and the sign-out begins once its disconnect is done: the
+    // reconnect is not made, and no switch stays marked as running (the sign-out waits for it).
+    void nodeChangeDuringASignOut() {
+        sessionState().setSignedOut(false);
+        connectThroughSystemProxy();
+        dialogs_.clear();
+        const QMetaObject::Connection seam =
+            connect(w_.app.get(), &AppController::connectedChanged, this, [this] {
+                if (!w_.app->connected()) sessionState().beginSignOut();
+            });
+        run([this]() -> QCoro::Task<> { co_await conn_->selectNode(0, 1); });
+        disconnect(seam);
+        QVERIFY(sessionState().signingOut());
+        QVERIFY(!w_.app->connected());
+        QVERIFY(!flags_->isSwitching());
+        QVERIFY(!flags_->isCheckingServers());
+        QVERIFY(w_.userSettingBack());
+        QCOMPARE(dialogs_, QStringList());
+    }
+
+    // A connect asked for while a sign-out runs (a node check that ended meanwhile) does nothing.
+    void noConnectWhileASignOutRuns() {
+        sessionState().setSignedOut(false);
+        QVERIFY(sessionState().beginSignOut());
+        w_.app->setTunMode(false);
+        QVERIFY(!toggle());
+        QVERIFY(!w_.app->connected());
+        QVERIFY(!flags_->isSwitching());
+        QCOMPARE(w_.coreCalls(kSwitchCalls), QStringList());
+        QCOMPARE(int(w_.fakeLog("reg").size()), 0);
     }
 };
 
