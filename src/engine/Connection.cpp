@@ -166,6 +166,7 @@ QCoro::Task<> Connection::onConnectPressed() {
     }
 
     // 7. The selected node answers, or one of its group is switched in.
+    const bool wasConnected = t_.app->connected();
     flags->setIsCheckingServers(true);
     try {
         if (!t_.app->connected() && hooks_.checkNodeMaintenance) {
@@ -185,9 +186,10 @@ QCoro::Task<> Connection::onConnectPressed() {
     flags->setIsCheckingServers(false);
 
     // 8. TUN: the warning first, unless the user turned it off.
-    if (t_.app->tunMode() && !t_.app->connected()) {
-        bool neverWarn = false;
-        bool tunInitDone = false;
+    const bool tunConnect = t_.app->tunMode() && !wasConnected;
+    bool neverWarn = false;
+    bool tunInitDone = false;
+    if (tunConnect) {
         try {
             neverWarn = co_await storedTrue(pref::NEVER_SHOW_TUN_WARN);
             tunInitDone = co_await storedTrue(pref::WINDOWS_TUN_INIT);
@@ -195,8 +197,15 @@ QCoro::Task<> Connection::onConnectPressed() {
             logWarning(lcEngine()) << "reading the TUN preferences failed:" << e.what();
         }
         if (!self || !ready()) co_return;
+    }
+
+    // The tray or another flow may have switched while the node was tested: one switch at a
+    // time, and a press never turns back what that switch has just done.
+    if (!mayStartSwitch() || t_.app->connected() != wasConnected) co_return;
+
+    if (tunConnect) {
         if (!neverWarn)
-            emit dialogRequested(ConnectionDialog::TunWarning);
+            showTunWarningDialog();
         else
             spawn(toggleConnection(), QStringLiteral("toggleConnection"));
         if (!tunInitDone) showSuccess(translate(QStringLiteral("tun_first_init")));
@@ -205,6 +214,18 @@ QCoro::Task<> Connection::onConnectPressed() {
 
     // 9.
     spawn(toggleConnection(), QStringLiteral("toggleConnection"));
+}
+
+bool Connection::mayStartSwitch() const {
+    if (t_.flags->isSwitching()) {
+        refuse("refuse_reason_connecting");
+        return false;
+    }
+    if (t_.flags->isCheckingServers()) {
+        refuse("refuse_reason_loading");
+        return false;
+    }
+    return true;
 }
 
 QCoro::Task<bool> Connection::toggleConnection(bool delayStart) {
@@ -512,7 +533,8 @@ QCoro::Task<> Connection::onTrayProxyItemClicked(QString key) {
     QPointer<Connection> self(this);
     if (!ready()) co_return;
     if (key == QLatin1String("assr") || key == QLatin1String("ausr")) {
-        if (t_.flags->isSwitching()) co_return;
+        // Nothing while a switch runs or the card's press tests the node before its own.
+        if (t_.flags->isSwitching() || t_.flags->isCheckingServers()) co_return;
         // A click on an item of a menu that a switch has since made stale never turns the other way.
         if ((key == QLatin1String("ausr")) != t_.app->connected()) {
             refreshTrayMenu();
@@ -560,7 +582,14 @@ QCoro::Task<> Connection::onTrayRuleModeSelected() {
     if (self) refreshTrayMenu();
 }
 
+void Connection::showTunWarningDialog() {
+    emit dialogRequested(ConnectionDialog::TunWarning);
+}
+
 void Connection::onTunWarningContinue() {
+    if (!ready()) return;
+    // The warning stands for a connect: the tray may have switched while it was open.
+    if (!mayStartSwitch() || t_.app->connected()) return;
     spawn(toggleConnection(), QStringLiteral("toggleConnection"));
 }
 

@@ -88,7 +88,10 @@ public:
     QCoro::Task<> onTrayGlobalModeSelected();
     QCoro::Task<> onTrayRuleModeSelected();
 
-    // The TUN warning's continue: the switch, started.
+    // Asks the home page for the TUN warning; its buttons end in onTunWarningContinue.
+    void showTunWarningDialog();
+    // The TUN warning's buttons: the connect, started; refused while a switch or a node test runs,
+    // and nothing once another switch has connected.
     void onTunWarningContinue();
     void showTunConnectFailedDialog();
 
@@ -112,6 +115,8 @@ private:
     QCoro::Task<> switchTab(int tab);
     QCoro::Task<> switchMode(bool wanted, bool tun);
     bool ready() const;
+    // No switch and no node test runs; otherwise the refusal is shown.
+    bool mayStartSwitch() const;
 
     Targets t_;
     ConnectionHooks hooks_;

@@ -56,6 +56,7 @@ ConnectionHooks recordingHooks(HookLog& log) {
     };
     hooks.checkNodeMaintenance = [&log]() -> QCoro::Task<bool> {
         ++log.maintenanceChecks;
+        if (log.duringMaintenance) co_await log.duringMaintenance();
         co_return log.maintenanceAnswer;
     };
     hooks.nodeOptimizationRunning = [&log] { return log.optimizing; };

@@ -55,6 +55,8 @@ struct HookLog {
     std::function<int()> messageCount;
     // Runs inside the forced node load (to look at the flags meanwhile).
     std::function<void()> duringLoadNodes;
+    // Awaited inside the node check, before it answers (to start other work meanwhile).
+    std::function<QCoro::Task<>()> duringMaintenance;
 };
 
 ConnectionHooks recordingHooks(HookLog& log);

@@ -4,6 +4,7 @@
 
 #include "HomeTestKit.h"
 #include "base/Clock.h"
+#include "base/Spawn.h"
 #include "data/PreferenceStore.h"
 #include "data/SessionState.h"
 #include "engine/Connection.h"
@@ -107,15 +108,33 @@ private slots:
         // Kept as the product has it: such a press cannot disconnect.
         QTest::newRow("connected, plan expired") << "connectedExpired"
                                                  << "plan_expired" << QList<int>{2} << QString();
+        // Two failing conditions: the earlier check answers, the later one never runs.
+        QTest::newRow("plan inactive, traffic used up") << "plan,traffic"
+                                                        << "plan_expired" << QList<int>{2} << QString();
+        QTest::newRow("traffic used up, no groups") << "traffic,groups"
+                                                    << "data_run_out" << QList<int>{} << "noData";
+        QTest::newRow("no groups, optimizing") << "groups,optimizing"
+                                               << "node_load_failed" << QList<int>{1} << QString();
+        QTest::newRow("optimizing, switching")
+            << "optimizing,switching"
+            << "connect_reject_speed_test_loading" << QList<int>{1} << QString();
+        QTest::newRow("switching, start phase") << "switching,starting"
+                                                << "refuse_reason_connecting" << QList<int>{} << QString();
+        QTest::newRow("start phase, no node answers") << "starting,offline"
+                                                      << "refuse_reason_loading" << QList<int>{} << QString();
     }
     void pressIsRefused() {
         QFETCH(QString, setup);
         QFETCH(QString, message);
         QFETCH(QList<int>, tabs);
         QFETCH(QString, dialog);
-        const bool switching = setup == QLatin1String("switching");
-        if (setup == QLatin1String("plan")) flags_->setIsPlanActive(false);
-        if (setup == QLatin1String("traffic")) {
+        // The failing conditions, the one expected to answer first.
+        const QStringList failing = setup.split(QLatin1Char(','));
+        const auto has = [&failing](const char* c) { return failing.contains(QLatin1String(c)); };
+        const QString first = failing.first();
+        const bool switching = has("switching");
+        if (has("plan")) flags_->setIsPlanActive(false);
+        if (has("traffic")) {
             UserInfo info;
             info.transfer_enable = 10;
             w_.user->setUserInfo(info);
@@ -124,13 +143,13 @@ private slots:
             sub.u = 4;
             w_.subscribe->setSubscription(sub);
         }
-        if (setup == QLatin1String("groups")) w_.servers->setGroups({});
-        if (setup == QLatin1String("optimizing")) w_.hookLog.optimizing = true;
+        if (has("groups")) w_.servers->setGroups({});
+        if (has("optimizing")) w_.hookLog.optimizing = true;
         if (switching) flags_->setIsSwitching(true);
-        if (setup == QLatin1String("starting")) flags_->setIsStarting(true);
-        if (setup == QLatin1String("checking")) flags_->setIsCheckingServers(true);
-        if (setup == QLatin1String("offline")) w_.hookLog.maintenanceAnswer = false;
-        if (setup == QLatin1String("connectedExpired")) {
+        if (has("starting")) flags_->setIsStarting(true);
+        if (has("checking")) flags_->setIsCheckingServers(true);
+        if (has("offline")) w_.hookLog.maintenanceAnswer = false;
+        if (has("connectedExpired")) {
             w_.app->setConnected(true);
             flags_->setIsPlanActive(false);
         }
@@ -147,18 +166,21 @@ private slots:
         QCOMPARE(dialogs_, dialog.isEmpty() ? QStringList() : QStringList{dialog});
         QCOMPARE(w_.app->connected(), connected);
         QCOMPARE(flags_->isSwitching(), switching);
-        QVERIFY(!flags_->isCheckingServers() || setup == QLatin1String("checking"));
-        QCOMPARE(flags_->hasTrafficLeft(), setup != QLatin1String("traffic"));
+        QVERIFY(!flags_->isCheckingServers() || has("checking"));
+        QCOMPARE(flags_->hasTrafficLeft(), first != QLatin1String("traffic"));
         QCOMPARE(w_.coreCalls(kSwitchCalls), QStringList());
         QCOMPARE(int(w_.fakeLog("reg").size()), 0);
-        if (setup == QLatin1String("groups")) {
+        QCOMPARE(w_.hookLog.maintenanceChecks, first == QLatin1String("offline") ? 1 : 0);
+        if (first == QLatin1String("groups")) {
             QCOMPARE(w_.hookLog.loadNodes, QList<bool>{true});
             // The nodes tab first, the message a second later.
             QCOMPARE(w_.hookLog.messagesAtTab, QList<int>{0});
             QVERIFY(tookAtLeast(clock, std::chrono::milliseconds(1000)));
+        } else {
+            QCOMPARE(w_.hookLog.loadNodes, QList<bool>());
         }
-        if (setup == QLatin1String("optimizing")) QCOMPARE(w_.hookLog.messagesAtTab, QList<int>{1});
-        if (setup == QLatin1String("offline")) QCOMPARE(w_.hookLog.maintenanceChecks, 1);
+        if (first == QLatin1String("optimizing")) QCOMPARE(w_.hookLog.messagesAtTab, QList<int>{1});
+        if (first == QLatin1String("offline")) QCOMPARE(w_.hookLog.maintenanceChecks, 1);
     }
 
     // The forced node load marks a connect while it runs, then puts back what it found: a switch
@@ -285,7 +307,7 @@ private slots:
         const QStringList calls = w_.coreCalls(kSwitchCalls, {QStringLiteral("isChangeConfigComplete")});
         QCOMPARE(calls.first(), kTunOn);
         QCOMPARE(calls.last(), kTunOff);
-        QCOMPARE(calls.count(QStringLiteral("isTunEnable")), Connection::kTunChecks);
+        QCOMPARE(calls.count(QStringLiteral("isTunEnable")), 10);
         QVERIFY(!calls.contains(QStringLiteral("changeProxy")));
         QCOMPARE(w_.messages->keys(), QStringList{QStringLiteral("connect_failed_reboot")});
         QCOMPARE(dialogs_, QStringList{QStringLiteral("tunConnectFailed")});
@@ -313,7 +335,7 @@ private slots:
         const QStringList calls = w_.coreCalls(kSwitchCalls, {QStringLiteral("isChangeConfigComplete")});
         QCOMPARE(calls.mid(0, 3), (QStringList{kTunOn, QStringLiteral("isChangeConfigComplete"),
                                                QStringLiteral(R"(changeConfigField {"mode":"Global"})")}));
-        QCOMPARE(calls.count(QStringLiteral("isTunEnable")), Connection::kTunChecks);
+        QCOMPARE(calls.count(QStringLiteral("isTunEnable")), 10);
         QVERIFY(!calls.contains(QStringLiteral("changeProxy")));
         QCOMPARE(calls.last(), kTunOff);
         QCOMPARE(w_.messages->keys(), QStringList{QStringLiteral("connect_failed_reboot")});
@@ -621,6 +643,122 @@ private slots:
         QVERIFY(!flags_->isSwitching());
         QCOMPARE(w_.coreCalls(kSwitchCalls), QStringList());
         QCOMPARE(int(w_.fakeLog("reg").size()), 0);
+    }
+
+    // The tray's connect or disconnect while a switch or a node test runs: nothing starts.
+    void trayProxyItemsWaitWhileBusy_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("switching");
+        QTest::addColumn<bool>("connected");
+        QTest::newRow("assr, switching") << "assr" << true << false;
+        QTest::newRow("assr, testing the node") << "assr" << false << false;
+        QTest::newRow("ausr, testing the node") << "ausr" << false << true;
+    }
+    void trayProxyItemsWaitWhileBusy() {
+        QFETCH(QString, key);
+        QFETCH(bool, switching);
+        QFETCH(bool, connected);
+        w_.app->setTunMode(false);
+        w_.app->setConnected(connected);
+        flags_->setIsSwitching(switching);
+        flags_->setIsCheckingServers(!switching);
+        run([&]() -> QCoro::Task<> { co_await conn_->onTrayProxyItemClicked(key); });
+        QCOMPARE(flags_->isSwitching(), switching);
+        QCOMPARE(w_.app->connected(), connected);
+        QCOMPARE(w_.coreCalls(kSwitchCalls), QStringList());
+        QCOMPARE(int(w_.fakeLog("reg").size()), 0);
+        QCOMPARE(w_.messages->keys(), QStringList());
+    }
+
+    // The tray's connect clicked while the press tests the node ("testing_ling"): the tray does
+    // nothing, and the press connects once, whether the tray's switch would have ended before the
+    // node answered or still run then.
+    void trayConnectDuringTheNodeTest_data() {
+        QTest::addColumn<bool>("awaitTray");
+        QTest::newRow("tray's switch done before the node answers") << true;
+        QTest::newRow("tray's switch running when the node answers") << false;
+    }
+    void trayConnectDuringTheNodeTest() {
+        QFETCH(bool, awaitTray);
+        w_.app->setTunMode(false);
+        int connectedChanges = 0;
+        connect(w_.app.get(), &AppController::connectedChanged, this, [&] { ++connectedChanges; });
+        int changesDuringTest = -1;
+        bool switchingDuringTest = true;
+        w_.hookLog.duringMaintenance = [&]() -> QCoro::Task<> {
+            if (awaitTray)
+                co_await conn_->onTrayProxyItemClicked(QStringLiteral("assr"));
+            else
+                spawn(conn_->onTrayProxyItemClicked(QStringLiteral("assr")), QStringLiteral("tray"));
+            changesDuringTest = connectedChanges;
+            switchingDuringTest = flags_->isSwitching();
+        };
+        press();
+        QCOMPARE(changesDuringTest, 0);
+        QVERIFY(!switchingDuringTest);
+        QVERIFY(w_.app->connected());
+        QCOMPARE(connectedChanges, 1);
+        QVERIFY(w_.core->captureOn());
+        QVERIFY(w_.regValue(QStringLiteral("ProxyServer"))->contains(QStringLiteral("127.0.0.1:7889")));
+        QCOMPARE(w_.coreCalls({QStringLiteral("changeConfigField")}),
+                 QStringList{QStringLiteral(R"(changeConfigField {"mode":"Global"})")});
+        QCOMPARE(w_.messages->keys(), QStringList());
+    }
+
+    // A switch that began while the press tested the node: the press refuses while it runs, and
+    // stops without a word once the client is no longer disconnected; one connect in all.
+    void switchBegunDuringTheNodeTest_data() {
+        QTest::addColumn<bool>("stillRunning");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("still running") << true << QStringList{QStringLiteral("refuse_reason_connecting")};
+        QTest::newRow("already connected") << false << QStringList();
+    }
+    void switchBegunDuringTheNodeTest() {
+        QFETCH(bool, stillRunning);
+        QFETCH(QStringList, messages);
+        w_.app->setTunMode(false);
+        int connectedChanges = 0;
+        connect(w_.app.get(), &AppController::connectedChanged, this, [&] { ++connectedChanges; });
+        w_.hookLog.duringMaintenance = [&]() -> QCoro::Task<> {
+            if (stillRunning)
+                spawn(conn_->toggleConnection(), QStringLiteral("toggleConnection"));
+            else
+                co_await conn_->toggleConnection();
+        };
+        run([this]() -> QCoro::Task<> { co_await conn_->onConnectPressed(); });
+        QCOMPARE(w_.messages->keys(), messages);
+        QVERIFY(!flags_->isCheckingServers());
+        QTRY_VERIFY(!flags_->isSwitching());
+        QVERIFY(w_.app->connected());
+        QCOMPARE(connectedChanges, 1);
+        QVERIFY(w_.core->captureOn());
+        QCOMPARE(w_.coreCalls({QStringLiteral("changeConfigField")}),
+                 QStringList{QStringLiteral(R"(changeConfigField {"mode":"Global"})")});
+        QCOMPARE(w_.hookLog.refreshHome, QList<bool>());
+    }
+
+    // The TUN warning's continue while a switch or a node test runs, or after another switch has
+    // connected meanwhile: no switch starts.
+    void tunWarningContinueWaitsWhileBusy_data() {
+        QTest::addColumn<QString>("busy");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("switching") << "switching" << QStringList{QStringLiteral("refuse_reason_connecting")};
+        QTest::newRow("testing the node")
+            << "checking" << QStringList{QStringLiteral("refuse_reason_loading")};
+        QTest::newRow("connected meanwhile") << "connected" << QStringList();
+    }
+    void tunWarningContinueWaitsWhileBusy() {
+        QFETCH(QString, busy);
+        QFETCH(QStringList, messages);
+        const bool switching = busy == QLatin1String("switching");
+        flags_->setIsSwitching(switching);
+        flags_->setIsCheckingServers(busy == QLatin1String("checking"));
+        w_.app->setConnected(busy == QLatin1String("connected"));
+        conn_->onTunWarningContinue();
+        QCOMPARE(w_.messages->keys(), messages);
+        QCOMPARE(flags_->isSwitching(), switching);
+        QCOMPARE(w_.app->connected(), busy == QLatin1String("connected"));
+        QCOMPARE(w_.coreCalls(kSwitchCalls), QStringList());
     }
 };
 

@@ -14,6 +14,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTimer>
 #include <QFloat16>
 #include <QSignalSpy>
 #include <QTest>
@@ -148,9 +149,14 @@ private slots:
         QList<bool> starting;
         qint64 phaseEndedAfter = -1;
         HomeController* home = startHome();
+        QList<int> phaseTimers;
         connect(home, &HomeFlags::isStartingChanged, this, [&] {
             starting << home->isStarting();
-            if (!home->isStarting()) phaseEndedAfter = log_.sinceListening.elapsed();
+            if (home->isStarting()) return;
+            phaseEndedAfter = log_.sinceListening.elapsed();
+            // The one-shot that ends the phase has just fired: its interval is the phase's length.
+            for (const QTimer* t : home->findChildren<QTimer*>(Qt::FindDirectChildrenOnly))
+                if (t->isSingleShot() && !t->isActive()) phaseTimers << t->interval();
         });
         QVERIFY(home->isStarting());
         QVERIFY(home->noticeTickerTimer());
@@ -177,10 +183,11 @@ private slots:
         QVERIFY(w_.app->tunMode());
         // The start phase ends 6 s after the start (Qt's coarse timers may fire 5 % early).
         QTRY_COMPARE(starting, QList<bool>{false});
-        QVERIFY(phaseEndedAfter >= qint64(0.94 * Clock::scaled(HomeController::kStartPhase)));
+        QVERIFY(phaseEndedAfter >= qint64(0.94 * Clock::scaled(std::chrono::milliseconds(6000))));
+        QVERIFY(phaseTimers.contains(Clock::scaled(std::chrono::milliseconds(6000))));
         QCOMPARE(startRefreshes().size(), 1);
         // The 60 s tick refetches the sections whose window has passed.
-        QCOMPARE(home->autoRefreshTimer()->interval(), Clock::scaled(HomeController::kAutoRefreshInterval));
+        QCOMPARE(home->autoRefreshTimer()->interval(), Clock::scaled(std::chrono::milliseconds(60'000)));
         QTRY_VERIFY(log_.refreshAll.contains(qMakePair(true, false)));
     }
 
@@ -197,6 +204,19 @@ private slots:
         QTRY_VERIFY(!home->isSwitching());
         QCOMPARE(switches, 1);
         QTRY_COMPARE(stored(pref::NEVER_SHOW_TUN_WARN), std::optional<bool>(true));
+    }
+
+    // The same button while the node is tested: the key stored, no switch.
+    void tunWarningNeverShowAgainWaitsForTheNodeTest() {
+        setStored(pref::IS_FIRST_OPEN, false);
+        setStored(pref::FIRST_TIME_OPEN_HOME, false);
+        HomeController* home = startedHome();
+        home->setIsCheckingServers(true);
+        home->onTunWarningNeverShowAgain();
+        QVERIFY(!home->isSwitching());
+        QCOMPARE(w_.messages->keys(), QStringList{QStringLiteral("refuse_reason_loading")});
+        QTRY_COMPARE(stored(pref::NEVER_SHOW_TUN_WARN), std::optional<bool>(true));
+        QVERIFY(!w_.app->connected());
     }
 
     void laterStart() {

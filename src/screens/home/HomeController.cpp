@@ -316,6 +316,10 @@ void HomeController::switchTunMode(bool tun) {
     spawn(connection_->switchTunMode(tun), QStringLiteral("switchTunMode"));
 }
 
+void HomeController::showTunWarningDialog() {
+    connection_->showTunWarningDialog();
+}
+
 void HomeController::onTunWarningContinue() {
     connection_->onTunWarningContinue();
 }

@@ -144,6 +144,8 @@ public:
     Q_INVOKABLE void onRuleModeChosen() { switchProxyMode(true); }
     Q_INVOKABLE void onTunModeChosen() { switchTunMode(true); }
     Q_INVOKABLE void onSystemProxyModeChosen() { switchTunMode(false); }
+    // The TUN warning dialog, opened by the home page (dialogRequested "tunWarning").
+    Q_INVOKABLE void showTunWarningDialog();
     Q_INVOKABLE void onTunWarningContinue();
     Q_INVOKABLE void selectNode(int groupIndex, int nodeIndex);
     Q_INVOKABLE void onTrayProxyItemClicked(const QString& key);
@@ -184,7 +186,8 @@ public:
     Q_INVOKABLE void onBuyResetPressed();
     Q_INVOKABLE bool validateResetForm();
     Q_INVOKABLE void closeResetSheet() { emit resetSheetCloseRequested(); }
-    // The TUN warning's "never_show_again": stores NEVER_SHOW_TUN_WARN, then the switch.
+    // The TUN warning's "never_show_again": stores NEVER_SHOW_TUN_WARN, then the switch as the
+    // warning's continue starts it.
     Q_INVOKABLE void onTunWarningNeverShowAgain();
     // The connection's invite dialog.
     Q_INVOKABLE void showInviteDialog();

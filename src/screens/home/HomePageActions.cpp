@@ -220,7 +220,7 @@ void HomeController::onBuyResetPressed() {
 void HomeController::onTunWarningNeverShowAgain() {
     spawn(setPreference(QString::fromLatin1(pref::NEVER_SHOW_TUN_WARN), true),
           QStringLiteral("NEVER_SHOW_TUN_WARN"));
-    toggleConnection();
+    onTunWarningContinue();
 }
 
 // ---- tour
