@@ -49,9 +49,13 @@ QCoro::Task<> Clock::sleepFor(ms duration) {
     // Precise: a coarse timer may end a wait up to 5 % early, and "wait 1 s" means at least 1 s.
     QTimer timer;
     timer.setSingleShot(true);
-    timer.setTimerType(Qt::PreciseTimer);
+    makePrecise(timer);
     timer.start(scaled(duration));
     co_await timer;
+}
+
+void Clock::makePrecise(QTimer& timer) {
+    timer.setTimerType(Qt::PreciseTimer);
 }
 
 QTimer* Clock::singleShot(ms delay, QObject* context, std::function<void()> fn) {
@@ -67,6 +71,7 @@ QTimer* Clock::singleShot(ms delay, QObject* context, std::function<void()> fn) 
 
 QTimer* Clock::periodic(ms interval, QObject* context, std::function<void()> fn) {
     auto* timer = new QTimer(context);
+    makePrecise(*timer);
     QObject::connect(timer, &QTimer::timeout, context, std::move(fn));
     timer->start(scaled(interval));
     return timer;

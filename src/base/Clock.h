@@ -38,7 +38,11 @@ public:
 
     static QCoro::Task<> sleepFor(ms duration);
 
-    // Timers owned by `context`; they stop when it is destroyed.
+    // Every timer of the client keeps its time: Qt's default coarse timers may fire 5 % early or late
+    // (a 6 s phase ending at 5.7 s). Timers made elsewhere pass through here.
+    static void makePrecise(QTimer& timer);
+
+    // Timers owned by `context`, precise; they stop when it is destroyed.
     static QTimer* singleShot(ms delay, QObject* context, std::function<void()> fn);
     static QTimer* periodic(ms interval, QObject* context, std::function<void()> fn);
 };

@@ -319,6 +319,7 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray method, QString url, Json qu
     std::optional<ApiErrorKind> timedOut;
     auto* timer = new QTimer(reply);
     timer->setSingleShot(true);
+    Clock::makePrecise(*timer);
     ApiErrorKind phase = ApiErrorKind::connectionTimeout;
     connect(timer, &QTimer::timeout, reply, [&timedOut, &phase, reply] {
         timedOut = phase;

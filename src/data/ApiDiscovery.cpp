@@ -75,6 +75,7 @@ QCoro::Task<std::optional<QByteArray>> fetchMirror(QNetworkAccessManager& networ
         reply, [](QNetworkReply* r) { r->deleteLater(); });
     auto* timer = new QTimer(reply);
     timer->setSingleShot(true);
+    Clock::makePrecise(*timer);
     bool receiving = false;
     QObject::connect(timer, &QTimer::timeout, reply, [reply] { reply->abort(); });
     timer->start(Clock::scaledTimeout(kMirrorTimeout));

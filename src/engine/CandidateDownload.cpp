@@ -84,6 +84,7 @@ QCoro::Task<CandidateDownloadResult> downloadThroughAddress(QNetworkAccessManage
     QTimer headerTimer;
     QTimer silence;
     QTimer cancelCheck;
+    for (QTimer* t : {&headerTimer, &silence, &cancelCheck}) Clock::makePrecise(*t);
     auto decide = [&](CandidateDownloadResult::Kind kind, QString why) {
         if (decided) return;
         decided = true;

@@ -40,18 +40,21 @@ CoreService::SystemProxyHooks& systemProxyHooks() {
 // threw as it was thrown (QtConcurrent would wrap it).
 template <typename Fn> auto onWorker(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn>> {
     using Result = std::invoke_result_t<Fn>;
-    std::exception_ptr error;
-    std::optional<Result> result =
-        co_await QtConcurrent::run([fn = std::move(fn), &error]() -> std::optional<Result> {
-            try {
-                return fn();
-            } catch (...) {
-                error = std::current_exception();
-                return std::nullopt;
-            }
-        });
-    if (error) std::rethrow_exception(error);
-    co_return std::move(*result);
+    // The worker hands back both outcomes by value: it writes nothing of this frame, which may be
+    // gone by the time it ends.
+    struct Outcome {
+        std::optional<Result> result;
+        std::exception_ptr error;
+    };
+    Outcome outcome = co_await QtConcurrent::run([fn = std::move(fn)]() -> Outcome {
+        try {
+            return {fn(), nullptr};
+        } catch (...) {
+            return {std::nullopt, std::current_exception()};
+        }
+    });
+    if (outcome.error) std::rethrow_exception(outcome.error);
+    co_return std::move(*outcome.result);
 }
 
 // The stored profile name names a file inside the home folder; anything that could reach outside

@@ -39,6 +39,7 @@ QCoro::Task<std::optional<qint64>> TcpConnectProbe::connectTime(QString host, in
     QObject::connect(&socket, &QAbstractSocket::errorOccurred, &wait, [&wait] { wait.finish(false); });
     QTimer timeout;
     timeout.setSingleShot(true);
+    Clock::makePrecise(timeout);
     QObject::connect(&timeout, &QTimer::timeout, &wait, [&wait] { wait.finish(false); });
     QElapsedTimer timer;
     timer.start();

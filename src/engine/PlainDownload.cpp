@@ -26,6 +26,7 @@ QCoro::Task<PlainDownloadResult> runPlainDownload(QUrl url, PlainDownload downlo
     bool receiving = false;
     QTimer timer;
     timer.setSingleShot(true);
+    Clock::makePrecise(timer);
     // Never abort from inside a slot of this frame's objects (the abort would end the frame under it).
     auto abortSoon = [reply] {
         QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);

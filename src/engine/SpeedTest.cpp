@@ -58,6 +58,7 @@ QCoro::Task<QByteArray> fetchDocument(QNetworkAccessManager& network, QUrl url,
     bool timedOut = false;
     QTimer timer;
     timer.setSingleShot(true);
+    Clock::makePrecise(timer);
     QObject::connect(&timer, &QTimer::timeout, reply, [&timedOut, reply] {
         timedOut = true;
         abortSoon(reply);
@@ -255,6 +256,7 @@ QCoro::Task<double> SpeedTestClient::downloadMbps(SpeedTestServer server, SpeedT
 
     QTimer capTimer;
     capTimer.setSingleShot(true);
+    Clock::makePrecise(capTimer);
     QObject::connect(&capTimer, &QTimer::timeout, &capTimer, [run] {
         run->timedOut = true;
         for (const auto& reply : run->active)

@@ -6,6 +6,7 @@
 #include "support/TestEnv.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTest>
 
 using namespace kivo;
@@ -91,6 +92,31 @@ private slots:
         Clock::setNowOffsetMs(3600 * 1000);
         QVERIFY(Clock::nowMs() - QDateTime::currentMSecsSinceEpoch() >= 3600 * 1000 - 5);
         Clock::setNowOffsetMs(0);
+    }
+
+    // Coarse timers may fire 5 % early or late; every timer the seam makes keeps its time.
+    void clockTimersArePrecise() {
+        QObject context;
+        QCOMPARE(Clock::singleShot(std::chrono::seconds(6), &context, [] {})->timerType(), Qt::PreciseTimer);
+        QCOMPARE(Clock::periodic(std::chrono::seconds(60), &context, [] {})->timerType(), Qt::PreciseTimer);
+    }
+
+    // A task that outlives runTask's wait fails its test there and then, and none of it runs on into
+    // the next test (where it once wrote through the ended test's stack).
+    void aTimedOutTaskEndsWithItsTest() {
+        QProcess probe;
+        probe.start(qEnvironmentVariable("KIVO_LATE_TASK_PROBE"), {});
+        if (!probe.waitForFinished(60000)) {
+            probe.kill();
+            QFAIL("the probe hung");
+        }
+        const QString out = QString::fromUtf8(probe.readAllStandardOutput());
+        QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(out.contains(QLatin1String("steps before the end: 1")), qPrintable(out));
+        QVERIFY2(out.contains(QLatin1String("late steps: 0")), qPrintable(out));
+        QVERIFY2(out.contains(QLatin1String("FAIL!  : LateTaskProbe::timesOut()")), qPrintable(out));
+        QVERIFY2(out.contains(QLatin1String("PASS   : LateTaskProbe::nothingRunsOn()")), qPrintable(out));
+        QCOMPARE(probe.exitCode(), 1);
     }
 
     void spawnLogsAnEscapingErrorWithoutSecrets() {

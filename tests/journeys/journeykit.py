@@ -21,7 +21,8 @@ import urllib.request
 SOURCE = os.environ.get("KIVO_SOURCE_DIR") or os.path.dirname(os.path.dirname(os.path.dirname(
     os.path.abspath(__file__))))
 BUILD = os.environ.get("KIVO_BUILD_DIR") or os.path.join(SOURCE, "build")
-OUT = os.path.join(BUILD, "journeys")
+# Each run of its own (CTest runs the journeys side by side, each in a lab of its own).
+OUT = os.environ.get("KIVO_JOURNEYS_OUT") or os.path.join(BUILD, "journeys")
 BACKEND_PORT = 18080  # the demo data's links name it; the lab's namespace has it to itself
 CORE_CONTROLLER = "http://127.0.0.1:30027"
 INTERNET_SETTINGS = "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings"

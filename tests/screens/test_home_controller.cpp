@@ -181,9 +181,9 @@ private slots:
         // No mode was stored: global routing, TUN capture.
         QVERIFY(!w_.app->ruleMode());
         QVERIFY(w_.app->tunMode());
-        // The start phase ends 6 s after the start (Qt's coarse timers may fire 5 % early).
+        // The start phase ends 6 s after the start, never before (the timer is precise).
         QTRY_COMPARE(starting, QList<bool>{false});
-        QVERIFY(phaseEndedAfter >= qint64(0.94 * Clock::scaled(std::chrono::milliseconds(6000))));
+        QVERIFY(phaseEndedAfter >= Clock::scaled(std::chrono::milliseconds(6000)));
         QVERIFY(phaseTimers.contains(Clock::scaled(std::chrono::milliseconds(6000))));
         QCOMPARE(startRefreshes().size(), 1);
         // The 60 s tick refetches the sections whose window has passed.
@@ -360,6 +360,38 @@ private slots:
         Clock::setTimeScale(0.001);
         QVERIFY(!home->isSwitching());
         QCOMPARE(w_.hookLog.maintenanceChecks, 0);
+    }
+
+    // The phase's edges on the real clock: a press 5.9 s after the start ended is refused, one at
+    // 6.1 s is taken (a coarse timer ended the phase anywhere from 5.7 s to 6.3 s).
+    void pressAtTheStartPhaseEdges() {
+        setStored(pref::FIRST_TIME_OPEN_HOME, false);
+        Clock::setTimeScale(1.0);
+        qint64 phaseEndedAfter = -1;
+        HomeController* home = startHome();
+        connect(home, &HomeFlags::isStartingChanged, this, [&] {
+            if (!home->isStarting()) phaseEndedAfter = log_.sinceListening.elapsed();
+        });
+        QTRY_VERIFY(home->started());
+        const auto pressAt = [&](qint64 ms) {
+            while (log_.sinceListening.elapsed() < ms)
+                QTest::qWait(int(std::min<qint64>(ms - log_.sinceListening.elapsed(), 50)));
+            home->onConnectPressed();
+        };
+        pressAt(5900);
+        QTRY_COMPARE(w_.messages->keys(), QStringList{QStringLiteral("refuse_reason_loading")});
+        QCOMPARE(w_.hookLog.maintenanceChecks, 0);
+        pressAt(6100);
+        QTRY_VERIFY2_WITH_TIMEOUT(w_.hookLog.maintenanceChecks == 1,
+                                  qPrintable(QStringLiteral("starting %1, ended after %2 ms, messages %3")
+                                                 .arg(home->isStarting())
+                                                 .arg(phaseEndedAfter)
+                                                 .arg(w_.messages->keys().join(u','))),
+                                  30000);
+        Clock::setTimeScale(0.001);
+        QCOMPARE(w_.messages->keys().count(QStringLiteral("refuse_reason_loading")), 1);
+        // A precise timer never fires early.
+        QVERIFY(phaseEndedAfter >= 6000);
     }
 
     void formatConnectedTime_data() {

@@ -6,8 +6,11 @@
 
 #include <QCoroSignal>
 #include <QEventLoop>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
+
+#include <memory>
 
 namespace kivo::test {
 
@@ -23,25 +26,41 @@ TestDataDir::~TestDataDir() {
 }
 
 void runTask(std::function<QCoro::Task<>()> body, std::chrono::milliseconds timeout) {
-    bool done = false;
-    std::exception_ptr error;
-    QEventLoop loop;
-    auto wrapper = [&]() -> QCoro::Task<> {
-        try {
-            co_await body();
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-        loop.quit();
+    // The state lives on the heap and the task is never left running: a body that outlived a
+    // timed-out wait used to resume in the next test and write through this frame's dead locals
+    // (and the body's own captures), tearing down whatever the next test had built there.
+    struct State {
+        bool done = false;
+        std::exception_ptr error;
+        QPointer<QEventLoop> loop;
     };
-    auto task = wrapper();
-    if (!done) {
-        QTimer::singleShot(timeout, &loop, &QEventLoop::quit);
+    auto state = std::make_shared<State>();
+    auto wrapper = [](std::shared_ptr<State> s, std::function<QCoro::Task<>()> f) -> QCoro::Task<> {
+        try {
+            co_await f();
+        } catch (...) {
+            s->error = std::current_exception();
+        }
+        s->done = true;
+        if (s->loop) s->loop->quit();
+    };
+    auto task = wrapper(state, std::move(body));
+    const auto waitFor = [&](std::chrono::milliseconds limit) {
+        if (state->done) return;
+        QEventLoop loop;
+        state->loop = &loop;
+        QTimer::singleShot(limit, &loop, &QEventLoop::quit);
         loop.exec();
+        state->loop = nullptr;
+    };
+    waitFor(timeout);
+    if (!state->done) {
+        // Let the body end before this test does; one that never ends would run into the next.
+        waitFor(kLateTaskLimit);
+        if (!state->done) qFatal("runTask: a timed-out task is still running");
+        QFAIL("task did not finish in time");
     }
-    if (!done) QFAIL("task did not finish in time");
-    if (error) std::rethrow_exception(error);
+    if (state->error) std::rethrow_exception(state->error);
 }
 
 bool tookAtLeast(const QElapsedTimer& timer, std::chrono::milliseconds duration) {

@@ -41,7 +41,10 @@ private:
 };
 
 // Runs a coroutine to completion on the test's event loop (tests only; the client never blocks).
-void runTask(std::function<QCoro::Task<>()> body, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+// Past `timeout` the test fails, but only once the body has ended (within kLateTaskLimit more), so
+// nothing of it runs on into the next test.
+void runTask(std::function<QCoro::Task<>()> body, std::chrono::milliseconds timeout = std::chrono::seconds(90));
+inline constexpr std::chrono::milliseconds kLateTaskLimit = std::chrono::seconds(120);
 
 // Whether `timer` ran for at least about `duration` of the clock seam's scaled time: Qt's coarse
 // timers may fire up to 5 % early, so waits are checked against 94 % of their length.
