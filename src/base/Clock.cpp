@@ -3,8 +3,8 @@
 #include <QCoroTimer>
 #include <QDateTime>
 #include <QElapsedTimer>
-
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace kivo {
@@ -20,6 +20,17 @@ std::optional<qint64> g_fixed;
 
 qint64 Clock::nowMs() {
     return g_fixed ? *g_fixed : QDateTime::currentMSecsSinceEpoch() + g_offset;
+}
+qint64 Clock::systemNowUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+qint64 Clock::fromSystemUs(qint64 systemUs) {
+    return g_fixed ? *g_fixed * 1000 : systemUs + g_offset * 1000;
+}
+qint64 Clock::nowUs() {
+    return fromSystemUs(systemNowUs());
 }
 qint64 Clock::steadyMs() {
     static const QElapsedTimer started = [] {

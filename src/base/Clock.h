@@ -19,6 +19,13 @@ public:
     // Milliseconds since the Unix epoch (plus the test offset).
     static qint64 nowMs();
     static qint64 nowSecs() { return nowMs() / 1000; }
+    // The same in microseconds, for measurements finer than a millisecond (the clock check).
+    static qint64 nowUs();
+    // An instant of the system clock in microseconds since the epoch (such as a kernel's arrival
+    // stamp), as `nowUs()` reads it: plus the test offset, or the fixed time while a test fixes now.
+    static qint64 fromSystemUs(qint64 systemUs);
+    // The system clock itself in microseconds since the epoch, without the test offset.
+    static qint64 systemNowUs();
     // A monotonic count of milliseconds as the code measures durations: real time divided by the time
     // scale, so a scaled test's one-second interval is one second to the code, too.
     static qint64 steadyMs();

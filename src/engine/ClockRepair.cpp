@@ -13,7 +13,13 @@
 #include <QtEndian>
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+
+#ifdef Q_OS_LINUX
+#include <sys/socket.h>
+#include <sys/uio.h>
+#endif
 
 namespace kivo {
 
@@ -30,11 +36,13 @@ std::function<QCoro::Task<>()>& outOfSyncDialog() {
     return dialog;
 }
 
-quint64 toNtpTimestamp(qint64 unixMs) {
-    const quint64 ms = static_cast<quint64>(unixMs);
-    const quint64 secs = ms / 1000 + kNtpEpochOffsetSecs;
-    const quint64 fraction = ((ms % 1000) << 32) / 1000;
-    return (secs << 32) | fraction;
+// To the nearest fraction, never cut: every time of the exchange is kept to the microsecond, as a
+// millisecond lost on the way turns a clock exactly at the limit either way.
+quint64 toNtpTimestamp(qint64 unixUs) {
+    const quint64 us = static_cast<quint64>(unixUs);
+    const quint64 secs = us / 1'000'000 + kNtpEpochOffsetSecs;
+    const quint64 fraction = (((us % 1'000'000) << 32) + 500'000) / 1'000'000;
+    return (secs << 32) + fraction;
 }
 
 // Microseconds since the Unix epoch, to the nearest one: cutting the fraction off would make every
@@ -91,8 +99,8 @@ std::optional<ServerAddress> parseServer(const QString& entry) {
 
 // An SNTP answer to our request: server mode, a synchronised server, our own transmit time echoed
 // back, and both server times present.
-std::optional<qint64> offsetFromAnswer(const QByteArray& answer, quint64 sentTimestamp, qint64 t1,
-                                       qint64 t4) {
+std::optional<qint64> offsetFromAnswer(const QByteArray& answer, quint64 sentTimestamp, qint64 t1Us,
+                                       qint64 t4Us) {
     if (answer.size() < kNtpPacketSize) return std::nullopt;
     const auto first = static_cast<quint8>(answer[0]);
     const int leap = first >> 6, version = (first >> 3) & 7, mode = first & 7;
@@ -103,8 +111,53 @@ std::optional<qint64> offsetFromAnswer(const QByteArray& answer, quint64 sentTim
     const quint64 receive = readTimestamp(answer, 32), transmit = readTimestamp(answer, 40);
     if (receive == 0 || transmit == 0) return std::nullopt;
     // Summed in microseconds and halved once, then rounded to the millisecond.
-    const qint64 t2 = fromNtpTimestampUs(receive), t3 = fromNtpTimestampUs(transmit);
-    return roundedDiv((t2 - t1 * 1000) + (t3 - t4 * 1000), 2000);
+    const qint64 t2Us = fromNtpTimestampUs(receive), t3Us = fromNtpTimestampUs(transmit);
+    return roundedDiv((t2Us - t1Us) + (t3Us - t4Us), 2000);
+}
+
+// The kernel stamps each datagram's arrival, so the answer's receive time does not include how long
+// the UI loop took to come round to it.
+void stampArrivals(QUdpSocket& socket) {
+#ifdef Q_OS_LINUX
+    const int on = 1;
+    setsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+#else
+    Q_UNUSED(socket);
+#endif
+}
+
+// One waiting datagram and its arrival time as the clock seam reads it (the kernel's stamp where
+// there is one, else now).
+struct Arrived {
+    QByteArray bytes;
+    qint64 atUs = 0;
+};
+
+Arrived readArrived(QUdpSocket& socket) {
+    Arrived a;
+    a.bytes.resize(static_cast<qsizetype>(std::max<qint64>(socket.pendingDatagramSize(), 0)));
+#ifdef Q_OS_LINUX
+    iovec iov{a.bytes.data(), static_cast<size_t>(a.bytes.size())};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    const ssize_t n = recvmsg(static_cast<int>(socket.socketDescriptor()), &msg, MSG_DONTWAIT);
+    a.atUs = Clock::nowUs();
+    a.bytes.resize(std::max<qsizetype>(n, 0));
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); n >= 0 && c; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
+        timespec ts{};
+        std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
+        a.atUs = Clock::fromSystemUs(qint64(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000);
+    }
+#else
+    a.bytes.resize(std::max<qint64>(socket.readDatagram(a.bytes.data(), a.bytes.size()), 0));
+    a.atUs = Clock::nowUs();
+#endif
+    return a;
 }
 
 QCoro::Task<> runRepairLine(const QString& line) {
@@ -118,8 +171,7 @@ QCoro::Task<> runRepairLine(const QString& line) {
 
 } // namespace
 
-QCoro::Task<std::optional<qint64>> queryNtpOffset(QString server, qint64 clientTimeMs,
-                                                  std::chrono::milliseconds timeout) {
+QCoro::Task<std::optional<qint64>> queryNtpOffset(QString server, std::chrono::milliseconds timeout) {
     if (!isPlainServerName(server)) co_return std::nullopt;
     const auto address = parseServer(server);
     if (!address) co_return std::nullopt;
@@ -128,10 +180,13 @@ QCoro::Task<std::optional<qint64>> queryNtpOffset(QString server, qint64 clientT
     socket->connectToHost(address->host, address->port);
     if (!co_await qCoro(socket.get()).waitForConnected(std::chrono::milliseconds(deadline.remainingTime())))
         co_return std::nullopt;
+    stampArrivals(*socket);
 
     QByteArray request(kNtpPacketSize, '\0');
     request[0] = static_cast<char>((0 << 6) | (4 << 3) | 3); // no leap warning, version 4, client
-    const quint64 sent = toNtpTimestamp(clientTimeMs);
+    // Read right before the request leaves, so the time it carries is its sending time.
+    const qint64 t1Us = Clock::nowUs();
+    const quint64 sent = toNtpTimestamp(t1Us);
     qToBigEndian<quint64>(sent, request.data() + 40);
     if (socket->write(request) != request.size()) co_return std::nullopt;
 
@@ -140,10 +195,8 @@ QCoro::Task<std::optional<qint64>> queryNtpOffset(QString server, qint64 clientT
                  .waitForReadyRead(std::chrono::milliseconds(deadline.remainingTime())))
             co_return std::nullopt;
         if (!socket->hasPendingDatagrams()) continue;
-        QByteArray answer(static_cast<qsizetype>(std::max<qint64>(socket->pendingDatagramSize(), 0)), '\0');
-        answer.resize(std::max<qint64>(socket->readDatagram(answer.data(), answer.size()), 0));
-        const qint64 t4 = Clock::nowMs();
-        co_return offsetFromAnswer(answer, sent, clientTimeMs, t4);
+        const Arrived answer = readArrived(*socket);
+        co_return offsetFromAnswer(answer.bytes, sent, t1Us, answer.atUs);
     }
     co_return std::nullopt;
 }
@@ -183,7 +236,7 @@ QCoro::Task<bool> isClockInSync(QStringList servers) {
         logInfo(lcEngine()) << QStringLiteral("clientTime: ") + QString::number(t0);
         std::optional<qint64> offset;
         try {
-            offset = co_await queryNtpOffset(server, t0);
+            offset = co_await queryNtpOffset(server);
         } catch (const std::exception& e) {
             logWarning(lcEngine()) << "time server query failed:" << e.what();
         }

@@ -17,9 +17,10 @@ inline constexpr std::chrono::milliseconds kNtpQueryTimeout{3000};
 inline constexpr int kClockRepairAttempts = 3;
 
 // One SNTP query to `server` ("name", "name:port", "1.2.3.4:port", "[v6]:port"; port 123 when
-// none), the request carrying `clientTimeMs`. The server's time minus the local clock in
-// milliseconds, or nothing on any failure (no name, no answer in time, a malformed answer).
-QCoro::Task<std::optional<qint64>> queryNtpOffset(QString server, qint64 clientTimeMs,
+// none), the request carrying the local time it leaves at. The server's time minus the local clock,
+// measured in microseconds and rounded to the millisecond, or nothing on any failure (no name, no
+// answer in time, a malformed answer).
+QCoro::Task<std::optional<qint64>> queryNtpOffset(QString server,
                                                   std::chrono::milliseconds timeout = kNtpQueryTimeout);
 
 // Whether a server entry may go into a shell command line: a host name, an IP address, an optional

@@ -185,7 +185,20 @@ private slots:
         TestDataDir dir;
         ScreenInfo::install(std::make_unique<FixedScreen>(1080));
         StartedClient client;
+        // What the window's own views asked for while they were built: a controller asked for
+        // before the start-up gave it to QML is null in that view for good.
+        static QStringList tooEarly;
+        tooEarly.clear();
+        static QtMessageHandler previous = nullptr;
+        previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+                if (text.contains(QLatin1String("before the start-up gave it one"))) tooEarly << text;
+                previous(type, context, text);
+            });
         client.start();
+        qInstallMessageHandler(previous);
+        QVERIFY2(tooEarly.isEmpty(), qPrintable(tooEarly.join(u'\n')));
+        QVERIFY(client.startup.window());
         QQmlComponent component(&client.engine);
         component.setData("import QtQml\nimport KivoVPN\nQtObject {\n"
                           "    property QtObject app: AppController\n"

@@ -13,6 +13,8 @@
 #include <QTcpServer>
 #include <QTest>
 #include <memory>
+#include <utility>
+#include <vector>
 
 using namespace kivo;
 using namespace std::chrono_literals;
@@ -65,6 +67,8 @@ class TestDiscovery : public QObject {
     Q_OBJECT
     std::unique_ptr<DevBackend> backend;
     std::unique_ptr<ApiClient> client;
+    // Clients a case replaced; kept to the end, as probes of theirs may still be on their way.
+    std::vector<std::unique_ptr<ApiClient>> retired;
     std::unique_ptr<test::TestDataDir> dataDir;
     InstallSettings base;
     Json devSettings;
@@ -166,10 +170,10 @@ private slots:
         backend->reset();
         client->setSettings(base);
         client->resetEndpoint();
-        client->setRediscoveryHook({}); // as the start-up left it: none
     }
 
     void cleanup() {
+        client->setRediscoveryHook({}); // a case that installed it takes it away again
         backend->releaseHanging();
         // Let probes that lost their race finish before the next case resets the backend.
         test::runTask([]() -> QCoro::Task<> { co_await Clock::sleepFor(3s); });
@@ -441,6 +445,10 @@ private slots:
     // Only the start-up installs the background discovery: in a program that did not run it (this
     // test binary) a timed-out gateway request leaves the address as it is.
     void noRediscoveryWithoutTheStartUp() {
+        // A client as built and set up, not one a case has cleared.
+        retired.push_back(std::exchange(client, std::make_unique<ApiClient>(base)));
+        client->setSettings(base);
+        client->resetEndpoint();
         QVERIFY(gatewayRequestTimesOut());
         compareEndpoint({kBase, {}, {}});
         QVERIFY(probedHosts().isEmpty());

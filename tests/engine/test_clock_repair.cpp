@@ -185,9 +185,46 @@ private slots:
         std::optional<qint64> offset;
         const QString address = server.address();
         Clock::setFixedNowMs(localMs);
-        runTask([&]() -> QCoro::Task<> { offset = co_await queryNtpOffset(address, Clock::nowMs()); });
+        runTask([&]() -> QCoro::Task<> { offset = co_await queryNtpOffset(address); });
         Clock::setFixedNowMs(std::nullopt);
         QCOMPARE(offset, std::optional<qint64>(offsetMs));
+    }
+
+    // The same limit with both clocks running: the server stamps the request's arrival and its
+    // answer's departure as a real one does, and the client's own times must be as fine as the
+    // server's, or a millisecond lost on each side turns the answer in about half the runs.
+    void limitWithRunningClocks_data() {
+        QTest::addColumn<qint64>("offsetMs");
+        QTest::addColumn<bool>("expected");
+        for (const qint64 ms : {qint64(29'999), qint64(30'000), qint64(30'001)}) {
+            const QByteArray secs = QByteArray::number(double(ms) / 1000, 'f', 3);
+            QTest::addRow("+%s s", secs.constData()) << ms << (ms < 30'000);
+            QTest::addRow("-%s s", secs.constData()) << -ms << (ms < 30'000);
+        }
+    }
+    void limitWithRunningClocks() {
+        QFETCH(qint64, offsetMs);
+        QFETCH(bool, expected);
+        NtpServer server;
+        server.kernelReceiveTime = true;
+        server.offset = [offsetMs] { return offsetMs; };
+        useServers({server.address()});
+        const QString address = server.address();
+        constexpr int kRuns = 40;
+        int asExpected = 0, exact = 0;
+        QStringList measured;
+        for (int run = 0; run < kRuns; ++run) {
+            if (inSync() == expected) ++asExpected;
+            std::optional<qint64> offset;
+            runTask([&]() -> QCoro::Task<> { offset = co_await queryNtpOffset(address); });
+            if (offset == offsetMs)
+                ++exact;
+            else
+                measured << (offset ? QString::number(*offset) : QStringLiteral("none"));
+        }
+        QCOMPARE(server.requests, 2 * kRuns);
+        QCOMPARE(asExpected, kRuns);
+        QVERIFY2(exact == kRuns, qPrintable(QStringLiteral("offsets off: %1").arg(measured.join(u' '))));
     }
 
     // The local clock moved, not the server: the offset is measured against the clock seam.
@@ -257,7 +294,7 @@ private slots:
 
         std::optional<qint64> offset = 0;
         const QString address = broken.address();
-        runTask([&]() -> QCoro::Task<> { offset = co_await queryNtpOffset(address, Clock::nowMs()); });
+        runTask([&]() -> QCoro::Task<> { offset = co_await queryNtpOffset(address); });
         QVERIFY(!offset.has_value());
     }
 

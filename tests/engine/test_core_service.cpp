@@ -237,6 +237,30 @@ private slots:
         QTRY_COMPARE(service_->generalConfig()->port, std::optional<qint64>(chosen));
     }
 
+    // Each kind of port has its own five alternates: HTTP from 10000, SOCKS from 10100, mixed from
+    // 10200, whichever of the others is busy.
+    void busyPortsTakeTheirOwnAlternates_data() {
+        QTest::addColumn<QList<int>>("busy");
+        QTest::addColumn<QList<int>>("chosen"); // http, socks, mixed
+        QTest::newRow("http busy") << QList<int>{8000} << QList<int>{10000, 8001, 8002};
+        QTest::newRow("socks busy") << QList<int>{8001} << QList<int>{8000, 10100, 8002};
+        QTest::newRow("mixed busy") << QList<int>{8002} << QList<int>{8000, 8001, 10200};
+        QTest::newRow("all three busy") << QList<int>{8000, 8001, 8002} << QList<int>{10000, 10100, 10200};
+    }
+    void busyPortsTakeTheirOwnAlternates() {
+        QFETCH(QList<int>, busy);
+        QFETCH(QList<int>, chosen);
+        if (int p = busyOutside({8000, 8001, 8002, 10000, 10100, 10200}))
+            QSKIP(qPrintable(QStringLiteral("port %1 is in use on this machine").arg(p)));
+        BusyPorts ports;
+        QVERIFY(ports.take(busy));
+        setPref(pref::http_port, qint64(8000));
+        setPref(pref::socks_port, qint64(8001));
+        setPref(pref::mixed_port, qint64(8002));
+        bootstrap();
+        QCOMPARE((QList<int>{service_->httpPort(), service_->socksPort(), service_->mixedPort()}), chosen);
+    }
+
     void startupCallsInOrderThenTheControllerAnswers() {
         if (int p = busyOutside({7889, 7890, 7891, 30027}))
             QSKIP(qPrintable(QStringLiteral("port %1 is in use on this machine").arg(p)));

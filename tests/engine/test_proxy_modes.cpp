@@ -9,9 +9,11 @@
 #include "data/RecordControllers.h"
 #include "engine/CoreLibrary.h"
 #include "engine/CoreService.h"
+#include "engine/NodeGroups.h"
 #include "engine/ProxyModes.h"
 #include "support/TestEnv.h"
 
+#include <QFile>
 #include <QTest>
 #include <memory>
 
@@ -124,6 +126,42 @@ private slots:
         // The core state was read again after the selection.
         const QString now = QString::fromStdString(core_->proxies()["proxies"][group.toStdString()]["now"]);
         QCOMPARE(now, QStringLiteral("n"));
+    }
+
+    // The demo's subscription, as the dev backend serves it: every node of every group can be
+    // selected in both routing modes, in the selector that lists it.
+    void demoProfileSelectsEveryNode_data() {
+        QTest::addColumn<bool>("ruleMode");
+        QTest::addColumn<QString>("group");
+        QTest::newRow("smart") << true << QStringLiteral("🚀 节点选择");
+        QTest::newRow("global") << false << QStringLiteral("GLOBAL");
+    }
+    void demoProfileSelectsEveryNode() {
+        QFETCH(bool, ruleMode);
+        QFETCH(QString, group);
+        const QString profile = data_->file(QStringLiteral("demo.yaml"));
+        QVERIFY(QFile::copy(sourceDir() + QStringLiteral("/devbackend/profiles/demo.yaml"), profile));
+        core_->core().setConfig(profile);
+        QCOMPARE(int(core_->core().parseOptions()), 1);
+        runTask([this]() -> QCoro::Task<> { co_await core_->refreshCoreState(); });
+        const NodeGroupMap groups = parseProxyGroups(profile);
+        QCOMPARE(int(groups.size()), 6);
+        servers_->setGroups(groups);
+        app_->setRuleMode(ruleMode);
+        for (int g = 0; g < int(groups.size()); ++g) {
+            for (int n = 0; n < groups[g].second.size(); ++n) {
+                const QString node = groups[g].second[n];
+                app_->setSelectedGroupIndex(g);
+                app_->setSelectedNodeIndex(n);
+                control_->send({{"op", "clearLog"}});
+                QVERIFY2(run([this] { return applyProxyMode(targets()); }), qPrintable(node));
+                const Json selections = control_->calls("changeProxy");
+                QCOMPARE(int(selections.size()), 1);
+                QCOMPARE_JSON(selections[0]["args"], Json::array({argumentHex(group), argumentHex(node)}));
+                const Json now = core_->proxies()["proxies"][group.toStdString()]["now"];
+                QCOMPARE(QString::fromStdString(now.get<std::string>()), node);
+            }
+        }
     }
 
     void refusedModeSelectsNothing() {

@@ -125,6 +125,21 @@ def pick_capture_mode(c, tun):
     return titles[chosen[0]]
 
 
+def pick_routing_mode(c, smart):
+    """The connect card's routing picker: its menu, then "Smart" or "Global" by its title."""
+    c.click("routingModePicker")
+    c.wait_shown("routingModePickerItem0")
+    items = c.names("routingModePickerItem")
+    check(len(items) == 2, f"two routing modes, saw {items}")
+    titles = {name: c.ok("prop", name=name, prop="title")["value"] for name in items}
+    wanted = ("Smart", "智能模式") if smart else ("Global", "全局模式")
+    chosen = [name for name, title in titles.items() if title.strip() in wanted]
+    check(len(chosen) == 1, f"one routing item for {wanted}: {titles}")
+    c.click(chosen[0])
+    c.wait_gone("routingModePickerItem0")
+    wait_for("the routing mode taken", lambda: app_state(c, "ruleMode") == smart, 10)
+
+
 def app_state(c, prop):
     return c.ok("controller", name="AppController", prop=prop)["value"]
 
@@ -226,6 +241,29 @@ def system_proxy(world, language, dark):
         disconnect(c)
         wait_for("the user's own proxy setting back", lambda: users_setting_is_back(c), 20)
         c.shot("disconnected")
+    finally:
+        c.finish()
+
+
+@journey
+def smart_routing(world, language, dark):
+    """The demo's subscription in "Smart" routing: the core routes by the rules and the chosen
+    node is selected in the demo's one selector, through the system proxy and through TUN."""
+    c = journey_first_start(world, "smart-routing", language, dark)
+    try:
+        pick_routing_mode(c, smart=True)
+        connect_system_proxy(c)
+        check(core_configs().get("mode", "").lower() == "rule", f"the core routes by rule: {core_configs()}")
+        c.shot("connected-proxy")
+        disconnect(c)
+        pick_capture_mode(c, tun=True)
+        c.click("connectButton")
+        c.wait_shown("tunWarningConfirm", 30)
+        c.click("tunWarningConfirm")
+        wait_connected(c)
+        check(core_configs().get("mode", "").lower() == "rule", f"the core routes by rule: {core_configs()}")
+        c.shot("connected-tun")
+        disconnect(c)
     finally:
         c.finish()
 

@@ -8,10 +8,13 @@
 #include "data/PreferenceStore.h"
 #include "data/SessionState.h"
 #include "engine/Connection.h"
+#include "engine/CoreLibrary.h"
+#include "engine/NodeGroups.h"
 #include "engine/ProxyModes.h"
 #include "engine/SystemProxyCapture.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFloat16>
 #include <QTest>
 
@@ -339,6 +342,47 @@ private slots:
         QVERIFY(!calls.contains(QStringLiteral("changeProxy")));
         QCOMPARE(calls.last(), kTunOff);
         QCOMPARE(w_.messages->keys(), QStringList{QStringLiteral("connect_failed_reboot")});
+        QVERIFY(!w_.app->connected());
+    }
+
+    // The demo's subscription as the dev backend serves it connects in both routing modes, its
+    // first node and its last.
+    void demoProfileConnects_data() {
+        QTest::addColumn<bool>("ruleMode");
+        QTest::addColumn<bool>("tunMode");
+        QTest::addColumn<bool>("lastNode");
+        for (const bool rule : {true, false})
+            for (const bool tun : {true, false})
+                for (const bool last : {false, true})
+                    QTest::addRow("%s, %s, %s node", rule ? "smart" : "global", tun ? "TUN" : "system proxy",
+                                  last ? "last" : "first")
+                        << rule << tun << last;
+    }
+    void demoProfileConnects() {
+        QFETCH(bool, ruleMode);
+        QFETCH(bool, tunMode);
+        QFETCH(bool, lastNode);
+        const QString profile = w_.data->file(QStringLiteral("demo.yaml"));
+        QVERIFY(QFile::copy(sourceDir() + QStringLiteral("/devbackend/profiles/demo.yaml"), profile));
+        w_.core->core().setConfig(profile);
+        QCOMPARE(int(w_.core->core().parseOptions()), 1);
+        run([this]() -> QCoro::Task<> { co_await w_.core->refreshCoreState(); });
+        const NodeGroupMap groups = parseProxyGroups(profile);
+        QVERIFY(!groups.empty());
+        w_.servers->setGroups(groups);
+        const int group = lastNode ? int(groups.size()) - 1 : 0;
+        const int node = lastNode ? int(groups[group].second.size()) - 1 : 0;
+        w_.app->setSelectedGroupIndex(group);
+        w_.app->setSelectedNodeIndex(node);
+        w_.app->setRuleMode(ruleMode);
+        w_.app->setTunMode(tunMode);
+        w_.clearLogs();
+        QVERIFY(toggle());
+        QVERIFY(w_.app->connected());
+        const QString selector = ruleMode ? QStringLiteral("🚀 节点选择") : QStringLiteral("GLOBAL");
+        const Json now = w_.core->proxies()["proxies"][selector.toStdString()]["now"];
+        QCOMPARE(QString::fromStdString(now.get<std::string>()), groups[group].second[node]);
+        QVERIFY(toggle());
         QVERIFY(!w_.app->connected());
     }
 

@@ -127,7 +127,9 @@ private slots:
             if (dialogs().timeSyncAlertOpen()) {
                 events_ << QStringLiteral("time sync alert after %1 commands")
                                .arg(readFakeWindowsLog(commandLog_).size() > 0 ? "the" : "no");
-                events_ << QStringLiteral("requests before it: %1").arg(requests().size());
+                // Every request, the discovery's probes too: nothing reaches the backend before
+                // the clock check.
+                events_ << QStringLiteral("requests before it: %1").arg(backend_->requestLog().size());
                 QMetaObject::invokeMethod(&dialogs(), &SplashDialogs::closeTimeSyncAlert,
                                           Qt::QueuedConnection);
             }
