@@ -1,9 +1,10 @@
 #include "base/Clock.h"
 
+#include "base/SteadyClockControl.h"
+
 #include <QCoroTimer>
 #include <QDateTime>
 #include <QElapsedTimer>
-
 #include <algorithm>
 #include <cmath>
 
@@ -16,12 +17,14 @@ double g_scale = [] {
 }();
 qint64 g_offset = 0;
 std::optional<qint64> g_fixed;
+std::optional<qint64> g_fixedSteady;
 } // namespace
 
 qint64 Clock::nowMs() {
     return g_fixed ? *g_fixed : QDateTime::currentMSecsSinceEpoch() + g_offset;
 }
 qint64 Clock::steadyMs() {
+    if (g_fixedSteady) return *g_fixedSteady;
     static const QElapsedTimer started = [] {
         QElapsedTimer t;
         t.start();
@@ -34,6 +37,9 @@ void Clock::setTimeScale(double scale) { g_scale = scale > 0 ? scale : 1.0; }
 void Clock::setNowOffsetMs(qint64 offset) { g_offset = offset; }
 void Clock::setFixedNowMs(std::optional<qint64> ms) {
     g_fixed = ms;
+}
+void setFixedSteadyMs(std::optional<qint64> ms) {
+    g_fixedSteady = ms;
 }
 
 int Clock::scaled(ms duration) {
