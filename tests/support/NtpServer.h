@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QHostAddress>
 #include <QObject>
+#include <QTimer>
 #include <QUdpSocket>
 #include <QtEndian>
 #include <algorithm>
@@ -29,6 +30,8 @@ public:
     std::function<qint64()> nowUs = [] { return QDateTime::currentMSecsSinceEpoch() * 1000; };
     std::function<void(QByteArray&)> shape;
     bool silent = false;
+    // Real milliseconds before each answer goes out, as a busy machine would take.
+    int answerDelayMs = 0;
     int requests = 0;
 
     NtpServer() {
@@ -54,7 +57,11 @@ private:
             qToBigEndian<quint64>(now, reply.data() + 32);
             qToBigEndian<quint64>(now, reply.data() + 40);
             if (shape) shape(reply);
-            socket_.writeDatagram(reply, from, port);
+            if (answerDelayMs > 0)
+                QTimer::singleShot(answerDelayMs, Qt::PreciseTimer, this,
+                                   [this, reply, from, port] { socket_.writeDatagram(reply, from, port); });
+            else
+                socket_.writeDatagram(reply, from, port);
         }
     }
     QUdpSocket socket_;
