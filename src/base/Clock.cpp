@@ -1,5 +1,7 @@
 #include "base/Clock.h"
 
+#include "base/SteadyClockControl.h"
+
 #include <QCoroTimer>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -16,6 +18,7 @@ double g_scale = [] {
 }();
 qint64 g_offset = 0;
 std::optional<qint64> g_fixed;
+std::optional<qint64> g_fixedSteady;
 } // namespace
 
 qint64 Clock::nowMs() {
@@ -33,6 +36,7 @@ qint64 Clock::nowUs() {
     return fromSystemUs(systemNowUs());
 }
 qint64 Clock::steadyMs() {
+    if (g_fixedSteady) return *g_fixedSteady;
     static const QElapsedTimer started = [] {
         QElapsedTimer t;
         t.start();
@@ -45,6 +49,9 @@ void Clock::setTimeScale(double scale) { g_scale = scale > 0 ? scale : 1.0; }
 void Clock::setNowOffsetMs(qint64 offset) { g_offset = offset; }
 void Clock::setFixedNowMs(std::optional<qint64> ms) {
     g_fixed = ms;
+}
+void setFixedSteadyMs(std::optional<qint64> ms) {
+    g_fixedSteady = ms;
 }
 
 int Clock::scaled(ms duration) {

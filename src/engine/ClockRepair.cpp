@@ -175,7 +175,8 @@ QCoro::Task<std::optional<qint64>> queryNtpOffset(QString server, std::chrono::m
     if (!isPlainServerName(server)) co_return std::nullopt;
     const auto address = parseServer(server);
     if (!address) co_return std::nullopt;
-    const QDeadlineTimer deadline(Clock::scaled(timeout));
+    // A network wait: scaled like every wait, but long enough for a loopback answer in a fast test.
+    const QDeadlineTimer deadline(Clock::scaledTimeout(timeout));
     auto socket = std::make_unique<QUdpSocket>();
     socket->connectToHost(address->host, address->port);
     if (!co_await qCoro(socket.get()).waitForConnected(std::chrono::milliseconds(deadline.remainingTime())))

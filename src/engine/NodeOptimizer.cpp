@@ -274,7 +274,7 @@ QCoro::Task<QStringList> NodeOptimizer::pingCandidateIps(QStringList ips, Optimi
 
 QCoro::Task<double> NodeOptimizer::measureBaselineSpeed() {
     if (steps_.measureBaselineSpeed) co_return co_await steps_.measureBaselineSpeed();
-    SpeedTestClient client(addresses_.speedTestConfig, addresses_.speedTestServers);
+    SpeedTestClient client(addresses_.speedTestConfig, addresses_.speedTestServers, steps_.makeNetwork);
     co_return co_await kivo::measureBaselineSpeed(client);
 }
 
@@ -287,7 +287,8 @@ NodeOptimizer::pickFastestDownloadIp(QStringList ips, double thresholdMBps, Opti
     DownloadBest best;
     // One client for every address; it is deleted only once control is back in the event loop.
     std::unique_ptr<QNetworkAccessManager, void (*)(QNetworkAccessManager*)> network(
-        new QNetworkAccessManager, [](QNetworkAccessManager* n) { n->deleteLater(); });
+        steps_.makeNetwork ? steps_.makeNetwork() : new QNetworkAccessManager,
+        [](QNetworkAccessManager* n) { n->deleteLater(); });
     network->setProxy(QNetworkProxy::NoProxy);
     for (const QString& ip : ips) {
         if (g.cancelled()) co_return std::nullopt;

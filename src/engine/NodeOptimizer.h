@@ -8,6 +8,7 @@
 #include "base/Json.h"
 #include "data/AppController.h"
 #include "data/RecordControllers.h"
+#include "engine/SpeedTest.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -68,6 +69,8 @@ struct OptimizerSteps {
     std::function<QCoro::Task<double>()> measureBaselineSpeed;
     std::function<QCoro::Task<>(bool force)> loadNodes;
     std::function<void()> rebuildHomeView;
+    // The client of the download test and the speed test.
+    NetworkMaker makeNetwork;
 };
 
 class NodeOptimizer : public QObject {

@@ -28,8 +28,9 @@ void deleteSoon(QObject* o) {
 // their manager are deleted only once control is back in the event loop.
 using Owned = std::unique_ptr<QObject, Later>;
 
-std::unique_ptr<QNetworkAccessManager, Later> newNetwork() {
-    std::unique_ptr<QNetworkAccessManager, Later> network(new QNetworkAccessManager, deleteSoon);
+std::unique_ptr<QNetworkAccessManager, Later> newNetwork(const NetworkMaker& make) {
+    std::unique_ptr<QNetworkAccessManager, Later> network(make ? make() : new QNetworkAccessManager,
+                                                          deleteSoon);
     // The baseline is this computer's own line: never through a proxy.
     network->setProxy(QNetworkProxy::NoProxy);
     network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
@@ -196,18 +197,19 @@ QList<SpeedTestServer> parseSpeedTestServers(const QByteArray& xml, const SpeedT
     return servers;
 }
 
-SpeedTestClient::SpeedTestClient(QUrl configUrl, QUrl serversUrl)
+SpeedTestClient::SpeedTestClient(QUrl configUrl, QUrl serversUrl, NetworkMaker makeNetwork)
     : configUrl_(std::move(configUrl))
-    , serversUrl_(std::move(serversUrl)) {}
+    , serversUrl_(std::move(serversUrl))
+    , makeNetwork_(std::move(makeNetwork)) {}
 
 QCoro::Task<SpeedTestConfig> SpeedTestClient::fetchConfig() {
-    auto network = newNetwork();
+    auto network = newNetwork(makeNetwork_);
     const QByteArray xml = co_await fetchDocument(*network, configUrl_, kListTimeout);
     co_return parseSpeedTestConfig(xml);
 }
 
 QCoro::Task<QList<SpeedTestServer>> SpeedTestClient::fetchServers(SpeedTestConfig config) {
-    auto network = newNetwork();
+    auto network = newNetwork(makeNetwork_);
     const QByteArray xml = co_await fetchDocument(*network, serversUrl_, kListTimeout);
     QList<SpeedTestServer> servers = parseSpeedTestServers(xml, config);
     if (servers.isEmpty()) throw SpeedTestError("the speed-test server list names no usable server");
@@ -215,7 +217,7 @@ QCoro::Task<QList<SpeedTestServer>> SpeedTestClient::fetchServers(SpeedTestConfi
 }
 
 QCoro::Task<QList<SpeedTestServer>> SpeedTestClient::bestServers(QList<SpeedTestServer> servers) {
-    auto network = newNetwork();
+    auto network = newNetwork(makeNetwork_);
     QList<SpeedTestServer> ranked = servers.mid(0, kRankedServers);
     bool anyAnswered = false;
     for (SpeedTestServer& server : ranked) {
@@ -245,7 +247,7 @@ QCoro::Task<QList<SpeedTestServer>> SpeedTestClient::bestServers(QList<SpeedTest
 
 QCoro::Task<double> SpeedTestClient::downloadMbps(SpeedTestServer server, SpeedTestConfig config,
                                                   std::chrono::milliseconds cap) {
-    auto network = newNetwork();
+    auto network = newNetwork(makeNetwork_);
     auto run = std::make_shared<DownloadRun>();
     for (int size : kImageSizes)
         for (int i = 0; i < config.threadsPerUrl; ++i)

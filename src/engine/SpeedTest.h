@@ -11,9 +11,15 @@
 #include <QString>
 #include <QUrl>
 #include <chrono>
+#include <functional>
 #include <stdexcept>
 
+class QNetworkAccessManager;
+
 namespace kivo {
+
+// Makes the client through which a measurement talks; none: a plain one. The caller owns the result.
+using NetworkMaker = std::function<QNetworkAccessManager*()>;
 
 class SpeedTestError : public std::runtime_error {
 public:
@@ -62,7 +68,7 @@ public:
     static constexpr int kMaxStreams = 8;
     static constexpr int kImageSizes[] = {350, 500, 750, 1000, 1500, 2000, 2500, 3000, 3500, 4000};
 
-    SpeedTestClient(QUrl configUrl, QUrl serversUrl);
+    SpeedTestClient(QUrl configUrl, QUrl serversUrl, NetworkMaker makeNetwork = {});
 
     QCoro::Task<SpeedTestConfig> fetchConfig();
     QCoro::Task<QList<SpeedTestServer>> fetchServers(SpeedTestConfig config);
@@ -76,6 +82,7 @@ public:
 private:
     QUrl configUrl_;
     QUrl serversUrl_;
+    NetworkMaker makeNetwork_;
 };
 
 inline constexpr std::chrono::seconds kBaselineTimeout{60};

@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QUdpSocket>
 #include <QtEndian>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -236,6 +237,22 @@ private slots:
         Clock::setNowOffsetMs(0);
         QVERIFY(!result);
         QVERIFY(inSync());
+    }
+
+    // A fast test scales the 3 s query time-out down to a few milliseconds; a loopback answer that
+    // a busy machine delivers late must still be heard, or the check reads a silent server.
+    void lateLoopbackAnswerIsHeard() {
+        Clock::setTimeScale(0.01);
+        NtpServer server;
+        server.answerDelayMs = 60;
+        server.offset = [] { return qint64(120'000); };
+        std::optional<qint64> offset;
+        const QString address = server.address();
+        runTask([&]() -> QCoro::Task<> { offset = co_await queryNtpOffset(address, Clock::nowMs()); });
+        QVERIFY(offset.has_value());
+        QVERIFY2(std::llabs(*offset - 120'000) < 1000, qPrintable(QString::number(*offset)));
+        useServers({address});
+        QVERIFY(!inSync());
     }
 
     void silentServerIsSkipped() {

@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QTest>
+#include <cmath>
 
 using namespace kivo;
 using namespace std::chrono_literals;
@@ -24,10 +25,10 @@ QUrl serversOf(const SpeedHost& host) {
     return QUrl(QStringLiteral("http://%1/speedtest-servers-static.php").arg(host.listener(0)));
 }
 
-double measure(const QUrl& config, const QUrl& servers) {
+double measure(const QUrl& config, const QUrl& servers, NetworkMaker makeNetwork = {}) {
     double result = -1;
     test::runTask([&]() -> QCoro::Task<> {
-        SpeedTestClient client(config, servers);
+        SpeedTestClient client(config, servers, std::move(makeNetwork));
         result = co_await measureBaselineSpeed(client);
     });
     return result;
@@ -118,11 +119,19 @@ private slots:
     // The latency ranking picks the near server, and only it gets the download; the result is its
     // line's rate (4 MB/s shared by all streams) in MB/s.
     void baselineFromTheBestServer() {
+        // The 60 s cap stays on the wall clock: a slower scale keeps the load far from it.
+        Clock::setTimeScale(0.2);
         SpeedHost host({"--speedtest", "127.0.0.1:0,rate=2000000,latency=300", "--speedtest",
                         "127.0.0.1:0,rate=4000000,latency=20"});
         QVERIFY(host.isRunning());
-        const double mbs = measure(configOf(host), serversOf(host));
+        // Latencies and the download's length as the servers' figures give them, not as the machine
+        // managed to run them.
+        test::LineClock line(host);
+        const double mbs = measure(configOf(host), serversOf(host), line.maker());
         QVERIFY2(mbs > 4.0 * 0.6 && mbs < 4.0 * 1.1, qPrintable(QString::number(mbs)));
+        // The client's own formula over exact byte counts: 4 000 000 bytes a second are 4 MB/s.
+        QVERIFY2(std::abs(mbs - 4.0) < 0.01, qPrintable(QString::number(mbs)));
+        QVERIFY(line.elapsedMs() >= 10000);
         QCOMPARE(downloadsOf(host, host.listener(0)), 0);
         QVERIFY(downloadsOf(host, host.listener(1)) >= 4);
         // Three latency checks of each server.

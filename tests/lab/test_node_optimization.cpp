@@ -133,6 +133,9 @@ private slots:
                    fileHost("10.78.26.3", "rate=6291456"), fileHost("10.78.26.4", "rate=6291456")}),
             true);
         QVERIFY(host.isRunning());
+        // Intervals as the hosts' lines count them: the rates are exact on a busy machine too.
+        test::LineClock line(host);
+        optimizer_->steps().makeNetwork = line.maker();
         RecordedFields fields(1);
         fields.setOptimizingGroupKey(QStringLiteral("HK"));
         const auto chosen = pick({"10.78.26.1", "10.78.26.2", "10.78.26.3", "10.78.26.4"}, 4.0, fields);
@@ -159,6 +162,8 @@ private slots:
                               fileHost("10.78.26.4", "rate=3145728")}),
                        true);
         QVERIFY(host.isRunning());
+        test::LineClock line(host);
+        optimizer_->steps().makeNetwork = line.maker();
         RecordedFields fields(1);
         fields.setOptimizingGroupKey(QStringLiteral("JP"));
         const auto chosen = pick({"10.78.26.6", "10.78.26.2", "10.78.26.4"}, 4.0, fields);

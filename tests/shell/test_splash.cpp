@@ -166,6 +166,8 @@ private slots:
     // automatic sign-in; the terms dialog still opens over the tab frame.
     void checksRunInOrder() {
         ntp_->offset = [] { return qint64(120'000); }; // two minutes off: the repair runs
+        // Answers as late as a busy machine gives them; the scaled query time-out still hears them.
+        ntp_->answerDelayMs = 60;
         storeSignIn("demo-token-0001", "demo-auth-0001");
         QStringList requestsAtSignIn;
         connect(&services_->router, &Router::currentChanged, this, [&] {

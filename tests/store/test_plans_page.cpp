@@ -598,8 +598,8 @@ private slots:
         // The order of P1 (index 0) waits; meanwhile a refresh puts P1 last and P2 first.
         world.changeOrder({{"trade_no", "T1"}, {"status", 1}});
         world.home->setIsPlanActive(false);
-        // Slower than a refresh, well within the (scaled) receive time-out.
-        world.script({{"path", "/api/v1/user/order/save"}, {"delayMs", 150}, {"times", 1}});
+        // The order's answer waits until the refresh and the press below have been seen.
+        world.script({{"path", "/api/v1/user/order/save"}, {"hang", true}, {"times", 1}});
         choose(7, "month", "month_price");
         plans()->setCouponText(7, QStringLiteral("AB12"));
         plans()->onBuyPressed(0);
@@ -608,6 +608,8 @@ private slots:
         Json reordered = Json::array({world.fixture["plans"][1], world.fixture["plans"][0]});
         reordered[0]["sort"] = 0;
         world.setData("/plans", reordered);
+        // A slow refresh, as on a busy machine: the order still waits for it.
+        world.script({{"path", "/api/v1/guest/plan/fetch"}, {"delayMs", 300}, {"times", 1}});
         runTask([&]() -> QCoro::Task<> { co_await plans()->refreshPlansPage(true, true); });
         QCOMPARE(plans()->plans()[0].id, qint64(9));
         // The spinner stays on P1's card, now the last one; the coupon fields are cleared.
@@ -622,6 +624,8 @@ private slots:
         plans()->onBuyPressed(0);
         QCOMPARE(world.messages.shown.size(), shownBefore);
         world.controllers.app->setConnected(false);
+        QVERIFY(plans()->isBusy(7));
+        world.backend->releaseHanging();
         QVERIFY(StoreWorld::waitFor([&] { return !plans()->anyBusy(); }));
         QCOMPARE(world.messages.texts().last(), QStringLiteral("order_create_success"));
         QVERIFY(!model().data(model().index(2), PlanListModel::BusyRole).toBool());

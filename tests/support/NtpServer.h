@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QtEndian>
 #include <algorithm>
 #include <arpa/inet.h>
@@ -46,6 +47,8 @@ public:
     std::function<void(QByteArray&)> shape;
     bool silent = false;
     bool kernelReceiveTime = false;
+    // Real milliseconds before each answer goes out, as a busy machine would take.
+    int answerDelayMs = 0;
     int requests = 0;
 
     // A plain socket: the arrival stamps come with recvmsg(), which Qt's sockets do not offer.
@@ -115,8 +118,15 @@ private:
             qToBigEndian<quint64>(ntpTimestamp(received), reply.data() + 32);
             qToBigEndian<quint64>(ntpTimestamp(nowUs() + offset() * 1000), reply.data() + 40);
             if (shape) shape(reply);
-            sendto(fd_, reply.constData(), size_t(reply.size()), 0,
-                   reinterpret_cast<const sockaddr*>(&request->from), sizeof request->from);
+            const sockaddr_in to = request->from;
+            const auto send = [this, reply, to] {
+                sendto(fd_, reply.constData(), size_t(reply.size()), 0, reinterpret_cast<const sockaddr*>(&to),
+                       sizeof to);
+            };
+            if (answerDelayMs > 0)
+                QTimer::singleShot(answerDelayMs, Qt::PreciseTimer, this, send);
+            else
+                send();
         }
     }
     int fd_;

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "engine/SpeedTest.h"
+
+#include <QHash>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 namespace kivo::test {
@@ -33,11 +37,40 @@ public:
     // The bytes one server sent in its finished answers.
     qint64 bytesSent(const QString& listener) const;
 
+    // A server's own figures as given: bytes per (scaled) second, 0 = unpaced; a latency check's wait.
+    struct Figures {
+        double rate = 0;
+        double latencyMs = 0;
+    };
+    Figures figures(const QString& listener) const { return figures_.value(listener); }
+
 private:
     QProcess process_;
     QTemporaryDir dir_;
     QStringList listeners_;
+    QHash<QString, Figures> figures_;
     bool ready_ = false;
+};
+
+// The servers' own line as the client's clock. While it lives, Clock::steadyMs() stands still and
+// moves only by what the host's figures say the client's answers took: the bytes a reply delivered ÷
+// its server's rate, and a latency check's set latency once it answered. The client measures with its
+// own formula, yet every interval and rate comes out of exact byte counts, however busy the machine.
+class LineClock {
+public:
+    explicit LineClock(const SpeedHost& host);
+    ~LineClock();
+    LineClock(const LineClock&) = delete;
+    LineClock& operator=(const LineClock&) = delete;
+
+    // For the code under test: clients whose replies move the clock.
+    NetworkMaker maker() const;
+    double elapsedMs() const;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
 };
 
 } // namespace kivo::test
