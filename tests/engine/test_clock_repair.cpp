@@ -248,7 +248,7 @@ private slots:
         server.offset = [] { return qint64(120'000); };
         std::optional<qint64> offset;
         const QString address = server.address();
-        runTask([&]() -> QCoro::Task<> { offset = co_await queryNtpOffset(address, Clock::nowMs()); });
+        runTask([&]() -> QCoro::Task<> { offset = co_await queryNtpOffset(address); });
         QVERIFY(offset.has_value());
         QVERIFY2(std::llabs(*offset - 120'000) < 1000, qPrintable(QString::number(*offset)));
         useServers({address});
