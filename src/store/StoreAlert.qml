@@ -14,6 +14,8 @@ Popup {
     property string cancelText: ""
     property string confirmText: ""
     signal confirmed()
+    // Escape is the cancel button.
+    readonly property var cancelAction: () => alert.close()
 
     readonly property color primaryColor: "#C5558E"
 

@@ -167,4 +167,44 @@ private:
     qreal corner_ = 0, blur_ = 0;
 };
 
+// Rounds the corners of what lies under it: paints, in `color`, the parts of its area that lie
+// outside a rectangle with these corner radii (anti-aliased). Put it above a box's content in the
+// colour behind the box and the content looks clipped to the rounded shape. Qt Quick's software
+// renderer clips only to rectangles and runs no shaders, so a real rounded clip would not draw.
+class CornerMask : public QQuickPaintedItem {
+    Q_OBJECT
+    Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY changed)
+    Q_PROPERTY(qreal topLeft READ topLeft WRITE setTopLeft NOTIFY changed)
+    Q_PROPERTY(qreal topRight READ topRight WRITE setTopRight NOTIFY changed)
+    Q_PROPERTY(qreal bottomRight READ bottomRight WRITE setBottomRight NOTIFY changed)
+    Q_PROPERTY(qreal bottomLeft READ bottomLeft WRITE setBottomLeft NOTIFY changed)
+public:
+    explicit CornerMask(QQuickItem* parent = nullptr);
+    void paint(QPainter* painter) override;
+
+    QColor color() const { return color_; }
+    void setColor(const QColor& c) { set(color_, c); }
+    qreal topLeft() const { return r_[0]; }
+    void setTopLeft(qreal r) { set(r_[0], r); }
+    qreal topRight() const { return r_[1]; }
+    void setTopRight(qreal r) { set(r_[1], r); }
+    qreal bottomRight() const { return r_[2]; }
+    void setBottomRight(qreal r) { set(r_[2], r); }
+    qreal bottomLeft() const { return r_[3]; }
+    void setBottomLeft(qreal r) { set(r_[3], r); }
+
+signals:
+    void changed();
+
+private:
+    template <class T> void set(T& field, const T& v) {
+        if (field == v) return;
+        field = v;
+        emit changed();
+        update();
+    }
+    QColor color_ = Qt::transparent;
+    qreal r_[4] = {0, 0, 0, 0};
+};
+
 } // namespace kivo
