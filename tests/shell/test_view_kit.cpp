@@ -362,6 +362,16 @@ private slots:
                           "pressAction: () => {}; AppText { text: \"in the sheet\" } } }")
             << true;
         QTest::newRow("help sheet") << QByteArray("NodesHelpSheet { objectName: \"dialog\" }") << true;
+        // The client's own dialogs as the pages hold them.
+        QTest::newRow("terms dialog") << QByteArray("TermsDialog { objectName: \"dialog\" }") << false;
+        QTest::newRow("clock alert") << QByteArray("TimeSyncAlert { objectName: \"dialog\" }") << false;
+        QTest::newRow("emergency notice")
+            << QByteArray("EmergencyNoticeDialog { objectName: \"dialog\" }") << true;
+        QTest::newRow("notice popup") << QByteArray("NoticePopupDialog { objectName: \"dialog\" }") << true;
+        QTest::newRow("invite dialog") << QByteArray("InviteAlertDialog { objectName: \"dialog\" }") << true;
+        QTest::newRow("cancel-order dialog")
+            << QByteArray("CancelOrderDialog { objectName: \"dialog\" }") << true;
+        QTest::newRow("forced upgrade") << QByteArray("UpgradeDialog { objectName: \"dialog\" }") << false;
     }
     void dialogsHoldTheKeyboard() {
         QFETCH(QByteArray, dialog);
@@ -404,9 +414,6 @@ private slots:
 
         QTest::keyClick(window, Qt::Key_Escape);
         if (escapeCloses) {
-            QEXPECT_FAIL("home alert", "Escape does not close a popup by its close policy yet", Continue);
-            QEXPECT_FAIL("sheet", "Escape does not close a popup by its close policy yet", Continue);
-            QEXPECT_FAIL("help sheet", "Escape does not close a popup by its close policy yet", Continue);
             QTRY_VERIFY_WITH_TIMEOUT(!popup->property("visible").toBool(), 1000);
         } else {
             QTest::qWait(50);

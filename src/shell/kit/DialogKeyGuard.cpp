@@ -2,6 +2,7 @@
 
 #include <QJSValue>
 #include <QKeyEvent>
+#include <QMetaProperty>
 #include <QQuickWindow>
 #include <cstring>
 #include <functional>
@@ -43,14 +44,19 @@ bool above(QQuickItem* a, QQuickItem* b) {
     return items.indexOf(a) > items.indexOf(b);
 }
 
-constexpr int kCloseOnEscape = 0x20; // Popup.CloseOnEscape
-
-// The popup's close policy flags (a flags type that QVariant does not turn into an int itself).
-int closePolicy(QObject* popup) {
-    const QVariant v = popup->property("closePolicy");
+// Whether the popup's close policy lets Escape close it. The flag's value is taken from the
+// popup's own type, not written out here: the toolkit numbers its flags as it sees fit.
+bool closesOnEscape(QObject* popup) {
+    const QMetaObject* meta = popup->metaObject();
+    const QMetaProperty policy = meta->property(meta->indexOfProperty("closePolicy"));
+    if (!policy.isValid() || !policy.isFlagType()) return false;
+    bool known = false;
+    const int escape = policy.enumerator().keyToValue("CloseOnEscape", &known);
+    // A flags type that QVariant does not turn into an int itself.
+    const QVariant v = policy.read(popup);
     int flags = 0;
     if (v.metaType().sizeOf() == int(sizeof(int))) std::memcpy(&flags, v.constData(), sizeof(int));
-    return flags;
+    return known && escape != 0 && (flags & escape) == escape;
 }
 
 } // namespace
@@ -106,7 +112,7 @@ bool DialogKeyGuard::eventFilter(QObject* watched, QEvent* event) {
         QJSValue cancel = popup->property("cancelAction").value<QJSValue>();
         if (cancel.isCallable())
             cancel.call();
-        else if (closePolicy(popup) & kCloseOnEscape)
+        else if (closesOnEscape(popup))
             QMetaObject::invokeMethod(popup, "close");
         return true;
     }
