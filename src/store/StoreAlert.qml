@@ -77,6 +77,8 @@ Popup {
                 width: (parent.width - 1) / 2
                 height: parent.height
                 onClicked: alert.close()
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
                 contentItem: AppText {
                     text: alert.cancelText
                     kind: MyTextType.TitleMedium
@@ -98,6 +100,8 @@ Popup {
                     alert.close()
                     alert.confirmed()
                 }
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
                 contentItem: AppText {
                     text: alert.confirmText
                     kind: MyTextType.TitleMedium

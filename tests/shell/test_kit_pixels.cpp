@@ -178,11 +178,7 @@ private slots:
     // A clipped rounded box shows its content only inside the rounded shape: the corner's tip is the
     // page, and the content reaches the straight edges. The software
     // renderer's run (test_kit_pixels_software) checks the same.
-    void roundedClip_data() {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void roundedClip_data() { iconsAndSkeleton_data(); }
     void roundedClip() {
         QFETCH(bool, dark);
         test::services().theme.applyThemeType(dark ? ThemeType::Dark : ThemeType::Light);

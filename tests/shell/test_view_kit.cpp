@@ -422,6 +422,47 @@ private slots:
         QCOMPARE(page.item("host")->property("behind").toInt(), 1);
     }
 
+    // Return presses the dialog's action that Tab reached, in every style of alert.
+    void returnPressesTheFocusedAction_data() {
+        QTest::addColumn<QByteArray>("dialog");
+        QTest::addColumn<int>("tabs");
+        QTest::addColumn<QString>("pressed");
+        const QByteArray actions =
+            "actions: [{ text: \"a\", objectName: \"a\", action: () => host.pressed = \"a\" }, "
+            "{ text: \"b\", objectName: \"b\", action: () => host.pressed = \"b\" }]";
+        QTest::newRow("styled alert")
+            << QByteArray("StyledAlert { objectName: \"dialog\"; title: \"t\"; " + actions +
+                          "; body: Component { AppText { text: \"body\" } } }")
+            << 2 << "b";
+        QTest::newRow("home alert")
+            << QByteArray("HomeAlert { objectName: \"dialog\"; title: \"t\"; text: \"x\"; " + actions + " }")
+            << 1 << "a";
+        QTest::newRow("store alert")
+            << QByteArray("StoreAlert { objectName: \"dialog\"; title: \"t\"; message: \"m\"; "
+                          "cancelText: \"cancel\"; confirmText: \"ok\"; onConfirmed: host.pressed = \"ok\" }")
+            << 2 << "ok";
+    }
+    void returnPressesTheFocusedAction() {
+        QFETCH(QByteArray, dialog);
+        QFETCH(int, tabs);
+        QFETCH(QString, pressed);
+        Page page(
+            "Item { id: host; objectName: \"host\"; anchors.fill: parent; property string pressed: \"\"\n"
+            " DialogKeyGuard {}\n" +
+            dialog + "\n}");
+        QVERIFY(page.window);
+        QQuickWindow* window = page.window.get();
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QObject* popup = window->findChild<QObject*>(QStringLiteral("dialog"));
+        QMetaObject::invokeMethod(popup, "open");
+        QTRY_VERIFY(popup->property("opened").toBool());
+        for (int i = 0; i < tabs; ++i)
+            QTest::keyClick(window, Qt::Key_Tab);
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_COMPARE(page.item("host")->property("pressed").toString(), pressed);
+    }
+
     // The home tab's alerts: the text wraps to the dialog's width, not to its row of actions, and
     // the actions sit at the end.
     void homeAlertLayout() {

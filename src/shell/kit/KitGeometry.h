@@ -48,6 +48,15 @@ qreal rippleScale(qreal t);
 // full-width blocks of 90 and 80, then one that takes the rest less 80, gaps of 16, padding 24.
 QList<QRectF> skeletonBlocks(qreal screenWidth, qreal areaWidth, qreal areaHeight);
 
+// A painted item's setter: stores a new value, then tells QML and repaints; the same value does
+// neither.
+template <class Item, class T> void setAndRepaint(Item* item, T& field, const T& v) {
+    if (field == v) return;
+    field = v;
+    emit item->changed();
+    item->update();
+}
+
 } // namespace kit
 
 // Draws a dashed outline of its whole area (rectangle: true) or a dashed straight line along its
@@ -81,12 +90,7 @@ signals:
     void changed();
 
 private:
-    template <class T> void set(T& field, const T& v) {
-        if (field == v) return;
-        field = v;
-        emit changed();
-        update();
-    }
+    template <class T> void set(T& field, const T& v) { kit::setAndRepaint(this, field, v); }
     QColor color_ = Qt::black;
     qreal dash_ = 5, gap_ = 3, stroke_ = 1;
     bool rect_ = false;
@@ -197,12 +201,7 @@ signals:
     void changed();
 
 private:
-    template <class T> void set(T& field, const T& v) {
-        if (field == v) return;
-        field = v;
-        emit changed();
-        update();
-    }
+    template <class T> void set(T& field, const T& v) { kit::setAndRepaint(this, field, v); }
     QColor color_ = Qt::transparent;
     qreal r_[4] = {0, 0, 0, 0};
 };
