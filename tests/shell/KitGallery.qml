@@ -279,6 +279,13 @@ Rectangle {
             clipContent: true
             Rectangle { width: 240; height: 120; color: "#00FFFF" }
         }
+        // The same card unclipped and empty: what its corners must show.
+        AppShadowCard {
+            objectName: "galleryPlainCard"
+            width: 240
+            height: 120
+            radius: 16
+        }
     }
 
     // A message while a sheet covers the bottom of the window, where messages float.

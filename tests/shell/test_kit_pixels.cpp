@@ -208,6 +208,18 @@ private slots:
                                                                  .arg(tip.y())
                                                                  .arg(px.name())));
             }
+            // The card's corners show its shadow over the page, as an unclipped card's do.
+            if (QQuickItem* plain = g.item("galleryPlainCard"); b.radius == 16 && plain) {
+                const QPoint plainOrigin = plain->mapToScene(QPointF(0, 0)).toPoint();
+                for (const QPoint& tip : tips) {
+                    const QColor px = pixel(img, origin + tip), want = pixel(img, plainOrigin + tip);
+                    QVERIFY2(distance(px, want) < 4,
+                             qPrintable(QStringLiteral("card corner (%1,%2) shows %3, not %4")
+                                            .arg(tip.x())
+                                            .arg(tip.y())
+                                            .arg(px.name(), want.name())));
+                }
+            }
             // Inside the rounded shape: the content, also right at the straight edges.
             const QPoint inside[] = {{w / 2, h / 2}, {w / 2, 0}, {0, h / 2}, {r / 2 + 2, r / 2 + 2}};
             for (const QPoint& p : inside)

@@ -43,6 +43,7 @@ Item {
 
     // The shadow: the card's shape grown by the spread, blurred and shifted by the offset.
     BoxShadow {
+        id: cardShadow
         objectName: "cardShadow"
         readonly property real spread: card.effectiveShadow.spreadRadius
         x: card.effectiveShadow.offset.x - spread - extent
@@ -75,6 +76,7 @@ Item {
         anchors.fill: parent
         visible: card.clipContent
         color: card.clipMaskColor
+        shadow: cardShadow
         topLeft: card.radius
         topRight: card.radius
         bottomRight: card.radius

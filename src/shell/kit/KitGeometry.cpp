@@ -338,10 +338,15 @@ ShadowCache& shadowCache() {
 }
 } // namespace
 
-void BoxShadow::paint(QPainter* painter) {
+QImage BoxShadow::image() const {
     const int w = int(std::ceil(width())), h = int(std::ceil(height()));
-    if (w <= 0 || h <= 0 || color_.alpha() == 0) return;
-    painter->drawImage(0, 0, shadowCache().get(width(), height(), extent(), corner_, blur_, color_));
+    if (w <= 0 || h <= 0 || color_.alpha() == 0 || !isVisible()) return {};
+    return shadowCache().get(width(), height(), extent(), corner_, blur_, color_);
+}
+
+void BoxShadow::paint(QPainter* painter) {
+    const QImage img = image();
+    if (!img.isNull()) painter->drawImage(0, 0, img);
 }
 
 CornerMask::CornerMask(QQuickItem* parent)
@@ -375,6 +380,22 @@ void CornerMask::paint(QPainter* painter) {
     painter->setPen(Qt::NoPen);
     painter->setBrush(color_);
     painter->drawPath(shape);
+    // The shadow reaches under the corners: without it there, each corner would cut a notch in it.
+    if (shadow_) {
+        const QImage img = shadow_->image();
+        if (img.isNull()) return;
+        painter->setClipPath(shape);
+        painter->drawImage(mapFromItem(shadow_, QPointF(0, 0)), img);
+    }
+}
+
+void CornerMask::setShadow(BoxShadow* s) {
+    if (shadow_ == s) return;
+    disconnect(shadowChanged_);
+    shadow_ = s;
+    if (s) shadowChanged_ = connect(s, &BoxShadow::changed, this, [this] { update(); });
+    emit changed();
+    update();
 }
 
 } // namespace kivo

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QPainterPath>
 #include <QPointF>
+#include <QPointer>
 #include <QQuickPaintedItem>
 #include <QRectF>
 #include <QSizeF>
@@ -162,6 +163,8 @@ public:
     qreal blurRadius() const { return blur_; }
     void setBlurRadius(qreal r);
     qreal extent() const;
+    // What it draws, at its own size.
+    QImage image() const;
 
 signals:
     void changed();
@@ -182,6 +185,7 @@ class CornerMask : public QQuickPaintedItem {
     Q_PROPERTY(qreal topRight READ topRight WRITE setTopRight NOTIFY changed)
     Q_PROPERTY(qreal bottomRight READ bottomRight WRITE setBottomRight NOTIFY changed)
     Q_PROPERTY(qreal bottomLeft READ bottomLeft WRITE setBottomLeft NOTIFY changed)
+    Q_PROPERTY(kivo::BoxShadow* shadow READ shadow WRITE setShadow NOTIFY changed)
 public:
     explicit CornerMask(QQuickItem* parent = nullptr);
     void paint(QPainter* painter) override;
@@ -196,6 +200,9 @@ public:
     void setBottomRight(qreal r) { set(r_[2], r); }
     qreal bottomLeft() const { return r_[3]; }
     void setBottomLeft(qreal r) { set(r_[3], r); }
+    // The box's own shadow, drawn again over the corners: what lies behind them is the page and it.
+    BoxShadow* shadow() const { return shadow_; }
+    void setShadow(BoxShadow* s);
 
 signals:
     void changed();
@@ -204,6 +211,8 @@ private:
     template <class T> void set(T& field, const T& v) { kit::setAndRepaint(this, field, v); }
     QColor color_ = Qt::transparent;
     qreal r_[4] = {0, 0, 0, 0};
+    QPointer<BoxShadow> shadow_;
+    QMetaObject::Connection shadowChanged_;
 };
 
 } // namespace kivo
