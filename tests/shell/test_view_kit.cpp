@@ -46,6 +46,12 @@ struct Page {
     QQuickItem* item(const char* name) const {
         return window->findChild<QQuickItem*>(QString::fromLatin1(name));
     }
+    // The active window, as the user's is, so that keys reach it.
+    bool activate() const {
+        if (!window) return false;
+        window->requestActivate();
+        return QTest::qWaitForWindowActive(window.get());
+    }
 };
 } // namespace
 
@@ -381,10 +387,8 @@ private slots:
                   "pressAction: () => host.behind++; AppText { text: \"Sign in\" } }\n"
                   " DialogKeyGuard {}\n" +
                   dialog + "\n}");
-        QVERIFY(page.window);
+        QVERIFY(page.activate());
         QQuickWindow* window = page.window.get();
-        window->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(window));
         QQuickItem* behind = page.item("behind");
         QObject* popup = window->findChild<QObject*>(QStringLiteral("dialog"));
         QVERIFY(behind && popup);
@@ -450,10 +454,8 @@ private slots:
             "Item { id: host; objectName: \"host\"; anchors.fill: parent; property string pressed: \"\"\n"
             " DialogKeyGuard {}\n" +
             dialog + "\n}");
-        QVERIFY(page.window);
+        QVERIFY(page.activate());
         QQuickWindow* window = page.window.get();
-        window->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(window));
         QObject* popup = window->findChild<QObject*>(QStringLiteral("dialog"));
         QMetaObject::invokeMethod(popup, "open");
         QTRY_VERIFY(popup->property("opened").toBool());
