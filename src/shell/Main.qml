@@ -30,6 +30,9 @@ Window {
         source: "NoInternetPage.qml"
     }
 
+    // While a dialog or sheet is open it has the keyboard, on every page.
+    DialogKeyGuard { objectName: "dialogKeyGuard" }
+
     // overlays
     MessageHost {}
     UpgradeDialog {}

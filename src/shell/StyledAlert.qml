@@ -89,6 +89,8 @@ Popup {
                                 width: (alert.availableWidth - (alert.actions.length - 1)) / alert.actions.length
                                 height: parent.height
                                 onClicked: action.modelData.action()
+                                Keys.onReturnPressed: clicked()
+                                Keys.onEnterPressed: clicked()
                                 contentItem: AppText {
                                     text: action.modelData.text
                                     kind: MyTextType.TitleMedium

@@ -28,6 +28,8 @@ Popup {
     topPadding: 16
     bottomPadding: 40
     visible: UpgradeController.dialogOpen
+    // Escape is the cancel button, where the upgrade may wait.
+    readonly property var cancelAction: UpgradeController.cancelShown ? () => UpgradeController.cancelUpgrade() : null
 
     Component.onCompleted: UpgradeController.attachHost(dialog)
 

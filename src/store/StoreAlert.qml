@@ -14,6 +14,8 @@ Popup {
     property string cancelText: ""
     property string confirmText: ""
     signal confirmed()
+    // Escape is the cancel button.
+    readonly property var cancelAction: () => alert.close()
 
     readonly property color primaryColor: "#C5558E"
 
@@ -75,6 +77,8 @@ Popup {
                 width: (parent.width - 1) / 2
                 height: parent.height
                 onClicked: alert.close()
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
                 contentItem: AppText {
                     text: alert.cancelText
                     kind: MyTextType.TitleMedium
@@ -96,6 +100,8 @@ Popup {
                     alert.close()
                     alert.confirmed()
                 }
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
                 contentItem: AppText {
                     text: alert.confirmText
                     kind: MyTextType.TitleMedium

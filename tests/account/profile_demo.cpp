@@ -74,6 +74,10 @@ QCoro::Task<> walk(AppStartup& startup) {
         invitations->copyInviteText();
         co_await Clock::sleepFor(milliseconds(600));
         save(startup, QStringLiteral("invite-copied"));
+        // Sharing copies the text here too; its message floats above the open sheet.
+        invitations->shareInviteText();
+        co_await Clock::sleepFor(milliseconds(400));
+        save(startup, QStringLiteral("invite-shared"));
         startup.services().router.popGlobalRoute();
         co_await Clock::sleepFor(milliseconds(400));
     }

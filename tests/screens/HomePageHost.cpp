@@ -101,7 +101,8 @@ HomePageHost::HomePageHost(qreal windowHeight, HomeHooks hooks, const QString& l
 
     QQmlComponent windowComponent(engine.get());
     windowComponent.setData(QStringLiteral("import QtQuick\nimport KivoVPN\nWindow { width: 400; height: %1; "
-                                           "visible: true; color: AppTheme.theme.scaffoldBackgroundColor }")
+                                           "visible: true; color: AppTheme.theme.scaffoldBackgroundColor; "
+                                           "DialogKeyGuard {} }")
                                 .arg(windowHeight)
                                 .toUtf8(),
                             QUrl());

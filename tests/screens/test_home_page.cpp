@@ -358,6 +358,42 @@ private slots:
         QTRY_COMPARE(prefBool(QString::fromLatin1(pref::NEVER_SHOW_TUN_WARN)), std::optional<bool>(true));
     }
 
+    // The home dialogs have the keyboard: Tab reaches their first action and Return presses it.
+    void tunWarningByKeyboard() {
+        HomePageHost& h = open();
+        h.window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(h.window.get()));
+        emit h.home->dialogRequested(QStringLiteral("tunWarning"));
+        QTRY_VERIFY(popupOpen("tunWarningDialog"));
+        QTest::keyClick(h.window.get(), Qt::Key_Tab);
+        QCOMPARE(h.window->activeFocusItem(), h.item("tunWarningNeverShow"));
+        QTest::keyClick(h.window.get(), Qt::Key_Return);
+        QTRY_VERIFY(!popupOpen("tunWarningDialog"));
+        QTRY_COMPARE(prefBool(QString::fromLatin1(pref::NEVER_SHOW_TUN_WARN)), std::optional<bool>(true));
+    }
+
+    // Escape dismisses each of them as a tap outside does: no action runs.
+    void escapeDismissesTheHomeDialogs_data() {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QByteArray>("dialog");
+        QTest::newRow("TUN warning") << "tunWarning" << QByteArray("tunWarningDialog");
+        QTest::newRow("no data") << "noData" << QByteArray("noDataDialog");
+        QTest::newRow("TUN failed") << "tunConnectFailed" << QByteArray("tunFailedDialog");
+    }
+    void escapeDismissesTheHomeDialogs() {
+        QFETCH(QString, request);
+        QFETCH(QByteArray, dialog);
+        HomePageHost& h = open();
+        h.window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(h.window.get()));
+        emit h.home->dialogRequested(request);
+        QTRY_VERIFY(popupOpen(dialog.constData()));
+        QTest::keyClick(h.window.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!popupOpen(dialog.constData()));
+        QVERIFY(!popupOpen("trafficResetSheet"));
+        QVERIFY(!prefBool(QString::fromLatin1(pref::NEVER_SHOW_TUN_WARN)).has_value());
+    }
+
     // The no-data dialog's confirm closes it and opens the reset sheet; the sheet is open from the
     // frame after it showed until it closed.
     void noDataDialogOpensTheResetSheet() {

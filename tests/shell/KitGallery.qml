@@ -9,7 +9,7 @@ Rectangle {
     objectName: "kitGallery"
 
     property bool chinese: false
-    property string page: "kit" // "kit", "icons", "skeleton"
+    property string page: "kit" // "kit", "icons", "skeleton", "clip", "message"
     function t(en, zh) { return chinese ? zh : en }
 
     width: 400
@@ -253,5 +253,57 @@ Rectangle {
         objectName: "gallerySkeleton"
         visible: gallery.page === "skeleton"
         anchors.fill: parent
+    }
+
+    // Rounded boxes whose content fills them edge to edge: only the rounded shape may show it.
+    Column {
+        visible: gallery.page === "clip"
+        x: 40
+        y: 40
+        spacing: 40
+
+        AppBox {
+            objectName: "galleryClipBox"
+            width: 240
+            height: 120
+            radius: 24
+            padding: 0
+            clipContent: true
+            Rectangle { width: 240; height: 120; color: "#FF00FF" }
+        }
+        AppShadowCard {
+            objectName: "galleryClipCard"
+            width: 240
+            height: 120
+            radius: 16
+            clipContent: true
+            Rectangle { width: 240; height: 120; color: "#00FFFF" }
+        }
+        // The same card unclipped and empty: what its corners must show.
+        AppShadowCard {
+            objectName: "galleryPlainCard"
+            width: 240
+            height: 120
+            radius: 16
+        }
+    }
+
+    // A message while a sheet covers the bottom of the window, where messages float.
+    Loader {
+        anchors.fill: parent
+        active: gallery.page === "message"
+        sourceComponent: Component {
+            Item {
+                MessageHost {}
+                StoreSheet {
+                    objectName: "gallerySheet"
+                    Component.onCompleted: open()
+                    AppText { text: "A sheet over the page" }
+                    Item { width: 1; height: 500 }
+                }
+                // Once the host is attached and the sheet is open.
+                Timer { interval: 50; running: true; onTriggered: Messages.show("copy_success", Messages.successColor) }
+            }
+        }
     }
 }

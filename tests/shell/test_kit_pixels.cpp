@@ -16,6 +16,7 @@
 #include <QQuickWindow>
 #include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
+#include <cmath>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(KivoVPNPlugin)
@@ -172,6 +173,71 @@ private slots:
         const QColor high = dark ? QColor(0xFF454545) : QColor(0xFFE0E0E0);
         const QColor px = pixel(img, g.at(block, 0.05, 0.5));
         QVERIFY(distance(px, base) < 4 || distance(px, high) < distance(base, high));
+    }
+
+    // A clipped rounded box shows its content only inside the rounded shape: the corner's tip is the
+    // page, and the content reaches the straight edges. The software
+    // renderer's run (test_kit_pixels_software) checks the same.
+    void roundedClip_data() { iconsAndSkeleton_data(); }
+    void roundedClip() {
+        QFETCH(bool, dark);
+        test::services().theme.applyThemeType(dark ? ThemeType::Dark : ThemeType::Light);
+        Gallery g(QStringLiteral("clip"), false);
+        QVERIFY(g.root);
+        const QImage img = g.grab();
+        img.save(shot(QStringLiteral("clip"), dark, false));
+        const QColor page = test::services().theme.theme().scaffoldBackgroundColor;
+        const struct {
+            const char* name;
+            QColor content;
+            qreal radius;
+        } boxes[] = {{"galleryClipBox", QColor(0xFF00FF), 24}, {"galleryClipCard", QColor(0x00FFFF), 16}};
+        for (const auto& b : boxes) {
+            QQuickItem* box = g.item(b.name);
+            QVERIFY(box);
+            const QPoint origin = box->mapToScene(QPointF(0, 0)).toPoint();
+            const int w = int(box->width()), h = int(box->height());
+            const int r = int(b.radius);
+            // Outside the arc at every corner: the page (the card's shadow may darken it a little).
+            const QPoint tips[] = {{1, 1}, {w - 2, 1}, {w - 2, h - 2}, {1, h - 2}};
+            for (const QPoint& tip : tips) {
+                const QColor px = pixel(img, origin + tip);
+                QVERIFY2(distance(px, page) < 40, qPrintable(QStringLiteral("%1 corner (%2,%3) shows %4")
+                                                                 .arg(b.name)
+                                                                 .arg(tip.x())
+                                                                 .arg(tip.y())
+                                                                 .arg(px.name())));
+            }
+            // The card's corners show its shadow over the page, as an unclipped card's do.
+            if (QQuickItem* plain = g.item("galleryPlainCard"); b.radius == 16 && plain) {
+                const QPoint plainOrigin = plain->mapToScene(QPointF(0, 0)).toPoint();
+                for (const QPoint& tip : tips) {
+                    const QColor px = pixel(img, origin + tip), want = pixel(img, plainOrigin + tip);
+                    QVERIFY2(distance(px, want) < 4,
+                             qPrintable(QStringLiteral("card corner (%1,%2) shows %3, not %4")
+                                            .arg(tip.x())
+                                            .arg(tip.y())
+                                            .arg(px.name(), want.name())));
+                }
+            }
+            // Inside the rounded shape: the content, also right at the straight edges.
+            const QPoint inside[] = {{w / 2, h / 2}, {w / 2, 0}, {0, h / 2}, {r / 2 + 2, r / 2 + 2}};
+            for (const QPoint& p : inside)
+                QVERIFY2(distance(pixel(img, origin + p), b.content) < 8,
+                         qPrintable(QStringLiteral("%1 (%2,%3)").arg(b.name).arg(p.x()).arg(p.y())));
+        }
+    }
+
+    // A floating message stands above an open sheet and its dimmed backdrop.
+    void messageAboveSheet() {
+        Gallery g(QStringLiteral("message"), false);
+        QVERIFY(g.root);
+        const QImage img = g.grab();
+        img.save(shot(QStringLiteral("message"), false, false));
+        QQuickItem* bar = g.item("messageBar");
+        QVERIFY(bar && bar->isVisible());
+        const QPoint p = bar->mapToScene(QPointF(6, bar->height() / 2)).toPoint();
+        QVERIFY2(distance(pixel(img, p), QColor(0xFF4CAF50)) < 12, qPrintable(pixel(img, p).name()));
     }
 
 private:

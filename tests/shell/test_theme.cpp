@@ -191,6 +191,44 @@ private slots:
                  darkBaseTheme().colorScheme.onBackground.rgba());
     }
 
+    // A line height is exact for every size the kit and the pages draw: n lines are n × size ×
+    // factor, whatever the font's own glyph box below the last line, in each weight's face.
+    void appTextLineHeight_data() {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<double>("factor");
+        QTest::addColumn<int>("weight");
+        QTest::addColumn<int>("lines");
+        // The typography table's sizes and the sizes the pages give AppText.
+        const int sizes[] = {10, 11, 12, 14, 15, 16, 18, 20, 22, 24, 26, 28, 30, 32, 36, 45, 57};
+        for (int size : sizes)
+            for (double factor : {1.2, 1.3, 1.4})
+                for (int weight : {400, 700})
+                    for (int lines : {1, 3})
+                        QTest::addRow("%d px x%.1f w%d %d lines", size, factor, weight, lines)
+                            << size << factor << weight << lines;
+    }
+    void appTextLineHeight() {
+        QFETCH(int, size);
+        QFETCH(double, factor);
+        QFETCH(int, weight);
+        QFETCH(int, lines);
+        QQmlEngine engine;
+        test::prepareTestEngine(engine);
+        const QString text = QStringList(lines, QStringLiteral("Kivo 快")).join(QStringLiteral("\\n"));
+        auto item = makeItem(engine, QStringLiteral("AppText { text: \"%1\"; size: %2; weight: %3; "
+                                                    "lineHeightFactor: %4 }")
+                                         .arg(text)
+                                         .arg(size)
+                                         .arg(weight)
+                                         .arg(factor)
+                                         .toUtf8());
+        QVERIFY(item);
+        QCOMPARE(item->property("lineCount").toInt(), lines);
+        const double expected = lines * size * factor;
+        QVERIFY2(std::abs(item->implicitHeight() - expected) < 0.01,
+                 qPrintable(QStringLiteral("%1, not %2").arg(item->implicitHeight()).arg(expected)));
+    }
+
     // With the platform dark and theme_mode "light": light first frames, then dark from the first
     // frame on, saved as "dark"; a later change of the platform is followed too.
     void rootFollowsThePlatform() {

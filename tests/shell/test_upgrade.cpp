@@ -146,7 +146,7 @@ class TestUpgrade : public QObject {
         prepareTestEngine(*engine);
         QQmlComponent component(engine.get());
         component.setData("import QtQuick\nimport KivoVPN\nWindow { width: 420; height: 760; visible: true\n"
-                          "UpgradeDialog {}\n}",
+                          "DialogKeyGuard {}\nUpgradeDialog {}\n}",
                           QUrl());
         window.reset(qobject_cast<QQuickWindow*>(component.create()));
         if (!window) qWarning().noquote() << component.errorString();
@@ -397,6 +397,35 @@ private slots:
         QTRY_COMPARE(cancel->mapToScene({0, cancel->height()}).y(), window->height() - 40.0);
         up().cancelUpgrade();
         QTRY_VERIFY_WITH_TIMEOUT(result->has_value(), kLong);
+    }
+
+    // Escape is the dialog's cancel where it offers one; a forced upgrade stays open.
+    void escapeIsTheCancel_data() {
+        QTest::addColumn<QString>("force");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("0: may wait") << "0" << true;
+        QTest::newRow("1: forced") << "1" << false;
+    }
+    void escapeIsTheCancel() {
+        QFETCH(QString, force);
+        QFETCH(bool, closes);
+        setRecord({{"force_upgrade", Json(force.toStdString())}});
+        auto result = openDialog();
+        QObject* dialog = window->findChild<QObject*>(QStringLiteral("upgradeDialog"));
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QTest::keyClick(window.get(), Qt::Key_Escape);
+        if (closes) {
+            QTRY_VERIFY_WITH_TIMEOUT(result->has_value(), kLong);
+            QVERIFY(!up().dialogOpen());
+        } else {
+            QTest::qWait(50);
+            QVERIFY(up().dialogOpen());
+            QVERIFY(!result->has_value());
+            up().closeDialog();
+            QTRY_VERIFY_WITH_TIMEOUT(result->has_value(), kLong);
+        }
     }
 
     // A matching digest starts the installer once; the client then disconnects (when connected) and

@@ -46,6 +46,12 @@ struct Page {
     QQuickItem* item(const char* name) const {
         return window->findChild<QQuickItem*>(QString::fromLatin1(name));
     }
+    // The active window, as the user's is, so that keys reach it.
+    bool activate() const {
+        if (!window) return false;
+        window->requestActivate();
+        return QTest::qWaitForWindowActive(window.get());
+    }
 };
 } // namespace
 
@@ -295,6 +301,191 @@ private slots:
                    "AppIcon { objectName: \"nameless\"; material: \"no_such_icon\" } }");
         QCOMPARE(named.item("offer")->property("text").toString(), QString(QChar(0xE3AA)));
         QCOMPARE(named.item("nameless")->property("text").toString(), QString());
+    }
+
+    // The notification page's close control (Material 0xEF57) draws a cross: its ink is a square
+    // that is the same mirrored about its diagonal, inked at the centre and not at the middle of
+    // its edges (three bars, a plus or a box all fail one of these).
+    void closeIconIsACross() {
+        const auto g = iconGlyph(IconSet::Material, 0xEF57);
+        QVERIFY(g);
+        QImage img(128, 128, QImage::Format_ARGB32);
+        img.fill(Qt::white);
+        {
+            QPainter painter(&img);
+            QFont font(g->family);
+            font.setPixelSize(96);
+            font.setWeight(QFont::Weight(g->weight));
+            painter.setFont(font);
+            painter.setPen(Qt::black);
+            painter.drawText(img.rect(), Qt::AlignCenter,
+                             QString::fromUcs4(reinterpret_cast<const char32_t*>(&g->glyph), 1));
+        }
+        const auto inked = [&](int x, int y) { return qGray(img.pixel(x, y)) < 128; };
+        QRect box;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (inked(x, y)) box |= QRect(x, y, 1, 1);
+        QVERIFY2(box.width() > 20, "the glyph draws");
+        QVERIFY2(std::abs(box.width() - box.height()) <= 2,
+                 qPrintable(QStringLiteral("ink %1 x %2").arg(box.width()).arg(box.height())));
+        int ink = 0, mismatched = 0;
+        for (int y = 0; y < box.height(); ++y)
+            for (int x = 0; x < box.height() && x < box.width() && y < box.width(); ++x) {
+                const bool a = inked(box.left() + x, box.top() + y);
+                ink += a;
+                mismatched += a != inked(box.left() + y, box.top() + x);
+            }
+        QVERIFY2(mismatched * 20 < ink, qPrintable(QStringLiteral("%1 of %2").arg(mismatched).arg(ink)));
+        const QPoint c = box.center();
+        QVERIFY(inked(c.x(), c.y()));
+        QVERIFY(!inked(c.x(), box.top() + 1));
+        QVERIFY(!inked(box.left() + 1, c.y()));
+    }
+
+    // An open dialog or sheet has the keyboard: a key meant for the page behind goes nowhere, Tab
+    // and Backtab stay inside, and Escape is its cancel where it has one (or where it may be
+    // dismissed), never where it has none.
+    void dialogsHoldTheKeyboard_data() {
+        QTest::addColumn<QByteArray>("dialog");
+        QTest::addColumn<bool>("escapeCloses");
+        QTest::newRow("alert without a cancel")
+            << QByteArray("StyledAlert { objectName: \"dialog\"; title: \"t\"; "
+                          "actions: [{ text: \"a\", objectName: \"a\", action: () => {} }, "
+                          "{ text: \"b\", objectName: \"b\", action: () => {} }]; "
+                          "body: Component { AppText { text: \"body\" } } }")
+            << false;
+        QTest::newRow("alert with a cancel")
+            << QByteArray("StoreAlert { objectName: \"dialog\"; title: \"t\"; message: \"m\"; "
+                          "cancelText: \"cancel\"; confirmText: \"ok\" }")
+            << true;
+        QTest::newRow("home alert")
+            << QByteArray("HomeAlert { objectName: \"dialog\"; title: \"t\"; text: \"x\"; "
+                          "actions: [{ text: \"ok\", objectName: \"ok\", action: () => {} }] }")
+            << true;
+        QTest::newRow("sheet")
+            << QByteArray("StoreSheet { objectName: \"dialog\"; AppButton { kind: MyButtonType.Text; "
+                          "pressAction: () => {}; AppText { text: \"in the sheet\" } } }")
+            << true;
+        QTest::newRow("help sheet") << QByteArray("NodesHelpSheet { objectName: \"dialog\" }") << true;
+        // The client's own dialogs as the pages hold them.
+        QTest::newRow("terms dialog") << QByteArray("TermsDialog { objectName: \"dialog\" }") << false;
+        QTest::newRow("clock alert") << QByteArray("TimeSyncAlert { objectName: \"dialog\" }") << false;
+        QTest::newRow("emergency notice")
+            << QByteArray("EmergencyNoticeDialog { objectName: \"dialog\" }") << true;
+        QTest::newRow("notice popup") << QByteArray("NoticePopupDialog { objectName: \"dialog\" }") << true;
+        QTest::newRow("invite dialog") << QByteArray("InviteAlertDialog { objectName: \"dialog\" }") << true;
+        QTest::newRow("cancel-order dialog")
+            << QByteArray("CancelOrderDialog { objectName: \"dialog\" }") << true;
+        QTest::newRow("forced upgrade") << QByteArray("UpgradeDialog { objectName: \"dialog\" }") << false;
+    }
+    void dialogsHoldTheKeyboard() {
+        QFETCH(QByteArray, dialog);
+        QFETCH(bool, escapeCloses);
+        Page page("Item { id: host; objectName: \"host\"; anchors.fill: parent; property int behind: 0\n"
+                  " AppButton { objectName: \"behind\"; kind: MyButtonType.Elevated; "
+                  "pressAction: () => host.behind++; AppText { text: \"Sign in\" } }\n"
+                  " DialogKeyGuard {}\n" +
+                  dialog + "\n}");
+        QVERIFY(page.activate());
+        QQuickWindow* window = page.window.get();
+        QQuickItem* behind = page.item("behind");
+        QObject* popup = window->findChild<QObject*>(QStringLiteral("dialog"));
+        QVERIFY(behind && popup);
+        // The page's button has the keyboard, as after a Tab on the page.
+        behind->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window, Qt::Key_Return);
+        QCOMPARE(page.item("host")->property("behind").toInt(), 1);
+
+        QMetaObject::invokeMethod(popup, "open");
+        QTRY_VERIFY(popup->property("opened").toBool());
+        QQuickItem* holder = popup->property("contentItem").value<QQuickItem*>()->parentItem();
+        const auto inside = [&] {
+            for (QQuickItem* i = window->activeFocusItem(); i; i = i->parentItem())
+                if (i == holder) return true;
+            return false;
+        };
+        QTest::keyClick(window, Qt::Key_Return);
+        QTest::keyClick(window, Qt::Key_Space);
+        QCOMPARE(page.item("host")->property("behind").toInt(), 1);
+        for (int i = 0; i < 5; ++i) {
+            QTest::keyClick(window, Qt::Key_Tab);
+            QVERIFY2(inside(), qPrintable(QStringLiteral("Tab %1 left the dialog").arg(i + 1)));
+        }
+        QTest::keyClick(window, Qt::Key_Backtab);
+        QVERIFY(inside());
+        QCOMPARE(page.item("host")->property("behind").toInt(), 1);
+
+        QTest::keyClick(window, Qt::Key_Escape);
+        if (escapeCloses) {
+            QTRY_VERIFY_WITH_TIMEOUT(!popup->property("visible").toBool(), 1000);
+        } else {
+            QTest::qWait(50);
+            QVERIFY(popup->property("opened").toBool());
+        }
+        QCOMPARE(page.item("host")->property("behind").toInt(), 1);
+    }
+
+    // Return presses the dialog's action that Tab reached, in every style of alert.
+    void returnPressesTheFocusedAction_data() {
+        QTest::addColumn<QByteArray>("dialog");
+        QTest::addColumn<int>("tabs");
+        QTest::addColumn<QString>("pressed");
+        const QByteArray actions =
+            "actions: [{ text: \"a\", objectName: \"a\", action: () => host.pressed = \"a\" }, "
+            "{ text: \"b\", objectName: \"b\", action: () => host.pressed = \"b\" }]";
+        QTest::newRow("styled alert")
+            << QByteArray("StyledAlert { objectName: \"dialog\"; title: \"t\"; " + actions +
+                          "; body: Component { AppText { text: \"body\" } } }")
+            << 2 << "b";
+        QTest::newRow("home alert")
+            << QByteArray("HomeAlert { objectName: \"dialog\"; title: \"t\"; text: \"x\"; " + actions + " }")
+            << 1 << "a";
+        QTest::newRow("store alert")
+            << QByteArray("StoreAlert { objectName: \"dialog\"; title: \"t\"; message: \"m\"; "
+                          "cancelText: \"cancel\"; confirmText: \"ok\"; onConfirmed: host.pressed = \"ok\" }")
+            << 2 << "ok";
+    }
+    void returnPressesTheFocusedAction() {
+        QFETCH(QByteArray, dialog);
+        QFETCH(int, tabs);
+        QFETCH(QString, pressed);
+        Page page(
+            "Item { id: host; objectName: \"host\"; anchors.fill: parent; property string pressed: \"\"\n"
+            " DialogKeyGuard {}\n" +
+            dialog + "\n}");
+        QVERIFY(page.activate());
+        QQuickWindow* window = page.window.get();
+        QObject* popup = window->findChild<QObject*>(QStringLiteral("dialog"));
+        QMetaObject::invokeMethod(popup, "open");
+        QTRY_VERIFY(popup->property("opened").toBool());
+        for (int i = 0; i < tabs; ++i)
+            QTest::keyClick(window, Qt::Key_Tab);
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_COMPARE(page.item("host")->property("pressed").toString(), pressed);
+    }
+
+    // The home tab's alerts: the text wraps to the dialog's width, not to its row of actions, and
+    // the actions sit at the end.
+    void homeAlertLayout() {
+        Page page("HomeAlert { objectName: \"alert\"; title: \"TUN\"; "
+                  "text: \"Enhanced mode routes all of this computer's traffic through the proxy, "
+                  "which needs the administrator's consent and a moment to start.\"; "
+                  "actions: [{ text: \"Later\", objectName: \"later\", action: () => {} }, "
+                  "{ text: \"OK\", objectName: \"ok\", action: () => {} }] }");
+        QVERIFY(page.window);
+        QObject* alert = page.window->findChild<QObject*>(QStringLiteral("alert"));
+        QMetaObject::invokeMethod(alert, "open");
+        QTRY_VERIFY(alert->property("opened").toBool());
+        const qreal available = alert->property("availableWidth").toReal();
+        QQuickItem* text = page.item("alertText");
+        QQuickItem* actions = page.item("alertActions");
+        QVERIFY(text && actions);
+        QVERIFY2(std::abs(text->width() - available) < 0.5,
+                 qPrintable(QStringLiteral("text %1 of %2").arg(text->width()).arg(available)));
+        QVERIFY(actions->width() < available);
+        QVERIFY(std::abs(actions->x() + actions->width() - available) < 0.5);
+        QVERIFY(text->property("lineCount").toInt() >= 2);
     }
 
     void flags_data() {

@@ -38,7 +38,11 @@ Popup {
         color: AppTheme.baseTheme.cardColor
     }
 
+    // The content is as wide as the dialog, so the text wraps to the dialog and not to the row of
+    // actions, and the row sits at the end.
     contentData: Column {
+        objectName: alert.objectName + "Content"
+        width: alert.availableWidth
         spacing: 0
 
         AppText {
@@ -58,6 +62,7 @@ Popup {
         }
         Item { width: 1; height: 12 }
         Row {
+            objectName: alert.objectName + "Actions"
             anchors.right: parent.right
             spacing: 4
             Repeater {

@@ -12,7 +12,9 @@ import KivoVPN
 //   margin         outer margin on all sides (0); leftMargin ... bottomMargin override one side
 //   color          fill (the theme's card colour)
 //   bordered       a 1 px border in the theme's divider colour
-//   clipContent    clips the child to the box
+//   clipContent    clips the child to the box's rounded shape (anti-aliased)
+//   clipMaskColor  what lies behind the box (the page's background): the rounded clip paints the
+//                  corners outside the shape in it, a clip that every renderer draws
 //   alignment      where the child sits (Qt.AlignCenter, Qt.AlignRight | Qt.AlignVCenter, ...);
 //                  0 keeps it at the top left
 //   width, height  fixed size; otherwise the child's size plus padding and margin
@@ -43,6 +45,7 @@ Item {
     property color color: AppTheme.baseTheme.cardColor
     property bool bordered: false
     property bool clipContent: false
+    property color clipMaskColor: AppTheme.theme.scaffoldBackgroundColor
     property int alignment: 0
     property var tapAction: null
 
@@ -99,6 +102,20 @@ Item {
         clip: box.clipContent
 
         onChildrenChanged: box.placeChildren()
+    }
+
+    CornerMask {
+        objectName: "appBoxClipMask"
+        visible: box.clipContent
+        x: plain.x
+        y: plain.y
+        width: plain.width
+        height: plain.height
+        color: box.clipMaskColor
+        topLeft: box.perCorner ? (box.cornerRadii.topLeft || 0) : plain.radius
+        topRight: box.perCorner ? (box.cornerRadii.topRight || 0) : plain.radius
+        bottomRight: box.perCorner ? (box.cornerRadii.bottomRight || 0) : plain.radius
+        bottomLeft: box.perCorner ? (box.cornerRadii.bottomLeft || 0) : plain.radius
     }
 
     function placeChildren() {

@@ -7,7 +7,8 @@ import KivoVPN
 //   radius        corner radius (the pages use 16 and 45)
 //   shadow        a MyShadow; none uses the card preset (alpha 25, blur 6, spread 0.375, offset 0,3)
 //   tapAction     a function run on a tap (mouse, Enter, Space), without ink
-//   clipContent   clips the child to the rounded card
+//   clipContent   clips the child to the rounded card (anti-aliased)
+//   clipMaskColor what lies behind the card (the page's background), as in AppBox
 //
 //   AppShadowCard { radius: 16; AppText { text: "..." } }
 Item {
@@ -19,6 +20,7 @@ Item {
     property MyShadow shadow: null
     property var tapAction: null
     property bool clipContent: false
+    property color clipMaskColor: AppTheme.theme.scaffoldBackgroundColor
 
     readonly property MyShadow effectiveShadow: shadow !== null ? shadow : preset
     readonly property color shadowColor: Kit.withAlpha(AppTheme.baseTheme.shadowColor, effectiveShadow.alpha)
@@ -41,6 +43,7 @@ Item {
 
     // The shadow: the card's shape grown by the spread, blurred and shifted by the offset.
     BoxShadow {
+        id: cardShadow
         objectName: "cardShadow"
         readonly property real spread: card.effectiveShadow.spreadRadius
         x: card.effectiveShadow.offset.x - spread - extent
@@ -66,6 +69,18 @@ Item {
         id: holder
         anchors.fill: parent
         clip: card.clipContent
+    }
+
+    CornerMask {
+        objectName: "cardClipMask"
+        anchors.fill: parent
+        visible: card.clipContent
+        color: card.clipMaskColor
+        shadow: cardShadow
+        topLeft: card.radius
+        topRight: card.radius
+        bottomRight: card.radius
+        bottomLeft: card.radius
     }
 
     MouseArea {

@@ -55,6 +55,14 @@ Text {
     font.strikeout: decoration === AppText.LineThrough
     lineHeightMode: style.lineHeight > 0 ? Text.FixedHeight : Text.ProportionalHeight
     lineHeight: style.lineHeight > 0 ? style.lineHeight : 1.0
-    // A fixed line height makes Text one pixel taller than its lines; n lines are n × height.
-    bottomPadding: style.lineHeight > 0 ? -1 : 0
+    // With a fixed line height Text still ends at the last line's own glyph box, which reaches
+    // below the line by an amount that depends on the font and the size; the padding takes it back
+    // so that n lines are exactly n × height.
+    // Set on each new layout, not bound: a binding would read the layout it changes.
+    function fitLines() {
+        bottomPadding = style.lineHeight > 0 ? lineCount * lineHeight - contentHeight : 0
+    }
+    onContentHeightChanged: fitLines()
+    onLineCountChanged: fitLines()
+    Component.onCompleted: fitLines()
 }

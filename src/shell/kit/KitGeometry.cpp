@@ -338,10 +338,64 @@ ShadowCache& shadowCache() {
 }
 } // namespace
 
-void BoxShadow::paint(QPainter* painter) {
+QImage BoxShadow::image() const {
     const int w = int(std::ceil(width())), h = int(std::ceil(height()));
+    if (w <= 0 || h <= 0 || color_.alpha() == 0 || !isVisible()) return {};
+    return shadowCache().get(width(), height(), extent(), corner_, blur_, color_);
+}
+
+void BoxShadow::paint(QPainter* painter) {
+    const QImage img = image();
+    if (!img.isNull()) painter->drawImage(0, 0, img);
+}
+
+CornerMask::CornerMask(QQuickItem* parent)
+    : QQuickPaintedItem(parent) {
+    setAntialiasing(true);
+    connect(this, &QQuickItem::widthChanged, this, [this] { update(); });
+    connect(this, &QQuickItem::heightChanged, this, [this] { update(); });
+}
+
+void CornerMask::paint(QPainter* painter) {
+    const qreal w = width(), h = height();
     if (w <= 0 || h <= 0 || color_.alpha() == 0) return;
-    painter->drawImage(0, 0, shadowCache().get(width(), height(), extent(), corner_, blur_, color_));
+    const qreal most = std::min(w, h) / 2;
+    const auto r = [&](int i) { return std::clamp(r_[i], qreal(0), most); };
+    // The rounded shape, clockwise from the top left corner's end; each arc is a quarter circle.
+    QPainterPath shape;
+    shape.moveTo(r(0), 0);
+    shape.lineTo(w - r(1), 0);
+    shape.arcTo(w - 2 * r(1), 0, 2 * r(1), 2 * r(1), 90, -90);
+    shape.lineTo(w, h - r(2));
+    shape.arcTo(w - 2 * r(2), h - 2 * r(2), 2 * r(2), 2 * r(2), 0, -90);
+    shape.lineTo(r(3), h);
+    shape.arcTo(0, h - 2 * r(3), 2 * r(3), 2 * r(3), 270, -90);
+    shape.lineTo(0, r(0));
+    shape.arcTo(0, 0, 2 * r(0), 2 * r(0), 180, -90);
+    shape.closeSubpath();
+    // The area and the shape, filled odd-even: what lies between them.
+    shape.addRect(QRectF(0, 0, w, h));
+    shape.setFillRule(Qt::OddEvenFill);
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(color_);
+    painter->drawPath(shape);
+    // The shadow reaches under the corners: without it there, each corner would cut a notch in it.
+    if (shadow_) {
+        const QImage img = shadow_->image();
+        if (img.isNull()) return;
+        painter->setClipPath(shape);
+        painter->drawImage(mapFromItem(shadow_, QPointF(0, 0)), img);
+    }
+}
+
+void CornerMask::setShadow(BoxShadow* s) {
+    if (shadow_ == s) return;
+    disconnect(shadowChanged_);
+    shadow_ = s;
+    if (s) shadowChanged_ = connect(s, &BoxShadow::changed, this, [this] { update(); });
+    emit changed();
+    update();
 }
 
 } // namespace kivo

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QPainterPath>
 #include <QPointF>
+#include <QPointer>
 #include <QQuickPaintedItem>
 #include <QRectF>
 #include <QSizeF>
@@ -48,6 +49,15 @@ qreal rippleScale(qreal t);
 // full-width blocks of 90 and 80, then one that takes the rest less 80, gaps of 16, padding 24.
 QList<QRectF> skeletonBlocks(qreal screenWidth, qreal areaWidth, qreal areaHeight);
 
+// A painted item's setter: stores a new value, then tells QML and repaints; the same value does
+// neither.
+template <class Item, class T> void setAndRepaint(Item* item, T& field, const T& v) {
+    if (field == v) return;
+    field = v;
+    emit item->changed();
+    item->update();
+}
+
 } // namespace kit
 
 // Draws a dashed outline of its whole area (rectangle: true) or a dashed straight line along its
@@ -81,12 +91,7 @@ signals:
     void changed();
 
 private:
-    template <class T> void set(T& field, const T& v) {
-        if (field == v) return;
-        field = v;
-        emit changed();
-        update();
-    }
+    template <class T> void set(T& field, const T& v) { kit::setAndRepaint(this, field, v); }
     QColor color_ = Qt::black;
     qreal dash_ = 5, gap_ = 3, stroke_ = 1;
     bool rect_ = false;
@@ -158,6 +163,8 @@ public:
     qreal blurRadius() const { return blur_; }
     void setBlurRadius(qreal r);
     qreal extent() const;
+    // What it draws, at its own size.
+    QImage image() const;
 
 signals:
     void changed();
@@ -165,6 +172,47 @@ signals:
 private:
     QColor color_ = QColor(0, 0, 0, 36);
     qreal corner_ = 0, blur_ = 0;
+};
+
+// Rounds the corners of what lies under it: paints, in `color`, the parts of its area that lie
+// outside a rectangle with these corner radii (anti-aliased). Put it above a box's content in the
+// colour behind the box and the content looks clipped to the rounded shape. Qt Quick's software
+// renderer clips only to rectangles and runs no shaders, so a real rounded clip would not draw.
+class CornerMask : public QQuickPaintedItem {
+    Q_OBJECT
+    Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY changed)
+    Q_PROPERTY(qreal topLeft READ topLeft WRITE setTopLeft NOTIFY changed)
+    Q_PROPERTY(qreal topRight READ topRight WRITE setTopRight NOTIFY changed)
+    Q_PROPERTY(qreal bottomRight READ bottomRight WRITE setBottomRight NOTIFY changed)
+    Q_PROPERTY(qreal bottomLeft READ bottomLeft WRITE setBottomLeft NOTIFY changed)
+    Q_PROPERTY(kivo::BoxShadow* shadow READ shadow WRITE setShadow NOTIFY changed)
+public:
+    explicit CornerMask(QQuickItem* parent = nullptr);
+    void paint(QPainter* painter) override;
+
+    QColor color() const { return color_; }
+    void setColor(const QColor& c) { set(color_, c); }
+    qreal topLeft() const { return r_[0]; }
+    void setTopLeft(qreal r) { set(r_[0], r); }
+    qreal topRight() const { return r_[1]; }
+    void setTopRight(qreal r) { set(r_[1], r); }
+    qreal bottomRight() const { return r_[2]; }
+    void setBottomRight(qreal r) { set(r_[2], r); }
+    qreal bottomLeft() const { return r_[3]; }
+    void setBottomLeft(qreal r) { set(r_[3], r); }
+    // The box's own shadow, drawn again over the corners: what lies behind them is the page and it.
+    BoxShadow* shadow() const { return shadow_; }
+    void setShadow(BoxShadow* s);
+
+signals:
+    void changed();
+
+private:
+    template <class T> void set(T& field, const T& v) { kit::setAndRepaint(this, field, v); }
+    QColor color_ = Qt::transparent;
+    qreal r_[4] = {0, 0, 0, 0};
+    QPointer<BoxShadow> shadow_;
+    QMetaObject::Connection shadowChanged_;
 };
 
 } // namespace kivo

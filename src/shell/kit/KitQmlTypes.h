@@ -2,6 +2,7 @@
 
 // The shared views' C++ types as QML sees them (QML_FOREIGN).
 
+#include "shell/kit/DialogKeyGuard.h"
 #include "shell/kit/IconGlyphs.h"
 #include "shell/kit/KitGeometry.h"
 #include "shell/kit/MyShadow.h"
@@ -57,6 +58,18 @@ struct GradientDiscForeign {
     Q_GADGET
     QML_FOREIGN(kivo::GradientDisc)
     QML_NAMED_ELEMENT(GradientDisc)
+};
+
+struct DialogKeyGuardForeign {
+    Q_GADGET
+    QML_FOREIGN(kivo::DialogKeyGuard)
+    QML_NAMED_ELEMENT(DialogKeyGuard)
+};
+
+struct CornerMaskForeign {
+    Q_GADGET
+    QML_FOREIGN(kivo::CornerMask)
+    QML_NAMED_ELEMENT(CornerMask)
 };
 
 struct BoxShadowForeign {

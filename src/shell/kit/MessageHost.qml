@@ -1,13 +1,16 @@
 import QtQuick
+import QtQuick.Controls
 import KivoVPN
 
 // The window's floating message bar: one message at a time, detached from the bottom edge.
-// It takes no input, so the page under it stays usable.
+// It takes no input, so the page under it stays usable. It lives in the window's overlay above
+// every popup, so a message shows over an open sheet or dialog and its dimmed backdrop.
 Item {
     id: host
     objectName: "messageHost"
+    parent: Overlay.overlay
     anchors.fill: parent
-    z: 1000
+    z: 1000000
 
     Component.onCompleted: Messages.attachHost(host)
 

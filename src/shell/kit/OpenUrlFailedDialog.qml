@@ -95,6 +95,8 @@ Popup {
                         width: (parent.width - 1) / 2
                         height: parent.height
                         onClicked: OpenUrl.copyLink()
+                        Keys.onReturnPressed: clicked()
+                        Keys.onEnterPressed: clicked()
                         contentItem: Text {
                             text: Translations.tr("open_url_failed_copy", Translations.revision)
                             font.pixelSize: 16
@@ -113,6 +115,8 @@ Popup {
                         width: (parent.width - 1) / 2
                         height: parent.height
                         onClicked: OpenUrl.closeDialog()
+                        Keys.onReturnPressed: clicked()
+                        Keys.onEnterPressed: clicked()
                         contentItem: Text {
                             text: Translations.tr("confirm", Translations.revision)
                             font.pixelSize: 16
