@@ -119,6 +119,14 @@ private:
         return some;
     }
     void clearLog() { QFile::remove(log_); }
+    // The logged steps in order: "platform clear", "reg delete", ...
+    QStringList steps() {
+        QStringList all;
+        for (const auto& l : logLines())
+            all << QString::fromStdString(l["cmd"].get<std::string>() +
+                                          (l["args"].empty() ? "" : " " + l["args"][0].get<std::string>()));
+        return all;
+    }
 
 private slots:
     void initTestCase() {
@@ -282,11 +290,7 @@ private slots:
         connect(core_.get(), &CoreService::captureOnChanged, this,
                 [&] { commandsAtFlag = int(logLines().size()); });
         disable();
-        QStringList steps;
-        for (const auto& l : logLines())
-            steps << QString::fromStdString(l["cmd"].get<std::string>() +
-                                            (l["args"].empty() ? "" : " " + l["args"][0].get<std::string>()));
-        QCOMPARE(steps, QStringList({QStringLiteral("platform clear"), QStringLiteral("reg delete")}));
+        QCOMPARE(steps(), QStringList({QStringLiteral("platform clear"), QStringLiteral("reg delete")}));
         QCOMPARE(commandsAtFlag, 2);
         QCOMPARE(prefBool(QString::fromLatin1(pref::system_proxy)), std::optional<bool>(false));
     }
@@ -537,12 +541,8 @@ private slots:
         QVERIFY(!watcher.proxyWatchTimer());
         if (checkRunningFirst) {
             // The running check ended before the quit cleared anything.
-            QStringList steps;
-            for (const auto& l : logLines())
-                steps << QString::fromStdString(l["cmd"].get<std::string>() +
-                                                (l["args"].empty() ? "" : " " + l["args"][0].get<std::string>()));
-            QCOMPARE(steps.mid(0, 3), QStringList({QStringLiteral("reg query"), QStringLiteral("reg query"),
-                                                   QStringLiteral("platform clear")}));
+            QCOMPARE(steps().mid(0, 3), QStringList({QStringLiteral("reg query"), QStringLiteral("reg query"),
+                                                     QStringLiteral("platform clear")}));
         }
         QCOMPARE(regValue(QStringLiteral("ProxyServer")), std::optional(userServer));
         QCOMPARE(regValue(QStringLiteral("ProxyEnable")), std::optional(QStringLiteral("0x1")));
