@@ -411,6 +411,12 @@ QCoro::Task<> CoreService::disableSystemProxy() {
 
 QCoro::Task<> CoreService::stopCore() {
     QPointer<CoreService> self(this);
+    stopBegun_ = true;
+    emit stopBegun();
+    while (proxyChecksRunning_ > 0) {
+        co_await Clock::sleepFor(std::chrono::milliseconds(100));
+        if (!self) co_return;
+    }
     // A quit during the start's follow-up waits for it: the follow-up saves the user's Windows
     // setting before it sets ours again, and the clearing below puts back only a saved setting;
     // cleared before that, the user's own bypass list would be deleted.

@@ -99,8 +99,16 @@ public:
     QCoro::Task<> disableSystemProxy();
 
     // Awaits the system-proxy step in flight, clears the proxy when the flag is stored, releases the
-    // lock. From then on no enable runs: nothing may set the proxy again behind the quit.
+    // lock. From then on no enable runs: nothing may set the proxy again behind the quit. The
+    // watchers are told first and a check of theirs in flight is waited out, as the disconnect
+    // does: the clear must not look to them like someone else's change.
     QCoro::Task<> stopCore();
+    bool isStopping() const { return stopBegun_; }
+    // A watcher's look at the Windows proxy begins and ends; the stop waits while one runs.
+    void proxyCheckBegun() { ++proxyChecksRunning_; }
+    void proxyCheckEnded() {
+        if (proxyChecksRunning_ > 0) --proxyChecksRunning_;
+    }
     void onClose() override;
 
     CoreLibrary& core();
@@ -133,6 +141,8 @@ signals:
     void captureOnChanged();
     void portsChanged();
     void synced();
+    // The stop has begun: the watchers of the Windows proxy pause and stop ticking.
+    void stopBegun();
 
 private:
     void markSynced();
@@ -146,6 +156,8 @@ private:
     quint64 enablesAsked_ = 0;
     quint64 enablesCovered_ = 0; // enables asked up to this serial need not run
     bool stopping_ = false;
+    bool stopBegun_ = false;
+    int proxyChecksRunning_ = 0;
 
     QString homeDir_;
     QString profilePath_;

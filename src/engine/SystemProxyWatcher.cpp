@@ -15,7 +15,22 @@ SystemProxyWatcher::SystemProxyWatcher(QObject* parent)
     , ownFlags_(new HomeFlags(0, this))
     , flags_(ownFlags_) {}
 
+void SystemProxyWatcher::setCoreService(CoreService* service) {
+    if (core_) disconnect(core_, nullptr, this, nullptr);
+    core_ = service;
+    if (!service) return;
+    connect(service, &CoreService::stopBegun, this, [this] {
+        setProxyWatchPaused(true);
+        stopSystemProxyWatcher();
+    });
+}
+
 void SystemProxyWatcher::startSystemProxyWatcher() {
+    // A connect that ends during the quit finds the proxy cleared behind it: nothing to watch.
+    if (core_ && core_->isStopping()) {
+        setProxyWatchPaused(true);
+        return;
+    }
     setProxyWatchPaused(false);
     if (flags_) flags_->setProxyWatchBusy(false);
     stopSystemProxyWatcher(); // never two timers
@@ -36,9 +51,15 @@ QCoro::Task<> SystemProxyWatcher::systemProxyWatcherTick() {
     QPointer<SystemProxyWatcher> self(this);
     QPointer<HomeFlags> flags = flags_;
     flags->setProxyWatchBusy(true);
+    // The stop waits for this check, so that it does not clear the proxy under it.
+    QPointer<CoreService> core = core_;
     std::optional<CoreGeneralConfig> config;
-    if (core_) config = core_->generalConfig();
+    if (core) {
+        core->proxyCheckBegun();
+        config = core->generalConfig();
+    }
     const ProxyOwnership found = co_await helper_.checkSystemProxy(std::move(config));
+    if (core) core->proxyCheckEnded();
     if (flags) flags->setProxyWatchBusy(false);
     if (!self || !flags) co_return;
     if (found == ProxyOwnership::Ours) co_return;

@@ -21,8 +21,9 @@ class SystemProxyWatcher : public QObject {
 public:
     explicit SystemProxyWatcher(QObject* parent = nullptr);
 
-    // The service whose HTTP port counts as ours.
-    void setCoreService(CoreService* service) { core_ = service; }
+    // The service whose HTTP port counts as ours. Its stop pauses and stops the watcher: the quit
+    // clears the proxy, which a check would take for someone else's change.
+    void setCoreService(CoreService* service);
     // The connection's switch, started (not awaited) to disconnect.
     void setToggleConnection(std::function<QCoro::Task<bool>()> toggle) {
         toggleConnection_ = std::move(toggle);

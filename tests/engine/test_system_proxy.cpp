@@ -119,6 +119,14 @@ private:
         return some;
     }
     void clearLog() { QFile::remove(log_); }
+    // The logged steps in order: "platform clear", "reg delete", ...
+    QStringList steps() {
+        QStringList all;
+        for (const auto& l : logLines())
+            all << QString::fromStdString(l["cmd"].get<std::string>() +
+                                          (l["args"].empty() ? "" : " " + l["args"][0].get<std::string>()));
+        return all;
+    }
 
 private slots:
     void initTestCase() {
@@ -282,11 +290,7 @@ private slots:
         connect(core_.get(), &CoreService::captureOnChanged, this,
                 [&] { commandsAtFlag = int(logLines().size()); });
         disable();
-        QStringList steps;
-        for (const auto& l : logLines())
-            steps << QString::fromStdString(l["cmd"].get<std::string>() +
-                                            (l["args"].empty() ? "" : " " + l["args"][0].get<std::string>()));
-        QCOMPARE(steps, QStringList({QStringLiteral("platform clear"), QStringLiteral("reg delete")}));
+        QCOMPARE(steps(), QStringList({QStringLiteral("platform clear"), QStringLiteral("reg delete")}));
         QCOMPARE(commandsAtFlag, 2);
         QCOMPARE(prefBool(QString::fromLatin1(pref::system_proxy)), std::optional<bool>(false));
     }
@@ -474,6 +478,77 @@ private slots:
         QCOMPARE(int(logLines("reg").size()), 0);
         watcher.stopSystemProxyWatcher();
         QVERIFY(!watcher.proxyWatchTimer());
+    }
+
+    // The quit clears the proxy while connected: a watcher check must not take that for someone
+    // else's change and start a disconnect of its own, which would clear the user's setting the
+    // quit has just put back. Once with the check starting after the quit's clear (the stop's
+    // `reg delete` slowed down), once with a check already running when the quit begins.
+    void theQuitQuietsTheWatcher_data() {
+        QTest::addColumn<bool>("checkRunningFirst");
+        QTest::newRow("check during the quit") << false;
+        QTest::newRow("check running when the quit begins") << true;
+    }
+    void theQuitQuietsTheWatcher() {
+        QFETCH(bool, checkRunningFirst);
+        const QString userServer = QStringLiteral("proxy.corp.example:8080");
+        const QString userOverride = QStringLiteral("*.corp.example;<local>");
+        regSet(QStringLiteral("ProxyServer"), QStringLiteral("REG_SZ"), userServer);
+        regSet(QStringLiteral("ProxyEnable"), QStringLiteral("REG_DWORD"), QStringLiteral("1"));
+        regSet(QStringLiteral("ProxyOverride"), QStringLiteral("REG_SZ"), userOverride);
+        corePort(7889);
+        enable();
+        QCOMPARE(regValue(QStringLiteral("ProxyServer")), std::optional(kOurServer));
+
+        SystemProxyWatcher watcher;
+        watcher.setCoreService(core_.get());
+        int toggles = 0, disconnectsDone = 0;
+        // What the connection's disconnect does to the proxy.
+        watcher.setToggleConnection([&]() -> QCoro::Task<bool> {
+            ++toggles;
+            co_await core_->disableSystemProxy();
+            ++disconnectsDone;
+            co_return true;
+        });
+        const int messagesBefore = services_->messages.serial();
+        clearLog();
+        qputenv("KIVO_FAKEWIN_REG_DELAY_MS", "200");
+
+        watcher.startSystemProxyWatcher();
+        std::optional<QCoro::Task<>> check;
+        if (checkRunningFirst) {
+            check.emplace(watcher.systemProxyWatcherTick());
+            QVERIFY(watcher.proxyWatchBusy());
+        }
+        bool stopped = false;
+        auto stop = [&]() -> QCoro::Task<> {
+            co_await core_->stopCore();
+            stopped = true;
+        }();
+        if (!checkRunningFirst) {
+            QTRY_COMPARE(int(logLines("platform clear").size()), 1);
+            check.emplace(watcher.systemProxyWatcherTick());
+        }
+        runTask([&]() -> QCoro::Task<> { co_await std::move(*check); });
+        runTask([&]() -> QCoro::Task<> { co_await std::move(stop); });
+        QVERIFY(stopped);
+        QTRY_COMPARE(disconnectsDone, toggles);
+        qunsetenv("KIVO_FAKEWIN_REG_DELAY_MS");
+
+        QCOMPARE(toggles, 0);
+        QCOMPARE(services_->messages.serial(), messagesBefore);
+        QVERIFY(watcher.proxyWatchPaused());
+        QVERIFY(!watcher.proxyWatchTimer());
+        if (checkRunningFirst) {
+            // The running check ended before the quit cleared anything.
+            QCOMPARE(steps().mid(0, 3), QStringList({QStringLiteral("reg query"), QStringLiteral("reg query"),
+                                                     QStringLiteral("platform clear")}));
+        }
+        QCOMPARE(regValue(QStringLiteral("ProxyServer")), std::optional(userServer));
+        QCOMPARE(regValue(QStringLiteral("ProxyEnable")), std::optional(QStringLiteral("0x1")));
+        QCOMPARE(regValue(QStringLiteral("ProxyOverride")), std::optional(userOverride));
+        QVERIFY(!QFile::exists(savedUserProxySettingPath()));
+        QVERIFY(!core_->captureOn());
     }
 
     void serverTextsThatCountAsOurs_data() {
