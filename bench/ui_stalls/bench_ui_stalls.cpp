@@ -1,19 +1,21 @@
 // The UI thread's longest stall (goal: none over 16 ms) while
 //  1. the 5,000-proxy profile is updated (updateProfile: download from the dev backend, rewrite,
 //     hand-over to the stand-in core, a real shared library on the core's fixed ports), at real time;
-//  2. the plans page refreshes (refreshPlansPage with the fetch), the page shown in a window, on the
+//  2. a backend answer of 3 MiB, enciphered, is received and decoded (apiGet against the dev backend);
+//  3. the plans page refreshes (refreshPlansPage with the fetch), the page shown in a window, on the
 //     store tests' world (dev backend with the store fixture, its scaled clock).
 // The 1,000-node latency test is bench/node_latency. Both measures are those of node_latency
 // (bench/common/StallMeter.h): the longest gap of a 1 ms timer, and the longest processor time of
 // one event.
 // Run inside the latency lab (the fixed ports then meet no other test), offscreen:
 //   ./build/kivo-latencylab -- ./build/bench/ui_stalls/bench_ui_stalls [repeats] [measure]
-// where the measure, when given, is the one to run: profileUpdate or plansPageRefresh.
+// where the measure, when given, is the one to run: profileUpdate, largeAnswer or plansPageRefresh.
 #include "../common/BenchEnv.h"
 #include "../common/StallMeter.h"
 #include "CoreTestKit.h"
 #include "StoreTestKit.h"
 #include "base/Clock.h"
+#include "base/Crypto.h"
 #include "data/ApiClient.h"
 #include "data/ControllerRegistry.h"
 #include "data/InstallSettings.h"
@@ -26,8 +28,8 @@
 #include "support/TestEnv.h"
 
 #include <QApplication>
-#include <QQmlEngine>
 #include <QPointer>
+#include <QQmlEngine>
 #include <QTest>
 #include <cstdio>
 #include <cstdlib>
@@ -123,6 +125,34 @@ private slots:
         QVERIFY(ok);
         core.reset();
         control.reset();
+    }
+
+    void largeAnswer() {
+        Clock::setTimeScale(1.0);
+        const QString settingsPath = buildDir() + QStringLiteral("/kivovpn-settings.json");
+        InstallSettings settings;
+        QVERIFY(loadInstallSettingsFile(settingsPath, settings));
+        DevBackend backend(settingsPath, sourceDir() + QStringLiteral("/devbackend/demo-data.json"));
+        QVERIFY(backend.isRunning());
+        settings.apiBaseUrl = backend.url(QStringLiteral("/default/kivoapi"));
+        settings.testHttpProxy.clear();
+        ApiClient client(settings);
+        // Many small members: the costly kind of JSON to parse.
+        Json servers = Json::array();
+        while (servers.size() < 40000)
+            servers.push_back(
+                {{"id", servers.size()}, {"name", "node"}, {"host", "10.0.0.1"}, {"rate", "1.0"}});
+        const QString cipher =
+            aesEncrypt(QString::fromStdString(Json{{"data", servers}}.dump()), settings.secrets.payloadKey);
+        backend.script(
+            {{"path", "/api/v1/user/server/fetch"}, {"rawBody", cipher.toStdString()}, {"times", 1000}});
+        bool ok = true;
+        measure("a 3 MiB enciphered answer", [&]() -> QCoro::Task<> {
+            const Json answer =
+                co_await apiGet(client, settings.apiBaseUrl + QStringLiteral("/api/v1/user/server/fetch"));
+            ok = ok && answer["data"].size() == servers.size();
+        });
+        QVERIFY(ok);
     }
 
     void plansPageRefresh() {

@@ -20,12 +20,38 @@ const QStringList kSecretNames = {"token",      "auth_data", "password",     "em
 
 const QString kMask = QStringLiteral("***");
 
+// Qt's own messages carry whatever text Qt had at hand, such as the whole address it failed to
+// open with a one-time code in its query: every address in them loses its query and fragment.
+QString redactForeign(QString text) {
+    static const QRegularExpression address(
+        QStringLiteral(R"re(([A-Za-z][A-Za-z0-9+.-]*://[^\s?#"'<>]*)[?#][^\s"'<>]*)re"));
+    text.replace(address, QStringLiteral("\\1?***"));
+    return redactText(text);
+}
+
+bool fromUs(const QMessageLogContext& context) {
+    return context.category && QByteArrayView(context.category).startsWith("kivo.");
+}
+
 // A release build prints nothing, except the message of a failure that ends the process at once
 // (Qt's own, such as no usable display): standard error is all there is to tell it then.
 void dropEverything(QtMsgType type, const QMessageLogContext&, const QString& message) {
     if (type != QtFatalMsg) return;
-    std::fprintf(stderr, "%s\n", redactText(message).toUtf8().constData());
+    std::fprintf(stderr, "%s\n", redactForeign(message).toUtf8().constData());
     std::fflush(stderr);
+}
+
+QtMessageHandler gNextHandler = nullptr;
+
+// Development builds: our lines were redacted when written; Qt's pass the door here.
+void redactQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    const QString line = fromUs(context) ? message : redactForeign(message);
+    if (gNextHandler) {
+        gNextHandler(type, context, line);
+    } else {
+        std::fprintf(stderr, "%s\n", qFormatLogMessage(type, context, line).toUtf8().constData());
+        std::fflush(stderr);
+    }
 }
 } // namespace
 
@@ -142,7 +168,12 @@ bool loggingEnabled() {
 }
 
 void installLogPolicy() {
-    if (!loggingEnabled()) qInstallMessageHandler(dropEverything);
+    if (!loggingEnabled()) {
+        qInstallMessageHandler(dropEverything);
+        return;
+    }
+    const QtMessageHandler previous = qInstallMessageHandler(redactQtMessages);
+    if (previous != redactQtMessages) gNextHandler = previous;
 }
 
 } // namespace kivo

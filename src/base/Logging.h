@@ -82,7 +82,8 @@ void logError(const QString& message, const QLoggingCategory& category = lcApp()
 // Progress of a file download, as one info line: "下载文件<name> <received>/<total>".
 void logDownloadProgress(const QString& fileName, qint64 received, qint64 total);
 
-// Release builds print nothing; development builds use Qt's default output.
+// Release builds print nothing; development builds print through the handler that was in place,
+// with every address in Qt's own messages stripped of its query (ours are redacted when written).
 void installLogPolicy();
 bool loggingEnabled();
 

@@ -9,17 +9,22 @@
 #include "data/PreferenceStore.h"
 #include "data/SessionState.h"
 
+#include <QCoroFuture>
 #include <QCoroNetworkReply>
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QTimer>
+#include <QtConcurrent>
 
 namespace kivo {
 namespace {
 const QString kNetworkError = QStringLiteral("Network Error");
 const QString kCoreController = QStringLiteral("http://127.0.0.1:30027");
 const QString kProbePath = QStringLiteral("/api/v1/hello");
+const QString kProfileContentPath = QStringLiteral("/api/v1/custom/getSubscribeContent");
+// Answers larger than this are decoded on a worker thread: parsing a few MiB of JSON stalls a frame.
+constexpr qsizetype kDecodeOnWorkerBytes = 64 * 1024;
 
 // Only the backend (every backend URL holds the product word through the gateway base's path) and the
 // local core controller may be called.
@@ -98,6 +103,82 @@ private:
     const ApiClient& client_;
 };
 } // namespace
+
+// The answer's body decoded; a backend's enciphered text deciphered and decoded too.
+struct ApiClient::DecodedAnswer {
+    Json body;
+    bool enciphered = false;          // a backend answer whose body is a non-empty text
+    std::optional<std::string> plain; // its deciphered text; none when it cannot be deciphered
+    Json json;                        // that text as JSON; discarded when it is not JSON
+
+    static DecodedAnswer of(const QByteArray& bytes, bool backend, const QString& key) {
+        DecodedAnswer a;
+        a.body = decodeBody(bytes);
+        if (!backend || !isNonEmptyText(a.body)) return a;
+        a.enciphered = true;
+        if (const auto text = aesDecrypt(QString::fromStdString(a.body.get<std::string>()), key)) {
+            a.plain = text->toStdString();
+            a.json = Json::parse(*a.plain, nullptr, false);
+        }
+        return a;
+    }
+};
+
+ReplyBounds::ReplyBounds(QNetworkReply* reply, std::chrono::milliseconds connect,
+                         std::chrono::milliseconds receive, AnswerBounds bounds)
+    : QObject(reply)
+    , reply_(reply)
+    , maxBytes_(bounds.maxBytes) {
+    auto timer = [this] {
+        auto* t = new QTimer(this);
+        t->setSingleShot(true);
+        t->setTimerType(Qt::PreciseTimer);
+        return t;
+    };
+    QTimer* idle = timer();
+    QTimer* total = timer();
+    QObject::connect(idle, &QTimer::timeout, this,
+                     [this] { end(receiving_ ? Cut::receiveTimeout : Cut::connectTimeout); });
+    QObject::connect(total, &QTimer::timeout, this, [this] { end(Cut::totalTimeout); });
+    idle->start(Clock::scaledTimeout(connect));
+    total->start(Clock::scaledTimeout(bounds.total));
+    // Connecting lasts until the request is sent; the receive time-out restarts with every piece.
+    QObject::connect(reply, &QNetworkReply::requestSent, idle, [this, idle, receive] {
+        receiving_ = true;
+        idle->start(Clock::scaledTimeout(receive));
+    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, idle, [this, idle, receive] {
+        if (receiving_) idle->start(Clock::scaledTimeout(receive));
+    });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
+        bool known = false;
+        const qint64 declared = reply_->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (known && declared > maxBytes_) end(Cut::tooLarge);
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, this, &ReplyBounds::collect);
+    QObject::connect(reply, &QNetworkReply::finished, this, [idle, total] {
+        idle->stop();
+        total->stop();
+    });
+}
+
+void ReplyBounds::collect() {
+    if (cut_ != Cut::none) return;
+    body_ += reply_->readAll();
+    if (body_.size() > maxBytes_) end(Cut::tooLarge);
+}
+
+void ReplyBounds::end(Cut why) {
+    if (cut_ != Cut::none || reply_->isFinished()) return;
+    cut_ = why;
+    body_ = QByteArray();
+    reply_->abort();
+}
+
+QByteArray ReplyBounds::takeBody() {
+    collect();
+    return std::exchange(body_, QByteArray());
+}
 
 GatewayKind gatewayKindOf(const QUrl& url) {
     const QString host = url.host().toLower();
@@ -242,28 +323,26 @@ QCoro::Task<OutgoingRequest> ApiClient::onApiRequest(QByteArray method, QString 
     co_return out;
 }
 
-ApiResponse ApiClient::onApiResponse(ApiResponse response, const Context& context) {
+ApiResponse ApiClient::onApiResponse(ApiResponse response, const DecodedAnswer& answer,
+                                     const Context& context) {
     // The allow-list applies to the URL the caller asked for; the rewritten gateway address carries
     // no product word.
     if (!allowed(context.originalUrl)) throw ApiError(ApiErrorKind::connectionTimeout, kNetworkError);
-    if (context.backend && isNonEmptyText(response.body)) {
-        const auto plain = aesDecrypt(QString::fromStdString(response.body.get<std::string>()),
-                                      settings_.secrets.payloadKey);
-        if (!plain) {
+    if (answer.enciphered) {
+        if (!answer.plain) {
             throw ApiError(ApiErrorKind::invalidAnswer, QStringLiteral("the answer cannot be deciphered"),
                            response.status, response.body, true);
         }
-        Json decoded = Json::parse(plain->toStdString(), nullptr, false);
-        if (decoded.is_discarded()) {
+        if (answer.json.is_discarded()) {
             throw ApiError(ApiErrorKind::invalidAnswer, QStringLiteral("the answer is not JSON"),
-                           response.status, plain->toStdString(), true);
+                           response.status, *answer.plain, true);
         }
-        response.body = std::move(decoded);
+        response.body = answer.json;
     }
     return response;
 }
 
-ApiError ApiClient::onApiError(ApiError error, const Context& context) {
+ApiError ApiClient::onApiError(ApiError error, const Context& context, const DecodedAnswer* answer) {
     if (error.isTimeout() && context.wrapped && context.requestPath != kProbePath) startRediscovery();
 
     // A 403 of the core's controller says nothing about the sign-in.
@@ -271,13 +350,8 @@ ApiError ApiClient::onApiError(ApiError error, const Context& context) {
         sessionState().requestSignOut(QStringLiteral("login_expired"));
     }
 
-    if (error.hasResponse() && context.backend && isNonEmptyText(error.body())) {
-        const auto plain = aesDecrypt(QString::fromStdString(error.body().get<std::string>()),
-                                      settings_.secrets.payloadKey);
-        if (plain) {
-            Json decoded = Json::parse(plain->toStdString(), nullptr, false);
-            error.setBody(decoded.is_discarded() ? Json(plain->toStdString()) : std::move(decoded));
-        }
+    if (error.hasResponse() && answer && answer->enciphered && answer->plain) {
+        error.setBody(answer->json.is_discarded() ? Json(*answer->plain) : answer->json);
     }
     return error;
 }
@@ -314,53 +388,55 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray method, QString url, Json qu
         sendsBody ? network_.sendCustomRequest(request, out.method, out.body.value_or(QByteArray()))
                   : network_.sendCustomRequest(request, out.method);
 
-    // Connect and receive time-outs through the clock seam: connecting lasts until the request is
-    // sent; receiving restarts with every piece of the answer.
-    std::optional<ApiErrorKind> timedOut;
-    auto* timer = new QTimer(reply);
-    timer->setSingleShot(true);
-    Clock::makePrecise(*timer);
-    ApiErrorKind phase = ApiErrorKind::connectionTimeout;
-    connect(timer, &QTimer::timeout, reply, [&timedOut, &phase, reply] {
-        timedOut = phase;
-        reply->abort();
-    });
-    timer->start(Clock::scaledTimeout(connectTimeout_));
-    connect(reply, &QNetworkReply::requestSent, timer, [this, timer, &phase] {
-        phase = ApiErrorKind::receiveTimeout;
-        timer->start(Clock::scaledTimeout(receiveTimeout_));
-    });
-    connect(reply, &QNetworkReply::downloadProgress, timer, [this, timer, &phase] {
-        if (phase == ApiErrorKind::receiveTimeout) timer->start(Clock::scaledTimeout(receiveTimeout_));
-    });
+    const bool profileContent = QUrl(context.originalUrl).path().endsWith(kProfileContentPath);
+    auto* bounds = new ReplyBounds(reply, connectTimeout_, receiveTimeout_,
+                                   profileContent ? profileBounds_ : apiBounds_);
 
     co_await reply;
-    timer->stop();
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(
         reply, [](QNetworkReply* r) { r->deleteLater(); });
 
-    if (timedOut) {
-        const QString what = *timedOut == ApiErrorKind::connectionTimeout
-                                 ? QStringLiteral("connection time-out")
-                                 : QStringLiteral("receive time-out");
-        throw onApiError(ApiError(*timedOut, what), context);
-    }
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    switch (bounds->cut()) {
+    case ReplyBounds::Cut::none:
+        break;
+    case ReplyBounds::Cut::connectTimeout:
+        throw onApiError(ApiError(ApiErrorKind::connectionTimeout, QStringLiteral("connection time-out")),
+                         context);
+    case ReplyBounds::Cut::receiveTimeout:
+        throw onApiError(ApiError(ApiErrorKind::receiveTimeout, QStringLiteral("receive time-out")), context);
+    case ReplyBounds::Cut::totalTimeout:
+        throw onApiError(
+            ApiError(bounds->receiving() ? ApiErrorKind::receiveTimeout : ApiErrorKind::connectionTimeout,
+                     QStringLiteral("request time-out")),
+            context);
+    case ReplyBounds::Cut::tooLarge:
+        throw onApiError(ApiError(ApiErrorKind::invalidAnswer, QStringLiteral("the answer is too large"),
+                                  statusAttr.toInt()),
+                         context);
+    }
     if (!statusAttr.isValid()) {
         throw onApiError(ApiError(ApiErrorKind::connectionError, reply->errorString()), context);
     }
     ApiResponse response;
     response.status = statusAttr.toInt();
-    response.body = decodeBody(reply->readAll());
     for (const auto& [name, value] : reply->rawHeaderPairs())
         response.headers.emplace_back(name, value);
+    const QByteArray bytes = bounds->takeBody();
+    const QString key = settings_.secrets.payloadKey;
+    DecodedAnswer answer = bytes.size() > kDecodeOnWorkerBytes
+                               ? co_await QtConcurrent::run([bytes, backend = context.backend, key] {
+                                     return DecodedAnswer::of(bytes, backend, key);
+                                 })
+                               : DecodedAnswer::of(bytes, context.backend, key);
+    response.body = answer.body;
 
     if (response.status >= 200 && response.status <= 299)
-        co_return onApiResponse(std::move(response), context);
+        co_return onApiResponse(std::move(response), answer, context);
     throw onApiError(ApiError(ApiErrorKind::badResponse,
                               QStringLiteral("Request failed with status code %1").arg(response.status),
                               response.status, std::move(response.body), true),
-                     context);
+                     context, &answer);
 }
 
 QCoro::Task<Json> apiGet(ApiClient& client, QString url, Json query, RequestOptions options) {

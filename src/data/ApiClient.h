@@ -8,6 +8,7 @@
 #include <QCoro/QCoroTask>
 #include <QMap>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -60,6 +61,45 @@ private:
     bool hasResponse_;
 };
 
+// How large an answer may grow and how long a whole request may last, beside the connect and
+// receive time-outs (which a server sending one byte at a time never trips).
+struct AnswerBounds {
+    qint64 maxBytes;
+    std::chrono::milliseconds total;
+};
+// Backend calls.
+inline constexpr AnswerBounds kApiAnswerBounds{qint64(4) * 1024 * 1024, std::chrono::seconds(60)};
+// The subscription content: a profile may hold 32 MiB, which arrives enciphered (a third more as
+// Base64) inside a JSON text (escapes), so its answer gets twice that, and time for it on a slow line.
+inline constexpr AnswerBounds kProfileAnswerBounds{qint64(64) * 1024 * 1024, std::chrono::seconds(300)};
+
+// Watches one reply from its start and ends it when connecting, or a pause in receiving, outlasts
+// its time-out, when the whole request outlasts `bounds.total`, or when the answer, as declared or
+// as it arrives, grows past `bounds.maxBytes`. It takes the body in as it comes, so the reply never
+// holds more than one piece of it.
+class ReplyBounds : public QObject {
+public:
+    enum class Cut { none, connectTimeout, receiveTimeout, totalTimeout, tooLarge };
+
+    ReplyBounds(QNetworkReply* reply, std::chrono::milliseconds connect, std::chrono::milliseconds receive,
+                AnswerBounds bounds);
+    Cut cut() const { return cut_; }
+    // Whether the request was sent (a time-out then is the receiving side's).
+    bool receiving() const { return receiving_; }
+    // The whole body once the reply finished; empty when it was cut.
+    QByteArray takeBody();
+
+private:
+    void collect();
+    void end(Cut why);
+
+    QNetworkReply* reply_;
+    qint64 maxBytes_;
+    Cut cut_ = Cut::none;
+    bool receiving_ = false;
+    QByteArray body_;
+};
+
 // Values attached to one request and never sent: "api-address", "api-key", "api-key-secret" address
 // one discovery candidate instead of the current endpoint.
 struct RequestOptions {
@@ -105,6 +145,11 @@ public:
 
     // 15 s each in production; tests shorten them. They follow the clock's time scale (see the .cpp).
     void setTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds receive);
+    // kApiAnswerBounds and kProfileAnswerBounds in production; tests shorten them.
+    void setAnswerBounds(AnswerBounds api, AnswerBounds profile) {
+        apiBounds_ = api;
+        profileBounds_ = profile;
+    }
 
 private:
     struct Context {
@@ -117,8 +162,10 @@ private:
     QCoro::Task<OutgoingRequest> onApiRequest(QByteArray method, QString url, Json query,
                                               std::optional<Json> body, RequestOptions options,
                                               Context* context);
-    ApiResponse onApiResponse(ApiResponse response, const Context& context);
-    ApiError onApiError(ApiError error, const Context& context);
+    struct DecodedAnswer;
+    ApiResponse onApiResponse(ApiResponse response, const DecodedAnswer& answer, const Context& context);
+    // `answer` is the error's response decoded, when it has one.
+    ApiError onApiError(ApiError error, const Context& context, const DecodedAnswer* answer = nullptr);
     void startRediscovery();
     QCoro::Task<> runRediscovery();
 
@@ -129,6 +176,8 @@ private:
     bool rediscovering_ = false;
     std::chrono::milliseconds connectTimeout_{15000};
     std::chrono::milliseconds receiveTimeout_{15000};
+    AnswerBounds apiBounds_ = kApiAnswerBounds;
+    AnswerBounds profileBounds_ = kProfileAnswerBounds;
 };
 
 // GET; the decoded answer (for the backend a map whose `data` holds the result).

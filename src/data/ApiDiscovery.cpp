@@ -73,24 +73,13 @@ QCoro::Task<std::optional<QByteArray>> fetchMirror(QNetworkAccessManager& networ
     QNetworkReply* reply = network.get(request);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(
         reply, [](QNetworkReply* r) { r->deleteLater(); });
-    auto* timer = new QTimer(reply);
-    timer->setSingleShot(true);
-    Clock::makePrecise(*timer);
-    bool receiving = false;
-    QObject::connect(timer, &QTimer::timeout, reply, [reply] { reply->abort(); });
-    timer->start(Clock::scaledTimeout(kMirrorTimeout));
-    QObject::connect(reply, &QNetworkReply::requestSent, timer, [timer, &receiving] {
-        receiving = true;
-        timer->start(Clock::scaledTimeout(kMirrorTimeout));
-    });
-    QObject::connect(reply, &QNetworkReply::downloadProgress, timer, [timer, &receiving] {
-        if (receiving) timer->start(Clock::scaledTimeout(kMirrorTimeout));
-    });
+    // The address list is a small file: the API's bounds hold for it too.
+    auto* bounds = new ReplyBounds(reply, kMirrorTimeout, kMirrorTimeout, kApiAnswerBounds);
     co_await reply;
-    timer->stop();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError || status != 200) co_return std::nullopt;
-    co_return reply->readAll();
+    if (bounds->cut() != ReplyBounds::Cut::none || reply->error() != QNetworkReply::NoError || status != 200)
+        co_return std::nullopt;
+    co_return bounds->takeBody();
 }
 } // namespace
 

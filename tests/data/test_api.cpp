@@ -11,7 +11,10 @@
 #include "support/DevBackend.h"
 #include "support/TestEnv.h"
 
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
 using namespace kivo;
@@ -42,6 +45,53 @@ QString txt(const Json& j) {
 }
 
 enum class Mode { plain, keyPair, sigV4 };
+
+// A loopback HTTP server that answers every request with one scripted answer: a head, then the body
+// either at once or one byte per `dripEvery` (never finishing: a server that keeps a request open).
+class AnswerServer : public QObject {
+public:
+    QByteArray status = "200 OK";
+    QByteArray body;
+    bool declareLength = true;
+    std::optional<std::chrono::milliseconds> dripEvery;
+    int requests = 0;
+
+    AnswerServer() {
+        server_.listen(QHostAddress::LocalHost);
+        connect(&server_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = server_.nextPendingConnection()) {
+                connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                    s->readAll();
+                    if (!s->property("answered").toBool()) answer(s);
+                });
+                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+            }
+        });
+    }
+    QString base() const {
+        return QStringLiteral("http://127.0.0.1:%1/default/kivoapi").arg(server_.serverPort());
+    }
+
+private:
+    void answer(QTcpSocket* s) {
+        s->setProperty("answered", true);
+        ++requests;
+        QByteArray head = "HTTP/1.1 " + status + "\r\nContent-Type: text/plain\r\n";
+        head += declareLength
+                    ? "Content-Length: " + QByteArray::number(dripEvery ? 100000 : body.size()) + "\r\n"
+                    : QByteArray("Connection: close\r\n");
+        s->write(head + "\r\n");
+        if (dripEvery) {
+            auto* t = new QTimer(s);
+            connect(t, &QTimer::timeout, s, [s] { s->write("x"); });
+            t->start(*dripEvery);
+            return;
+        }
+        s->write(body);
+        if (!declareLength) s->disconnectFromHost();
+    }
+    QTcpServer server_;
+};
 
 } // namespace
 
@@ -495,6 +545,67 @@ private slots:
                                           s.secrets.gatewaySecretKey, str(gateway["keySecret"])})
                 QVERIFY2(!line.contains(secret), qPrintable(line));
         }
+    }
+
+    // An answer past the ceiling ends as a bad answer, whether it says its length or not; the
+    // subscription content keeps the profile's own, larger bound.
+    void oversizedAnswerIsRefused_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("declareLength");
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<bool>("refused");
+        const int api = int(kApiAnswerBounds.maxBytes);
+        QTest::newRow("user info, length declared") << "/api/v1/user/info" << 200 << true << api + 1 << true;
+        QTest::newRow("user info, length unsaid") << "/api/v1/user/info" << 200 << false << api + 1 << true;
+        QTest::newRow("refusal past the ceiling") << "/api/v1/user/info" << 500 << false << api + 1 << true;
+        QTest::newRow("user info at the ceiling") << "/api/v1/user/info" << 200 << false << api << false;
+        QTest::newRow("profile content above the API ceiling")
+            << "/api/v1/custom/getSubscribeContent" << 200 << false << api + 1 << false;
+    }
+    void oversizedAnswerIsRefused() {
+        QFETCH(QString, path);
+        QFETCH(int, status);
+        QFETCH(bool, declareLength);
+        QFETCH(int, bytes);
+        QFETCH(bool, refused);
+        AnswerServer server;
+        server.status = QByteArray::number(status) + " X";
+        server.declareLength = declareLength;
+        server.body = QByteArray(bytes, ' ');
+        server.body[0] = '{';
+        server.body[bytes - 1] = '}';
+        InstallSettings s = base;
+        s.apiBaseUrl = server.base();
+        client->setSettings(s);
+        std::optional<ApiError> error;
+        test::runTask([&]() -> QCoro::Task<> { error = co_await failure(apiGet(*client, api(path))); });
+        QCOMPARE(server.requests, 1);
+        if (!refused) {
+            QVERIFY2(!error, error ? qPrintable(error->message()) : "");
+            return;
+        }
+        QVERIFY(error);
+        QCOMPARE(error->kind(), ApiErrorKind::invalidAnswer);
+        QVERIFY(!error->serverMessage());
+    }
+
+    // A server that sends one byte at a time, each well inside the receive time-out, is cut off at the
+    // whole request's ceiling.
+    void slowDripEndsAtTheCeiling() {
+        AnswerServer server;
+        server.dripEvery = 50ms;
+        InstallSettings s = base;
+        s.apiBaseUrl = server.base();
+        client->setSettings(s);
+        client->setTimeouts(10s, 10s);
+        client->setAnswerBounds({kApiAnswerBounds.maxBytes, 600ms}, kProfileAnswerBounds);
+        std::optional<ApiError> error;
+        test::runTask(
+            [&]() -> QCoro::Task<> { error = co_await failure(apiGet(*client, api("/api/v1/user/info"))); });
+        QVERIFY(error);
+        QVERIFY(error->isTimeout());
+        QCOMPARE(error->message(), QStringLiteral("request time-out"));
     }
 
     void gatewayKinds_data() {
