@@ -13,8 +13,10 @@ namespace {
 constexpr std::uint64_t kNtpEpochOffsetSecs = 2208988800ULL; // 1900 to 1970
 
 void putStamp(unsigned char* at, long long unixMs) {
-    const auto secs = static_cast<std::uint32_t>(static_cast<std::uint64_t>(unixMs / 1000) + kNtpEpochOffsetSecs);
-    const auto fraction = static_cast<std::uint32_t>((static_cast<std::uint64_t>(unixMs % 1000) << 32) / 1000);
+    const auto secs =
+        static_cast<std::uint32_t>(static_cast<std::uint64_t>(unixMs / 1000) + kNtpEpochOffsetSecs);
+    const auto fraction =
+        static_cast<std::uint32_t>((static_cast<std::uint64_t>(unixMs % 1000) << 32) / 1000);
     const std::uint32_t be[2] = {htonl(secs), htonl(fraction)};
     std::memcpy(at, be, sizeof be);
 }
@@ -60,14 +62,14 @@ void TimeServer::serve() {
         if (got < 48) continue;
         const long long now = nowMs() + offsetMs_;
         unsigned char answer[48] = {};
-        answer[0] = (4 << 3) | 4; // version 4, server
-        answer[1] = 2;            // stratum
-        answer[2] = 6;            // poll
+        answer[0] = (4 << 3) | 4;                    // version 4, server
+        answer[1] = 2;                               // stratum
+        answer[2] = 6;                               // poll
         answer[3] = static_cast<unsigned char>(-20); // precision
         std::memcpy(answer + 12, "LOCL", 4);
-        putStamp(answer + 16, now);                // reference
-        std::memcpy(answer + 24, request + 40, 8); // originate: the client's transmit stamp
-        putStamp(answer + 32, now);                // receive
+        putStamp(answer + 16, now);                 // reference
+        std::memcpy(answer + 24, request + 40, 8);  // originate: the client's transmit stamp
+        putStamp(answer + 32, now);                 // receive
         putStamp(answer + 40, nowMs() + offsetMs_); // transmit
         ::sendto(socket_, answer, sizeof answer, 0, reinterpret_cast<sockaddr*>(&peer), peerLength);
     }

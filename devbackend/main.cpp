@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
         }
     }
     if (settingsPath.empty()) {
-        std::cerr << "usage: kivo-devbackend --settings FILE [--data FILE] [--port N] [--ntp-port N] [--exit-with-stdin]\n";
+        std::cerr << "usage: kivo-devbackend --settings FILE [--data FILE] [--port N] [--ntp-port N] "
+                     "[--exit-with-stdin]\n";
         return 2;
     }
     devbackend::Settings settings;
