@@ -1,6 +1,7 @@
 #include "Backend.h"
 
 #include "DevCrypto.h"
+#include "TimeServer.h"
 
 #include <algorithm>
 #include <chrono>
@@ -379,6 +380,22 @@ void Backend::handleControl(const httplib::Request& req, httplib::Response& res,
             return answer(Json{{"message", e.what()}});
         }
         return answer(Json{{"ok", true}});
+    }
+    if (path == "/_control/clock") {
+        // Moves the time server's clock: {"offsetSeconds": 300} answers 5 min ahead, 0 the true time.
+        if (!timeServer_) {
+            res.status = 404;
+            return answer(Json{{"message", "no time server (start with --ntp-port)"}});
+        }
+        if (req.method == "POST") {
+            const Json j = Json::parse(req.body, nullptr, false);
+            if (!j.is_object() || !j.contains("offsetSeconds") || !j["offsetSeconds"].is_number()) {
+                res.status = 400;
+                return answer(Json{{"message", "a clock change needs offsetSeconds"}});
+            }
+            timeServer_->setOffsetMs(static_cast<long long>(j["offsetSeconds"].get<double>() * 1000));
+        }
+        return answer(Json{{"offsetSeconds", static_cast<double>(timeServer_->offsetMs()) / 1000}});
     }
     if (path == "/_control/script" && req.method == "POST") {
         const Json j = Json::parse(req.body, nullptr, false);

@@ -21,6 +21,7 @@ struct Response;
 
 namespace devbackend {
 
+class TimeServer;
 using Json = nlohmann::ordered_json;
 
 // Query items of a raw query text as a JSON object of texts (the last value of a repeated name wins).
@@ -80,6 +81,8 @@ public:
     void releaseAll();
     // Ends hanging requests soon; safe to call from a signal handler.
     void setStopping() { stopping_ = true; }
+    // The time server whose clock /_control/clock shifts; none: that call is refused.
+    void setTimeServer(TimeServer* timeServer) { timeServer_ = timeServer; }
 
     // Demo data, under the data lock.
     Json& data() { return data_; }
@@ -118,6 +121,7 @@ private:
     std::condition_variable released_;
     unsigned long releaseGeneration_ = 0;
     std::atomic<bool> stopping_{false};
+    TimeServer* timeServer_ = nullptr;
 };
 
 void registerRoutes(Backend& backend);

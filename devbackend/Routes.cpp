@@ -250,11 +250,34 @@ Reply registerAccount(Backend& b, const Call& call) {
     info["commission_balance"] = 0;
     info["created_at"] = now();
     info["last_login_at"] = nullptr;
+    // A whole subscription record, as the demo user's, without a plan: its own subscription token
+    // and URL (the demo user's with that token), nothing used, the demo's nodes once a plan is bought.
+    const std::string subToken = "sub-demo-" + std::string(4 - std::min<size_t>(4, n.size()), '0') + n;
+    std::string url = users.empty() ? std::string()
+                                    : users[0].value("subscribe", Json::object()).value("subscribe_url", "");
+    const size_t at = url.find("token=");
+    if (at == std::string::npos) {
+        url = "http://127.0.0.1/api/v1/client/subscribe?token=" + subToken;
+    } else {
+        const size_t end = url.find('&', at);
+        url.replace(at + 6, end == std::string::npos ? std::string::npos : end - at - 6, subToken);
+    }
+    const Json subscribe = {{"plan_id", nullptr},
+                            {"token", subToken},
+                            {"expired_at", nullptr},
+                            {"u", 0},
+                            {"d", 0},
+                            {"transfer_enable", 0},
+                            {"email", email},
+                            {"subscribe_url", url},
+                            {"reset_day", nullptr},
+                            {"profile", "demo"}};
     Json user = {{"email", email},
                  {"password", password},
                  {"token", "demo-token-" + n},
                  {"auth_data", "demo-auth-" + n},
-                 {"info", info}};
+                 {"info", info},
+                 {"subscribe", subscribe}};
     users.push_back(user);
     return Backend::ok(Json{{"token", user["token"]}, {"auth_data", user["auth_data"]}});
 }

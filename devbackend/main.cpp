@@ -1,9 +1,12 @@
-// kivo-devbackend --settings FILE [--data FILE] [--port N] [--exit-with-stdin]
+// kivo-devbackend --settings FILE [--data FILE] [--port N] [--ntp-port N] [--exit-with-stdin]
 // Serves the backend's API on 127.0.0.1; port 0 (the default) takes an ephemeral port. The first line
-// on standard output is "listening 127.0.0.1:PORT". With --exit-with-stdin it stops when its standard
+// on standard output is "listening 127.0.0.1:PORT". With --ntp-port it also answers SNTP on that UDP
+// port of 127.0.0.1 (0: an ephemeral one), whose clock /_control/clock shifts, and first prints
+// "time server 127.0.0.1:PORT". With --exit-with-stdin it stops when its standard
 // input closes, so a test that dies takes its backend with it.
 #include "Backend.h"
 #include "SubscribeRoutes.h"
+#include "TimeServer.h"
 
 #include <csignal>
 #include <fstream>
@@ -24,6 +27,7 @@ int main(int argc, char** argv) {
     std::string settingsPath;
     std::string dataPath = KIVO_DEVBACKEND_DATA;
     int port = 0;
+    int ntpPort = -1;
     bool exitWithStdin = false;
     for (int i = 1; i < argc; ++i) {
         const std::string flag = argv[i];
@@ -42,13 +46,16 @@ int main(int argc, char** argv) {
             dataPath = value;
         } else if (flag == "--port") {
             port = std::atoi(value.c_str());
+        } else if (flag == "--ntp-port") {
+            ntpPort = std::atoi(value.c_str());
         } else {
             std::cerr << "unknown option " << flag << "\n";
             return 2;
         }
     }
     if (settingsPath.empty()) {
-        std::cerr << "usage: kivo-devbackend --settings FILE [--data FILE] [--port N] [--exit-with-stdin]\n";
+        std::cerr << "usage: kivo-devbackend --settings FILE [--data FILE] [--port N] [--ntp-port N] "
+                     "[--exit-with-stdin]\n";
         return 2;
     }
     devbackend::Settings settings;
@@ -68,6 +75,16 @@ int main(int argc, char** argv) {
     devbackend::Backend backend(std::move(settings), data);
     devbackend::registerRoutes(backend);
     devbackend::registerSubscribeRoutes(backend);
+    devbackend::TimeServer timeServer;
+    if (ntpPort >= 0) {
+        const int boundNtp = timeServer.start(ntpPort);
+        if (boundNtp <= 0) {
+            std::cerr << "cannot answer time requests on 127.0.0.1:" << ntpPort << "\n";
+            return 1;
+        }
+        backend.setTimeServer(&timeServer);
+        ntpPort = boundNtp;
+    }
 
     httplib::Server server;
     gServer = &server;
@@ -99,6 +116,7 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, stop);
     std::signal(SIGINT, stop);
     std::cout << "listening 127.0.0.1:" << bound << std::endl;
+    if (ntpPort > 0) std::cout << "time server 127.0.0.1:" << ntpPort << std::endl;
     std::thread stdinWatch;
     if (exitWithStdin) {
         stdinWatch = std::thread([&server, &backend] {

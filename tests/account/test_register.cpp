@@ -257,10 +257,20 @@ private slots:
         QTRY_COMPARE(prefString(keyName(pref::USER_EMAIL)).value_or(QString()), email);
         QTRY_COMPARE(prefString(keyName(pref::USER_PASSWORD)).value_or(QString()), kPassword);
         QCOMPARE(count(), qint64(1));
-        // The new account signs in with that pair.
+        // The new account signs in with that pair, and its subscription is a whole record the client
+        // reads (a subscription token and URL of its own, no plan yet).
         runTask([&]() -> QCoro::Task<> {
             const LoginResult r = co_await AccountApi(&env_->client()).loginAccount(email, kPassword);
             CO_VERIFY(!r.token.isEmpty());
+            CO_VERIFY(co_await saveToken(r));
+            CO_VERIFY(co_await saveAuthData(r));
+            const SubscribeInfo sub = co_await AccountApi(&env_->client()).fetchSubscribe();
+            CO_VERIFY(!sub.token.isEmpty());
+            CO_VERIFY(sub.token != QStringLiteral("sub-demo-0001"));
+            CO_VERIFY(sub.subscribe_url.contains(QStringLiteral("token=") + sub.token));
+            CO_COMPARE(sub.email, email);
+            CO_COMPARE(sub.plan_id, qint64(0));
+            CO_COMPARE(sub.transfer_enable, qint64(0));
         });
     }
 
