@@ -125,8 +125,18 @@ class World:
         return p
 
     def _start_display(self):
+        # Xvfb servers started at the same moment (the journeys run side by side) have been seen to
+        # fail their keyboard set-up ("XKB: Failed to compile keymap"); such a start is tried again.
+        for attempt in range(5):
+            display = self._try_display(attempt)
+            if display:
+                return display
+            time.sleep(0.5 + attempt)
+        raise JourneyFailed("Xvfb did not start (see xvfb.log)")
+
+    def _try_display(self, attempt):
         r, w = os.pipe()
-        log = open(os.path.join(OUT, "xvfb.log"), "w")
+        log = open(os.path.join(OUT, f"xvfb-{attempt}.log" if attempt else "xvfb.log"), "w")
         # -noreset: the server is not set up anew each time the journeys' last client goes.
         self._spawn(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
                      "-noreset"],
@@ -137,7 +147,7 @@ class World:
             while not number.endswith(b"\n"):
                 chunk = f.read(1)
                 if not chunk:
-                    raise JourneyFailed("Xvfb did not start (see xvfb.log)")
+                    return None
                 number += chunk
         return ":" + number.decode().strip()
 
