@@ -78,6 +78,7 @@ void Clock::makePrecise(QTimer& timer) {
 
 QTimer* Clock::singleShot(ms delay, QObject* context, std::function<void()> fn) {
     auto* timer = new QTimer(context);
+    makePrecise(*timer);
     timer->setSingleShot(true);
     QObject::connect(timer, &QTimer::timeout, context, [timer, fn = std::move(fn)] {
         timer->deleteLater();
