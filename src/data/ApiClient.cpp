@@ -142,7 +142,7 @@ ReplyBounds::ReplyBounds(QNetworkReply* reply, std::chrono::milliseconds connect
     QObject::connect(total, &QTimer::timeout, this, [this] { end(Cut::totalTimeout); });
     idle->start(Clock::scaledTimeout(connect));
     total->start(Clock::scaledTimeout(bounds.total));
-    // Connecting lasts until the request is sent; the receive time-out restarts with every piece.
+    // Connecting lasts until the request is sent; the receive time-out restarts with every chunk.
     QObject::connect(reply, &QNetworkReply::requestSent, idle, [this, idle, receive] {
         receiving_ = true;
         idle->start(Clock::scaledTimeout(receive));

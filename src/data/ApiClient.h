@@ -76,7 +76,7 @@ inline constexpr AnswerBounds kProfileAnswerBounds{qint64(64) * 1024 * 1024, std
 // Watches one reply from its start and ends it when connecting, or a pause in receiving, outlasts
 // its time-out, when the whole request outlasts `bounds.total`, or when the answer, as declared or
 // as it arrives, grows past `bounds.maxBytes`. It takes the body in as it comes, so the reply never
-// holds more than one piece of it.
+// holds more than one chunk of it.
 class ReplyBounds : public QObject {
 public:
     enum class Cut { none, connectTimeout, receiveTimeout, totalTimeout, tooLarge };
