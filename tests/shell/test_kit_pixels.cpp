@@ -232,10 +232,13 @@ private slots:
     void messageAboveSheet() {
         Gallery g(QStringLiteral("message"), false);
         QVERIFY(g.root);
+        QQuickItem* bar = g.item("messageBar");
+        QVERIFY(bar);
+        // The bar fades in; on a busy machine that can outlast the settling wait.
+        QTRY_COMPARE(bar->opacity(), 1.0);
         const QImage img = g.grab();
         img.save(shot(QStringLiteral("message"), false, false));
-        QQuickItem* bar = g.item("messageBar");
-        QVERIFY(bar && bar->isVisible());
+        QVERIFY(bar->isVisible());
         const QPoint p = bar->mapToScene(QPointF(6, bar->height() / 2)).toPoint();
         QVERIFY2(distance(pixel(img, p), QColor(0xFF4CAF50)) < 12, qPrintable(pixel(img, p).name()));
     }
