@@ -9,10 +9,9 @@ namespace kivo {
 QString accountFailureText(const std::exception& error, const QString& action, const QString& fallbackKey) {
     if (const auto* api = dynamic_cast<const ApiError*>(&error)) {
         logError(action + QStringLiteral("失败: ") + api->message(), lcAccount());
-        if (auto text = api->serverMessage()) return *text;
-    } else {
-        logError(action + QStringLiteral("失败: ") + QString::fromUtf8(error.what()), lcAccount());
+        return api->messageOr(fallbackKey);
     }
+    logError(action + QStringLiteral("失败: ") + QString::fromUtf8(error.what()), lcAccount());
     return translate(fallbackKey);
 }
 

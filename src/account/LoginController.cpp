@@ -110,7 +110,7 @@ QCoro::Task<> LoginController::submitLogin() {
         router.replaceAll(QStringLiteral("/fullapp"));
     } catch (const ApiError& e) {
         logError(QStringLiteral("登录失败: ") + e.message(), lcAccount());
-        showError(e.serverMessage().value_or(translate(QStringLiteral("login_failed_unknown_error"))));
+        showError(e.messageOr(QStringLiteral("login_failed_unknown_error")));
     } catch (const std::exception& e) {
         logError(QStringLiteral("登录失败: ") + QString::fromUtf8(e.what()), lcAccount());
         showError(translate(QStringLiteral("login_failed_unknown_error")));

@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/Crypto.h"
 #include "base/Logging.h"
+#include "base/ShellServices.h"
 #include "base/Spawn.h"
 #include "data/ApiEndpoint.h"
 #include "data/InstallSettings.h"
@@ -206,6 +207,11 @@ std::optional<QString> ApiError::serverMessage() const {
     auto it = body_.find("message");
     if (it == body_.end() || !it->is_string()) return std::nullopt;
     return QString::fromStdString(it->get<std::string>());
+}
+
+QString ApiError::messageOr(const QString& fallbackKey) const {
+    if (auto text = serverMessage(); text && !text->isEmpty()) return *text;
+    return translate(fallbackKey);
 }
 
 ApiClient::ApiClient(InstallSettings settings, QObject* parent)

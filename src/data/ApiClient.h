@@ -52,6 +52,9 @@ public:
     // The text of a status-500 answer's `message`, shown to the user unchanged; none for every other
     // failure (the caller then shows its own text).
     std::optional<QString> serverMessage() const;
+    // What a failed call shows: the server's message when it has a non-empty one, else the
+    // translation of the action's own key.
+    QString messageOr(const QString& fallbackKey) const;
 
 private:
     ApiErrorKind kind_;

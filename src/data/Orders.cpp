@@ -79,7 +79,7 @@ QString failureText(const std::exception_ptr& error, const QString& key) {
     try {
         if (error) std::rethrow_exception(error);
     } catch (const ApiError& e) {
-        if (const auto message = e.serverMessage(); message && !message->isEmpty()) return *message;
+        return e.messageOr(key);
     } catch (...) {
     }
     return translate(key);

@@ -346,6 +346,30 @@ private slots:
         QCOMPARE(error->serverMessage().value_or("(none)"), QStringLiteral("该订阅已售罄"));
     }
 
+    // What a failed call shows: only a status-500 answer's non-empty text message is the server's
+    // word; anything else shows the action's key (untranslated here: no translator is installed).
+    void shownTextOfAFailure_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<bool>("hasResponse");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("500 with a message") << 500 << R"({"message":"该订阅已售罄"})" << true << "该订阅已售罄";
+        QTest::newRow("500 with an empty message") << 500 << R"({"message":""})" << true << "action_key";
+        QTest::newRow("500, message not a text") << 500 << R"({"message":7})" << true << "action_key";
+        QTest::newRow("500 without a message") << 500 << R"({"data":1})" << true << "action_key";
+        QTest::newRow("403 with a message") << 403 << R"({"message":"no"})" << true << "action_key";
+        QTest::newRow("no answer") << 0 << "null" << false << "action_key";
+    }
+    void shownTextOfAFailure() {
+        QFETCH(int, status);
+        QFETCH(QString, body);
+        QFETCH(bool, hasResponse);
+        QFETCH(QString, shown);
+        const ApiError error(ApiErrorKind::badResponse, "failed", status, Json::parse(body.toStdString()),
+                             hasResponse);
+        QCOMPARE(error.messageOr(QStringLiteral("action_key")), shown);
+    }
+
     void badAnswers_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("raw");
