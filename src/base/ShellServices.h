@@ -9,6 +9,8 @@ namespace kivo {
 // that escaped its flow. The shell fills these interfaces at start; tests install recording ones.
 // Until one is installed a message is dropped, a key stands for itself and a report is only logged.
 
+// The two status colours: of messages, and of the cards, badges and texts that share their meaning.
+// QML reads them as AppTheme.green and AppTheme.red.
 inline constexpr QRgb kMessageGreen = 0xFF4CAF50; // success
 inline constexpr QRgb kMessageRed = 0xFFF44336;   // refusals and errors
 

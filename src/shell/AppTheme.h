@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/ShellServices.h"
 #include "shell/ColorScheme.h"
 
 #include <QColor>
@@ -124,8 +125,14 @@ class AppTheme : public QObject {
     Q_PROPERTY(kivo::ThemeData baseTheme READ baseTheme NOTIFY changed)
     Q_PROPERTY(kivo::ThemeData theme READ theme NOTIFY changed)
     Q_PROPERTY(Qt::LayoutDirection textDirection READ textDirection NOTIFY textDirectionChanged)
+    Q_PROPERTY(QColor green READ green CONSTANT)
+    Q_PROPERTY(QColor red READ red CONSTANT)
 public:
     explicit AppTheme(QObject* parent = nullptr);
+
+    // The status colours, the same in both themes.
+    static QColor green() { return QColor::fromRgba(kMessageGreen); }
+    static QColor red() { return QColor::fromRgba(kMessageRed); }
 
     ThemeType themeType() const { return type_; }
     bool dark() const { return type_ == ThemeType::Dark; }

@@ -195,7 +195,7 @@ Popup {
                         kind: MyTextType.BodySmall
                         weight: 600
                         lineHeightFactor: 1.2
-                        textColor: "#F44336"
+                        textColor: AppTheme.red
                         clip: true
                     }
                 }

@@ -13,7 +13,7 @@ AppBox {
     rightPadding: 6
     topPadding: 2
     bottomPadding: 2
-    color: active ? "#4CAF50" : "#F44336"
+    color: active ? AppTheme.green : AppTheme.red
 
     AppText {
         text: Translations.tr("current_plan", Translations.revision)

@@ -41,7 +41,7 @@ StoreSheet {
             StoreIcon {
                 name: featureRow.modelData.support ? "check_circle" : "cancel"
                 size: 18
-                color: featureRow.modelData.support ? "#4CAF50" : "#F44336"
+                color: featureRow.modelData.support ? AppTheme.green : AppTheme.red
             }
             AppText {
                 Layout.fillWidth: true

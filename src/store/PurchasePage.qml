@@ -75,7 +75,7 @@ Rectangle {
             Layout.fillWidth: true
             text: Translations.tr("payment_notice", Translations.revision)
             kind: MyTextType.BodySmall
-            textColor: "#F44336"
+            textColor: AppTheme.red
         }
 
         Flickable {

@@ -33,7 +33,7 @@ Item {
         topPadding: 20
         bottomPadding: 20
         elevation: 0
-        primaryColor: card.view.green ? "#FF4CAF50" : AppTheme.baseTheme.cardColor
+        primaryColor: card.view.green ? AppTheme.green : AppTheme.baseTheme.cardColor
         overlayColor: Kit.withAlpha(card.primary, 60)
         pressAction: () => card.home.onConnectPressed()
 
@@ -81,7 +81,7 @@ Item {
                     size: 0.6 * Math.min(iconArea.width, iconArea.height)
                     set: IconSet.Feather
                     code: card.view.connectedIcon ? 0xE92B : 0xE9C0
-                    color: card.view.connectedIcon ? AppTheme.baseTheme.colorScheme.onBackground : "#FFF44336"
+                    color: card.view.connectedIcon ? AppTheme.baseTheme.colorScheme.onBackground : AppTheme.red
                 }
                 AppIcon {
                     objectName: "connectBusyIcon"

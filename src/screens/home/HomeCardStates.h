@@ -20,8 +20,6 @@ namespace kivo {
 inline constexpr qreal kTallLayoutMinHeight = 800;
 inline constexpr qint64 kBytesPerGB = 1073741824;
 inline constexpr double kManualRefreshMinSeconds = 60;
-inline constexpr QRgb kHomeGreen = 0xFF4CAF50;
-inline constexpr QRgb kHomeRed = 0xFFF44336;
 
 // The tall layout (notice ticker, the subscription card's bars and buttons) from the window height
 // chosen at start-up.

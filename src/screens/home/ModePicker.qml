@@ -39,7 +39,7 @@ Item {
                     set: modelData.set
                     code: modelData.code
                     size: 14
-                    color: "#FFF44336"
+                    color: AppTheme.red
                 }
             }
             AppText {

@@ -45,7 +45,7 @@ Item {
 
             RippleIndicator {
                 objectName: "nodeRipple"
-                color: "#FF4CAF50"
+                color: AppTheme.green
                 duration: 1500
                 Item { width: 18; height: 18 }
             }
@@ -76,7 +76,7 @@ Item {
                         rightPadding: 4
                         topPadding: 2
                         bottomPadding: 2
-                        color: card.view.badgeGreen ? "#FF4CAF50" : card.primary
+                        color: card.view.badgeGreen ? AppTheme.green : card.primary
                         AppText {
                             objectName: "nodeKindBadgeText"
                             text: card.view.badgeText
@@ -145,7 +145,7 @@ Item {
                     set: IconSet.FontAwesome
                     code: 0xF135
                     size: 14
-                    color: "#FFF44336"
+                    color: AppTheme.red
                 }
             }
             AppIcon {

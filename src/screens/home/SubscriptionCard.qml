@@ -12,8 +12,8 @@ AppShadowCard {
     required property HomeController home
     required property SubscriptionCardView view
 
-    readonly property color green: "#FF4CAF50"
-    readonly property color red: "#FFF44336"
+    readonly property color green: AppTheme.green
+    readonly property color red: AppTheme.red
     readonly property color primary: AppTheme.baseTheme.colorScheme.primary
     readonly property color onPrimary: AppTheme.baseTheme.colorScheme.onPrimary
 

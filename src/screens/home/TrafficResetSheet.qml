@@ -116,7 +116,7 @@ Popup {
                     leftPadding: 16
                     text: sheet.home.couponError
                     kind: MyTextType.BodySmall
-                    textColor: "#FFF44336"
+                    textColor: AppTheme.red
                 }
             }
 
@@ -178,7 +178,7 @@ Popup {
             text: Translations.tr("reset_data_important_explain", Translations.revision)
             size: 11
             weight: 700
-            textColor: "#FFF44336"
+            textColor: AppTheme.red
         }
     }
 }

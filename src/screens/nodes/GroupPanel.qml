@@ -113,7 +113,7 @@ Item {
                     width: badgeRow.implicitWidth + 10
                     height: badgeRow.implicitHeight + 4
                     radius: 4
-                    color: panel.badge === 1 ? "#FFC107" : "#4CAF50"
+                    color: panel.badge === 1 ? "#FFC107" : AppTheme.green
                     Row {
                         id: badgeRow
                         anchors.centerIn: parent

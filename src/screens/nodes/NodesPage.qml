@@ -294,7 +294,7 @@ Item {
                     objectName: "serverLoadFailedText"
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: Translations.tr("server_load_failed", Translations.revision)
-                    textColor: "#F44336"
+                    textColor: AppTheme.red
                     wrapMode: Text.NoWrap
                 }
             }

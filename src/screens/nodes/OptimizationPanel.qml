@@ -24,7 +24,7 @@ Column {
         objectName: "optimizeButton"
         x: 16
         width: panel.width - 32
-        primaryColor: "#4CAF50"
+        primaryColor: AppTheme.green
         cornerRadius: 24
         topPadding: 10
         bottomPadding: 10

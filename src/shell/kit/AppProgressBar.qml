@@ -8,7 +8,7 @@ import KivoVPN
 //   trackColor  the whole track (the theme's divider colour)
 //   height 4, corner radius 4; the width is the parent's or the given one
 //
-//   AppProgressBar { width: parent.width; value: 0.25; barColor: "#4CAF50" }
+//   AppProgressBar { width: parent.width; value: 0.25; barColor: AppTheme.green }
 Item {
     id: bar
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/ShellServices.h"
+
 #include <QColor>
 #include <QList>
 #include <QPainterPath>
@@ -118,7 +120,7 @@ signals:
     void changed();
 
 private:
-    QColor color_ = QColor(0xFF4CAF50);
+    QColor color_ = QColor::fromRgba(kMessageGreen);
     qreal t_ = 0;
 };
 
@@ -136,7 +138,7 @@ signals:
     void changed();
 
 private:
-    QColor color_ = QColor(0xFF4CAF50);
+    QColor color_ = QColor::fromRgba(kMessageGreen);
 };
 
 // A soft shadow of a rounded rectangle, painted in software (it needs no shader, so it draws in

@@ -15,7 +15,7 @@ Item {
 
     default property alias content: holder.data
 
-    property color color: "#FF4CAF50"
+    property color color: AppTheme.green
     property int duration: 1500
     property bool repeat: true
     property alias t: painter.t
