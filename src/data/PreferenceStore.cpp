@@ -15,6 +15,7 @@
 
 #include <limits>
 #include <stdexcept>
+#include <vector>
 
 namespace kivo {
 namespace {
@@ -83,6 +84,38 @@ std::optional<PrefValue> fromJson(const QString& key, const Json& v) {
     return std::nullopt;
 }
 
+// Levels of maps and lists below a file's top; no value the client writes comes near it. Copying and
+// writing a kept value recurse once a level, so a deeper one would take the stack.
+constexpr int kMaxNesting = 64;
+
+// Walked without recursion, for the same reason.
+bool nestedDeeperThan(const Json& root, int levels) {
+    std::vector<std::pair<const Json*, int>> todo{{&root, 0}};
+    while (!todo.empty()) {
+        const auto [v, depth] = todo.back();
+        todo.pop_back();
+        if (!v->is_structured()) continue;
+        if (depth > levels) return true;
+        for (const auto& child : *v)
+            todo.emplace_back(&child, depth + 1);
+    }
+    return false;
+}
+
+// The file as the indented dump wrote it, one member a line, but each value on one line: a map or
+// list kept as read indented level by level would grow with the square of its depth.
+std::string fileText(const Json& root) {
+    if (root.empty()) return "{}";
+    std::string text = "{";
+    for (auto it = root.begin(); it != root.end(); ++it) {
+        text += it == root.begin() ? "\n " : ",\n ";
+        text += Json(it.key()).dump();
+        text += ": ";
+        text += it.value().dump();
+    }
+    return text + "\n}";
+}
+
 // Whether the value as loaded writes back as the file held it: maps, lists, null and whole numbers
 // beyond the signed 64-bit range do not, and are kept as read until the key is written.
 bool writesBackAsRead(const Json& v) {
@@ -127,7 +160,8 @@ QCoro::Task<bool> PreferenceStore::load() {
     keptAsRead_.clear();
     if (read.exists && !read.bytes.trimmed().isEmpty()) {
         const Json root = Json::parse(read.bytes.constData(), read.bytes.constData() + read.bytes.size(), nullptr, false);
-        if (root.is_object()) {
+        // A value nested past the limit makes the file one to keep aside, as a damaged one.
+        if (root.is_object() && !nestedDeeperThan(root, kMaxNesting)) {
             for (const auto& [k, v] : root.items()) {
                 const QString key = QString::fromStdString(k);
                 auto value = fromJson(key, v);
@@ -247,7 +281,7 @@ bool PreferenceStore::flushNow() {
     QSaveFile file(filePath_);
     if (file.open(QIODevice::WriteOnly)) {
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        const std::string text = root.dump(1);
+        const std::string text = fileText(root);
         file.write(text.data(), qint64(text.size()));
         ok = file.commit() && ok;
     } else {

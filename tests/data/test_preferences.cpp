@@ -203,6 +203,59 @@ private slots:
         QCOMPARE(onDisk.at("REG_COUNT").dump(), std::string("2"));
     }
 
+    // One member a line, as the file has always been written; a kept map or list stays on its line,
+    // so a deep one does not grow the file with the square of its depth.
+    void fileLayout() {
+        TestDataDir dir;
+        const QString path = dir.file("preferences.json");
+        writeFile(path, "{\"LATER_KEY\": [[1, [2]], {\"a\": {\"b\": null}}]}");
+        runTask([&]() -> QCoro::Task<> {
+            CO_VERIFY(co_await setPreference(pref::REG_COUNT, 3));
+            CO_VERIFY(co_await setPreference(pref::yaml, QString("kivovpn.yaml")));
+        });
+        QCOMPARE(readFile(path), QByteArray("{\n \"LATER_KEY\": [[1,[2]],{\"a\":{\"b\":null}}],\n \"REG_COUNT\": 3,\n "
+                                            "\"yaml\": \"kivovpn.yaml\"\n}"));
+        runTask([&]() -> QCoro::Task<> { co_await clearPreferences(); });
+        QCOMPARE(readFile(path), QByteArray("{}"));
+    }
+
+    // Copying and writing a kept value go one level a call: a file with a value nested deeper than
+    // 64 levels is kept aside whole, as a damaged one, instead of taking the stack.
+    void deeplyNestedValue_data() {
+        QTest::addColumn<int>("levels");
+        QTest::addColumn<bool>("keptAside");
+        QTest::newRow("64 levels") << 64 << false;
+        QTest::newRow("65 levels") << 65 << true;
+        QTest::newRow("100000 levels") << 100000 << true;
+    }
+    void deeplyNestedValue() {
+        QFETCH(int, levels);
+        QFETCH(bool, keptAside);
+        TestDataDir dir;
+        const QString path = dir.file("preferences.json");
+        const QByteArray value = QByteArray(levels, '[') + QByteArray(levels, ']');
+        const QByteArray text = "{\"REG_COUNT\": 2, \"LATER_KEY\": " + value + "}";
+        writeFile(path, text);
+        if (keptAside)
+            QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("corrupt"));
+        else
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("LATER_KEY"));
+        QString aside;
+        runTask([&]() -> QCoro::Task<> {
+            PreferenceStore* store = co_await getPreferenceStore();
+            aside = store->lastQuarantinePath();
+            CO_COMPARE(store->contains(pref::REG_COUNT), !keptAside);
+            CO_VERIFY(co_await setPreference(pref::IS_FIRST_OPEN, false));
+        });
+        QCOMPARE(!aside.isEmpty(), keptAside);
+        if (keptAside) {
+            QCOMPARE(readFile(aside), text);
+        } else {
+            const Json onDisk = Json::parse(readFile(path).toStdString());
+            QCOMPARE(onDisk.at("LATER_KEY").dump(), value.toStdString());
+        }
+    }
+
     // A kept value gives way to a write of the key, and to the sign-out's clear.
     void keptValueGivesWayToWrites() {
         TestDataDir dir;
