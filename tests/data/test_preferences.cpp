@@ -187,6 +187,7 @@ private slots:
         const Json want = Json::parse(stored.toStdString());
         Json onDisk = Json::parse(readFile(path).toStdString());
         QCOMPARE(onDisk.at("REG_COUNT").dump(), std::string("2"));
+        QVERIFY2(onDisk.contains(key.toStdString()), "the value is gone from the file");
         // Compared as text: an integer past 64 bits written back as a real would compare equal.
         QCOMPARE(QString::fromStdString(onDisk.at(key.toStdString()).dump()), QString::fromStdString(want.dump()));
 
