@@ -96,17 +96,40 @@ void watchCoreExports() {
 class UiStallBench : public QObject {
     Q_OBJECT
 
+    // The dev backend with the demo data and an API client over it, for the measures that talk to
+    // it: started by the first of them, its scripts dropped before each measure.
+    InstallSettings settings_;
+    std::unique_ptr<DevBackend> backend_;
+    std::unique_ptr<ApiClient> client_;
+
+    bool startBackend() {
+        if (client_) return true;
+        const QString settingsPath = buildDir() + QStringLiteral("/kivovpn-settings.json");
+        if (!loadInstallSettingsFile(settingsPath, settings_)) return false;
+        backend_ = std::make_unique<DevBackend>(settingsPath,
+                                                sourceDir() + QStringLiteral("/devbackend/demo-data.json"));
+        if (!backend_->isRunning()) return false;
+        settings_.apiBaseUrl = backend_->url(QStringLiteral("/default/kivoapi"));
+        settings_.testHttpProxy.clear();
+        client_ = std::make_unique<ApiClient>(settings_);
+        return true;
+    }
+
 private slots:
+    void init() {
+        if (backend_) backend_->reset();
+    }
+
+    void cleanupTestCase() {
+        client_.reset();
+        backend_.reset();
+    }
+
     void profileUpdate() {
         Clock::setTimeScale(1.0);
-        const QString settingsPath = buildDir() + QStringLiteral("/kivovpn-settings.json");
-        InstallSettings settings;
-        QVERIFY(loadInstallSettingsFile(settingsPath, settings));
-        DevBackend backend(settingsPath, sourceDir() + QStringLiteral("/devbackend/demo-data.json"));
-        QVERIFY(backend.isRunning());
-        settings.apiBaseUrl = backend.url(QStringLiteral("/default/kivoapi"));
-        settings.testHttpProxy.clear();
-        ApiClient client(settings);
+        QVERIFY(startBackend());
+        DevBackend& backend = *backend_;
+        ApiClient& client = *client_;
         CoreControl control(CoreLibrary::libraryPath());
         TestDataDir data;
         useFakeWindowsCommands(data.file(QStringLiteral("fakewin.log")));
@@ -129,14 +152,10 @@ private slots:
 
     void largeAnswer() {
         Clock::setTimeScale(1.0);
-        const QString settingsPath = buildDir() + QStringLiteral("/kivovpn-settings.json");
-        InstallSettings settings;
-        QVERIFY(loadInstallSettingsFile(settingsPath, settings));
-        DevBackend backend(settingsPath, sourceDir() + QStringLiteral("/devbackend/demo-data.json"));
-        QVERIFY(backend.isRunning());
-        settings.apiBaseUrl = backend.url(QStringLiteral("/default/kivoapi"));
-        settings.testHttpProxy.clear();
-        ApiClient client(settings);
+        QVERIFY(startBackend());
+        DevBackend& backend = *backend_;
+        ApiClient& client = *client_;
+        const InstallSettings& settings = settings_;
         // Many small members: the costly kind of JSON to parse.
         Json servers = Json::array();
         while (servers.size() < 40000)

@@ -15,6 +15,7 @@
 
 #include <limits>
 #include <stdexcept>
+#include <vector>
 
 namespace kivo {
 namespace {
@@ -70,6 +71,10 @@ std::optional<PrefValue> fromJson(const QString& key, const Json& v) {
         return PrefValue(*plain);
     }
     if (isProtectedKey(key)) return std::nullopt;
+    // A map or list held as itself where its text belongs (a hand-edited file) reads as that text.
+    if (const auto* k = findPreferenceKey(key); k && ((k->shape == PrefShape::JsonMap && v.is_object()) ||
+                                                      (k->shape == PrefShape::JsonList && v.is_array())))
+        return PrefValue(QString::fromStdString(v.dump()));
     if (v.is_boolean()) return PrefValue(v.get<bool>());
     // A whole number beyond the signed 64-bit range is no integer value: casting it would wrap it.
     if (v.is_number_unsigned() && v.get<quint64>() > quint64(std::numeric_limits<qint64>::max()))
@@ -77,6 +82,46 @@ std::optional<PrefValue> fromJson(const QString& key, const Json& v) {
     if (v.is_number_integer()) return PrefValue(v.get<qint64>());
     if (v.is_number_float()) return PrefValue(v.get<double>());
     return std::nullopt;
+}
+
+// Levels of maps and lists below a file's top; no value the client writes comes near it. Copying and
+// writing a kept value recurse once a level, so a deeper one would take the stack.
+constexpr int kMaxNesting = 64;
+
+// Walked without recursion, for the same reason.
+bool nestedDeeperThan(const Json& root, int levels) {
+    std::vector<std::pair<const Json*, int>> todo{{&root, 0}};
+    while (!todo.empty()) {
+        const auto [v, depth] = todo.back();
+        todo.pop_back();
+        if (!v->is_structured()) continue;
+        if (depth > levels) return true;
+        for (const auto& child : *v)
+            todo.emplace_back(&child, depth + 1);
+    }
+    return false;
+}
+
+// The file as the indented dump wrote it, one member a line, but each value on one line: a map or
+// list kept as read indented level by level would grow with the square of its depth.
+std::string fileText(const Json& root) {
+    if (root.empty()) return "{}";
+    std::string text = "{";
+    for (auto it = root.begin(); it != root.end(); ++it) {
+        text += it == root.begin() ? "\n " : ",\n ";
+        text += Json(it.key()).dump();
+        text += ": ";
+        text += it.value().dump();
+    }
+    return text + "\n}";
+}
+
+// Whether the value as loaded writes back as the file held it: maps, lists, null and whole numbers
+// beyond the signed 64-bit range do not, and are kept as read until the key is written.
+bool writesBackAsRead(const Json& v) {
+    if (v.is_string() || v.is_boolean() || v.is_number_float()) return true;
+    if (v.is_number_unsigned()) return v.get<quint64>() <= quint64(std::numeric_limits<qint64>::max());
+    return v.is_number_integer();
 }
 
 // Values of unprotected keys; protected ones go through PreferenceStore::sealedJson.
@@ -112,19 +157,26 @@ QCoro::Task<bool> PreferenceStore::load() {
         co_return false;
     }
     values_.clear();
+    keptAsRead_.clear();
     if (read.exists && !read.bytes.trimmed().isEmpty()) {
         const Json root = Json::parse(read.bytes.constData(), read.bytes.constData() + read.bytes.size(), nullptr, false);
-        if (root.is_object()) {
+        // A value nested past the limit makes the file one to keep aside, as a damaged one.
+        if (root.is_object() && !nestedDeeperThan(root, kMaxNesting)) {
             for (const auto& [k, v] : root.items()) {
                 const QString key = QString::fromStdString(k);
-                if (auto value = fromJson(key, v)) {
+                auto value = fromJson(key, v);
+                if (value) {
                     values_.insert(key, *value);
                     if (isProtectedKey(key))
                         sealed_.insert(
                             key, {std::get<QString>(*value), QString::fromStdString(v.get<std::string>())});
                 } else if (isProtectedKey(key)) {
-                    logWarning(lcData()) << "受保护的偏好值无法解密，按缺失处理:" << key;
+                    logWarning(lcData()) << "受保护的偏好值无法解密，按缺失处理，文件中原样保留:" << key;
+                } else {
+                    logWarning(lcData()) << "偏好值的类型无法读取，按缺失处理，文件中原样保留:" << key
+                                         << QString::fromLatin1(v.type_name());
                 }
+                if (!value || !writesBackAsRead(v)) keptAsRead_.insert(key, v);
             }
         } else {
             // Keep the damaged file for inspection; never overwrite it silently.
@@ -159,6 +211,7 @@ bool PreferenceStore::write(const QString& key, const PrefValue& value) {
     }
     if (std::holds_alternative<double>(value)) return false;
     values_.insert(key, value);
+    keptAsRead_.remove(key);
     ++changeGeneration_;
     scheduleFlush();
     return true;
@@ -166,7 +219,8 @@ bool PreferenceStore::write(const QString& key, const PrefValue& value) {
 
 bool PreferenceStore::remove(const QString& key) {
     if (!loaded_) return false;
-    if (values_.remove(key) > 0) {
+    const bool held = keptAsRead_.remove(key);
+    if (values_.remove(key) > 0 || held) {
         ++changeGeneration_;
         scheduleFlush();
     }
@@ -176,6 +230,7 @@ bool PreferenceStore::remove(const QString& key) {
 void PreferenceStore::clearAll() {
     if (!loaded_) return;
     values_.clear();
+    keptAsRead_.clear();
     ++changeGeneration_;
     scheduleFlush();
 }
@@ -204,9 +259,15 @@ bool PreferenceStore::flushNow() {
     const quint64 generation = changeGeneration_;
     Json root = Json::object();
     QStringList keys = values_.keys();
+    for (auto it = keptAsRead_.cbegin(); it != keptAsRead_.cend(); ++it)
+        if (!values_.contains(it.key())) keys << it.key();
     keys.sort();
     bool ok = true;
     for (const auto& key : keys) {
+        if (auto it = keptAsRead_.constFind(key); it != keptAsRead_.cend()) {
+            root[key.toStdString()] = *it;
+            continue;
+        }
         const PrefValue value = values_.value(key);
         auto j = isProtectedKey(key) ? sealedJson(key, value) : toJson(value);
         if (!j) {
@@ -220,7 +281,7 @@ bool PreferenceStore::flushNow() {
     QSaveFile file(filePath_);
     if (file.open(QIODevice::WriteOnly)) {
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        const std::string text = root.dump(1);
+        const std::string text = fileText(root);
         file.write(text.data(), qint64(text.size()));
         ok = file.commit() && ok;
     } else {

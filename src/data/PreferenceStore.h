@@ -32,7 +32,8 @@ public:
     bool isLoaded() const { return loaded_; }
 
     // Reads the whole file. A file that does not parse is moved aside with a time stamp and the store
-    // starts empty; only a file that cannot be read at all fails (the next use tries again).
+    // starts empty; only a file that cannot be read at all fails (the next use tries again). A value of
+    // a kind the store does not hold reads as absent, is logged, and stays in the file as it was.
     QCoro::Task<bool> load();
 
     std::optional<PrefValue> value(const QString& key) const;
@@ -72,6 +73,10 @@ private:
     QHash<QString, std::pair<QString, QString>> sealed_; // key -> (plain, sealed text)
     bool loading_ = false;
     QHash<QString, PrefValue> values_;
+    // Loaded values the file keeps as they were read until the key is written, removed or cleared:
+    // kinds the store does not hold (null, maps and lists, protected values it cannot open) and
+    // values whose held form would write back otherwise (a map held as itself, an integer past 64 bits).
+    QHash<QString, Json> keptAsRead_;
     quint64 changeGeneration_ = 0;
     quint64 flushedGeneration_ = 0;
     bool lastFlushOk_ = true;

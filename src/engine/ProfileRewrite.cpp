@@ -127,7 +127,7 @@ void appendQuoted(std::string& out, std::string_view s) {
     out += '\'';
 }
 
-void appendTag(std::string& out, const std::string& tag) {
+void appendTagText(std::string& out, const std::string& tag) {
     static const std::string core = "tag:yaml.org,2002:";
     // "!!" needs a suffix; the bare core prefix is written verbatim.
     if (tag.starts_with(core) && tag.size() > core.size()) {
@@ -140,7 +140,16 @@ void appendTag(std::string& out, const std::string& tag) {
         out += tag;
         out += '>';
     }
+}
+
+void appendTag(std::string& out, const std::string& tag) {
+    appendTagText(out, tag);
     out += ' ';
+}
+
+// A map or list written with a tag of its own ("!" included); untagged ones read with "?".
+bool hasExplicitTag(const YAML::Node& n) {
+    return !n.Tag().empty() && n.Tag() != kPlain;
 }
 
 // An entry of a rewritten list: a node of the source, or a text of ours.
@@ -223,31 +232,36 @@ public:
 
     // What follows "key:" or "- ".
     void value(const YAML::Node& v, int ind, bool afterDash) {
-        if (v.IsMap() && v.size() > 0) {
-            if (afterDash) {
-                map(v, ind + 2, false);
-            } else {
-                out_ += '\n';
-                map(v, ind + 2, true);
-            }
-        } else if (v.IsSequence() && v.size() > 0) {
-            if (afterDash) {
-                seq(v, ind + 2, false);
-            } else {
-                out_ += '\n';
-                seq(v, ind + 2, true);
-            }
+        if ((v.IsMap() || v.IsSequence()) && v.size() > 0) {
+            // A tag stands on the line of the key or dash, the content on the lines below.
+            const bool tagged = tagLine(v, afterDash);
+            if (!afterDash && !tagged) out_ += '\n';
+            const bool below = !afterDash || tagged;
+            if (v.IsMap())
+                map(v, ind + 2, below);
+            else
+                seq(v, ind + 2, below);
         } else {
             if (!afterDash) out_ += ' ';
-            if (v.IsMap())
-                out_ += "{}";
-            else if (v.IsSequence())
-                out_ += "[]";
-            else
+            if (v.IsMap() || v.IsSequence()) {
+                if (hasExplicitTag(v)) appendTag(out_, v.Tag());
+                out_ += v.IsMap() ? "{}" : "[]";
+            } else {
                 scalar(v);
+            }
             out_ += '\n';
         }
         check();
+    }
+
+    // The tag of a map or list to the end of the current line ("key: !tag", "- !tag"); whether one
+    // was written, and the content then starts on the next line.
+    bool tagLine(const YAML::Node& collection, bool afterDash) {
+        if (!hasExplicitTag(collection)) return false;
+        if (!afterDash) out_ += ' ';
+        appendTagText(out_, collection.Tag());
+        out_ += '\n';
+        return true;
     }
 
     void map(const YAML::Node& m, int ind, bool indentFirst) {
@@ -281,14 +295,18 @@ public:
         out_ += '\n';
     }
 
-    // "key:" and a list of entries on the lines below ("key: []" when empty).
-    void list(const YAML::Node& k, const std::vector<Entry>& entries, int ind, bool indentFirst) {
+    // "key:" and a list of entries on the lines below ("key: []" when empty), with the tag of the list
+    // it replaces.
+    void list(const YAML::Node& k, const YAML::Node& source, const std::vector<Entry>& entries, int ind,
+              bool indentFirst) {
         key(k, ind, indentFirst);
         if (entries.empty()) {
-            out_ += " []\n";
+            out_ += ' ';
+            if (hasExplicitTag(source)) appendTag(out_, source.Tag());
+            out_ += "[]\n";
             return;
         }
-        out_ += '\n';
+        if (!tagLine(source, false)) out_ += '\n';
         for (const auto& e : entries)
             item(e, ind + 2);
         check();
@@ -599,10 +617,19 @@ std::optional<RulePlan> planRules(const YAML::Node& root, const RuleSetPayloads&
     return plan;
 }
 
+// A tag of the whole profile goes on a document start line.
+void rootTag(std::string& out, const YAML::Node& root) {
+    if (!hasExplicitTag(root)) return;
+    out += "--- ";
+    appendTagText(out, root.Tag());
+    out += root.size() == 0 ? " " : "\n";
+}
+
 // The profile with the clones of `nodes` and the rules of `rules`, each when given; every other key
 // as it was, in its place.
 void writeProfile(Writer& w, std::string& out, const YAML::Node& root, const NodePlan* nodes,
                   const RulePlan* rules) {
+    rootTag(out, root);
     bool wroteRules = false;
     for (auto it = root.begin(); it != root.end(); ++it) {
         const std::string* k = scalarText(it->first);
@@ -612,14 +639,16 @@ void writeProfile(Writer& w, std::string& out, const YAML::Node& root, const Nod
                 !nodes->clones.empty() || std::any_of(nodes->proxies.begin(), nodes->proxies.end(),
                                                       [](const auto& p) { return !p.oldClone; });
             if (!any) {
-                out += " []\n";
+                out += ' ';
+                if (hasExplicitTag(it->second)) appendTag(out, it->second.Tag());
+                out += "[]\n";
                 continue;
             }
-            out += '\n';
+            if (!w.tagLine(it->second, false)) out += '\n';
             for (const Clone& c : nodes->clones) {
                 // The source node's map, with its own name and server.
                 out += "  - ";
-                bool first = true;
+                bool first = !w.tagLine(*c.proxy, true);
                 for (auto f = c.proxy->begin(); f != c.proxy->end(); ++f) {
                     const std::string* fk = scalarText(f->first);
                     w.key(f->first, 4, !first);
@@ -638,18 +667,18 @@ void writeProfile(Writer& w, std::string& out, const YAML::Node& root, const Nod
             w.check();
         } else if (nodes && k && *k == "proxy-groups" && it->second.IsSequence() && it->second.size() > 0) {
             w.key(it->first, 0, true);
-            out += '\n';
+            if (!w.tagLine(it->second, false)) out += '\n';
             for (const GroupView& g : nodes->groups) {
                 if (!g.hasList) {
                     w.item(*g.node, 2, true);
                     continue;
                 }
                 out += "  - ";
-                bool first = true;
+                bool first = !w.tagLine(*g.node, true);
                 for (auto f = g.node->begin(); f != g.node->end(); ++f) {
                     const std::string* fk = scalarText(f->first);
                     if (fk && *fk == "proxies") {
-                        w.list(f->first, g.result, 4, !first);
+                        w.list(f->first, f->second, g.result, 4, !first);
                     } else {
                         w.key(f->first, 4, !first);
                         w.value(f->second, 4, false);
@@ -658,7 +687,7 @@ void writeProfile(Writer& w, std::string& out, const YAML::Node& root, const Nod
                 }
             }
         } else if (rules && k && *k == "rules") {
-            w.list(it->first, rules->result, 0, true);
+            w.list(it->first, it->second, rules->result, 0, true);
             wroteRules = true;
         } else {
             w.key(it->first, 0, true);
@@ -735,7 +764,8 @@ QString profileTextProblem(const std::string& text, size_t limit) {
 std::string emitProfile(const YAML::Node& root, size_t limit) {
     if (!root.IsMap()) throw ProfileError("the profile is not a mapping");
     std::string out;
-    if (root.size() == 0) return "{}\n";
+    rootTag(out, root);
+    if (root.size() == 0) return out + "{}\n";
     Writer w(out, limit);
     w.map(root, 0, true);
     return out;

@@ -44,8 +44,9 @@ YAML::Node parseProfile(const std::string& text, std::size_t limit = kMaxProfile
 QString profileTextProblem(const std::string& text, std::size_t limit = kMaxProfileBytes);
 
 // Writes a mapping as block YAML with two-space indentation. Plain scalars stay plain (their type
-// follows from their text), quoted ones stay quoted (strings), explicit tags are kept. Aliases are
-// written out; past `limit` it throws ProfileError.
+// follows from their text), quoted ones stay quoted (strings), explicit tags are kept on scalars,
+// maps and lists alike (a tag of the whole mapping on a "---" line). Aliases are written out; past
+// `limit` it throws ProfileError.
 std::string emitProfile(const YAML::Node& root, std::size_t limit = kMaxProfileBytes);
 
 // One entry of OptimizedIpMap: region code and the optimized address of that region.

@@ -3,6 +3,7 @@
 #include "support/TestEnv.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace kivo;
@@ -121,6 +122,165 @@ private slots:
             CO_VERIFY(co_await again.load());
             CO_COMPARE(again.value(pref::http_port), store->value(pref::http_port));
         });
+    }
+
+    // Every kind a hand-edited or older file can hold: what the store reads, whether the load logs it,
+    // and the file keeping the value as it was once another key is written. Kinds the store does not
+    // hold read as absent, never vanish from the file, and give way to a removal.
+    void loadedValuesOfEveryKind_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<std::optional<PrefValue>>("read");
+        QTest::addColumn<bool>("logged");
+        using V = std::optional<PrefValue>;
+        QTest::newRow("text") << QString(pref::SELECT_SERVER_NAME) << QByteArray(R"("香港 HK-01")")
+                              << V(QStringLiteral("香港 HK-01")) << false;
+        QTest::newRow("integer") << QString(pref::HOME_REFRESH_TIME) << QByteArray("-1700000000000")
+                                 << V(qint64(-1700000000000)) << false;
+        QTest::newRow("boolean") << QString(pref::TUN_MODE) << QByteArray("false") << V(false) << false;
+        QTest::newRow("real") << QString(pref::http_port) << QByteArray("7890.5") << V(7890.5) << false;
+        QTest::newRow("whole number past 64 bits") << QString(pref::http_port)
+                                                   << QByteArray("18446744073709551615")
+                                                   << V(18446744073709551615.0) << false;
+        QTest::newRow("JSON list as its text") << QString(pref::NOTICE_READ_ID_LIST) << QByteArray(R"("[1,2]")")
+                                               << V(QStringLiteral("[1,2]")) << false;
+        QTest::newRow("JSON list as a list") << QString(pref::NOTICE_READ_ID_LIST) << QByteArray("[1, 2]")
+                                             << V(QStringLiteral("[1,2]")) << false;
+        QTest::newRow("JSON map as a map, order kept")
+            << QString(pref::SERVER_NAME_PING_MAP) << QByteArray(R"({"b": 12, "a": {"x": [null]}})")
+            << V(QStringLiteral(R"({"b":12,"a":{"x":[null]}})")) << false;
+        QTest::newRow("map where a list belongs")
+            << QString(pref::NOTICE_READ_ID_LIST) << QByteArray(R"({"1": true})") << V() << true;
+        QTest::newRow("list where a text belongs")
+            << QString(pref::SELECT_SERVER_NAME) << QByteArray(R"(["a"])") << V() << true;
+        QTest::newRow("null") << QString(pref::TUN_MODE) << QByteArray("null") << V() << true;
+        QTest::newRow("list under a key of a later version")
+            << QStringLiteral("LATER_KEY") << QByteArray("[true]") << V() << true;
+        QTest::newRow("text under a key of a later version")
+            << QStringLiteral("LATER_KEY") << QByteArray(R"("x")") << V(QStringLiteral("x")) << false;
+        QTest::newRow("protected key, plain text") << QString(pref::token) << QByteArray(R"("plain")") << V()
+                                                   << true;
+        QTest::newRow("protected key, not opened") << QString(pref::auth_data) << QByteArray(R"("dp1:AAAA")")
+                                                   << V() << true;
+        QTest::newRow("protected key, a number") << QString(pref::USER_PASSWORD) << QByteArray("12") << V()
+                                                 << true;
+    }
+    void loadedValuesOfEveryKind() {
+        QFETCH(QString, key);
+        QFETCH(QByteArray, stored);
+        QFETCH(std::optional<PrefValue>, read);
+        QFETCH(bool, logged);
+        TestDataDir dir;
+        const QString path = dir.file("preferences.json");
+        writeFile(path, "{\"" + key.toUtf8() + "\": " + stored + ", \"REG_COUNT\": 1}");
+        const QRegularExpression line(QStringLiteral("偏好值.*") + QRegularExpression::escape(key));
+        if (logged)
+            QTest::ignoreMessage(QtWarningMsg, line);
+        else
+            QTest::failOnWarning(line);
+        runTask([&]() -> QCoro::Task<> {
+            PreferenceStore* store = co_await getPreferenceStore();
+            CO_VERIFY(store->lastQuarantinePath().isEmpty());
+            CO_COMPARE(store->value(key), read);
+            CO_VERIFY(co_await setPreference(pref::REG_COUNT, 2));
+        });
+        const Json want = Json::parse(stored.toStdString());
+        Json onDisk = Json::parse(readFile(path).toStdString());
+        QCOMPARE(onDisk.at("REG_COUNT").dump(), std::string("2"));
+        QVERIFY2(onDisk.contains(key.toStdString()), "the value is gone from the file");
+        // Compared as text: an integer past 64 bits written back as a real would compare equal.
+        QCOMPARE(QString::fromStdString(onDisk.at(key.toStdString()).dump()), QString::fromStdString(want.dump()));
+
+        // Read again from the written file, the same; a removal takes the kept value out of the file.
+        resetPreferenceStoreForTests(path);
+        if (logged) QTest::ignoreMessage(QtWarningMsg, line);
+        runTask([&]() -> QCoro::Task<> {
+            PreferenceStore* store = co_await getPreferenceStore();
+            CO_COMPARE(store->value(key), read);
+            CO_VERIFY(co_await removePreference(key));
+        });
+        onDisk = Json::parse(readFile(path).toStdString());
+        QVERIFY(!onDisk.contains(key.toStdString()));
+        QCOMPARE(onDisk.at("REG_COUNT").dump(), std::string("2"));
+    }
+
+    // One member a line, as the file has always been written; a kept map or list stays on its line,
+    // so a deep one does not grow the file with the square of its depth.
+    void fileLayout() {
+        TestDataDir dir;
+        const QString path = dir.file("preferences.json");
+        writeFile(path, "{\"LATER_KEY\": [[1, [2]], {\"a\": {\"b\": null}}]}");
+        runTask([&]() -> QCoro::Task<> {
+            CO_VERIFY(co_await setPreference(pref::REG_COUNT, 3));
+            CO_VERIFY(co_await setPreference(pref::yaml, QString("kivovpn.yaml")));
+        });
+        QCOMPARE(readFile(path), QByteArray("{\n \"LATER_KEY\": [[1,[2]],{\"a\":{\"b\":null}}],\n \"REG_COUNT\": 3,\n "
+                                            "\"yaml\": \"kivovpn.yaml\"\n}"));
+        runTask([&]() -> QCoro::Task<> { co_await clearPreferences(); });
+        QCOMPARE(readFile(path), QByteArray("{}"));
+    }
+
+    // Copying and writing a kept value go one level a call: a file with a value nested deeper than
+    // 64 levels is kept aside whole, as a damaged one, instead of taking the stack.
+    void deeplyNestedValue_data() {
+        QTest::addColumn<int>("levels");
+        QTest::addColumn<bool>("keptAside");
+        QTest::newRow("64 levels") << 64 << false;
+        QTest::newRow("65 levels") << 65 << true;
+        QTest::newRow("100000 levels") << 100000 << true;
+    }
+    void deeplyNestedValue() {
+        QFETCH(int, levels);
+        QFETCH(bool, keptAside);
+        TestDataDir dir;
+        const QString path = dir.file("preferences.json");
+        const QByteArray value = QByteArray(levels, '[') + QByteArray(levels, ']');
+        const QByteArray text = "{\"REG_COUNT\": 2, \"LATER_KEY\": " + value + "}";
+        writeFile(path, text);
+        if (keptAside)
+            QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("corrupt"));
+        else
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("LATER_KEY"));
+        QString aside;
+        runTask([&]() -> QCoro::Task<> {
+            PreferenceStore* store = co_await getPreferenceStore();
+            aside = store->lastQuarantinePath();
+            CO_COMPARE(store->contains(pref::REG_COUNT), !keptAside);
+            CO_VERIFY(co_await setPreference(pref::IS_FIRST_OPEN, false));
+        });
+        QCOMPARE(!aside.isEmpty(), keptAside);
+        if (keptAside) {
+            QCOMPARE(readFile(aside), text);
+        } else {
+            const Json onDisk = Json::parse(readFile(path).toStdString());
+            QCOMPARE(onDisk.at("LATER_KEY").dump(), value.toStdString());
+        }
+    }
+
+    // A kept value gives way to a write of the key, and to the sign-out's clear.
+    void keptValueGivesWayToWrites() {
+        TestDataDir dir;
+        const QString path = dir.file("preferences.json");
+        writeFile(path, R"({"NOTICE_READ_ID_LIST": [1, 2], "TUN_MODE": null, "REG_COUNT": 1})");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("TUN_MODE"));
+        runTask([&]() -> QCoro::Task<> {
+            CO_COMPARE((co_await getJsonListPreference(pref::NOTICE_READ_ID_LIST)).dump(), std::string("[1,2]"));
+            CO_VERIFY(co_await setJsonListPreference(pref::NOTICE_READ_ID_LIST, Json::array({1, 2, 3})));
+            CO_VERIFY(co_await setPreference(pref::TUN_MODE, true));
+        });
+        Json onDisk = Json::parse(readFile(path).toStdString());
+        QCOMPARE(onDisk.at("NOTICE_READ_ID_LIST").dump(), std::string(R"("[1,2,3]")"));
+        QCOMPARE(onDisk.at("TUN_MODE").dump(), std::string("true"));
+
+        writeFile(path, R"({"NOTICE_READ_ID_LIST": [1, 2], "TUN_MODE": null})");
+        resetPreferenceStoreForTests(path);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("TUN_MODE"));
+        runTask([&]() -> QCoro::Task<> {
+            co_await clearPreferences(); // not open yet: nothing
+            co_await getPreferenceStore();
+            co_await clearPreferences();
+        });
+        QCOMPARE(QString::fromStdString(Json::parse(readFile(path).toStdString()).dump()), QStringLiteral("{}"));
     }
 
     void typedReadsAndUnknownKeys() {

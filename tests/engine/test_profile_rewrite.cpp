@@ -173,6 +173,22 @@ QString kindOf(const YAML::Node& n) {
     return isInt ? QStringLiteral("int") : QStringLiteral("string");
 }
 
+// Every node's place, kind and tag, one line each, in the order of the text.
+QStringList tagsOf(const YAML::Node& n, const QString& at = QStringLiteral("/")) {
+    const char* kind = n.IsMap() ? "map" : n.IsSequence() ? "list" : n.IsNull() ? "null" : "scalar";
+    QStringList out{at + QLatin1Char(' ') + QLatin1String(kind) + QLatin1Char(' ') + q(n.Tag())};
+    int i = 0;
+    for (auto it = n.begin(); (n.IsMap() || n.IsSequence()) && it != n.end(); ++it, ++i) {
+        const QString here = at + QString::number(i) + QLatin1Char('/');
+        if (n.IsMap()) {
+            out << tagsOf(it->first, here + QStringLiteral("key/")) << tagsOf(it->second, here);
+        } else {
+            out << tagsOf(*it, here);
+        }
+    }
+    return out;
+}
+
 QByteArray readAll(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -407,6 +423,73 @@ empty: {}
                  QByteArray::fromStdString(before["key"].Scalar()));
         QCOMPARE(after["key"].Tag(), before["key"].Tag());
         QCOMPARE(emitProfile(after), written);
+    }
+
+    // A tag on a map or list, of any form and in any place, reads back as itself, and the writer's
+    // output written again is the same.
+    void collectionTagsAreKept_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("local tag on a map") << QByteArray("key: !point {x: 1, y: 2}\nnext: 1\n");
+        QTest::newRow("core tag on a block map") << QByteArray("key: !!map\n  x: 1\n");
+        QTest::newRow("tag on a list") << QByteArray("key: !hosts [a, b]\n");
+        QTest::newRow("non-specific tag on a list") << QByteArray("key: ! [1, '2']\n");
+        QTest::newRow("verbatim tag") << QByteArray("key: !<tag:example.com,2000:x> {a: 1}\n");
+        QTest::newRow("tag handle of a directive")
+            << QByteArray("%TAG !e! tag:example.com,2000:\n---\nkey: !e!set {a: ~}\n");
+        QTest::newRow("empty map and list") << QByteArray("a: !t {}\nb: !!seq []\n");
+        QTest::newRow("list items") << QByteArray("list:\n  - !m {a: 1}\n  - !l [1, [2]]\n  - !e {}\n  - x\n");
+        QTest::newRow("list in a list") << QByteArray("list:\n  - !outer\n    - !inner\n      - 1\n");
+        QTest::newRow("the whole profile") << QByteArray("--- !profile\nkey: !m {a: 1}\n");
+        QTest::newRow("the whole profile, empty") << QByteArray("--- !profile {}\n");
+        QTest::newRow("anchored, used twice") << QByteArray("a: &x !t {k: v}\nb: *x\n");
+        QTest::newRow("tagged map under a long key")
+            << ("? '" + QByteArray(1100, 'k') + "'\n: !t {a: 1}\n");
+    }
+    void collectionTagsAreKept() {
+        QFETCH(QByteArray, text);
+        const YAML::Node before = parseProfile(text.toStdString());
+        const std::string written = emitProfile(before);
+        QVERIFY2(profileTextProblem(written).isEmpty(), written.c_str());
+        QCOMPARE(tagsOf(parseProfile(written)), tagsOf(before));
+        QCOMPARE(emitProfile(YAML::Load(written)), written);
+    }
+
+    // The rewrites keep the tags of the lists and maps they write again: the proxies, a clone (its
+    // node's), the groups and their member lists, the rules and the whole profile.
+    void rewritesKeepCollectionTags() {
+        const std::string text = R"(--- !profile
+proxies: !nodes
+  - !node {name: 香港 HK-01, server: hk1.x, port: 443}
+proxy-groups: !groups
+  - !group
+    name: G
+    proxies: !members [香港 HK-01]
+rule-providers: !providers {}
+rules: !rules
+  - MATCH,G
+)";
+        const YAML::Node clones = parseProfile(withOptimizedNodes(text, hk(), kMarker));
+        const YAML::Node rules = parseProfile(inlineRuleSets(text));
+        const YAML::Node once = parseProfile(rewriteProfile(text, hk(), kMarker));
+        for (const YAML::Node& out : {clones, rules, once}) {
+            QCOMPARE(q(out.Tag()), QStringLiteral("!profile"));
+            QCOMPARE(q(out["proxies"].Tag()), QStringLiteral("!nodes"));
+            QCOMPARE(q(out["proxy-groups"].Tag()), QStringLiteral("!groups"));
+            QCOMPARE(q(out["proxy-groups"][0].Tag()), QStringLiteral("!group"));
+            QCOMPARE(q(out["proxy-groups"][0]["proxies"].Tag()), QStringLiteral("!members"));
+            QCOMPARE(q(out["rule-providers"].Tag()), QStringLiteral("!providers"));
+            QCOMPARE(q(out["rules"].Tag()), QStringLiteral("!rules"));
+            for (const auto& proxy : out["proxies"])
+                QCOMPARE(q(proxy.Tag()), QStringLiteral("!node"));
+        }
+        QCOMPARE(clones["proxies"].size(), std::size_t(2));
+        QCOMPARE(qlist(groupMembers(clones, "G")), (QStringList{q(kMarker.toStdString() + "-香港-HK"), "香港 HK-01"}));
+        QCOMPARE(once["proxies"].size(), std::size_t(2));
+        // An empty list keeps its tag too.
+        const std::string empty = "proxies: !nodes []\nrule-providers: {}\nrules: !rules []\n";
+        const YAML::Node out = parseProfile(rewriteProfile(empty, hk(), kMarker));
+        QCOMPARE(q(out["proxies"].Tag()), QStringLiteral("!nodes"));
+        QCOMPARE(q(out["rules"].Tag()), QStringLiteral("!rules"));
     }
 
     // yaml-cpp takes the encoding from a text's first bytes: a first key that starts like a UTF-16

@@ -3,6 +3,14 @@
 // must read again as a profile, and the one-pass rewrite must give the bytes of the two steps. After
 // one round (a plain scalar the writer must quote comes back quoted) the writer is a fixed point: its
 // output written again comes back byte for byte.
+//
+// The writer's output read again is the input's tree: every node's kind, tag, scalar text and place.
+// The differences the writer intends, and no others:
+// - aliases are written out, so a node used twice is written twice (the trees compare by value);
+// - flow collections become block ones, quoting styles change, null is written "null" (none of it
+//   shows in the tree);
+// - a plain scalar that cannot be written plain is written quoted, its tag "!" for "?": only a text
+//   that reads as a string anyway (no boolean or number to yaml-cpp's own conversions).
 
 #include "engine/ProfileRewrite.h"
 
@@ -25,6 +33,46 @@ constexpr std::size_t kLimit = 256 * 1024;
     std::abort();
 }
 
+bool readsAsString(const std::string& text) {
+    const YAML::Node n(text);
+    bool b;
+    long long i;
+    unsigned long long u;
+    double d;
+    return !YAML::convert<bool>::decode(n, b) && !YAML::convert<long long>::decode(n, i) &&
+           !YAML::convert<unsigned long long>::decode(n, u) && !YAML::convert<double>::decode(n, d);
+}
+
+const char* kindName(const YAML::Node& n) {
+    switch (n.Type()) {
+    case YAML::NodeType::Null: return "null";
+    case YAML::NodeType::Scalar: return "scalar";
+    case YAML::NodeType::Sequence: return "list";
+    case YAML::NodeType::Map: return "map";
+    default: return "undefined";
+    }
+}
+
+// Where the two trees part, as a path of keys and indexes; empty when they do not.
+std::string difference(const YAML::Node& in, const YAML::Node& out, const std::string& at) {
+    if (in.Type() != out.Type())
+        return at + ": a " + kindName(in) + " came back as a " + kindName(out);
+    if (in.IsNull()) return {};
+    const bool requoted = in.IsScalar() && in.Tag() == "?" && out.Tag() == "!" && readsAsString(in.Scalar());
+    if (in.Tag() != out.Tag() && !requoted) return at + ": tag " + in.Tag() + " came back as " + out.Tag();
+    if (in.IsScalar()) return in.Scalar() == out.Scalar() ? std::string() : at + ": the text changed";
+    if (in.size() != out.size()) return at + ": the number of entries changed";
+    auto i = in.begin();
+    auto o = out.begin();
+    for (std::size_t n = 0; i != in.end(); ++i, ++o, ++n) {
+        const std::string here = at + "/" + std::to_string(n);
+        std::string d = in.IsMap() ? difference(i->first, o->first, here + "(key)") : std::string();
+        if (d.empty()) d = in.IsMap() ? difference(i->second, o->second, here) : difference(*i, *o, here);
+        if (!d.empty()) return d;
+    }
+    return {};
+}
+
 void mustRead(const char* stage, const std::string& out) {
     const QString problem = profileTextProblem(out);
     if (!problem.isEmpty())
@@ -38,12 +86,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text(reinterpret_cast<const char*>(data), size);
 
     std::string written;
+    YAML::Node input;
     try {
-        written = emitProfile(parseProfile(text, kLimit), kLimit);
+        input = parseProfile(text, kLimit);
+        written = emitProfile(input, kLimit);
     } catch (const ProfileError&) {
         return 0; // refused with a reason: that is the expected answer to most inputs
     }
     try {
+        const std::string lost = difference(input, parseProfile(written, 4 * kLimit), "");
+        if (!lost.empty()) broken(("the writer's output is not the input's tree at " + lost).c_str(), written);
         const std::string again = emitProfile(parseProfile(written, 4 * kLimit), 4 * kLimit);
         const std::string third = emitProfile(parseProfile(again, 4 * kLimit), 4 * kLimit);
         if (third != again) broken("the writer's output changes when written again", third);

@@ -21,6 +21,13 @@ from journeykit import (INTERNET_SETTINGS, SOURCE, Client, JourneyFailed, World,
 DEMO_USER = ("demo@kivo.test", "demo-password")
 # The user's own proxy setting before the client ever ran: it must come back after every disconnect.
 USERS_OWN = {"ProxyEnable": 0, "ProxyServer": "10.9.9.9:3128", "ProxyOverride": "*.corp.example"}
+# A company's: its proxy switched on, a bypass list and an automatic configuration script. Every value
+# a connect changes is set, so a restore that misses one shows.
+COMPANY_PROXY = {"ProxyEnable": 1, "ProxyServer": "http=proxy.corp.example:8080;https=proxy.corp.example:8443",
+                 "ProxyOverride": "*.corp.example;10.*;intranet",
+                 "AutoConfigURL": "http://wpad.corp.example/proxy.pac"}
+# The values of the user's setting that a connect and its restore touch, as the registry file names them.
+USER_SETTING_VALUES = ("proxyenable", "proxyserver", "proxyoverride", "autoconfigurl")
 
 
 def check(condition, what):
@@ -28,12 +35,17 @@ def check(condition, what):
         raise JourneyFailed(what)
 
 
-def seed_registry(client):
-    """The stand-in registry's file (the fake `reg` and the client share it): names lower-cased."""
-    values = {name.lower(): {"name": name, "type": "REG_DWORD" if name == "ProxyEnable" else "REG_SZ",
-                             "data": value} for name, value in USERS_OWN.items()}
+def registry_entries(own):
+    """The registry file's entries of a user setting: names lower-cased."""
+    return {name.lower(): {"name": name, "type": "REG_DWORD" if name == "ProxyEnable" else "REG_SZ",
+                           "data": value} for name, value in own.items()}
+
+
+def seed_registry(client, own=USERS_OWN):
+    """The stand-in registry's file (the fake `reg` and the client share it)."""
+    client.own_setting = own
     key = INTERNET_SETTINGS.replace("HKEY_CURRENT_USER", "HKCU").lower()
-    json.dump({key: values}, open(client.registry, "w"), indent=2)
+    json.dump({key: registry_entries(own)}, open(client.registry, "w"), indent=2)
 
 
 def registry_value(client, name):
@@ -42,7 +54,10 @@ def registry_value(client, name):
 
 
 def users_setting_is_back(client):
-    return all(registry_value(client, k) == v for k, v in USERS_OWN.items())
+    """Exactly the seeded setting: each value with its name, type and data, none added."""
+    values = client.registry_values()
+    now = {name: values[name] for name in USER_SETTING_VALUES if name in values}
+    return now == registry_entries(getattr(client, "own_setting", USERS_OWN))
 
 
 # ---- the journeys' steps
@@ -191,9 +206,9 @@ def disconnect(c):
 
 # ---- the journeys
 
-def journey_first_start(world, name, language, dark):
+def journey_first_start(world, name, language, dark, own=USERS_OWN):
     c = Client(world, f"{name}-{language}", language, dark)
-    seed_registry(c)
+    seed_registry(c, own)
     c.start()
     try:
         sign_in(c)
@@ -628,6 +643,23 @@ def sign_out_while_connected(world, language, dark):
         c.finish()
 
 
+# What a sign-in stores and a connect or a restart leaves as it is (protected ones in their sealed
+# text, which stays byte for byte while the value does not change).
+SIGN_IN_VALUES = ("token", "auth_data", "USER_EMAIL", "USER_PASSWORD", "AGREE_PRIVACY_POLICY_AND_TERMS_OF_USE")
+
+
+def stored_values(c, keys):
+    """The named values of the preference file that it holds."""
+    stored = json.load(open(os.path.join(c.data, "preferences.json")))
+    return {k: stored[k] for k in keys if k in stored}
+
+
+def check_stored(c, expected, when):
+    now = stored_values(c, tuple(expected))
+    lost = sorted(k for k in expected if now.get(k, None) != expected[k])
+    check(not lost, f"stored values lost or changed {when}: {lost}")
+
+
 def preferences_intact(c):
     """The preference file reads as JSON, or a corrupt one was kept aside whole (and said so)."""
     path = os.path.join(c.data, "preferences.json")
@@ -643,11 +675,14 @@ def second_start(world, language, dark):
     """A second start while the first is connected: the start-up's port release ends the running
     instance (it holds the core's ports), the second takes over signed in, the user's own proxy
     setting is put back and nothing stored is lost."""
-    c = journey_first_start(world, "second-start", language, dark)
+    c = journey_first_start(world, "second-start", language, dark, own=COMPANY_PROXY)
     second = Client(world, "second-start-" + language, language, dark, data=c.data, registry=c.registry)
     second.starts = c.starts
+    second.own_setting = c.own_setting
     try:
         connect_system_proxy(c)
+        signed_in = stored_values(c, SIGN_IN_VALUES)
+        check(set(SIGN_IN_VALUES) <= set(signed_in), f"the sign-in stored: {sorted(signed_in)}")
         c.shot("connected")
         second.start()
         wait_for("the first instance to end", lambda: c.proc.poll() is not None, 30)
@@ -656,6 +691,7 @@ def second_start(world, language, dark):
         wait_disconnected(second)
         wait_for("the user's own proxy setting back", lambda: users_setting_is_back(second), 30)
         check(preferences_intact(second) == "intact", "the preference file intact")
+        check_stored(second, signed_in, "after the take-over")
         second.shot("taken-over")
     finally:
         second.finish()
@@ -667,22 +703,31 @@ def killed(world, language, dark):
     """kill -9 in the middle of a connect and in the middle of the preference writes of a sign-in:
     at the next start the preference file is intact (or kept aside whole) and a proxy that is
     still ours is cleared."""
-    c = journey_first_start(world, "killed", language, dark)
+    c = journey_first_start(world, "killed", language, dark, own=COMPANY_PROXY)
     try:
         pick_capture_mode(c, tun=False)
+        wait_for("the capture mode stored", lambda: stored_values(c, ("TUN_MODE",)) == {"TUN_MODE": False}, 10)
+        signed_in = stored_values(c, SIGN_IN_VALUES + ("TUN_MODE",))
+        check(set(SIGN_IN_VALUES) <= set(signed_in), f"the sign-in stored: {sorted(signed_in)}")
         c.click("connectButton")
         wait_for("our proxy in the registry", lambda: our_proxy_is_set(c), 60)
         c.kill()
         check(our_proxy_is_set(c), "the killed client left its proxy behind")
+        check_stored(c, signed_in, "after the kill in the connect")
         c.start()
         c.wait_route("/fullapp", 90)
         home_shows_the_plan(c)
         wait_for("the proxy left behind cleared", lambda: users_setting_is_back(c), 30)
         check(not app_state(c, "connected"), "not connected after the restart")
         check(preferences_intact(c) == "intact", "the preference file intact")
+        check_stored(c, signed_in, "after the restart")
         c.shot("restarted")
         c.stop()
-        # Sign-outs and sign-ins write many keys at once; a kill lands somewhere among them.
+        # Sign-outs and sign-ins write many keys at once; a kill lands somewhere among them. What the
+        # sign-out keeps is there after every kill, as it was, and the sign-in is there whole or not
+        # at all.
+        kept = stored_values(c, tuple(KEPT_OVER_SIGN_OUT))
+        check({"USER_EMAIL", "USER_PASSWORD"} <= set(kept), f"the values a sign-out keeps: {sorted(kept)}")
         for delay in (0.05, 0.2, 0.5, 1.0, 2.0):
             c.start()
             c.wait_route("/fullapp", 90)
@@ -691,7 +736,10 @@ def killed(world, language, dark):
             time.sleep(delay)
             c.kill()
             state = preferences_intact(c)
-            check(state in ("intact", "aside"), f"the preference file after a kill at {delay} s: {state}")
+            check(state == "intact", f"the preference file after a kill at {delay} s: {state}")
+            check_stored(c, kept, f"after a kill at {delay} s")
+            held = stored_values(c, ("token", "auth_data"))
+            check(len(held) in (0, 2), f"the sign-in whole or gone after a kill at {delay} s: {sorted(held)}")
             # Signed in still or signed out: either is whole; the loop goes on signed in.
             c.start()
             wait_for("the start page or the tab frame", lambda: c.routes()[-1:] == ["/fullapp"] or
