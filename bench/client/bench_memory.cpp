@@ -57,8 +57,15 @@ int main(int argc, char** argv) {
     int measured = 0;
     double homeAt = 0, testedAt = 0;
     for (int round = 0; round < rounds; ++round) {
-        // The empty window's peak after 3 s of showing.
-        const Run empty = rig.run(rig.emptyWindow(), {}, emptyData, QStringLiteral("none"), 3000);
+        // The empty window's peak 3 s after its first frame (on a busy machine OpenGL's first
+        // frame alone can take seconds).
+        QElapsedTimer sinceShown;
+        const Run empty = rig.run(rig.emptyWindow(), {}, emptyData, QStringLiteral("none"), 60000,
+                                  [&sinceShown](qint64, const Run& r) {
+                                      if (!r.frames.count(QStringLiteral("window"))) return false;
+                                      if (!sinceShown.isValid()) sinceShown.start();
+                                      return sinceShown.elapsed() > 3000;
+                                  });
         // The client from its start to `settleSecs` after its latency test has ended, from a data
         // folder of its own each round (signed in, nothing measured yet).
         const QString member = rig.dataFolder(QStringLiteral("member%1").arg(round), true);
