@@ -54,8 +54,30 @@ qint64 peakRssKb(qint64 pid) {
     return 0;
 }
 
+QString ClientRig::rendererNote() {
+    const QByteArray rhi = qgetenv("QSG_RHI_BACKEND");
+    const QByteArray quick = qgetenv("QT_QUICK_BACKEND");
+    if (!rhi.isEmpty()) return QStringLiteral("QSG_RHI_BACKEND=%1 (both programs)").arg(QString::fromLatin1(rhi));
+    if (!quick.isEmpty()) return QStringLiteral("QT_QUICK_BACKEND=%1 (both programs)").arg(QString::fromLatin1(quick));
+    if (QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*")}, QDir::System).isEmpty())
+        return QStringLiteral("Qt Quick's software renderer (no GPU; both programs)");
+    return QStringLiteral("Qt's default (a GPU; both programs)");
+}
+
+QString ClientRig::loadNote() {
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("unknown");
+    const QList<QByteArray> parts = f.readAll().split(' ');
+    return parts.size() >= 3 ? QString::fromLatin1(parts[0] + ' ' + parts[1] + ' ' + parts[2]) : QStringLiteral("unknown");
+}
+
 QString ClientRig::buildDir() const { return QString::fromUtf8(KIVO_BENCH_BUILD_DIR); }
-QString ClientRig::client() const { return buildDir() + QStringLiteral("/kivovpn"); }
+QString ClientRig::client() const {
+    // KIVO_BENCH_CLIENT names another build of the client (a copy from before a change), run with
+    // this build's assets and fakes.
+    const QString other = qEnvironmentVariable("KIVO_BENCH_CLIENT");
+    return other.isEmpty() ? buildDir() + QStringLiteral("/kivovpn") : other;
+}
 QString ClientRig::emptyWindow() const {
     return buildDir() + QStringLiteral("/bench/client/bench_empty_window");
 }
@@ -127,7 +149,7 @@ bool ClientRig::startDisplay() {
         return false;
     }
     display_ = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
-    displayNote_ = QStringLiteral("Xvfb %1 (GL: Mesa llvmpipe through GLX)").arg(display_);
+    displayNote_ = QStringLiteral("Xvfb %1").arg(display_);
     return true;
 }
 

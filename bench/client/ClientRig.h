@@ -32,6 +32,10 @@ public:
     bool ok() const { return ok_; }
     QString buildDir() const;
     QString displayNote() const { return displayNote_; }
+    // The renderer both programs draw with: the client's choice, which the empty window makes too.
+    static QString rendererNote();
+    // The machine's load averages (1, 5, 15 min), to print beside the figures.
+    static QString loadNote();
 
     // A data folder: empty (a first start), or signed in as the demo user with the terms agreed.
     QString dataFolder(const QString& name, bool signedIn);

@@ -1,8 +1,11 @@
 // The start-up benchmarks' yardstick: an empty Qt Quick window of 400×800 from a QML Window, started
-// as the client is, printing "frame window <ms since exec>" on its first frame (the client's frame
-// marks use the same clock). KIVO_BENCH_FRAMES=window quits after that frame; any other value keeps
-// it open (the memory benchmark reads its peak then).
+// as the client is and drawn the same way (the client's own choice of renderer: software without a
+// GPU, whatever QSG_RHI_BACKEND or QT_QUICK_BACKEND names otherwise), printing "frame window <ms
+// since exec>" on its first frame (the client's frame marks use the same clock).
+// KIVO_BENCH_FRAMES=window quits after that frame; any other value keeps it open (the memory
+// benchmark reads its peak then).
 #include "shell/FrameMarks.h"
+#include "shell/GraphicsBackend.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -11,6 +14,7 @@
 
 int main(int argc, char** argv) {
     kivo::msSinceExec();
+    kivo::selectGraphicsBackend();
     QGuiApplication app(argc, argv);
     QQmlApplicationEngine engine;
     const bool quit = qgetenv("KIVO_BENCH_FRAMES") == "window";

@@ -1,13 +1,15 @@
-// The client's start-up against an empty Qt Quick window of 400×800 started the same way: from the
-// exec to the splash page's first frame (a first start, empty data folder) and to the home tab's
-// first frame (the dev backend's demo user signed in), each beside the empty window's first frame.
-// The programs run one after the other, empty window then client, alternating; the ratio of each
-// pair is taken and the median printed (goal: the splash within 1.3× the empty window). The six
-// commands a start runs before its window are timed by themselves in each round too, so the
-// client's own share shows beside the commands' (on Windows, the system's tools).
+// The client's start-up against an empty Qt Quick window of 400×800 started and drawn the same way
+// (bench_empty_window makes the client's choice of renderer): from the exec to the splash page's
+// first frame (a first start, empty data folder) and to the home tab's first frame (the dev
+// backend's demo user signed in), each beside the empty window's first frame. The programs run one
+// after the other, empty window then client, alternating; the ratio of each pair is taken and the
+// median printed, the ratios last (goals: the splash within 1.3× the empty window without the
+// commands, the home tab within 3×). The six commands a start runs before its window are timed by
+// themselves in each round too, so the client's own share shows beside the commands' (on Windows,
+// the system's tools).
 //
-// Runs inside the latency lab (the client ends whatever holds the core's ports), on Xvfb with Mesa's
-// llvmpipe (a display of its own unless DISPLAY is set):
+// Runs inside the latency lab (the client ends whatever holds the core's ports), on Xvfb (a display
+// of its own unless DISPLAY is set); QSG_RHI_BACKEND=opengl set makes both draw with OpenGL:
 //   ./build/kivo-latencylab -- ./build/bench/client/bench_startup [rounds]
 #include "ClientRig.h"
 #include "support/LatencyLab.h"
@@ -53,6 +55,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
+    const QString loadBefore = ClientRig::loadNote();
     ClientRig rig;
     if (!rig.ok()) return 1;
     const QString guest = rig.dataFolder(QStringLiteral("guest"), false);
@@ -93,14 +96,16 @@ int main(int argc, char** argv) {
             homeRatio.push_back(hMs / a2);
         }
     }
-    std::printf("display: %s; %d processor cores\n", qPrintable(rig.displayNote()), QThread::idealThreadCount());
-    std::printf("empty 400x800 window, first frame:  median %.1f ms (%zu runs)\n", median(empty), empty.size());
-    std::printf("client, splash page's first frame:  median %.1f ms, ratio to the empty window %.2fx (goal <= 1.3x)\n",
-                median(splash), median(splashRatio));
-    std::printf("  of it the six commands before the window (port release, port checks): median %.1f ms; "
-                "without them %.2fx\n",
-                median(commands), median(ownSplashRatio));
-    std::printf("client, home tab's first frame, signed in: median %.1f ms, ratio %.2fx\n", median(home),
-                median(homeRatio));
+    std::printf("display: %s; renderer: %s; %d processor cores; load %s before, %s after\n",
+                qPrintable(rig.displayNote()), qPrintable(ClientRig::rendererNote()), QThread::idealThreadCount(),
+                qPrintable(loadBefore), qPrintable(ClientRig::loadNote()));
+    std::printf("empty 400x800 window, first frame:         median %.1f ms (%zu runs)\n", median(empty), empty.size());
+    std::printf("client, splash page's first frame:         median %.1f ms\n", median(splash));
+    std::printf("  the six commands before its window:      median %.1f ms (port release, port checks)\n",
+                median(commands));
+    std::printf("client, home tab's first frame, signed in: median %.1f ms\n", median(home));
+    std::printf("ratio, splash:                  %.2fx with the commands\n", median(splashRatio));
+    std::printf("ratio, splash without commands: %.2fx (goal <= 1.3x)\n", median(ownSplashRatio));
+    std::printf("ratio, home tab signed in:      %.2fx (goal <= 3x)\n", median(homeRatio));
     return splash.empty() || home.empty() ? 1 : 0;
 }

@@ -1,5 +1,7 @@
 #include "app/BenchLatencyTest.h"
 
+#include "app/BenchTabs.h"
+
 #include "base/Clock.h"
 #include "base/Spawn.h"
 #include "data/ControllerRegistry.h"
@@ -41,6 +43,7 @@ QCoro::Task<> runLatencyTest() {
 } // namespace
 
 void installBenchLatencyTest() {
+    installBenchTabs();
     if (!qEnvironmentVariableIsSet("KIVO_BENCH_LATENCY_TEST")) return;
     addStartupObserver([](AppStartup& startup) {
         auto started = std::make_shared<bool>(false);

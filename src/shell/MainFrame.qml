@@ -10,6 +10,7 @@ import KivoVPN
 // A page is built the first time it comes into view (a tap, a swipe or a switchTab moving the row
 // onto it) and kept from then on, so it keeps its state across tab switches. A page never shown
 // costs nothing: its text, shadows and rows are a good part of the client's memory.
+// A slide builds it asynchronously while it moves (TabSlot).
 Item {
     id: frame
     objectName: "mainFrame"
@@ -34,13 +35,18 @@ Item {
     Component.onDestruction: MainFrameStart.end(controller)
 
     // One tab's place in the row: empty until the page first comes into view, then the page for good.
+    // A page first shown by a slide (a tap or a switchTab) is made a piece at a time between the
+    // slide's frames and finished when the row comes to rest, so the slide does not stop for it.
     component TabSlot: Loader {
         required property int index
         // The tab controller's value: where the row stands, 0 to 3.
         required property real tabValue
+        // The row is sliding to a tab (not dragged).
+        required property bool sliding
         // Any part of the page on screen (during a swipe or a switch animation too).
         readonly property bool inView: Math.abs(tabValue - index) < 1
         active: false
+        asynchronous: sliding
         onInViewChanged: if (inView) active = true
         Component.onCompleted: if (inView) active = true
     }
@@ -67,10 +73,10 @@ Item {
             id: pages
             objectName: "tabPages"
             x: -frame.tabs.value * tabView.width
-            TabSlot { objectName: "tabPage0"; index: 0; tabValue: frame.tabs.value; width: tabView.width; height: tabView.height; sourceComponent: homeTab }
-            TabSlot { objectName: "tabPage1"; index: 1; tabValue: frame.tabs.value; width: tabView.width; height: tabView.height; sourceComponent: nodesTab }
-            TabSlot { objectName: "tabPage2"; index: 2; tabValue: frame.tabs.value; width: tabView.width; height: tabView.height; sourceComponent: plansTab }
-            TabSlot { objectName: "tabPage3"; index: 3; tabValue: frame.tabs.value; width: tabView.width; height: tabView.height; sourceComponent: profileTab }
+            TabSlot { objectName: "tabPage0"; index: 0; tabValue: frame.tabs.value; sliding: frame.tabs.indexIsChanging; width: tabView.width; height: tabView.height; sourceComponent: homeTab }
+            TabSlot { objectName: "tabPage1"; index: 1; tabValue: frame.tabs.value; sliding: frame.tabs.indexIsChanging; width: tabView.width; height: tabView.height; sourceComponent: nodesTab }
+            TabSlot { objectName: "tabPage2"; index: 2; tabValue: frame.tabs.value; sliding: frame.tabs.indexIsChanging; width: tabView.width; height: tabView.height; sourceComponent: plansTab }
+            TabSlot { objectName: "tabPage3"; index: 3; tabValue: frame.tabs.value; sliding: frame.tabs.indexIsChanging; width: tabView.width; height: tabView.height; sourceComponent: profileTab }
         }
 
         // A horizontal drag moves the view with the finger; the release settles on a tab.

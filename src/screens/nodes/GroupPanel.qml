@@ -35,8 +35,16 @@ Item {
     readonly property bool expanded: controller !== null && controller.expandedPanel === index
     readonly property color primary: AppTheme.baseTheme.colorScheme.primary
     readonly property real bodyHeight: optimization.implicitHeight + 1 + 400
+    // The list's last panel.
+    readonly property bool lastPanel: ListView.view !== null && index === ListView.view.count - 1
 
     height: header.height + body.height + 1
+
+    // The card behind the panels, each panel its own piece (the list makes them as they scroll in).
+    Rectangle {
+        anchors.fill: parent
+        color: AppTheme.baseTheme.cardColor
+    }
 
     Item {
         id: header
@@ -258,5 +266,36 @@ Item {
         width: parent.width
         height: 1
         color: AppTheme.baseTheme.dividerColor
+    }
+
+    // The block of panels has rounded corners (radius 16): the first panel draws the top two, the
+    // last the bottom two, the page's colour outside the curve.
+    Repeater {
+        model: (panel.index === 0 ? [0, 1] : []).concat(panel.lastPanel ? [2, 3] : [])
+        delegate: Canvas {
+            id: corner
+            required property int modelData
+            readonly property real r: 16
+            objectName: "panelCorner" + modelData
+            width: r
+            height: r
+            x: modelData % 2 === 0 ? 0 : panel.width - r
+            y: modelData < 2 ? 0 : panel.height - r
+            rotation: [0, 90, 270, 180][modelData]
+            antialiasing: true
+            readonly property color fill: AppTheme.theme.scaffoldBackgroundColor
+            onFillChanged: requestPaint()
+            onPaint: {
+                const ctx = getContext("2d")
+                ctx.reset()
+                ctx.fillStyle = corner.fill
+                ctx.beginPath()
+                ctx.moveTo(0, 0)
+                ctx.lineTo(corner.r, 0)
+                ctx.arc(corner.r, corner.r, corner.r, 1.5 * Math.PI, Math.PI, true)
+                ctx.closePath()
+                ctx.fill()
+            }
+        }
     }
 }

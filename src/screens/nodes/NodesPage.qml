@@ -178,78 +178,33 @@ Item {
                 visible: groupList.visible && groupList.verticalOvershoot < -8
                 opacity: Math.min(1, -groupList.verticalOvershoot / nodesPage.pullDistance)
             }
-            Flickable {
+            // The panels are made as they scroll into view: a closed panel's header and its
+            // optimization panel are a good part of the page, and 50 of them took the first
+            // open's frame.
+            ListView {
                 id: groupList
                 objectName: "groupList"
                 visible: nodesPage.controller.listState === NodesPageController.Groups
                 anchors.fill: parent
-                contentHeight: panels.height + 8
                 boundsBehavior: Flickable.DragOverBounds
                 onDragEnded: if (verticalOvershoot < -nodesPage.pullDistance) nodesPage.controller.onNodesPullToRefresh()
 
-                Item {
-                    id: panels
-                    objectName: "groupPanels"
-                    width: groupList.width
-                    height: panelColumn.height
-
-                    Rectangle {
-                        anchors.fill: parent
-                        color: AppTheme.baseTheme.cardColor
-                    }
-                    Column {
-                        id: panelColumn
-                        width: parent.width
-                        Repeater {
-                            id: groupRepeater
-                            objectName: "groupRepeater"
-                            model: GroupPanelModel {
-                                id: panelModel
-                                servers: nodesPage.servers
-                                app: nodesPage.app
-                                page: nodesPage.controller
-                                translations: Translations
-                            }
-                            delegate: GroupPanel {
-                                width: panelColumn.width
-                                controller: nodesPage.controller
-                                servers: nodesPage.servers
-                                app: nodesPage.app
-                                spin: nodesPage.spin
-                            }
-                        }
-                    }
-                    // The panels' block has rounded corners (radius 16): the page's colour covers
-                    // what lies outside them.
-                    Repeater {
-                        model: 4
-                        delegate: Canvas {
-                            id: corner
-                            required property int index
-                            readonly property real r: 16
-                            objectName: "panelCorner" + index
-                            width: r
-                            height: r
-                            x: index % 2 === 0 ? 0 : panels.width - r
-                            y: index < 2 ? 0 : panels.height - r
-                            rotation: [0, 90, 270, 180][index]
-                            antialiasing: true
-                            readonly property color fill: AppTheme.theme.scaffoldBackgroundColor
-                            onFillChanged: requestPaint()
-                            onPaint: {
-                                const ctx = getContext("2d")
-                                ctx.reset()
-                                ctx.fillStyle = fill
-                                ctx.beginPath()
-                                ctx.moveTo(0, 0)
-                                ctx.lineTo(r, 0)
-                                ctx.arc(r, r, r, 1.5 * Math.PI, Math.PI, true)
-                                ctx.closePath()
-                                ctx.fill()
-                            }
-                        }
-                    }
+                model: GroupPanelModel {
+                    id: panelModel
+                    servers: nodesPage.servers
+                    app: nodesPage.app
+                    page: nodesPage.controller
+                    translations: Translations
                 }
+                delegate: GroupPanel {
+                    width: groupList.width
+                    controller: nodesPage.controller
+                    servers: nodesPage.servers
+                    app: nodesPage.app
+                    spin: nodesPage.spin
+                }
+                // The 8 px under the last panel.
+                bottomMargin: 8
             }
 
             // 3: the load failed, or nothing was grouped.
