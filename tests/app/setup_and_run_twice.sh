@@ -107,7 +107,8 @@ wait "$b" || true
 b=
 within 10 bash -c "! kill -0 $lab_pid 2>/dev/null" || fail "the latency lab was left running"
 [ ! -e "$lab" ] || fail "the latency lab left its run folder $lab"
-pgrep -f "kivo-devbackend.*--data $src/devbackend/demo-data.json --port $port" >/dev/null &&
+# Told apart by its settings, which are this demo folder's: another demo of the same tree may be up.
+pgrep -f "kivo-devbackend --settings $KIVO_DEMO_DIR/kivovpn-settings.json" >/dev/null &&
   fail "the dev backend was left running"
 within 10 gone display_up "$display" || fail "the display $display was left running"
 within 10 bash -c "! kill -0 $bus_pid 2>/dev/null" || fail "the demo's session bus was left running"
