@@ -58,6 +58,10 @@ client_up() {
   inode=$(stat -c %i "$KIVO_DEMO_DIR/data/clash/kivovpn.lock" 2>/dev/null) || return 1
   grep -Eq "FLOCK +ADVISORY +WRITE +$c +[0-9a-f]+:[0-9a-f]+:$inode " /proc/locks
 }
+# The demo display's desktop appearance answers on the demo's own session bus.
+desktop_says() {
+  DBUS_SESSION_BUS_ADDRESS="unix:path=$KIVO_DEMO_DIR/run/bus" "$build/kivo-deskportal" get 2>/dev/null
+}
 display_of() { sed -n 's/.*Xvfb on \(:[0-9]*\).*/\1/p' "$1" | head -1; }
 # Asked through the display's abstract socket, which belongs to this network namespace: the socket
 # file in /tmp/.X11-unix is shared with servers of other namespaces, which may replace or remove it.
@@ -74,6 +78,10 @@ display_up "$display" || fail "the first run's display $display does not answer"
 backend_up || fail "the first run's dev backend does not answer"
 lab=$(lab_dir) || fail "the first run started no latency lab"
 lab_pid=$(cat "$KIVO_DEMO_DIR/run/lab.pid")
+[ "$(desktop_says)" = light ] || fail "the first run's desktop appearance does not answer light"
+bus_pid=$(cat "$KIVO_DEMO_DIR/run/bus.pid") desktop_pid=$(cat "$KIVO_DEMO_DIR/run/desktop.pid")
+"$src/scripts/demo" dark >/dev/null || fail "scripts/demo dark failed"
+[ "$(desktop_says)" = dark ] || fail "scripts/demo dark did not switch the desktop"
 
 setsid "$src/scripts/setup-and-run" >"$work/second.log" 2>&1 &
 b=$! second_group=$!
@@ -90,6 +98,7 @@ kill -0 "$b" 2>/dev/null || fail "the second run ended with the first"
 display_up "$display" || fail "the display $display went away with the first run"
 backend_up || fail "the dev backend went away with the first run"
 client_up "$b" || fail "the second run's client is gone"
+[ "$(desktop_says)" = dark ] || fail "the desktop appearance was not kept for the second run"
 
 # The last run out stops what the runs started.
 kill "$(client_of "$b")"
@@ -98,7 +107,10 @@ wait "$b" || true
 b=
 within 10 bash -c "! kill -0 $lab_pid 2>/dev/null" || fail "the latency lab was left running"
 [ ! -e "$lab" ] || fail "the latency lab left its run folder $lab"
-pgrep -f "kivo-devbackend.*--data $src/devbackend/demo-data.json --port $port" >/dev/null &&
+# Told apart by its settings, which are this demo folder's: another demo of the same tree may be up.
+pgrep -f "kivo-devbackend --settings $KIVO_DEMO_DIR/kivovpn-settings.json" >/dev/null &&
   fail "the dev backend was left running"
 within 10 gone display_up "$display" || fail "the display $display was left running"
+within 10 bash -c "! kill -0 $bus_pid 2>/dev/null" || fail "the demo's session bus was left running"
+within 10 bash -c "! kill -0 $desktop_pid 2>/dev/null" || fail "the demo's desktop appearance was left running"
 echo "1 passed, 0 failed"

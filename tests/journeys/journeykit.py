@@ -1,5 +1,5 @@
-"""The world of the end-to-end journeys: a display, a time server, the dev backend with its demo
-data, and the Debug client started as a real process with the fake Windows commands, driven through
+"""The world of the end-to-end journeys: a display, the dev backend with its demo data and its time
+server, and the Debug client started as a real process with the fake Windows commands, driven through
 its test driver (one JSON command a line on a local socket) by objectName, as a person presses and
 types. Every step leaves a picture in the build folder's journeys/ folder.
 
@@ -14,7 +14,6 @@ import sys
 import socket
 import struct
 import subprocess
-import threading
 import time
 import urllib.request
 
@@ -24,6 +23,9 @@ BUILD = os.environ.get("KIVO_BUILD_DIR") or os.path.join(SOURCE, "build")
 # Each run of its own (CTest runs the journeys side by side, each in a lab of its own).
 OUT = os.environ.get("KIVO_JOURNEYS_OUT") or os.path.join(BUILD, "journeys")
 BACKEND_PORT = 18080  # the demo data's links name it; the lab's namespace has it to itself
+# The dev backend's own time server, on the demo's port, so the splash's clock check answers at once
+# instead of waiting out the settings' unreachable servers.
+NTP_PORT = 18123
 CORE_CONTROLLER = "http://127.0.0.1:30027"
 INTERNET_SETTINGS = "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings"
 
@@ -64,37 +66,8 @@ def display_answers(display, timeout=5.0):
         s.close()
 
 
-class TimeServer(threading.Thread):
-    """An SNTP server on 127.0.0.1 with this machine's time, so the splash's clock check answers at
-    once instead of waiting out the settings' unreachable servers."""
-
-    def __init__(self):
-        super().__init__(daemon=True)
-        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.sock.bind(("127.0.0.1", 0))
-        self.port = self.sock.getsockname()[1]
-
-    @staticmethod
-    def stamp(t):
-        secs = int(t) + 2208988800
-        return struct.pack("!II", secs, int((t % 1) * (1 << 32)))
-
-    def run(self):
-        while True:
-            try:
-                data, peer = self.sock.recvfrom(512)
-            except OSError:
-                return
-            if len(data) < 48:
-                continue
-            now = time.time()
-            head = struct.pack("!BBbbII4s", (4 << 3) | 4, 2, 6, -20, 0, 0, b"LOCL")
-            answer = head + self.stamp(now) + data[40:48] + self.stamp(now) + self.stamp(time.time())
-            self.sock.sendto(answer, peer)
-
-
 class World:
-    """What every journey shares: the display, the time server, the dev backend and the settings."""
+    """What every journey shares: the display, the dev backend with its time server, and the settings."""
 
     def __init__(self):
         shutil.rmtree(OUT, ignore_errors=True)
@@ -102,10 +75,8 @@ class World:
         self.procs = []
         self.display = self._start_display()
         self._start_tray_host()
-        self.time = TimeServer()
-        self.time.start()
         settings = json.load(open(os.path.join(BUILD, "kivovpn-settings.json")))
-        settings["ntpServers"] = [f"127.0.0.1:{self.time.port}"]
+        settings["ntpServers"] = [f"127.0.0.1:{NTP_PORT}"]
         self.settings = os.path.join(OUT, "kivovpn-settings.json")
         json.dump(settings, open(self.settings, "w"), ensure_ascii=False, indent=1)
         self.backend_log = open(os.path.join(OUT, "devbackend.log"), "w")
@@ -115,9 +86,10 @@ class World:
         shutil.copyfile(os.path.join(SOURCE, "devbackend", "demo-data.json"), data)
         self.backend = self._spawn(
             [os.path.join(BUILD, "kivo-devbackend"), "--settings", self.settings, "--data", data,
-             "--port", str(BACKEND_PORT)],
+             "--port", str(BACKEND_PORT), "--ntp-port", str(NTP_PORT)],
             stdout=self.backend_log)
-        wait_for("the dev backend", lambda: "listening" in open(self.backend_log.name).read(), 20)
+        wait_for("the dev backend and its time server",
+                 lambda: "time server" in open(self.backend_log.name).read(), 20)
 
     def _spawn(self, argv, **kw):
         p = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stderr=subprocess.STDOUT, **kw)
@@ -191,7 +163,6 @@ class World:
                 p.wait(5)
             except subprocess.TimeoutExpired:
                 p.kill()
-        self.time.sock.close()
 
 
 SHOT_NUMBERS = {}  # a journey's folder -> the number of its last picture

@@ -1,6 +1,7 @@
 // The light/dark appearance of the platform: the desktop portal's color-scheme over D-Bus, with a
 // portal of our own on a private bus, and the palette when the portal has no answer.
 #include "platform/Appearance.h"
+#include "support/PrivateBus.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
@@ -14,6 +15,7 @@
 #include <memory>
 
 using namespace kivo;
+using kivo::test::PrivateBus;
 
 namespace {
 // The Settings interface of a desktop portal, with a color-scheme the test sets.
@@ -46,25 +48,6 @@ public:
     }
 };
 
-// A private session bus for one test function.
-struct PrivateBus {
-    QProcess daemon;
-    QString address;
-    PrivateBus() {
-        daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                     QStringLiteral("--print-address=1")});
-        if (!daemon.waitForStarted(5000)) return;
-        for (int i = 0; i < 100 && address.isEmpty(); ++i) {
-            daemon.waitForReadyRead(100);
-            address = QString::fromUtf8(daemon.readLine()).trimmed();
-        }
-    }
-    ~PrivateBus() {
-        daemon.kill();
-        daemon.waitForFinished(2000);
-    }
-    QDBusConnection connect(const QString& name) { return QDBusConnection::connectToBus(address, name); }
-};
 } // namespace
 
 class TestAppearance : public QObject {

@@ -7,26 +7,36 @@
 
 namespace kivo::test {
 
-DevBackend::DevBackend(const QString& settingsPath, const QString& dataPath, int port) {
+DevBackend::DevBackend(const QString& settingsPath, const QString& dataPath, int port, TimeServer timeServer) {
     const QString program = buildDir() + QStringLiteral("/kivo-devbackend");
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_.start(program, {"--settings", settingsPath, "--data", dataPath, "--port", QString::number(port),
-                             "--exit-with-stdin"});
+    QStringList args{"--settings", settingsPath, "--data", dataPath, "--port", QString::number(port),
+                     "--exit-with-stdin"};
+    if (timeServer == TimeServer::On) args << "--ntp-port" << "0";
+    process_.start(program, args);
     if (!process_.waitForStarted(10000)) {
         qWarning() << "dev backend did not start:" << program << process_.errorString();
         return;
     }
-    // The first line names the port it bound.
-    while (!process_.canReadLine()) {
-        if (!process_.waitForReadyRead(10000)) {
-            qWarning() << "dev backend reported no port";
-            return;
+    const auto nextLine = [this]() -> QString {
+        while (!process_.canReadLine()) {
+            if (!process_.waitForReadyRead(10000)) return {};
         }
-    }
-    const QString line = QString::fromUtf8(process_.readLine()).trimmed();
+        return QString::fromUtf8(process_.readLine()).trimmed();
+    };
+    // The first line names the port it bound, the next one its time server's.
+    const QString line = nextLine();
     if (!line.startsWith(QLatin1String("listening 127.0.0.1:"))) {
         qWarning() << "unexpected first line of the dev backend:" << line;
         return;
+    }
+    if (timeServer == TimeServer::On) {
+        const QString time = nextLine();
+        if (!time.startsWith(QLatin1String("time server 127.0.0.1:"))) {
+            qWarning() << "the dev backend named no time server:" << time;
+            return;
+        }
+        ntpPort_ = time.section(u':', -1).toInt();
     }
     port_ = line.section(u':', -1).toInt();
 }
@@ -49,16 +59,22 @@ QString DevBackend::url(const QString& path) const {
     return QStringLiteral("http://") + hostPort() + path;
 }
 
-DevBackend::Json DevBackend::control(const char* method, const std::string& path, const std::string& body) {
+DevBackend::Answer DevBackend::call(const char* method, const std::string& path, const std::string& body) {
     httplib::Client client("127.0.0.1", port_);
     client.set_read_timeout(10, 0);
     httplib::Result r = std::string(method) == "GET" ? client.Get(path.c_str())
                                                      : client.Post(path.c_str(), body, "application/json");
-    if (!r || r->status != 200) {
+    if (!r) return {};
+    return {r->status, Json::parse(r->body, nullptr, false)};
+}
+
+DevBackend::Json DevBackend::control(const char* method, const std::string& path, const std::string& body) {
+    Answer answer = call(method, path, body);
+    if (answer.status != 200) {
         qWarning() << "dev backend control call failed:" << path.c_str();
         return Json();
     }
-    return Json::parse(r->body, nullptr, false);
+    return std::move(answer.body);
 }
 
 void DevBackend::script(const Json& script) {

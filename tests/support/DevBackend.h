@@ -17,15 +17,20 @@ class DevBackend {
 public:
     using Json = nlohmann::ordered_json;
 
+    enum class TimeServer { Off, On };
     // Starts the backend with a settings file (keys) and a demo data file, on `port` or, when 0, an
-    // ephemeral one; isRunning() is false when it did not report its port.
-    DevBackend(const QString& settingsPath, const QString& dataPath, int port = 0);
+    // ephemeral one, and with its SNTP server on an ephemeral port when asked; isRunning() is false
+    // when it did not report its ports.
+    DevBackend(const QString& settingsPath, const QString& dataPath, int port = 0,
+               TimeServer timeServer = TimeServer::Off);
     ~DevBackend();
     DevBackend(const DevBackend&) = delete;
     DevBackend& operator=(const DevBackend&) = delete;
 
     bool isRunning() const { return port_ > 0; }
     int port() const { return port_; }
+    // The UDP port of its time server; 0 without one.
+    int ntpPort() const { return ntpPort_; }
     // "127.0.0.1:PORT": the address the client's test proxy setting takes.
     QString hostPort() const;
     // "http://127.0.0.1:PORT" followed by `path`.
@@ -42,11 +47,19 @@ public:
     void reset();
     void releaseHanging();
 
+    // One control call as it went: the HTTP status (0 when none came) and the answer.
+    struct Answer {
+        int status = 0;
+        Json body;
+    };
+    Answer call(const char* method, const std::string& path, const std::string& body = {});
+
 private:
     Json control(const char* method, const std::string& path, const std::string& body = {});
 
     QProcess process_;
     int port_ = 0;
+    int ntpPort_ = 0;
 };
 
 // Runs a call and gives the ApiError it failed with; none when it succeeded.
