@@ -16,7 +16,7 @@ namespace kivo {
 namespace {
 const QStringList kSecretNames = {"token",      "auth_data", "password",     "email_code",   "key",
                                   "secret",     "api_key",   "api_key_secret", "authorization", "request_data",
-                                  "USER_PASSWORD"};
+                                  "USER_PASSWORD", "subscribe_url", "subscribeUrl"};
 
 const QString kMask = QStringLiteral("***");
 
@@ -85,7 +85,7 @@ QString redactText(QString text) {
         QStringLiteral(R"re(([?&](?:token|auth_data|password|email_code|[A-Za-z_]*secret|[A-Za-z_]*key)=)[^&\s"']*)re"),
         QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression member(
-        QStringLiteral(R"re(("(?:token|auth_data|password|email_code|[A-Za-z_]*secret|[A-Za-z_]*key)"\s*:\s*")[^"]*)re"),
+        QStringLiteral(R"re(("(?:token|auth_data|password|email_code|subscribe_?url|[A-Za-z_]*secret|[A-Za-z_]*key)"\s*:\s*")[^"]*)re"),
         QRegularExpression::CaseInsensitiveOption);
     text.replace(query, QStringLiteral("\\1***"));
     text.replace(member, QStringLiteral("\\1***"));

@@ -133,7 +133,7 @@ ReplyBounds::ReplyBounds(QNetworkReply* reply, std::chrono::milliseconds connect
     auto timer = [this] {
         auto* t = new QTimer(this);
         t->setSingleShot(true);
-        t->setTimerType(Qt::PreciseTimer);
+        Clock::makePrecise(*t);
         return t;
     };
     QTimer* idle = timer();

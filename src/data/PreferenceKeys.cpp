@@ -3,11 +3,12 @@
 
 namespace kivo {
 namespace {
-// name, shape, kept over sign-out, protected at rest
+// name, shape, kept over sign-out, protected at rest, stored in clear by earlier versions
 constexpr PreferenceKey kKeys[] = {
     {pref::USER_INFO, PrefShape::JsonMap, false, false},
     {pref::USER_CONFIG, PrefShape::JsonMap, false, false},
-    {pref::USER_SUBSCRIBE, PrefShape::JsonMap, false, false},
+    // Its subscription URL alone downloads the user's whole profile.
+    {pref::USER_SUBSCRIBE, PrefShape::JsonMap, false, true, true},
     {pref::SERVER_PLANS, PrefShape::JsonList, false, false},
     {pref::SERVER_NODE_LIST, PrefShape::JsonList, false, false},
     {pref::NOTICE, PrefShape::JsonList, false, false},

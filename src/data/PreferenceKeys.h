@@ -15,6 +15,8 @@ struct PreferenceKey {
     PrefShape shape;
     bool keptOverSignOut;
     bool protectedAtRest; // stored only through the platform's data protection
+    // Earlier versions stored it in clear: such a value is read once and written back protected.
+    bool clearBefore = false;
 };
 
 // Every key the program uses, once. The names are the stored file's names and must not change.

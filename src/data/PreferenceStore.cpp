@@ -2,6 +2,7 @@
 
 #include "base/AppPaths.h"
 #include "base/Logging.h"
+#include "base/ShellServices.h"
 #include "platform/DataProtection.h"
 
 #include <QCoroFuture>
@@ -62,13 +63,19 @@ std::optional<QString> seal(const QString& plain) {
     return kProtectedPrefix + QString::fromLatin1(sealed->toBase64());
 }
 
-std::optional<PrefValue> fromJson(const QString& key, const Json& v) {
+// `inClear` is set for a value that earlier versions stored in clear and that must now be sealed.
+std::optional<PrefValue> fromJson(const QString& key, const Json& v, bool* inClear) {
     if (v.is_string()) {
         QString text = QString::fromStdString(v.get<std::string>());
         if (!isProtectedKey(key)) return PrefValue(text);
         auto plain = unseal(text);
-        if (!plain) return std::nullopt;
-        return PrefValue(*plain);
+        if (plain) return PrefValue(*plain);
+        const auto* k = findPreferenceKey(key);
+        if (k->clearBefore && !text.startsWith(kProtectedPrefix)) {
+            *inClear = true;
+            return PrefValue(text);
+        }
+        return std::nullopt;
     }
     if (isProtectedKey(key)) return std::nullopt;
     // A map or list held as itself where its text belongs (a hand-edited file) reads as that text.
@@ -158,16 +165,21 @@ QCoro::Task<bool> PreferenceStore::load() {
     }
     values_.clear();
     keptAsRead_.clear();
+    bool rewrite = false;
     if (read.exists && !read.bytes.trimmed().isEmpty()) {
         const Json root = Json::parse(read.bytes.constData(), read.bytes.constData() + read.bytes.size(), nullptr, false);
         // A value nested past the limit makes the file one to keep aside, as a damaged one.
         if (root.is_object() && !nestedDeeperThan(root, kMaxNesting)) {
             for (const auto& [k, v] : root.items()) {
                 const QString key = QString::fromStdString(k);
-                auto value = fromJson(key, v);
+                bool inClear = false;
+                auto value = fromJson(key, v, &inClear);
                 if (value) {
                     values_.insert(key, *value);
-                    if (isProtectedKey(key))
+                    if (inClear) {
+                        logInfo(lcData()) << "未受保护的旧值将改为受保护保存:" << key;
+                        rewrite = true;
+                    } else if (isProtectedKey(key))
                         sealed_.insert(
                             key, {std::get<QString>(*value), QString::fromStdString(v.get<std::string>())});
                 } else if (isProtectedKey(key)) {
@@ -193,6 +205,11 @@ QCoro::Task<bool> PreferenceStore::load() {
         }
     }
     loaded_ = true;
+    // The clear copy leaves the file at once, not with the next change.
+    if (rewrite) {
+        ++changeGeneration_;
+        scheduleFlush();
+    }
     emit loadFinished(true);
     co_return true;
 }
@@ -263,6 +280,7 @@ bool PreferenceStore::flushNow() {
         if (!values_.contains(it.key())) keys << it.key();
     keys.sort();
     bool ok = true;
+    QStringList unsealed;
     for (const auto& key : keys) {
         if (auto it = keptAsRead_.constFind(key); it != keptAsRead_.cend()) {
             root[key.toStdString()] = *it;
@@ -271,11 +289,32 @@ bool PreferenceStore::flushNow() {
         const PrefValue value = values_.value(key);
         auto j = isProtectedKey(key) ? sealedJson(key, value) : toJson(value);
         if (!j) {
-            logError(lcData()) << "偏好值无法保护，未写入文件:" << key;
-            ok = false;
+            if (std::holds_alternative<QString>(value)) {
+                unsealed << key;
+            } else {
+                logError(lcData()) << "偏好值无法保护，未写入文件:" << key;
+                ok = false;
+            }
             continue;
         }
         root[key.toStdString()] = *j;
+    }
+    if (!unsealed.isEmpty()) {
+        // A damaged key refuses every later value too: the protection puts it right, then each
+        // value is sealed once more.
+        const bool repaired = DataProtection::get().repair();
+        bool allSealed = true;
+        for (const auto& key : unsealed) {
+            auto j = repaired ? sealedJson(key, values_.value(key)) : std::nullopt;
+            if (!j) {
+                logError(lcData()) << "偏好值无法保护，未写入文件:" << key;
+                allSealed = false;
+                continue;
+            }
+            root[key.toStdString()] = *j;
+        }
+        ok = ok && allSealed;
+        tellProtectionTrouble(allSealed);
     }
     QDir().mkpath(QFileInfo(filePath_).absolutePath());
     QSaveFile file(filePath_);
@@ -292,6 +331,15 @@ bool PreferenceStore::flushNow() {
     lastFlushOk_ = ok;
     emit flushed(generation, ok);
     return ok;
+}
+
+void PreferenceStore::tellProtectionTrouble(bool repaired) {
+    // Once each: a store that cannot protect says so with every write.
+    bool& told = repaired ? toldKeyReplaced_ : toldNotStored_;
+    if (told) return;
+    told = true;
+    showError(translate(repaired ? QStringLiteral("secure_storage_key_replaced")
+                                 : QStringLiteral("secure_storage_failed")));
 }
 
 QCoro::Task<bool> PreferenceStore::flush() {

@@ -62,6 +62,8 @@ signals:
 
 private:
     void scheduleFlush();
+    // The user hears once that a damaged key was replaced, or that protected values stay unstored.
+    void tellProtectionTrouble(bool repaired);
 
     // A protected value's sealed text is made again only when its plain text changes: a value
     // written back unchanged (the sign-out's kept keys) keeps the very bytes it was read in, and a
@@ -83,6 +85,8 @@ private:
     bool flushScheduled_ = false;
     QString quarantinePath_;
     int fileReads_ = 0;
+    bool toldKeyReplaced_ = false;
+    bool toldNotStored_ = false;
 };
 
 // The single instance, opened on first use under the opening lock. Throws when it cannot be loaded.

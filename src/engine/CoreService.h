@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <optional>
 #include <stdexcept>
 
@@ -117,6 +118,12 @@ public:
     QString profilePath() const { return profilePath_; }
     void setProfilePath(const QString& path);
     QStringList profiles() const { return profiles_; }
+    // Whether the core refuses this profile (by its digest) for the first time since the last one
+    // it refused: the user hears of a refused profile once, not at every refresh that brings it.
+    bool firstRefusalOf(const QByteArray& digest) {
+        return std::exchange(refusedProfile_, digest) != digest;
+    }
+    void profileAccepted() { refusedProfile_.clear(); }
     QString profileName() const { return profileName_; }
     void setProfileName(const QString& name);
     const std::optional<CoreGeneralConfig>& generalConfig() const { return generalConfig_; }
@@ -164,6 +171,7 @@ private:
     std::unique_ptr<InstanceLock> lockFile_;
     QStringList profiles_;
     QString profileName_ = QStringLiteral("config.yaml");
+    QByteArray refusedProfile_;
     std::optional<CoreGeneralConfig> generalConfig_;
     Json proxies_ = Json::object();
     quint64 proxiesReadsStarted_ = 0;

@@ -1,6 +1,7 @@
 #include "engine/Profile.h"
 
 #include "base/Clock.h"
+#include "base/Crypto.h"
 #include "base/Logging.h"
 #include "base/ShellServices.h"
 #include "base/Spawn.h"
@@ -48,10 +49,6 @@ bool parsesAsUrl(const QString& url) {
     if (url.trimmed().isEmpty()) return false;
     const QUrl parsed(url, QUrl::StrictMode);
     return parsed.isValid() && !parsed.scheme().isEmpty();
-}
-
-QString logUrl(const QString& url) {
-    return redactUrl(QUrl(url));
 }
 
 // The whole file as bytes; throws when it cannot be read.
@@ -321,8 +318,9 @@ QCoro::Task<bool> fetchProfile(ApiClient& api, QString url, QString path) {
                     if (success)
                         replaced = co_await QtConcurrent::run([download, path] { return takeDownload(download, path); });
                 } catch (const std::exception& e) {
+                    // Not the address: the subscription URL is a credential.
                     logWarning(lcEngine())
-                        << "direct download of" << logUrl(text) << "failed:" << QString::fromUtf8(e.what());
+                        << "direct download failed:" << redactText(QString::fromUtf8(e.what()));
                 }
             }
         }
@@ -414,10 +412,17 @@ QCoro::Task<bool> applyRewritten(CoreService& core, QString file, ProfileRewrite
         if (!self) co_return false;
         if (!valid) {
             logWarning(lcEngine()) << "the core refused the profile" << path;
+            const QByteArray digest = co_await QtConcurrent::run([path] {
+                QFile f(path);
+                return f.open(QIODevice::ReadOnly) ? sha256(f.readAll()) : QByteArray();
+            });
             QFile::remove(path);
+            // The core keeps running what it had: the user hears that the new profile was not taken.
+            if (self && self->firstRefusalOf(digest)) showError(translate(QStringLiteral("profile_refused")));
             refresh();
             co_return false;
         }
+        self->profileAccepted();
 
         int status = 0;
         try {

@@ -5,6 +5,7 @@
 #include "base/Logging.h"
 #include "platform/Win32Facilities.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -55,6 +56,25 @@ public:
         EVP_CIPHER_CTX_free(ctx);
         if (!ok) return std::nullopt;
         return plain;
+    }
+
+    // A key file of the wrong size can never protect again: it goes aside (kept for support, never
+    // overwritten) and a fresh key takes its place. A good or unreadable key file is left alone.
+    bool repair() override {
+        if (key_.size() == 32) return false;
+        QFile file(keyFile_);
+        if (!file.open(QIODevice::ReadOnly)) return false;
+        if (file.size() == 32) return false;
+        file.close();
+        const QString aside = keyFile_ + QStringLiteral(".damaged-") +
+                              QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmsszzz"));
+        if (!QFile::rename(keyFile_, aside) && !QFile::remove(keyFile_)) {
+            logError(lcData()) << "损坏的密钥文件无法移走:" << keyFile_;
+            return false;
+        }
+        logError(lcData()) << "损坏的密钥文件已移至:" << aside << "，已生成新密钥";
+        key_.clear();
+        return loadOrCreateKey().size() == 32;
     }
 
 private:

@@ -15,6 +15,9 @@ public:
     virtual std::optional<QByteArray> protect(const QByteArray& plain) = 0;
     // None when the data was tampered with, or protected by another user or key.
     virtual std::optional<QByteArray> unprotect(const QByteArray& protectedData) = 0;
+    // After a failed protect: puts a damaged key right, so that protecting works again; true when it
+    // did. What the old key protected stays unreadable. DPAPI keeps no key of ours: nothing to do.
+    virtual bool repair() { return false; }
 
     static std::unique_ptr<DataProtection> createDefault();
 };

@@ -1,6 +1,7 @@
 #include "shell/Startup.h"
 
 #include "base/Logging.h"
+#include "base/ShellServices.h"
 #include "base/Spawn.h"
 #include "data/ApiClient.h"
 #include "data/ApiDiscovery.h"
@@ -30,6 +31,7 @@
 #include <QApplication>
 #include <QCoroFuture>
 #include <QCoroSignal>
+#include <QDir>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickWindow>
@@ -257,6 +259,16 @@ QCoro::Task<> AppStartup::runRootApp() {
     // The platform's preferred language picks the language file before the first page builds.
     co_await services_->translations.loadPreferredLanguage();
     if (window_) window_->setProperty("rootStarted", true);
+    // The store was opened before there was a window to tell it in: a file that did not read was
+    // moved aside, and the user would otherwise see only a first start.
+    const QString aside = (co_await getPreferenceStore())->lastQuarantinePath();
+    if (aside.isEmpty()) co_return;
+    const QString where = QDir::toNativeSeparators(aside);
+    QString text = translate(QStringLiteral("preferences_set_aside"));
+    // Without a language file the key stands alone: the place still follows it.
+    text = text.contains(QLatin1String("{path}")) ? text.replace(QLatin1String("{path}"), where)
+                                                  : text + u' ' + where;
+    showError(text);
 }
 
 namespace {

@@ -309,7 +309,11 @@ private slots:
         DataProtection::install(std::make_unique<RefusingProtection>(
             makeFileKeyDataProtection(data_->file("kivovpn.key")), kPassword.toUtf8()));
         signIn(kEmail, kPassword);
-        QCOMPARE(messages_->messages(), QStringList{MessageLog::green("login_success")});
+        // The user hears that the password was not kept, once, beside the sign-in's success.
+        QStringList shown = messages_->messages();
+        QCOMPARE(shown.count(MessageLog::green("login_success")), 1);
+        QCOMPARE(shown.count(MessageLog::red("secure_storage_failed")), 1);
+        QCOMPARE(shown.size(), 2);
         QCOMPARE(routes(), QStringList{"/fullapp"});
         QCOMPARE(prefString(keyName(pref::USER_EMAIL)).value_or(QString()), kEmail);
         QVERIFY(!prefString(keyName(pref::USER_PASSWORD)));

@@ -20,9 +20,14 @@
 #include "shell/Startup.h"
 #include "shell/Translations.h"
 #include "shell/WindowOptions.h"
+#include "shell/kit/Messages.h"
+#include "base/ShellServices.h"
 #include "support/TestEnv.h"
 
 #include <QCoroSignal>
+#include <QDir>
+#include <QQuickItem>
+#include <QScopeGuard>
 #include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
@@ -333,6 +338,63 @@ private slots:
             QCOMPARE(client.startup.window()->isVisible(), !hidden);
         }
         Appearance::install(nullptr);
+    }
+
+    // A preference file that does not read was set aside before there was a window: once the window
+    // stands, its message bar tells where the copy is, in the platform's language. A later start
+    // whose file reads says nothing of it.
+    void unreadablePreferencesAreToldWithTheirCopy() {
+        TestDataDir dir;
+        QFile prefs(dir.file("preferences.json"));
+        QVERIFY(prefs.open(QIODevice::WriteOnly));
+        prefs.write("{\"REG_COUNT\": 2, broken");
+        prefs.close();
+        ScreenInfo::install(std::make_unique<FixedScreen>(1080));
+        const QString key = QStringLiteral("preferences_set_aside");
+        // The build's settings, whose key deciphers the language files.
+        const QByteArray settingsBefore = qgetenv("KIVOVPN_SETTINGS");
+        qputenv("KIVOVPN_SETTINGS", QDir(test::buildDir()).filePath("kivovpn-settings.json").toUtf8());
+        const auto restore = qScopeGuard([&] {
+            if (settingsBefore.isEmpty())
+                qunsetenv("KIVOVPN_SETTINGS");
+            else
+                qputenv("KIVOVPN_SETTINGS", settingsBefore);
+        });
+        {
+            StartedClient client;
+            Messages& messages = client.startup.services().messages;
+            QStringList shown;
+            QObject watcher; // ends before what it writes to
+            connect(&messages, &Messages::changed, &watcher, [&] {
+                if (messages.showing()) shown << messages.text();
+            });
+            client.start();
+            const QStringList copies = QDir(dir.path()).entryList({"preferences.json.corrupt-*"});
+            QCOMPARE(copies.size(), 1);
+            const QString told = translate(key);
+            QVERIFY2(told != key && told.contains("{path}"), qPrintable(told)); // the language file's text
+            const QString expected = QString(told).replace("{path}", QDir::toNativeSeparators(dir.file(copies[0])));
+            QCOMPARE(shown.count(expected), 1);
+            QCOMPARE(messages.color(), QColor::fromRgba(kMessageRed));
+            // The window's own bar carries it.
+            auto* text = client.startup.window()->findChild<QQuickItem*>("messageText");
+            QVERIFY(text);
+            QCOMPARE(text->property("text").toString(), messages.text());
+        }
+        resetPreferenceStoreForTests(dir.file("preferences.json")); // a new process
+        {
+            StartedClient client;
+            Messages& messages = client.startup.services().messages;
+            QStringList shown;
+            QObject watcher; // ends before what it writes to
+            connect(&messages, &Messages::changed, &watcher, [&] {
+                if (messages.showing()) shown << messages.text();
+            });
+            client.start();
+            const QString told = translate(key).section(QStringLiteral("{path}"), 0, 0);
+            for (const QString& text : shown)
+                QVERIFY2(!text.startsWith(told), qPrintable(text));
+        }
     }
 
     void closeButtonHides() {

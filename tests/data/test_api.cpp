@@ -48,21 +48,33 @@ enum class Mode { plain, keyPair, sigV4 };
 
 // A loopback HTTP server that answers every request with one scripted answer: a head, then the body
 // either at once or one byte per `dripEvery` (never finishing: a server that keeps a request open).
+// Its port is an ephemeral one, which a test in another process of the same run may just have freed
+// and still connect to: only the requests for a path of ours count as asked.
 class AnswerServer : public QObject {
 public:
     QByteArray status = "200 OK";
     QByteArray body;
     bool declareLength = true;
     std::optional<std::chrono::milliseconds> dripEvery;
-    int requests = 0;
+    QList<QByteArray> targets; // the request line's target of every request, in order
+
+    int requestsFor(const QString& path) const {
+        const QByteArray ours = QUrl(base() + path).path(QUrl::FullyEncoded).toLatin1();
+        int n = 0;
+        for (const QByteArray& t : targets)
+            n += t.split('?').value(0) == ours;
+        return n;
+    }
 
     AnswerServer() {
         server_.listen(QHostAddress::LocalHost);
         connect(&server_, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* s = server_.nextPendingConnection()) {
                 connect(s, &QTcpSocket::readyRead, s, [this, s] {
-                    s->readAll();
-                    if (!s->property("answered").toBool()) answer(s);
+                    const QByteArray head = s->readAll();
+                    if (s->property("answered").toBool()) return;
+                    targets << head.left(head.indexOf("\r\n")).split(' ').value(1);
+                    answer(s);
                 });
                 connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
             }
@@ -75,7 +87,6 @@ public:
 private:
     void answer(QTcpSocket* s) {
         s->setProperty("answered", true);
-        ++requests;
         QByteArray head = "HTTP/1.1 " + status + "\r\nContent-Type: text/plain\r\n";
         head += declareLength
                     ? "Content-Length: " + QByteArray::number(dripEvery ? 100000 : body.size()) + "\r\n"
@@ -604,14 +615,12 @@ private slots:
         client->setSettings(s);
         std::optional<ApiError> error;
         test::runTask([&]() -> QCoro::Task<> { error = co_await failure(apiGet(*client, api(path))); });
+        // Asked once, taken or refused: a refused answer is not asked for again.
+        QCOMPARE(server.requestsFor(path), 1);
         if (!refused) {
-            // How often the answer was asked for is not checked here: one run of the profile row
-            // saw the server asked twice, for reasons not yet known.
             QVERIFY2(!error, error ? qPrintable(error->message()) : "");
             return;
         }
-        // A refused answer is not asked for again.
-        QCOMPARE(server.requests, 1);
         QVERIFY(error);
         QCOMPARE(error->kind(), ApiErrorKind::invalidAnswer);
         QVERIFY(!error->serverMessage());

@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <memory>
 #include <utility>
@@ -53,13 +54,16 @@ Json readJsonFile(const QString& path) {
     return Json::parse(f.readAll().toStdString(), nullptr, false);
 }
 
-// A loopback port nobody listens on: connecting is refused at once.
+// A loopback port nobody listens on: connecting is refused at once. It stays bound (not listening)
+// for the whole run: a port only freed could be handed to a server of another test of the same run,
+// which would then get our requests.
 int closedPort() {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    const int port = server.serverPort();
-    server.close();
-    return port;
+    static QTcpSocket* const holder = [] {
+        auto* s = new QTcpSocket;
+        s->bind(QHostAddress::LocalHost, 0);
+        return s;
+    }();
+    return holder->localPort();
 }
 } // namespace
 

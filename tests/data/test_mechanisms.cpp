@@ -139,6 +139,11 @@ private slots:
         QTest::newRow("auth") << QString("https://x/kivo?token=abc&auth_data=def&a=1") << QString("def");
         QTest::newRow("json") << QString(R"({"password": "hunter2", "email": "a@b.c"})") << QString("hunter2");
         QTest::newRow("key") << QString(R"({"api_key_secret":"S3"})") << QString("S3");
+        // The subscription URL downloads the whole profile, wherever its token sits.
+        QTest::newRow("subscription record")
+            << QString("{\"subscribe_url\":\"https://s.test/sub/T0K3N\",\"plan_id\":1}") << QString("T0K3N");
+        QTest::newRow("subscription request")
+            << QString("{\"subscribeUrl\": \"https://s.test/sub/T0K3N&flag=kivovpnmeta\"}") << QString("T0K3N");
     }
     void redaction() {
         QFETCH(QString, input);

@@ -1,8 +1,11 @@
+#include "base/ShellServices.h"
 #include "data/PreferenceStore.h"
 #include "platform/DataProtection.h"
 #include "support/TestEnv.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -20,6 +23,29 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(bytes);
 }
+
+// The messages the user was shown, in order.
+struct ShownMessages final : MessageSink {
+    QStringList texts;
+    ShownMessages() { installMessageSink(this); }
+    ~ShownMessages() override { uninstallMessageSink(this); }
+    void showMessage(const QString& text, const QColor& color) override {
+        QCOMPARE(color, QColor::fromRgba(kMessageRed));
+        texts << text;
+    }
+};
+
+// Every line written to the log while it lives.
+struct LogLines {
+    static inline QStringList lines;
+    QtMessageHandler previous;
+    LogLines() {
+        lines.clear();
+        previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& message) { lines << message; });
+    }
+    ~LogLines() { qInstallMessageHandler(previous); }
+};
 } // namespace
 
 class PreferenceStoreTest : public QObject {
@@ -377,6 +403,7 @@ private slots:
         QTest::newRow("token") << QString(pref::token);
         QTest::newRow("auth_data") << QString(pref::auth_data);
         QTest::newRow("USER_PASSWORD") << QString(pref::USER_PASSWORD);
+        QTest::newRow("USER_SUBSCRIBE") << QString(pref::USER_SUBSCRIBE);
     }
     void protectedKeysNeverInPlainText() {
         QFETCH(QString, key);
@@ -413,6 +440,81 @@ private slots:
         writeFile(dir.file("preferences.json"), QByteArray::fromStdString(onDisk.dump()));
         resetPreferenceStoreForTests(dir.file("preferences.json"));
         runTask([&]() -> QCoro::Task<> { CO_VERIFY(!(co_await getStringPreference(pref::token))); });
+    }
+
+    // Earlier versions kept the subscription record, URL and all, in clear: it is read once and
+    // written back protected at once, and neither its URL nor its token reaches the log.
+    void clearSubscriptionRecordIsRewrittenProtected() {
+        TestDataDir dir;
+        const Json record = {{"token", "sub-OLD7"},
+                             {"subscribe_url", "https://s.test/api/v1/client/subscribe?token=sub-OLD7"},
+                             {"plan_id", 3}};
+        writeFile(dir.file("preferences.json"),
+                  QByteArray::fromStdString(Json{{"REG_COUNT", 2}, {"USER_SUBSCRIBE", record.dump()}}.dump()));
+        LogLines log;
+        runTask([&]() -> QCoro::Task<> {
+            CO_COMPARE((co_await getJsonMapPreference(pref::USER_SUBSCRIBE)).dump(), record.dump());
+            CO_VERIFY(co_await (co_await getPreferenceStore())->flush());
+        });
+        const QByteArray file = readFile(dir.file("preferences.json"));
+        QVERIFY(!file.contains("sub-OLD7"));
+        QVERIFY(!file.contains("subscribe"));
+        const Json onDisk = Json::parse(file.toStdString());
+        QVERIFY(onDisk["USER_SUBSCRIBE"].get<std::string>().starts_with("dp1:"));
+        QCOMPARE(onDisk["REG_COUNT"].get<int>(), 2);
+        for (const QString& line : LogLines::lines)
+            QVERIFY2(!line.contains("sub-OLD7") && !line.contains("s.test"), qPrintable(line));
+
+        resetPreferenceStoreForTests(dir.file("preferences.json"));
+        runTask([&]() -> QCoro::Task<> {
+            CO_COMPARE((co_await getJsonMapPreference(pref::USER_SUBSCRIBE)).dump(), record.dump());
+        });
+    }
+
+    // The stand-in's key file lost bytes: the first value to protect finds it, the damaged file goes
+    // aside with a fresh key in its place, the value is stored, and the user hears of it once.
+    void damagedKeyFileIsReplaced() {
+        TestDataDir dir;
+        const QString keyFile = dir.file("kivovpn.key");
+        writeFile(keyFile, "only-nineteen-bytes");
+        ShownMessages shown;
+        runTask([&]() -> QCoro::Task<> {
+            CO_VERIFY(co_await setStringPreference(pref::token, QString("T-first")));
+            CO_VERIFY(co_await setStringPreference(pref::auth_data, QString("A-first")));
+        });
+        QCOMPARE(shown.texts, QStringList{QStringLiteral("secure_storage_key_replaced")});
+        QCOMPARE(readFile(keyFile).size(), 32);
+        const QStringList aside = QDir(dir.path()).entryList({"kivovpn.key.damaged-*"});
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(readFile(dir.file(aside[0])), QByteArray("only-nineteen-bytes"));
+
+        // The next sign-in stores as any other, and a new start reads it under the new key.
+        runTask([&]() -> QCoro::Task<> { CO_VERIFY(co_await setStringPreference(pref::token, QString("T-next"))); });
+        QCOMPARE(shown.texts.size(), 1);
+        DataProtection::install(makeFileKeyDataProtection(keyFile));
+        resetPreferenceStoreForTests(dir.file("preferences.json"));
+        runTask([&]() -> QCoro::Task<> {
+            CO_COMPARE((co_await getStringPreference(pref::token)), std::optional<QString>("T-next"));
+            CO_COMPARE((co_await getStringPreference(pref::auth_data)), std::optional<QString>("A-first"));
+        });
+    }
+
+    // Where no key can be kept at all, nothing of the secret reaches the file, the other values do,
+    // and the user hears once that the sign-in is not kept.
+    void protectionThatCannotBeRepairedIsTold() {
+        TestDataDir dir;
+        QVERIFY(QDir(dir.path()).mkdir("key-is-a-folder"));
+        DataProtection::install(makeFileKeyDataProtection(dir.file("key-is-a-folder")));
+        ShownMessages shown;
+        runTask([&]() -> QCoro::Task<> {
+            CO_VERIFY(!(co_await setStringPreference(pref::token, QString("T-lost"))));
+            CO_VERIFY(!(co_await setPreference(pref::REG_COUNT, 4)));
+        });
+        QCOMPARE(shown.texts, QStringList{QStringLiteral("secure_storage_failed")});
+        const QByteArray file = readFile(dir.file("preferences.json"));
+        QVERIFY(!file.contains("T-lost"));
+        QVERIFY(file.contains("REG_COUNT"));
+        QVERIFY(QFileInfo(dir.file("key-is-a-folder")).isDir());
     }
 
     void corruptFileIsKeptAside() {

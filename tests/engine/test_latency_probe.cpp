@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 using namespace kivo;
@@ -86,12 +87,14 @@ private slots:
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost));
         const int port = server.serverPort();
+        // Bound but not listening: refused, and no server of another test can be handed the port.
+        QTcpSocket closedPort;
+        QVERIFY(closedPort.bind(QHostAddress::LocalHost, 0));
         TcpConnectProbe tcp;
         std::optional<qint64> open, closed, nowhere;
         test::runTask([&]() -> QCoro::Task<> {
             open = co_await tcp.connectTime(QStringLiteral("127.0.0.1"), port);
-            server.close();
-            closed = co_await tcp.connectTime(QStringLiteral("127.0.0.1"), port);
+            closed = co_await tcp.connectTime(QStringLiteral("127.0.0.1"), closedPort.localPort());
             nowhere = co_await tcp.connectTime(QStringLiteral("127.0.0.1"), 0);
         });
         QVERIFY(open && *open >= 0 && *open < 1000);

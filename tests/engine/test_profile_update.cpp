@@ -4,6 +4,7 @@
 #include "CoreTestKit.h"
 #include "base/Clock.h"
 #include "base/Crypto.h"
+#include "base/ShellServices.h"
 #include "data/ApiClient.h"
 #include "data/ApiEndpoint.h"
 #include "data/ControllerRegistry.h"
@@ -49,6 +50,18 @@ QByteArray readAll(const QString& path) {
 QByteArray fixtureProfile(const QString& name) {
     return readAll(sourceDir() + QStringLiteral("/devbackend/profiles/%1.yaml").arg(name));
 }
+
+// The messages the user was shown, in order.
+struct ShownMessages final : MessageSink {
+    QStringList texts;
+    QList<QColor> colors;
+    ShownMessages() { installMessageSink(this); }
+    ~ShownMessages() override { uninstallMessageSink(this); }
+    void showMessage(const QString& text, const QColor& color) override {
+        texts << text;
+        colors << color;
+    }
+};
 
 
 } // namespace
@@ -503,6 +516,35 @@ private slots:
         QCOMPARE_JSON(Json::parse(put[0]["args"][1].get<std::string>()),
                       Json({{"path", profile().toStdString()}}));
         QVERIFY(QFile::exists(profile()));
+    }
+
+    // A profile that reads as YAML but that the core refuses (a port out of range): the core keeps
+    // the profile it runs, and the user hears of it once, not at every update that brings it again.
+    void coreRefusalIsToldOnce() {
+        QVERIFY(update(subscribeUrl()));
+        QTRY_VERIFY(coreKnows("🇯🇵 日本 JP-01"));
+        const std::string refused = "mixed-port: 70000\nproxies:\n  - {name: R-01, type: trojan, "
+                                    "server: r1.nodes.kivo.test, port: 8443, password: p}\n";
+        scriptContent({{"data", {{"subscribeContent", refused}}}});
+        ShownMessages shown;
+        QVERIFY(!update(subscribeUrl()));
+        QVERIFY(!QFile::exists(profile()));
+        QCOMPARE(shown.texts, QStringList{QStringLiteral("profile_refused")});
+        QCOMPARE(shown.colors.value(0), QColor::fromRgba(kMessageRed));
+        QCOMPARE(int(puts().size()), 1); // only the good one reached the controller
+        runTask([&]() -> QCoro::Task<> { co_await service_->refreshCoreState(); });
+        QVERIFY(coreKnows("🇯🇵 日本 JP-01"));
+        QVERIFY(!coreKnows("R-01"));
+
+        QVERIFY(!update(subscribeUrl()));
+        QCOMPARE(shown.texts.size(), 1);
+
+        // A good profile in between: the next refusal is news again.
+        backend_->reset();
+        QVERIFY(update(subscribeUrl()));
+        scriptContent({{"data", {{"subscribeContent", refused}}}});
+        QVERIFY(!update(subscribeUrl()));
+        QCOMPARE(shown.texts.size(), 2);
     }
 
     void invalidProfileIsDeleted() {
