@@ -91,6 +91,10 @@ function(kivo_add_test)
     # Instrumented code runs several times slower.
     math(EXPR T_TIMEOUT "${T_TIMEOUT} * 10")
   endif()
+  if(KIVO_SANITIZE STREQUAL "thread")
+    # Past the sanitizer's clone interceptor, which ends the test at its first QProcess start.
+    target_sources(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/tsan/CloneShim.cpp)
+  endif()
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KIVO_BUILD_DIR=${CMAKE_BINARY_DIR};KIVO_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}")
   if(T_LOCKS)
