@@ -87,6 +87,14 @@ function(kivo_add_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  if(KIVO_SANITIZE)
+    # Instrumented code runs several times slower.
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 10")
+  endif()
+  if(KIVO_SANITIZE STREQUAL "thread")
+    # Past the sanitizer's clone interceptor, which ends the test at its first QProcess start.
+    target_sources(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/tsan/CloneShim.cpp)
+  endif()
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KIVO_BUILD_DIR=${CMAKE_BINARY_DIR};KIVO_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}")
   if(T_LOCKS)

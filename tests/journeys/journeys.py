@@ -113,8 +113,10 @@ def end_the_tour(c):
             if not c.shown("tourButton"):
                 return
             continue
+        step = c.text("tourText")
         c.ok("click", name="tourButton")
-        time.sleep(0.4)
+        # The press moves the tour on at once: another step's text, or the tour closed.
+        wait_for_optional_check(lambda: not c.shown("tourButton") or c.text("tourText") != step, 1.0)
     raise JourneyFailed("the tour did not end")
 
 
@@ -170,11 +172,20 @@ def settled(c):
 def wait_connected(c, timeout=120):
     wait_for("connected", lambda: app_state(c, "connected") and settled(c), timeout)
     wait_for("the connected time", lambda: re.fullmatch(r"\d\d:\d\d:\d\d", c.text("connectSubtitle").strip()), 10)
-    # The first connects ask the user to invite friends; a person says no more of it.
-    if wait_for_optional(c, "inviteNeverShowButton", 3):
+    # The first connects ask the user to invite friends; a person says no more of it. The client
+    # asks before its switch has ended, and not at all once the refusal is stored.
+    if not invite_refused(c) and wait_for_optional(c, "inviteNeverShowButton", 3):
         c.shot("invite")
         c.click("inviteNeverShowButton")
         c.wait_gone("inviteNeverShowButton")
+        wait_for("the invitation's refusal stored", lambda: invite_refused(c), 10)
+
+
+def invite_refused(c):
+    try:
+        return json.load(open(os.path.join(c.data, "preferences.json"))).get("NEVER_SHOW_INVITE_DIALOG") is True
+    except (OSError, ValueError):
+        return False
 
 
 def wait_disconnected(c, timeout=60):
@@ -332,11 +343,11 @@ def open_group(c, g):
         rows = c.names(f"nodeRow_{g}_")
         if rows:
             return rows
-        if c.ok("controller", name="NodesPageController", prop="openPanel")["value"] != g:
+        # The panel opens at the press (the open one is remembered only 550 ms later).
+        if c.ok("controller", name="NodesPageController", prop="expandedPanel")["value"] != g:
             c.click(f"groupHeader{g}")
-            time.sleep(1)
         return None
-    return wait_for(f"group {g}'s rows", opened, 20, step=0.5)
+    return wait_for(f"group {g}'s rows", opened, 20)
 
 
 def row_latency(c, row):
@@ -360,9 +371,9 @@ def nodes(world, language, dark):
             # Pressed again while the page still refuses (its node list loading), as a person would.
             if not test_running():
                 c.click("pingAllButton")
-                time.sleep(0.5)
+                wait_for_optional_check(test_running, 0.5)
             return test_running()
-        wait_for("the latency test to start", test_started, 30, step=0.5)
+        wait_for("the latency test to start", test_started, 30)
         wait_for("the latency test's end", lambda: not test_running(), 120)
         delays = lab_delays()
         compared = []
@@ -465,6 +476,13 @@ def wait_for_optional(c, name, seconds):
     try:
         c.wait_shown(name, seconds)
         return True
+    except JourneyFailed:
+        return False
+
+
+def wait_for_optional_check(check, seconds):
+    try:
+        return wait_for("", check, seconds, step=0.05)
     except JourneyFailed:
         return False
 
