@@ -14,26 +14,21 @@
 // - keys the record does not know are ignored.
 
 #include "base/Json.h"
+#include "data/RecordFields.h"
 
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace kivo {
 
-// A read that failed; the message names the record and the field.
-class RecordError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// `fromMap` reads a JSON object (the `data` of an answer, or an element of a list answer); `fromJson`
-// is the same reader. `toMap` writes every key in field order, none as null, nested records as objects.
+// `fromMap` reads a JSON object (the `data` of an answer, or an element of a list answer) by the
+// record's field table in Records.cpp; `fromJson` is the same reader. `toMap` writes every key in field
+// order, none as null, nested records as objects.
 #define KIVO_RECORD_FORMS(T)                                                                                 \
     static constexpr const char* recordName = #T;                                                            \
     static T fromMap(const Json& map);                                                                       \
@@ -287,10 +282,6 @@ struct LoginResult {
 
 #undef KIVO_RECORD_FORMS
 #undef KIVO_RECORD_TEXT_FORM
-
-// The kind of a JSON value as error messages name it: "integer", "real", "string", "boolean", "array",
-// "object" or "null".
-const char* jsonKindName(const Json& value);
 
 // Reads a list answer: `data` must be an array whose every element is an object that reads as R; the
 // order is kept. A bad element fails the whole list, naming its index ("PlanInfo[2]: PlanInfo.id: ...").
