@@ -24,21 +24,10 @@ QString key(const char* name) {
 QString what(const std::exception& e) {
     return QString::fromUtf8(e.what());
 }
-ProfileHooks& hooksSlot() {
-    static ProfileHooks hooks;
-    return hooks;
-}
 QCoro::Task<> storeRefreshTime() {
     co_await setPreference(key(pref::MY_REFRESH_TIME), Clock::nowMs());
 }
 } // namespace
-
-void setProfileHooks(ProfileHooks hooks) {
-    hooksSlot() = std::move(hooks);
-}
-const ProfileHooks& profileHooks() {
-    return hooksSlot();
-}
 
 ProfileLinks ProfileLinks::from(const InstallSettings& settings) {
     return {settings.officialSite, settings.twitterUrl, settings.supportChatUrl,
@@ -86,14 +75,18 @@ QString guestSupportChatAddress(const ProfileLinks& links) {
 
 ProfilePageController::Targets ProfilePageController::Targets::fromRegistry() {
     auto* client = registry().find<ApiClient>();
-    return {registry().find<UserController>(), registry().find<AppController>(),
-            registry().find<SubscribeController>(), registry().find<OpenUrl>(),
-            client ? ProfileLinks::from(client->settings()) : ProfileLinks{}};
+    return {registry().find<UserController>(),
+            registry().find<AppController>(),
+            registry().find<SubscribeController>(),
+            registry().find<OpenUrl>(),
+            client ? ProfileLinks::from(client->settings()) : ProfileLinks{},
+            nullptr};
 }
 
-ProfilePageController::ProfilePageController(Targets targets, QObject* parent)
+ProfilePageController::ProfilePageController(Targets targets, ProfileHooks hooks, QObject* parent)
     : Controller(parent)
-    , t_(std::move(targets)) {
+    , t_(std::move(targets))
+    , hooks_(std::move(hooks)) {
     if (t_.user) {
         connect(t_.user, &UserController::userInfoChanged, this, &ProfilePageController::rebuilt);
         connect(t_.user, &UserController::commonConfigChanged, this, &ProfilePageController::rebuilt);
@@ -139,7 +132,7 @@ QCoro::Task<> ProfilePageController::refreshProfile(bool force) {
         } else {
             if (home) home->setHasTrafficLeft(false);
             if (t_.app && t_.app->connected()) {
-                if (profileHooks().startDisconnect) profileHooks().startDisconnect();
+                if (hooks_.startDisconnect) hooks_.startDisconnect();
                 showError(translate(QStringLiteral("run_out_of_data")));
             }
         }
@@ -151,9 +144,9 @@ QCoro::Task<> ProfilePageController::refreshProfile(bool force) {
     spawn(storeRefreshTime(), QStringLiteral("MY_REFRESH_TIME"));
 
     if (t_.user && t_.user->userInfo() && t_.user->userInfo()->banned == 1) {
-        if (t_.app && t_.app->connected() && profileHooks().disconnect) {
+        if (t_.app && t_.app->connected() && hooks_.disconnect) {
             try {
-                co_await profileHooks().disconnect();
+                co_await hooks_.disconnect();
             } catch (const std::exception& e) {
                 logInfo(QStringLiteral("断开连接失败: ") + what(e), lcData());
             }
@@ -184,8 +177,8 @@ QCoro::Task<> ProfilePageController::openPanelShortcut(QString redirect) {
     if (!opening_.isEmpty() || !t_.user) co_return;
     QPointer<ProfilePageController> self(this);
     setOpening(redirect);
-    const std::optional<QString> link = co_await resolveQuickLoginUrl(
-        *t_.user, redirect, profileHooks().officialWebsite, t_.links.officialSite);
+    const std::optional<QString> link =
+        co_await resolveQuickLoginUrl(*t_.user, redirect, hooks_.officialWebsite, t_.links.officialSite);
     if (!self) co_return;
     setOpening({});
     if (!link) {
@@ -197,7 +190,7 @@ QCoro::Task<> ProfilePageController::openPanelShortcut(QString redirect) {
 
 QCoro::Task<> ProfilePageController::signOut(QVariantMap arguments) {
     if (sessionState().signedOut()) co_return;
-    if (profileHooks().signOut) co_await profileHooks().signOut(std::move(arguments));
+    if (hooks_.signOut) co_await hooks_.signOut(std::move(arguments));
 }
 
 void ProfilePageController::onRefreshTapped() {
@@ -219,11 +212,7 @@ void ProfilePageController::onLogoutTapped() {
 }
 
 void ProfilePageController::openSupportChat() {
-    if (t_.openUrl) t_.openUrl->open(supportChatAddress(t_.links, t_.user));
-}
-
-void ProfilePageController::openGuestSupportChat() {
-    if (t_.openUrl) t_.openUrl->open(guestSupportChatAddress(t_.links));
+    if (t_.supportChat) t_.supportChat->open();
 }
 
 void ProfilePageController::openAboutLink(const QString& row) {

@@ -8,6 +8,7 @@
 #include "data/Controller.h"
 #include "data/RecordControllers.h"
 #include "shell/kit/OpenUrl.h"
+#include "shell/kit/SupportChat.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -30,8 +31,8 @@ struct ProfileLinks {
     static ProfileLinks from(const InstallSettings& settings);
 };
 
-// What the tab asks of its neighbours; an empty one is skipped (officialWebsite: the configured
-// site).
+// What the tab asks of its neighbours, handed in by the composition root; an empty one is skipped
+// (officialWebsite: the configured site).
 struct ProfileHooks {
     // The official site: the share data's download page when it has one, else the configured site.
     std::function<QCoro::Task<QString>()> officialWebsite;
@@ -41,8 +42,6 @@ struct ProfileHooks {
     // The sign-out flow; the argument map goes to the start page.
     std::function<QCoro::Task<>(QVariantMap)> signOut;
 };
-void setProfileHooks(ProfileHooks hooks);
-const ProfileHooks& profileHooks();
 
 // The panel link for `redirect` ("/invite", "/order", "/ticket", "/profile"): the backend's one-time
 // link moved to the panel host ("user." + the official site's host). Also kept in
@@ -81,10 +80,12 @@ public:
         QPointer<SubscribeController> subscribe;
         QPointer<OpenUrl> openUrl;
         ProfileLinks links;
+        // The support chat row (none: the row does nothing).
+        QPointer<SupportChat> supportChat;
         static Targets fromRegistry();
     };
 
-    explicit ProfilePageController(Targets targets, QObject* parent = nullptr);
+    explicit ProfilePageController(Targets targets, ProfileHooks hooks = {}, QObject* parent = nullptr);
 
     bool isLoading() const { return isLoading_; }
     bool isFirstLoad() const { return isFirstLoad_; }
@@ -117,7 +118,6 @@ public:
     Q_INVOKABLE void onShortcutTapped(const QString& redirect);
     Q_INVOKABLE void onLogoutTapped();
     Q_INVOKABLE void openSupportChat();
-    Q_INVOKABLE void openGuestSupportChat();
     // "terms_of_use", "privacy_policy", "official_website", "twitter", "telegram_group".
     Q_INVOKABLE void openAboutLink(const QString& row);
 
@@ -132,6 +132,7 @@ private:
     void setOpening(QString redirect);
 
     Targets t_;
+    const ProfileHooks hooks_;
     bool isLoading_ = true;
     bool isFirstLoad_ = true;
     qint64 lastManualRefreshMs_ = 0;

@@ -6,13 +6,9 @@
 
 namespace kivo {
 
-void installProfileArea() {
-    registry().lazyPut<ProfilePageController>(
-        [] { return new ProfilePageController(ProfilePageController::Targets::fromRegistry()); });
-}
-
 QObject* ProfilePages::begin() const {
     auto* controller = registry().find<ProfilePageController>();
+    // The composition root registers the lazy entry with the tab's wiring; a test host may not.
     if (!controller)
         controller =
             registry().put(new ProfilePageController(ProfilePageController::Targets::fromRegistry()));

@@ -1,16 +1,13 @@
 #pragma once
 
-// The profile tab's part of the composition: its lazy page controller and the entry through which
-// the tab finds it.
+// The entry through which the profile tab finds its controller (the composition root registers the
+// lazy one).
 
 #include "account/ProfilePageController.h"
 
 #include <QObject>
 
 namespace kivo {
-
-// Registers the lazy ProfilePageController. Call once before the start-up runs.
-void installProfileArea();
 
 // QML: ProfilePages.begin() gives the profile tab its controller: the registered one (the lazy
 // entry creates it), else a new one registered now.

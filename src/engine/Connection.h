@@ -18,7 +18,7 @@ namespace kivo {
 
 // What the connection asks of work above it or beside it. Each hook may stay empty: an empty
 // awaited hook is skipped (a check answers as noted), so the connection runs before its neighbours
-// exist. The home controller fills them from homeHooks().
+// exist. The home controller hands them on from its own hooks.
 struct ConnectionHooks {
     // The node load of the nodes tab (forced by the connect checks when no groups are known).
     std::function<QCoro::Task<>(bool force)> loadNodes;

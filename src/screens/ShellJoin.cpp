@@ -20,48 +20,44 @@ HomeController* runningHome() {
 } // namespace
 
 void joinShellToHome(HomeHooks& hooks) {
-    if (!hooks.addTrayListener)
-        hooks.addTrayListener = [](QObject* listener, std::function<void(const QString& key)> onItem) {
-            if (TrayMenu* tray = trayMenu())
-                tray->icon().addListener(listener, [onItem](TrayItem& item) {
-                    if (item.key) onItem(*item.key);
-                });
-        };
-    if (!hooks.removeTrayListener)
-        hooks.removeTrayListener = [](QObject* listener) {
-            if (TrayMenu* tray = trayMenu()) tray->icon().removeListener(listener);
-        };
-    if (!hooks.connection.switchTab) hooks.connection.switchTab = switchTabOfTheFrame;
-    if (!hooks.connection.showAndFocusWindow)
-        hooks.connection.showAndFocusWindow = [] {
-            if (TrayMenu* tray = trayMenu()) tray->showAndFocusWindow();
-        };
+    hooks.addTrayListener = [](QObject* listener, std::function<void(const QString& key)> onItem) {
+        if (TrayMenu* tray = trayMenu())
+            tray->icon().addListener(listener, [onItem](TrayItem& item) {
+                if (item.key) onItem(*item.key);
+            });
+    };
+    hooks.removeTrayListener = [](QObject* listener) {
+        if (TrayMenu* tray = trayMenu()) tray->icon().removeListener(listener);
+    };
+    hooks.connection.switchTab = switchTabOfTheFrame;
+    hooks.connection.showAndFocusWindow = [] {
+        if (TrayMenu* tray = trayMenu()) tray->showAndFocusWindow();
+    };
+}
 
-    FrameHooks frame = frameHooks();
-    if (!frame.onWindowFocus)
-        frame.onWindowFocus = [] {
-            if (HomeController* home = runningHome()) home->onWindowFocus();
-        };
-    if (!frame.onAppLifecycleChanged)
-        frame.onAppLifecycleChanged = [](Qt::ApplicationState state) {
-            if (HomeController* home = runningHome()) home->onAppLifecycleChanged(state);
-        };
-    setFrameHooks(frame);
+FrameHooks frameHooksToHome() {
+    FrameHooks frame;
+    frame.onWindowFocus = [] {
+        if (HomeController* home = runningHome()) home->onWindowFocus();
+    };
+    frame.onAppLifecycleChanged = [](Qt::ApplicationState state) {
+        if (HomeController* home = runningHome()) home->onAppLifecycleChanged(state);
+    };
+    return frame;
+}
 
-    TrayProxyActions actions = trayProxyActions();
-    if (!actions.serverSelected)
-        actions.serverSelected = [](int group, int node) {
-            if (HomeController* home = runningHome()) home->onTrayServerSelected(group, node);
-        };
-    if (!actions.ruleModeSelected)
-        actions.ruleModeSelected = [] {
-            if (HomeController* home = runningHome()) home->onTrayRuleModeSelected();
-        };
-    if (!actions.globalModeSelected)
-        actions.globalModeSelected = [] {
-            if (HomeController* home = runningHome()) home->onTrayGlobalModeSelected();
-        };
-    setTrayProxyActions(actions);
+TrayProxyActions trayActionsToHome() {
+    TrayProxyActions actions;
+    actions.serverSelected = [](int group, int node) {
+        if (HomeController* home = runningHome()) home->onTrayServerSelected(group, node);
+    };
+    actions.ruleModeSelected = [] {
+        if (HomeController* home = runningHome()) home->onTrayRuleModeSelected();
+    };
+    actions.globalModeSelected = [] {
+        if (HomeController* home = runningHome()) home->onTrayGlobalModeSelected();
+    };
+    return actions;
 }
 
 } // namespace kivo

@@ -5,9 +5,10 @@
 
 namespace kivo {
 
-AppServices::AppServices(const InstallSettings& settings)
+AppServices::AppServices(const InstallSettings& settings, UpgradeHooks upgradeHooks)
     : translations(settings.secrets.addressListKey, &notifier, &theme)
     , errorReporter(appInfo)
+    , upgrade(translations, openUrl, lifecycle, std::move(upgradeHooks))
     , splashDialogs(lifecycle, settings.officialSite) {
     installMessageSink(&messages);
     installTranslator(&translations);

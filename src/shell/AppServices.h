@@ -23,7 +23,8 @@ struct InstallSettings;
 // reportError reach its members.
 class AppServices {
 public:
-    explicit AppServices(const InstallSettings& settings);
+    // The upgrade's hooks come from the composition root (a test host gives its own, or none).
+    explicit AppServices(const InstallSettings& settings, UpgradeHooks upgradeHooks = {});
     ~AppServices();
     AppServices(const AppServices&) = delete;
     AppServices& operator=(const AppServices&) = delete;
@@ -38,7 +39,7 @@ public:
     OpenUrl openUrl;
     ErrorReporter errorReporter;
     AppLifecycle lifecycle;
-    UpgradeController upgrade{translations, openUrl, lifecycle};
+    UpgradeController upgrade;
     SplashDialogs splashDialogs;
 };
 

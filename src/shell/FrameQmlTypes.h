@@ -3,6 +3,7 @@
 // The tab frame's and the tray's C++ types as QML sees them (QML_FOREIGN).
 
 #include "shell/MainFrameController.h"
+#include "shell/QmlEngine.h"
 #include "shell/WindowTrayListener.h"
 
 #include <QQmlEngine>
@@ -29,6 +30,11 @@ struct MainFrameStartForeign {
     QML_FOREIGN(kivo::MainFrameStart)
     QML_NAMED_ELEMENT(MainFrameStart)
     QML_SINGLETON
+public:
+    static MainFrameStart* create(QQmlEngine* engine, QJSEngine*) {
+        if (auto* given = givenToQml<MainFrameStart>(engine)) return given;
+        return new MainFrameStart({}, engine); // a test host with no composition root
+    }
 };
 
 struct WindowTrayListenerForeign {

@@ -17,11 +17,6 @@
 namespace kivo {
 namespace {
 
-FrameHooks& hooksSlot() {
-    static FrameHooks hooks;
-    return hooks;
-}
-
 void store(const char* key, QVariant value) {
     spawn(setPreference(QString::fromLatin1(key), std::move(value)), QStringLiteral("savePreference"));
 }
@@ -131,16 +126,6 @@ void TabController::dispose() {
     disposed_ = true;
 }
 
-// ---- hooks ----
-
-void setFrameHooks(FrameHooks hooks) {
-    hooksSlot() = std::move(hooks);
-}
-
-const FrameHooks& frameHooks() {
-    return hooksSlot();
-}
-
 // ---- MainFrameController ----
 
 QStringList MainFrameController::tabLabelKeys() {
@@ -154,8 +139,9 @@ ThemeData MainFrameController::frameTheme(const ThemeData& base) {
     return theme;
 }
 
-MainFrameController::MainFrameController(QObject* parent)
+MainFrameController::MainFrameController(FrameHooks hooks, QObject* parent)
     : Controller(parent)
+    , hooks_(std::move(hooks))
     , tabs_(new TabController(kTabCount, this)) {}
 
 MainFrameController::~MainFrameController() = default;
@@ -255,14 +241,14 @@ void MainFrameController::setTabIndex(int i) {
 
 void MainFrameController::onWindowFocus() {
     if (closed_) return;
-    if (const auto& hook = frameHooks().onWindowFocus) hook();
+    if (const auto& hook = hooks_.onWindowFocus) hook();
 }
 
 void MainFrameController::onAppLifecycleChanged(int state) {
     if (closed_) return;
     // Turning active is the window's focus on a desktop: onWindowFocus has it already.
     if (state == Qt::ApplicationActive) return;
-    if (const auto& hook = frameHooks().onAppLifecycleChanged) hook(Qt::ApplicationState(state));
+    if (const auto& hook = hooks_.onAppLifecycleChanged) hook(Qt::ApplicationState(state));
 }
 
 qreal MainFrameController::tabButtonWidth(qreal windowWidth, bool selected) {
@@ -273,7 +259,7 @@ qreal MainFrameController::tabButtonWidth(qreal windowWidth, bool selected) {
 // ---- QML start ----
 
 QObject* MainFrameStart::begin() {
-    auto* controller = new MainFrameController;
+    auto* controller = new MainFrameController(hooks_);
     registry().put(controller);
     QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
     return controller;

@@ -78,15 +78,13 @@ private:
     QPointer<QVariantAnimation> anim_;
 };
 
-// What the frame asks of the pages above the shell, filled by the composition root; an empty hook
+// What the frame asks of the pages above the shell, handed in by the composition root; an empty hook
 // does nothing.
 struct FrameHooks {
     // The home controller's handlers (the quick home refresh, then the promotion refresh).
     std::function<void()> onWindowFocus;
     std::function<void(Qt::ApplicationState state)> onAppLifecycleChanged;
 };
-void setFrameHooks(FrameHooks hooks);
-const FrameHooks& frameHooks();
 
 // The signed-in tab frame's controller: the selected tab, which follows the tab view's movement one
 // step each time it passes half-way; switchTab; and the workers that save the mode and node choices
@@ -102,7 +100,7 @@ public:
     // The frame's theme: the app's, its scheme's secondary colour 0xC5558E at alpha 80.
     Q_INVOKABLE static kivo::ThemeData frameTheme(const kivo::ThemeData& base);
 
-    explicit MainFrameController(QObject* parent = nullptr);
+    explicit MainFrameController(FrameHooks hooks = {}, QObject* parent = nullptr);
     ~MainFrameController() override;
 
     int tabIndex() const { return tabIndex_; }
@@ -148,6 +146,7 @@ private:
     void saveSelectedGroup();
     void saveSelectedServerName();
 
+    const FrameHooks hooks_;
     TabController* tabs_;
     int tabIndex_ = 0;
     QPointer<AppController> app_;
@@ -157,15 +156,21 @@ private:
 };
 
 // For QML: the frame's start builds and registers its controller; its end removes it.
+// Made by the composition root with the frame's hooks and given to the QML engine.
 class MainFrameStart : public QObject {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    explicit MainFrameStart(FrameHooks hooks, QObject* parent = nullptr)
+        : QObject(parent)
+        , hooks_(std::move(hooks)) {}
     // QObject: QML casts it to its MainFrameController type (a typed return reaches QML as a
     // plain value in Qt 6.4).
     Q_INVOKABLE QObject* begin();
     Q_INVOKABLE void end(QObject* controller);
     Q_INVOKABLE QObject* current() const;
+
+private:
+    FrameHooks hooks_;
 };
 
 } // namespace kivo

@@ -77,10 +77,16 @@ void exposeToQml(QQmlEngine& engine, const AppControllers& controllers) {
         exposeToQml(engine, object);
 }
 
-QObject* exposedToQml(QJSEngine* engine, const QMetaObject& meta) {
+QObject* givenToQml(QJSEngine* engine, const QMetaObject& meta) {
     QObject* object = nullptr;
     if (QmlObjects* objects = engine ? objectsOf(engine, false) : nullptr)
         object = objects->objects.value(meta.className());
+    if (object) QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
+    return object;
+}
+
+QObject* exposedToQml(QJSEngine* engine, const QMetaObject& meta) {
+    QObject* object = givenToQml(engine, meta);
     if (!object) {
         logError(lcShell()) << "QML asked for" << meta.className() << "before the start-up gave it one";
         return nullptr;

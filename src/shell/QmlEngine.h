@@ -42,4 +42,11 @@ template <class T> T* exposedToQml(QJSEngine* engine) {
     return static_cast<T*>(exposedToQml(engine, T::staticMetaObject));
 }
 
+// The same, null and quiet when none was given: for a page factory that a test host may leave to QML
+// (the factory QML builds then has no wires).
+QObject* givenToQml(QJSEngine* engine, const QMetaObject& meta);
+template <class T> T* givenToQml(QJSEngine* engine) {
+    return static_cast<T*>(givenToQml(engine, T::staticMetaObject));
+}
+
 } // namespace kivo

@@ -5,15 +5,11 @@
 #include "data/AppController.h"
 #include "data/ControllerRegistry.h"
 #include "shell/QmlEngine.h"
+#include "shell/SplashController.h"
 
 #include <QQmlEngine>
 
 namespace kivo {
-
-RootRouteHooks& rootRouteHooks() {
-    static RootRouteHooks hooks;
-    return hooks;
-}
 
 void onRootRouteChange(const QString& current, bool becameCurrent, const RootRouteHooks& hooks) {
     try {
@@ -36,21 +32,25 @@ void onRootRouteChange(const QString& current, bool becameCurrent, const RootRou
     }
 }
 
-RootRouteObserver::RootRouteObserver(Router* router, QObject* parent)
-    : QObject(parent) {
+RootRouteObserver::RootRouteObserver(Router* router, RootRouteHooks hooks, QObject* parent)
+    : QObject(parent)
+    , hooks_(std::move(hooks)) {
     if (router) follow(router);
 }
 
 void RootRouteObserver::classBegin() {
-    if (!following_) follow(exposedToQml<Router>(qmlEngine(this)));
+    if (following_) return;
+    QQmlEngine* engine = qmlEngine(this);
+    if (auto* pages = givenToQml<ShellPages>(engine)) hooks_ = pages->rootRouteHooks();
+    follow(exposedToQml<Router>(engine));
 }
 
 void RootRouteObserver::follow(Router* router) {
     if (!router) return;
     following_ = true;
     connect(router, &Router::routeEvent, this,
-            [](Router::Event, const QString& current, int currentId, int previousId) {
-                onRootRouteChange(current, currentId != previousId, rootRouteHooks());
+            [this](Router::Event, const QString& current, int currentId, int previousId) {
+                onRootRouteChange(current, currentId != previousId, hooks_);
             });
 }
 

@@ -17,6 +17,7 @@
 #include "shell/Translations.h"
 #include "shell/UpgradeCheck.h"
 #include "shell/kit/OpenUrl.h"
+#include "shell/kit/SupportChat.h"
 
 #include <QDir>
 #include <QQmlEngine>
@@ -71,10 +72,6 @@ std::optional<QString> emergencyNoticeText(const Json& notice, const Translation
     return QString::fromStdString(text->get<std::string>());
 }
 
-std::function<void()>& guestSupportChatOpener() {
-    static std::function<void()> opener;
-    return opener;
-}
 } // namespace
 
 StartupCheckSteps& startupCheckSteps() {
@@ -91,10 +88,6 @@ QCoro::Task<QString> fetchOfficialWebsite(ApiClient& client) {
         co_return client.settings().officialSite;
     }
     co_return co_await officialWebsiteFrom(share, client.settings().officialSite);
-}
-
-void setGuestSupportChatOpener(std::function<void()> opener) {
-    guestSupportChatOpener() = std::move(opener);
 }
 
 // ---- SplashController ----
@@ -256,10 +249,7 @@ void SplashController::openOfficialWebsite() {
 }
 
 void SplashController::openGuestSupportChat() {
-    if (const auto& opener = guestSupportChatOpener())
-        opener();
-    else
-        logInfo(QStringLiteral("客服聊天尚未接入"), lcShell());
+    services_.openUrl.open(supportChatUrl(services_.client.settings(), std::nullopt));
 }
 
 void SplashController::showSnackText(const QVariant& routeArguments) {

@@ -3,6 +3,7 @@
 #include "base/Json.h"
 #include "data/BackendApi.h"
 #include "data/Controller.h"
+#include "shell/RootRoutes.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -134,17 +135,24 @@ void setGuestSupportChatOpener(std::function<void()> opener);
 class ShellPages : public QObject {
     Q_OBJECT
 public:
-    explicit ShellPages(SplashController::Services splash, QObject* parent = nullptr)
+    // The root's route hooks ride here, so the root view's observer (RootApp.qml) gets them from
+    // the engine with the rest of the shell pages' wiring.
+    explicit ShellPages(SplashController::Services splash, RootRouteHooks rootRoutes = {},
+                        QObject* parent = nullptr)
         : QObject(parent)
-        , splash_(splash) {}
+        , splash_(splash)
+        , rootRoutes_(std::move(rootRoutes)) {}
 
     // QObject*: QML takes it as the SplashController type it is.
     Q_INVOKABLE QObject* splashController() const;
     // An installed asset ("images/splash_large.png") as a file URL.
     Q_INVOKABLE QUrl assetUrl(const QString& relativePath) const;
 
+    const RootRouteHooks& rootRouteHooks() const { return rootRoutes_; }
+
 private:
     SplashController::Services splash_;
+    RootRouteHooks rootRoutes_;
 };
 
 } // namespace kivo

@@ -41,18 +41,21 @@
 
 namespace kivo {
 
-AppStartup::AppStartup(QQmlEngine* engine, QObject* parent)
+AppStartup::AppStartup(QQmlEngine* engine, ShellWiring wiring, QObject* parent)
     : QObject(parent)
     , engine_(engine)
     , settings_(loadInstallSettings())
     , apiClient_(settings_)
-    , services_(std::make_unique<AppServices>(settings_))
+    , services_(std::make_unique<AppServices>(settings_, std::move(wiring.upgrade)))
     , shellPages_(std::make_unique<ShellPages>(
           SplashController::Services{services_->splashDialogs, services_->openUrl, services_->translations,
-                                     services_->router, apiClient_})) {
+                                     services_->router, apiClient_},
+          std::move(wiring.rootRoutes)))
+    , frameStart_(std::make_unique<MainFrameStart>(std::move(wiring.frame))) {
     prepareQmlEngine(*engine_);
     exposeToQml(*engine_, *services_);
     exposeToQml(*engine_, shellPages_.get());
+    exposeToQml(*engine_, frameStart_.get());
     // The splash page's upgrade step: this start-up's offer, against its client and the running
     // program's version (unless someone gave the step already).
     if (!startupCheckSteps().checkForUpgrade) {
@@ -107,6 +110,8 @@ QCoro::Task<bool> AppStartup::run() {
     co_await graphicsWarmup_;
 
     controllers_ = constructAppControllerSet(apiClient_);
+    supportChat_ = std::make_unique<SupportChat>(settings_, services_->openUrl, controllers_.user);
+    registry().putShared<SupportChat>(supportChat_.get());
     // QML sees them from now on; the window, created next, may bind them before they are
     // registered (and started) below.
     exposeToQml(*engine_, controllers_);
@@ -282,7 +287,7 @@ void addStartupObserver(std::function<void(AppStartup&)> observer) {
     startupObservers().push_back(std::move(observer));
 }
 
-int runClient(int argc, char** argv) {
+int runClient(int argc, char** argv, StartupAreas& areas) {
     installLogPolicy();
     selectGraphicsBackend();
     QApplication app(argc, argv);
@@ -291,7 +296,8 @@ int runClient(int argc, char** argv) {
     app.setQuitOnLastWindowClosed(false);
 
     QQmlApplicationEngine engine;
-    AppStartup startup(&engine);
+    AppStartup startup(&engine, areas.shellWiring());
+    areas.attach(startup);
     app.setApplicationVersion(startup.services().appInfo.version());
     for (const auto& observe : startupObservers())
         observe(startup);

@@ -4,8 +4,11 @@
 #include "data/InstallSettings.h"
 #include "data/RecordControllers.h"
 #include "shell/AppServices.h"
+#include "shell/MainFrameController.h"
 #include "shell/QmlEngine.h"
+#include "shell/RootRoutes.h"
 #include "shell/SplashController.h"
+#include "shell/kit/SupportChat.h"
 
 #include <QCoro/QCoroTask>
 #include <QFuture>
@@ -22,6 +25,14 @@ namespace kivo {
 
 class TerminationRequests;
 
+// What the areas above the shell hand the shell's objects, built by the app's composition root
+// before the start-up: the tab frame's, the upgrade's and the root route callback's hooks.
+struct ShellWiring {
+    FrameHooks frame;
+    UpgradeHooks upgrade;
+    RootRouteHooks rootRoutes;
+};
+
 // The program's start-up sequence, in its fixed order, and its composition root: it creates the
 // shell's services and the app-wide controllers, hands them to who needs them and gives them to the
 // QML engine. Each step appends its name to trace(), so the order can be checked. Steps whose work
@@ -29,8 +40,9 @@ class TerminationRequests;
 class AppStartup : public QObject {
     Q_OBJECT
 public:
-    // The installation settings are read once, here (loadInstallSettings()).
-    explicit AppStartup(QQmlEngine* engine, QObject* parent = nullptr);
+    // The installation settings are read once, here (loadInstallSettings()). A host without the
+    // app's composition root (a test) leaves the wiring empty.
+    explicit AppStartup(QQmlEngine* engine, ShellWiring wiring = {}, QObject* parent = nullptr);
     ~AppStartup() override;
 
     // Runs every step up to the root view. False when the process must end quietly (exit code 0):
@@ -42,6 +54,9 @@ public:
     const QStringList& trace() const { return trace_; }
     AppServices& services() { return *services_; }
     ApiClient& apiClient() { return apiClient_; }
+    const AppControllers& controllers() const { return controllers_; }
+    // The one support chat; made with the app-wide controllers (null before).
+    SupportChat* supportChat() const { return supportChat_.get(); }
 
 signals:
     // The window was shown or left hidden (onWindowReady has finished).
@@ -64,6 +79,7 @@ private:
     ApiClient apiClient_; // every backend call and the core's controller
     std::unique_ptr<AppServices> services_;
     std::unique_ptr<ShellPages> shellPages_; // the shell pages' way to their controllers
+    std::unique_ptr<MainFrameStart> frameStart_;
     bool upgradeStepGiven_ = false;          // the start-up checks' upgrade step is this one's
     bool trayIconMade_ = false;              // the process's tray icon is this one's, to end
     QPointer<QQuickWindow> window_;
@@ -74,6 +90,17 @@ private:
     QFuture<QStringList> fontsLoad_;
     QStringList trace_;
     AppControllers controllers_; // constructed before the window, registered after it
+    std::unique_ptr<SupportChat> supportChat_;
+};
+
+// What the areas above the shell add to a start-up; the app's composition root implements it.
+class StartupAreas {
+public:
+    virtual ~StartupAreas() = default;
+    // Handed to the start-up's constructor.
+    virtual ShellWiring shellWiring() = 0;
+    // The start-up exists and has not run: the areas give the engine their page factories.
+    virtual void attach(AppStartup& startup) = 0;
 };
 
 // Tools built on the client (the test build's driver, the start-up benchmarks' frame marks) watch
@@ -81,7 +108,7 @@ private:
 // runs, in the order added. The client itself adds none.
 void addStartupObserver(std::function<void(AppStartup&)> observer);
 
-// The entry of the kivovpn executable.
-int runClient(int argc, char** argv);
+// The entry of the kivovpn executable, with the areas the composition root joins to the shell.
+int runClient(int argc, char** argv, StartupAreas& areas);
 
 } // namespace kivo

@@ -39,17 +39,13 @@ void removeEarlierInstallers(const QString& folder) {
 }
 } // namespace
 
-UpgradeHooks& upgradeHooks() {
-    static UpgradeHooks hooks;
-    return hooks;
-}
-
 UpgradeController::UpgradeController(const Translations& translations, OpenUrl& openUrl,
-                                     AppLifecycle& lifecycle, QObject* parent)
+                                     AppLifecycle& lifecycle, UpgradeHooks hooks, QObject* parent)
     : QObject(parent)
     , translations_(translations)
     , openUrl_(openUrl)
-    , lifecycle_(lifecycle) {}
+    , lifecycle_(lifecycle)
+    , hooks_(std::move(hooks)) {}
 
 UpgradeController::~UpgradeController() {
     dropTask();
@@ -261,7 +257,7 @@ QCoro::Task<> UpgradeController::installVerified() {
     }
     auto* app = registry().find<AppController>();
     if (app && app->connected()) {
-        if (const auto& disconnect = upgradeHooks().disconnect) {
+        if (const auto& disconnect = hooks_.disconnect) {
             try {
                 co_await disconnect();
             } catch (const std::exception& e) {
@@ -276,7 +272,7 @@ QCoro::Task<> UpgradeController::installVerified() {
 }
 
 void UpgradeController::quit() {
-    if (const auto& quit = upgradeHooks().quit)
+    if (const auto& quit = hooks_.quit)
         quit();
     else
         lifecycle_.quitNow();
@@ -315,7 +311,7 @@ void UpgradeController::openOfficialWeb() {
 }
 
 void UpgradeController::openSupportChat() {
-    const auto& address = upgradeHooks().supportChatAddress;
+    const auto& address = hooks_.supportChatAddress;
     if (!address) {
         logInfo(QStringLiteral("客服聊天尚未接入"), lcShell());
         return;

@@ -18,8 +18,8 @@ class DownloadTask;
 class OpenUrl;
 class Translations;
 
-// What the areas above the shell give the upgrade, filled by the composition root; an empty one is
-// skipped (quit: AppLifecycle::quitNow).
+// What the areas above the shell give the upgrade, handed in by the composition root; an empty one
+// is skipped (quit: AppLifecycle::quitNow).
 struct UpgradeHooks {
     // Ends a connection before the client makes way for the installer (the home area's awaited
     // switch); only called while AppController.connected is true.
@@ -29,7 +29,6 @@ struct UpgradeHooks {
     // Ends the process with exit code 0, the core left running (tests record it instead).
     std::function<void()> quit;
 };
-UpgradeHooks& upgradeHooks();
 
 // An event of the installer's download: progress, or the whole file with its digest.
 struct UpgradeDownloadEvent {
@@ -67,7 +66,7 @@ class UpgradeController : public QObject {
     Q_PROPERTY(QString failureKey READ failureKey NOTIFY downloadChanged)
 public:
     UpgradeController(const Translations& translations, OpenUrl& openUrl, AppLifecycle& lifecycle,
-                      QObject* parent = nullptr);
+                      UpgradeHooks hooks, QObject* parent = nullptr);
     ~UpgradeController() override;
 
     // Asks the backend for the upgrade record and, when its Windows version is newer than
@@ -136,6 +135,7 @@ private:
     const Translations& translations_;
     OpenUrl& openUrl_;
     AppLifecycle& lifecycle_;
+    const UpgradeHooks hooks_;
     std::unique_ptr<BackgroundDownloader> downloader_;
     std::unique_ptr<DownloadTask> task_;
     QPointer<QObject> host_;

@@ -30,8 +30,16 @@ void installStorePages() {
     addLazyPageController("CheckoutController", []() -> QObject* {
         return new CheckoutController(CheckoutController::Targets::fromRegistry(startupServices()));
     });
+}
 
-    RootRouteHooks& hooks = rootRouteHooks();
+namespace {
+QCoro::Task<> refreshHomeForced() {
+    if (auto* scheduler = registry().find<RefreshScheduler>()) co_await scheduler->refreshHome(true);
+}
+} // namespace
+
+RootRouteHooks storeRouteHooks() {
+    RootRouteHooks hooks;
     hooks.paymentPending = [] {
         const HomeFlags* home = registeredHomeFlags();
         return home && home->paymentPending();
@@ -40,33 +48,22 @@ void installStorePages() {
         if (HomeFlags* home = registeredHomeFlags()) startPendingOrderCheck(*home);
     };
     // The purchase page asks for it (AppController.refreshOnReturnHome).
-    if (!hooks.refreshHomeForced) {
-        hooks.refreshHomeForced = []() -> QCoro::Task<> {
-            if (auto* scheduler = registry().find<RefreshScheduler>()) co_await scheduler->refreshHome(true);
-        };
-    }
+    hooks.refreshHomeForced = refreshHomeForced;
+    return hooks;
 }
 
-namespace {
-// The chat page through the link opener; the installation's settings come with the API client.
-void openChat(bool withUser) {
-    AppServices* services = startupServices();
-    const auto* user = registry().find<UserController>();
-    const ApiClient* client = user ? user->accountApi.apiClient() : nullptr;
-    if (!services || !client) return;
-    std::optional<QString> email;
-    if (withUser) email = user->userInfo() ? user->userInfo()->email : QString();
-    spawn(services->openUrl.openExternalUrl(supportChatUrl(client->settings(), email)),
-          QStringLiteral("openSupportChat"));
-}
-} // namespace
-
+// The signed-in chat is the one every page opens.
 void StorePages::openSupportChat() const {
-    openChat(true);
+    if (auto* chat = registry().find<SupportChat>()) chat->open();
 }
 
+// The guest form through the link opener; the installation's settings come with the API client.
 void StorePages::openGuestSupportChat() const {
-    openChat(false);
+    AppServices* services = startupServices();
+    const auto* client = registry().find<ApiClient>();
+    if (!services || !client) return;
+    spawn(services->openUrl.openExternalUrl(supportChatUrl(client->settings(), std::nullopt)),
+          QStringLiteral("openSupportChat"));
 }
 
 QUrl StorePages::assetUrl(const QString& relativePath) const {

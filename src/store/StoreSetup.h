@@ -3,6 +3,7 @@
 // The store's part of the composition: its lazy page controllers, the root's order hooks, and the
 // entry through which its QML pages find their controllers.
 
+#include "shell/RootRoutes.h"
 #include "store/CheckoutController.h"
 #include "store/PlansPageController.h"
 
@@ -12,10 +13,13 @@
 
 namespace kivo {
 
-// Fills the plans and checkout entries of the page-controller registrars and the root's route
-// hooks for a pending payment (the main frame's order poll, and the forced home refresh when it is
-// not filled yet). Call once before the start-up runs.
+// Fills the plans and checkout entries of the page-controller registrars. Call once before the
+// start-up runs.
 void installStorePages();
+
+// The root route's hooks for a pending payment: the main frame's order poll, and the forced home
+// refresh of the registered scheduler; for the composition root.
+RootRouteHooks storeRouteHooks();
 
 // QML: StorePages.plansPageController() gives the registered plans page controller (created on
 // first use); StorePages.beginCheckout() registers a new checkout controller bound to the route on

@@ -4,6 +4,7 @@
 // <outdir>/<n>-<step>.png (argv[1], default "."), for a look.
 #include "account/Invitations.h"
 #include "account/ProfileSetup.h"
+#include "app/ClientRoot.h"
 #include "base/Clock.h"
 #include "base/Spawn.h"
 #include "data/ControllerRegistry.h"
@@ -114,10 +115,11 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
-    installNoticesArea();
-    installProfileArea();
+    // The client's own wiring, through its composition root.
+    ClientRoot root;
     QQmlApplicationEngine engine;
-    AppStartup startup(&engine);
+    AppStartup startup(&engine, root.shellWiring());
+    root.attach(startup);
     QObject::connect(&startup, &AppStartup::windowReady, &app, [&startup] {
         QTimer::singleShot(300, [&startup] { spawn(walk(startup), QStringLiteral("walk")); });
     });

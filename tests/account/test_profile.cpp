@@ -70,9 +70,11 @@ class TestProfile : public QObject {
                 QStringLiteral("https://chat.test/chat/embed/"), QStringLiteral("W1")};
     }
 
-    std::unique_ptr<ProfilePageController> page() {
+    std::unique_ptr<ProfilePageController> page(ProfileHooks hooks = {}) {
         return std::make_unique<ProfilePageController>(
-            ProfilePageController::Targets{user_.get(), app_.get(), subscribe_.get(), nullptr, links()});
+            ProfilePageController::Targets{user_.get(), app_.get(), subscribe_.get(), nullptr, links(),
+                                           nullptr},
+            std::move(hooks));
     }
 
     std::unique_ptr<Invitations> invitations() {
@@ -115,7 +117,6 @@ private slots:
 
     void cleanup() {
         Clock::setNowOffsetMs(0);
-        setProfileHooks({});
         Clipboard::install(nullptr);
         Share::install(nullptr);
         subscribe_.reset();
@@ -190,8 +191,7 @@ private slots:
             steps << QStringLiteral("signOut ") + args.value(QStringLiteral("snackText")).toString();
             co_return;
         };
-        setProfileHooks(hooks);
-        auto p = page();
+        auto p = page(hooks);
         runTask([&]() -> QCoro::Task<> { co_await p->refreshProfile(true); });
         if (banned) {
             QTRY_COMPARE(steps.size(), 3);
@@ -233,9 +233,8 @@ private slots:
         int disconnects = 0;
         ProfileHooks hooks;
         hooks.startDisconnect = [&] { ++disconnects; };
-        setProfileHooks(hooks);
         MessageLog messages;
-        auto p = page();
+        auto p = page(hooks);
         runTask([&]() -> QCoro::Task<> { co_await p->refreshProfile(true); });
         QCOMPARE(home->hasTrafficLeft(), left);
         const bool stops = !left && connected;

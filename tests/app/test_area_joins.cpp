@@ -1,10 +1,10 @@
-// The composition root's joins of the home tab's presses to the areas that serve them, as the
-// client's main makes them: the header's support button opens the profile area's support chat
+// The composition root's joins of the home tab's presses to the areas that serve them, as
+// ClientRoot makes them: the header's support button opens the profile area's support chat
 // with the signed-in user's address; the start page's contact link opens its guest form; the
 // upgrade dialog's "contact us" opens the same chat as the header's button.
 
 #include "account/ProfilePageController.h"
-#include "app/AppAreas.h"
+#include "app/ClientRoot.h"
 #include "base/Spawn.h"
 #include "data/ApiClient.h"
 #include "data/ControllerRegistry.h"
@@ -55,9 +55,16 @@ struct SignedInUser {
         registry().putShared<UserController>(&user);
     }
     ~SignedInUser() {
+        registry().remove<SupportChat>();
         registry().remove<UserController>();
         registry().remove<ApiClient>();
     }
+    // The start-up's support chat over the user and the link opener.
+    void makeSupportChat(OpenUrl& openUrl) {
+        chat = std::make_unique<SupportChat>(settings, openUrl, &user);
+        registry().putShared<SupportChat>(chat.get());
+    }
+    std::unique_ptr<SupportChat> chat;
 };
 
 } // namespace
@@ -65,8 +72,10 @@ struct SignedInUser {
 class TestAreaJoins : public QObject {
     Q_OBJECT
 
+    ClientRoot root_;
+    HomeHooks homeHooks() { return root_.homeHooks(); }
+
 private slots:
-    void initTestCase() { joinHomeToAreas(); }
 
     // The press reaches the profile's support chat, with the user's e-mail in the address, before
     // the profile tab was ever opened.
@@ -84,6 +93,8 @@ private slots:
         registry().putShared<UserController>(&user);
         OpenUrl openUrl;
         registry().putShared<OpenUrl>(&openUrl);
+        SupportChat chat(settings, openUrl, &user);
+        registry().putShared<SupportChat>(&chat);
         auto launcher = std::make_unique<RecordingUrlLauncher>();
         RecordingUrlLauncher* launched = launcher.get();
         UrlLauncher::install(std::move(launcher));
@@ -96,6 +107,7 @@ private slots:
 
         UrlLauncher::install(nullptr);
         QVERIFY(!registry().findExisting<ProfilePageController>());
+        registry().remove<SupportChat>();
         registry().remove<OpenUrl>();
         registry().remove<UserController>();
         registry().remove<ApiClient>();
@@ -129,8 +141,9 @@ private slots:
     // to the launcher in its default mode.
     void contactUsInTheUpgradeDialog() {
         SignedInUser signedIn;
-        startServices(signedIn.settings);
+        startServices(signedIn.settings, root_.upgradeHooks());
         registry().putShared<OpenUrl>(&services().openUrl);
+        signedIn.makeSupportChat(services().openUrl);
         auto launcher = std::make_unique<RecordingUrlLauncher>();
         RecordingUrlLauncher* launched = launcher.get();
         UrlLauncher::install(std::move(launcher));

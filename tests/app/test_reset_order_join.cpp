@@ -4,7 +4,7 @@
 // check, its close and the purchase page.
 
 #include "StoreTestKit.h"
-#include "app/AppAreas.h"
+#include "app/ClientRoot.h"
 #include "data/ControllerRegistry.h"
 #include "screens/home/HomeController.h"
 #include "shell/Router.h"
@@ -19,12 +19,12 @@ class TestResetOrderJoin : public QObject {
     Q_OBJECT
 
     StoreWorld world;
+    ClientRoot root;
+    // The home hooks as the composition root makes them.
+    HomeHooks homeHooks() { return root.homeHooks(); }
 
 private slots:
-    void initTestCase() {
-        world.initTestCase();
-        joinHomeToAreas();
-    }
+    void initTestCase() { world.initTestCase(); }
     void init() {
         world.init();
         runTask([&]() -> QCoro::Task<> { co_await world.controllers.subscribe->loadSubscription(true); });

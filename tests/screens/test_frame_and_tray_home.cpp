@@ -6,6 +6,7 @@
 #include "data/ControllerRegistry.h"
 #include "engine/ProxyModes.h"
 #include "platform/TrayIcon.h"
+#include "screens/ShellJoin.h"
 #include "screens/home/HomeController.h"
 #include "shell/MainFrameController.h"
 #include "shell/ShellSeams.h"
@@ -27,9 +28,9 @@ class FrameAndTrayHomeTest : public QObject {
     HomeHooks hooks() {
         HomeHooks h;
         h.connection = recordingHooks(w_.hookLog);
-        // The tab switch and the window are the shell's (the join fills them).
-        h.connection.switchTab = nullptr;
-        h.connection.showAndFocusWindow = nullptr;
+        // The tray, the tab switch and the window are the shell's, joined as the composition root
+        // joins them.
+        joinShellToHome(h);
         h.connection.refreshHome = [this](bool force) -> QCoro::Task<> {
             refreshes_ << QStringLiteral("refreshHome %1").arg(force);
             co_return;
@@ -43,7 +44,7 @@ class FrameAndTrayHomeTest : public QObject {
     }
 
     HomeController* startHome() {
-        auto* home = startHomeController(nullptr);
+        auto* home = startHomeController(nullptr, hooks());
         [&] { QTRY_VERIFY(home->started()); }();
         home->endStartupPhase();
         return home;
@@ -65,14 +66,12 @@ private slots:
         icon_ = &TrayIcon::get();
         startTrayMenu(nullptr, nullptr);
         trayMenu()->setLanguageSource([] { return QStringLiteral("en"); });
-        setHomeHooks(hooks());
-        registry().put(new MainFrameController);
+        setTrayProxyActions(trayActionsToHome());
+        registry().put(new MainFrameController(frameHooksToHome()));
         refreshes_.clear();
     }
 
     void cleanup() {
-        setHomeHooks({});
-        setFrameHooks({});
         setTrayProxyActions({});
         setTrayMenuRefresh({});
         w_.cleanup();

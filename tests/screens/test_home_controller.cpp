@@ -503,8 +503,8 @@ private slots:
         set.server = w_.servers.get();
         set.notice = w_.notices.get();
         auto* scheduler = r.put(new RefreshScheduler(set, nullptr));
-        setHomeHooks(hooks()); // recorded refreshes: no backend here
-        QPointer<HomeController> home = startHomeController(nullptr);
+        // recorded refreshes: no backend here
+        QPointer<HomeController> home = startHomeController(nullptr, hooks());
         QCOMPARE(r.find<HomeController>(), home.data());
         QCOMPARE(scheduler->homeFlags(), static_cast<HomeFlags*>(home.data()));
         QTRY_VERIFY(home->started());
@@ -526,7 +526,6 @@ private slots:
         QVERIFY(r.remove<HomeController>());
         QVERIFY(!scheduler->homeFlags());
         QVERIFY(!scheduler->hooks().startToggleConnection);
-        setHomeHooks({});
     }
 
     void animations() {

@@ -105,12 +105,17 @@ std::unique_ptr<AppServices>& servicesSlot() {
 
 struct FramePage {
     AppServices& services = *servicesSlot();
+    std::unique_ptr<MainFrameStart> frameStart;
     std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
     std::unique_ptr<QQuickWindow> window;
-    explicit FramePage(const QByteArray& body, const AppControllers& controllers, int width = 400) {
+    // The frame's hooks go to its factory, as the composition root gives it to the engine.
+    explicit FramePage(const QByteArray& body, const AppControllers& controllers, int width = 400,
+                       FrameHooks hooks = {})
+        : frameStart(std::make_unique<MainFrameStart>(std::move(hooks))) {
         prepareQmlEngine(*engine);
         exposeToQml(*engine, services);
         exposeToQml(*engine, controllers);
+        exposeToQml(*engine, frameStart.get());
         QQmlComponent component(engine.get());
         component.setData("import QtQuick\nimport KivoVPN\nWindow { width: " + QByteArray::number(width) +
                               "; height: 800; visible: true\n" + body + "\n}",
@@ -193,14 +198,12 @@ private slots:
         runTask([]() -> QCoro::Task<> { co_await getPreferenceStore(); });
         client_ = std::make_unique<ApiClient>(InstallSettings{});
         startControllers(*client_);
-        setFrameHooks({});
     }
 
     void cleanup() {
         animationClock().run(true);
         registry().clear();
         client_.reset();
-        setFrameHooks({});
         runTask([]() -> QCoro::Task<> { co_await (co_await getPreferenceStore())->flush(); });
         data_.reset();
     }
@@ -423,8 +426,7 @@ private slots:
         FrameHooks hooks;
         hooks.onWindowFocus = [&] { ++focus; };
         hooks.onAppLifecycleChanged = [&](Qt::ApplicationState s) { states << int(s); };
-        setFrameHooks(hooks);
-        FramePage page("MainFrame { anchors.fill: parent }", controllers_);
+        FramePage page("MainFrame { anchors.fill: parent }", controllers_, 400, hooks);
         QVERIFY(page.window);
         page.window->requestActivate();
         QTRY_VERIFY(focus >= 1);

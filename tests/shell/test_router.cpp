@@ -99,13 +99,11 @@ private slots:
         nav = new FakeNavigator;
         test::services().router.attach(nav, kRoutes);
         registry().clear();
-        rootRouteHooks() = {};
     }
     void cleanup() {
         test::services().router.detach(nav);
         delete nav;
         registry().clear();
-        rootRouteHooks() = {};
     }
 
     void operations() {
@@ -195,15 +193,16 @@ private slots:
     // other routes do nothing whatever the flags.
     void rootRouteCallback() {
         auto* app = registry().put<AppController>(new AppController);
-        RootRouteObserver observer(&test::services().router);
         bool pending = false;
         int polls = 0, refreshes = 0;
-        rootRouteHooks().paymentPending = [&] { return pending; };
-        rootRouteHooks().startPendingOrderCheck = [&] { ++polls; };
-        rootRouteHooks().refreshHomeForced = [&]() -> QCoro::Task<> {
+        RootRouteHooks hooks;
+        hooks.paymentPending = [&] { return pending; };
+        hooks.startPendingOrderCheck = [&] { ++polls; };
+        hooks.refreshHomeForced = [&]() -> QCoro::Task<> {
             ++refreshes;
             co_return;
         };
+        RootRouteObserver observer(&test::services().router, hooks);
         auto& r = test::services().router;
         r.replaceAll("/");
         r.push("/login");

@@ -165,7 +165,16 @@ private slots:
         QVERIFY(loadInstallSettingsFile(buildDir() + QStringLiteral("/kivovpn-settings.json"), settings));
         settings.apiBaseUrl = backend->url(QStringLiteral("/default/kivoapi"));
         settings.testHttpProxy = backend->hostPort();
-        startServices(settings);
+        // The upgrade's hooks as the composition root hands them in, recorded here.
+        UpgradeHooks hooks;
+        hooks.quit = [this] { ++quits; };
+        hooks.disconnect = [this]() -> QCoro::Task<> {
+            ++disconnects;
+            while (holdDisconnect)
+                co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+            app->setConnected(false);
+        };
+        startServices(settings, std::move(hooks));
         services().translations.setPreferredLanguages(QStringList{QStringLiteral("en-US")});
         auto s = std::make_unique<RecordingShellOpen>();
         shell = s.get();
@@ -186,13 +195,6 @@ private slots:
         quits = 0;
         disconnects = 0;
         holdDisconnect = false;
-        upgradeHooks().quit = [this] { ++quits; };
-        upgradeHooks().disconnect = [this]() -> QCoro::Task<> {
-            ++disconnects;
-            while (holdDisconnect)
-                co_await QCoro::sleepFor(std::chrono::milliseconds(10));
-            app->setConnected(false);
-        };
         setRecord();
         setDownload();
         loadDialog();
@@ -205,7 +207,6 @@ private slots:
         QTest::qWait(0);
         window.reset();
         engine.reset();
-        upgradeHooks() = {};
         registry().clear();
         client.reset();
         dataDir.reset();

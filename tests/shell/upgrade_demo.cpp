@@ -1,6 +1,7 @@
 // Starts the client as main does and then runs the start-up's upgrade check against the backend in
 // use, for a look at the upgrade dialog, its download and its progress on a real display. Ends after
 // `seconds` (argv[1], default 120), or when the dialog closes.
+#include "app/ClientRoot.h"
 #include "base/Spawn.h"
 #include "data/ApiClient.h"
 #include "data/ControllerRegistry.h"
@@ -20,7 +21,10 @@ int main(int argc, char** argv) {
     app.setQuitOnLastWindowClosed(false);
     const int seconds = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 120;
     QQmlApplicationEngine engine;
-    AppStartup startup(&engine);
+    // The client's own wiring, through its composition root.
+    ClientRoot root;
+    AppStartup startup(&engine, root.shellWiring());
+    root.attach(startup);
     QObject::connect(&startup, &AppStartup::windowReady, &app, [&startup] {
         QTimer::singleShot(300, [&startup] {
             spawn(

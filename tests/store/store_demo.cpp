@@ -2,6 +2,7 @@
 // for buying a plan by hand on a real display: the plans tab, the
 // purchase page, the payment link and QR code, the return to the home tab. Ends after `seconds`
 // (argv[1], default 600). The demo user's token comes from KIVO_DEMO_TOKEN / KIVO_DEMO_AUTH.
+#include "app/ClientRoot.h"
 #include "base/Spawn.h"
 #include "data/PreferenceKeys.h"
 #include "data/PreferenceStore.h"
@@ -36,9 +37,11 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     const int seconds = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 600;
-    installStorePages();
     QQmlApplicationEngine engine;
-    AppStartup startup(&engine);
+    // The client's own wiring, through its composition root.
+    ClientRoot root;
+    AppStartup startup(&engine, root.shellWiring());
+    root.attach(startup);
     QObject::connect(&startup, &AppStartup::windowReady, &app, [&] {
         QTimer::singleShot(300, &app, [&] { spawn(signInAndOpen(startup), QStringLiteral("demo sign-in")); });
     });

@@ -105,7 +105,8 @@ private slots:
     }
     void init() {
         world.init();
-        routes = std::make_unique<RootRouteObserver>(&world.router());
+        // The root route hooks as the composition root hands them in: the store's.
+        routes = std::make_unique<RootRouteObserver>(&world.router(), storeRouteHooks());
         tabs.clear();
         opened.clear();
         runTask([&]() -> QCoro::Task<> {

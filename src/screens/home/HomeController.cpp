@@ -12,9 +12,7 @@
 #include "engine/CoreService.h"
 #include "engine/GeoDatabase.h"
 #include "engine/ProxyModes.h"
-#include "screens/ShellJoin.h"
 #include "screens/home/HomeCardStates.h"
-#include "screens/home/HomeNodeHooks.h"
 
 #include <QFile>
 
@@ -22,11 +20,6 @@ namespace kivo {
 namespace {
 
 using namespace std::chrono_literals;
-
-HomeHooks& hooksSlot() {
-    static HomeHooks hooks;
-    return hooks;
-}
 
 // One step of the start: its failure is logged and the start goes on, so the home tab never stays
 // a skeleton with no timers behind one failed load.
@@ -40,14 +33,6 @@ template <class Step> QCoro::Task<> startStep(const char* what, Step step) {
 }
 
 } // namespace
-
-void setHomeHooks(HomeHooks hooks) {
-    hooksSlot() = std::move(hooks);
-}
-
-const HomeHooks& homeHooks() {
-    return hooksSlot();
-}
 
 HomeController::Targets HomeController::Targets::fromRegistry() {
     auto& r = registry();
@@ -348,41 +333,10 @@ bool HomeController::startDisconnect(const QString& why) {
     return connection_->startDisconnect(why);
 }
 
-namespace {
-// The scheduler's runs as hooks. Plain functions: their arguments live in the coroutine's own frame,
-// not in a lambda that the controller's hooks may drop while a run still waits.
-QCoro::Task<> schedulerRefreshAll(QPointer<RefreshScheduler> scheduler, bool bypassCache, bool forceAll) {
-    if (scheduler) co_await scheduler->refreshAll(bypassCache, forceAll);
-}
-QCoro::Task<> schedulerRefreshHome(QPointer<RefreshScheduler> scheduler, bool force) {
-    if (scheduler) co_await scheduler->refreshHome(force);
-}
-QCoro::Task<> schedulerRefreshPromotion(QPointer<RefreshScheduler> scheduler) {
-    if (scheduler) co_await scheduler->refreshPromotion();
-}
-} // namespace
-
-HomeController* startHomeController(QObject* page) {
-    HomeHooks hooks = withNodeOperations(homeHooks());
-    // The tray, the tab frame and the window are the shell's, unless the composition root gave others.
-    joinShellToHome(hooks);
-    // The refreshes are the registered scheduler's, unless the composition root gave others.
-    QPointer<RefreshScheduler> scheduler = registry().find<RefreshScheduler>();
-    if (scheduler) {
-        if (!hooks.refreshAll)
-            hooks.refreshAll = [scheduler](bool bypassCache, bool forceAll) {
-                return schedulerRefreshAll(scheduler, bypassCache, forceAll);
-            };
-        if (!hooks.connection.refreshHome)
-            hooks.connection.refreshHome = [scheduler](bool force) {
-                return schedulerRefreshHome(scheduler, force);
-            };
-        if (!hooks.refreshPromotion)
-            hooks.refreshPromotion = [scheduler] { return schedulerRefreshPromotion(scheduler); };
-    }
+HomeController* startHomeController(QObject* page, HomeHooks hooks) {
     auto* home = new HomeController(page, HomeController::Targets::fromRegistry(), std::move(hooks));
     // The scheduler writes this stretch's flags, and its plan and traffic checks disconnect here.
-    if (scheduler) {
+    if (QPointer<RefreshScheduler> scheduler = registry().find<RefreshScheduler>()) {
         scheduler->setHomeFlags(home);
         QPointer<HomeController> target(home);
         scheduler->hooks().startToggleConnection = [target] {
@@ -393,7 +347,7 @@ HomeController* startHomeController(QObject* page) {
 }
 
 HomeController* HomeStart::begin(QObject* page) {
-    return startHomeController(page);
+    return startHomeController(page, hooks_);
 }
 
 HomeController* HomeStart::current() const {

@@ -21,8 +21,8 @@ namespace kivo {
 
 class HomeController;
 
-// What the home controller asks of work above it or beside it, filled by the composition root
-// (setHomeHooks) before the home page starts; an empty hook is skipped (its answer as noted).
+// What the home controller asks of work above it or beside it, handed in by the composition root
+// (through HomeStart); an empty hook is skipped (its answer as noted).
 struct HomeHooks {
     ConnectionHooks connection;
     // The refresh scheduler.
@@ -56,9 +56,6 @@ struct HomeHooks {
     // closeResetSheet while resetSheetOpen, and sets isOrdering while it runs.
     std::function<QCoro::Task<>(HomeController* home, QString couponText)> createResetTrafficOrder;
 };
-
-void setHomeHooks(HomeHooks hooks);
-const HomeHooks& homeHooks();
 
 // The home tab's controller: the connection's and the home data's display flags (HomeFlags), the
 // tab's two shared animations, the notice ticker, the periodic refresh, the start with the first
@@ -241,17 +238,24 @@ private:
     QMetaObject::Connection lifecycle_;
 };
 
-// Builds the home page's controller and registers it, which runs its start. The sign-out removes
-// it again (registry().remove<HomeController>()), which runs its close.
-HomeController* startHomeController(QObject* page);
+// Builds the home page's controller with these hooks and registers it, which runs its start. The
+// sign-out removes it again (registry().remove<HomeController>()), which runs its close.
+HomeController* startHomeController(QObject* page, HomeHooks hooks);
 
-// For QML: the home page's start (Q_INVOKABLE begin), as a singleton.
+// For QML: the home page's start (Q_INVOKABLE begin), as a singleton. The composition root makes it
+// with the home hooks and gives it to the QML engine.
 class HomeStart : public QObject {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    explicit HomeStart(HomeHooks hooks, QObject* parent = nullptr)
+        : QObject(parent)
+        , hooks_(std::move(hooks)) {}
     Q_INVOKABLE kivo::HomeController* begin(QObject* page);
     Q_INVOKABLE kivo::HomeController* current() const;
+    const HomeHooks& hooks() const { return hooks_; }
+
+private:
+    HomeHooks hooks_;
 };
 
 } // namespace kivo

@@ -30,31 +30,25 @@ QPointer<NodeService> nodeService() {
 
 } // namespace
 
-HomeHooks withNodeOperations(HomeHooks hooks) {
-    if (!hooks.connection.loadNodes)
-        hooks.connection.loadNodes = [](bool force) { return loadNodesOf(nodeService(), force); };
-    if (!hooks.connection.checkNodeMaintenance)
-        hooks.connection.checkNodeMaintenance = [] { return checkNodeMaintenanceOf(nodeService()); };
-    if (!hooks.findFastestInGroup)
-        hooks.findFastestInGroup = [](QString group) {
-            return findFastestInGroupOf(nodeService(), std::move(group));
-        };
-    if (!hooks.loadPingMaps) hooks.loadPingMaps = [] { return loadPingMapsOf(nodeService()); };
+HomeHooks withNodeOperations(HomeHooks hooks, const NodesPageHooks& nodesPage) {
+    hooks.connection.loadNodes = [](bool force) { return loadNodesOf(nodeService(), force); };
+    hooks.connection.checkNodeMaintenance = [] { return checkNodeMaintenanceOf(nodeService()); };
+    hooks.findFastestInGroup = [](QString group) {
+        return findFastestInGroupOf(nodeService(), std::move(group));
+    };
+    hooks.loadPingMaps = [] { return loadPingMapsOf(nodeService()); };
     // The optimizer's flag; the nodes page's open panel and rebuild (finding the page's controller
     // creates it when the page was not built yet).
-    if (!hooks.connection.nodeOptimizationRunning)
-        hooks.connection.nodeOptimizationRunning = [] {
-            const auto* optimizer = registry().find<NodeOptimizer>();
-            return optimizer && optimizer->running();
-        };
-    if (!hooks.connection.openNodesPanel)
-        hooks.connection.openNodesPanel = [](int panel) {
-            if (auto* page = findOrCreateNodesPageController()) page->setOpenPanel(panel);
-        };
-    if (!hooks.connection.notifyNodesPage)
-        hooks.connection.notifyNodesPage = [] {
-            if (auto* page = registry().find<NodesPageController>()) page->rebuild();
-        };
+    hooks.connection.nodeOptimizationRunning = [] {
+        const auto* optimizer = registry().find<NodeOptimizer>();
+        return optimizer && optimizer->running();
+    };
+    hooks.connection.openNodesPanel = [nodesPage](int panel) {
+        if (auto* page = findOrCreateNodesPageController(nodesPage)) page->setOpenPanel(panel);
+    };
+    hooks.connection.notifyNodesPage = [] {
+        if (auto* page = registry().find<NodesPageController>()) page->rebuild();
+    };
     return hooks;
 }
 

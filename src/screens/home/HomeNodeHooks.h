@@ -1,14 +1,15 @@
 #pragma once
 
 #include "screens/home/HomeController.h"
+#include "screens/nodes/NodesPageController.h"
 
 namespace kivo {
 
-// The home controller's and the connection's way to the node operations: the hooks left empty
-// are filled with the registered NodeService's loadNodes, checkNodeMaintenance, findFastestInGroup
-// and loadPingMaps (found when called; without it they answer as their empty hooks do), the
-// connection's optimization flag with the registered NodeOptimizer's, and its nodes-page hooks with
-// the nodes page controller's openPanel and rebuild.
-HomeHooks withNodeOperations(HomeHooks hooks);
+// The home controller's and the connection's way to the node operations, for the composition root:
+// the registered NodeService's loadNodes, checkNodeMaintenance, findFastestInGroup and loadPingMaps
+// (found when called; without it they answer as their empty hooks do), the connection's
+// optimization flag of the registered NodeOptimizer, and its nodes-page hooks: the nodes page
+// controller's openPanel (the page made with `nodesPage` when it was not built yet) and rebuild.
+HomeHooks withNodeOperations(HomeHooks hooks, const NodesPageHooks& nodesPage = {});
 
 } // namespace kivo

@@ -4,6 +4,7 @@
 
 #include "screens/home/HomeCardViews.h"
 #include "screens/home/HomeController.h"
+#include "shell/QmlEngine.h"
 
 #include <QQmlEngine>
 #include <QtQml/qqmlregistration.h>
@@ -30,7 +31,10 @@ struct HomeStartForeign {
     QML_NAMED_ELEMENT(HomeStart)
     QML_SINGLETON
 public:
-    static HomeStart* create(QQmlEngine* engine, QJSEngine*) { return new HomeStart(engine); }
+    static HomeStart* create(QQmlEngine* engine, QJSEngine*) {
+        if (auto* given = givenToQml<HomeStart>(engine)) return given;
+        return new HomeStart({}, engine); // a test host with no composition root
+    }
 };
 
 struct HomeCardViewForeign {

@@ -20,11 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-NodesPageHooks& hooksSlot() {
-    static NodesPageHooks hooks;
-    return hooks;
-}
-
 QString key(const char* name) {
     return QString::fromLatin1(name);
 }
@@ -40,23 +35,12 @@ QCoro::Task<> pingAllGroupsOf(QPointer<NodeService> nodes) {
 QCoro::Task<> pingGroupNodesOf(QPointer<NodeService> nodes, int groupIndex) {
     if (nodes) co_await nodes->pingGroupNodes(groupIndex);
 }
-QCoro::Task<> switchTabThrough(std::function<QCoro::Task<>(int)> switchTab, int tab) {
-    if (switchTab) co_await switchTab(tab);
-}
 
 bool nodesTourDue() {
     return prefBool(key(pref::FIRST_TIME_OPEN_NODES)).value_or(true);
 }
 
 } // namespace
-
-void setNodesPageHooks(NodesPageHooks hooks) {
-    hooksSlot() = std::move(hooks);
-}
-
-const NodesPageHooks& nodesPageHooks() {
-    return hooksSlot();
-}
 
 NodesPageHooks NodesPageHooks::withDefaults() const {
     NodesPageHooks h = *this;
@@ -76,9 +60,6 @@ NodesPageHooks NodesPageHooks::withDefaults() const {
             else
                 logWarning(lcShell()) << "node optimization: no optimizer registered";
         };
-    // The tab frame fills the connection's switchTab; the page's tab switch is the same one.
-    if (!h.switchTab)
-        h.switchTab = [](int tab) { return switchTabThrough(homeHooks().connection.switchTab, tab); };
     return h;
 }
 
@@ -554,18 +535,17 @@ QVariantList NodesPageController::tourSteps() {
 
 // ---- creation ----
 
-NodesPageController* createNodesPageController() {
-    return new NodesPageController(NodesPageController::Targets::fromRegistry(),
-                                   nodesPageHooks().withDefaults());
+NodesPageController* createNodesPageController(const NodesPageHooks& hooks) {
+    return new NodesPageController(NodesPageController::Targets::fromRegistry(), hooks.withDefaults());
 }
 
-NodesPageController* findOrCreateNodesPageController() {
+NodesPageController* findOrCreateNodesPageController(const NodesPageHooks& hooks) {
     if (auto* found = registry().find<NodesPageController>()) return found;
-    return registry().put(createNodesPageController());
+    return registry().put(createNodesPageController(hooks));
 }
 
 NodesPageController* NodesStart::begin() {
-    return findOrCreateNodesPageController();
+    return findOrCreateNodesPageController(hooks_);
 }
 
 NodesPageController* NodesStart::current() const {

@@ -22,8 +22,8 @@ class NodeService;
 class NodesPageController;
 
 // What the nodes page asks of the work beside it. Empty hooks are filled by withDefaults() at the
-// controller's creation: the node operations of the registered NodeService, the home controller's
-// node selection (the connection's reconnect) and the tab frame's switchTab of the home hooks.
+// controller's creation: the node operations of the registered NodeService and the home controller's
+// node selection (the connection's reconnect). The tab switch comes from the composition root.
 struct NodesPageHooks {
     std::function<QCoro::Task<>(bool force)> loadNodes;
     std::function<QCoro::Task<>()> pingAllGroups;
@@ -36,10 +36,6 @@ struct NodesPageHooks {
 
     NodesPageHooks withDefaults() const;
 };
-
-// Process-wide, filled by the composition root before the nodes page is first created.
-void setNodesPageHooks(NodesPageHooks hooks);
-const NodesPageHooks& nodesPageHooks();
 
 // The nodes tab's controller: the page's busy flags, the open group panel, the refresh, reload,
 // latency-test, stop and sort handlers with their refusals, the group panels' handlers, the first
@@ -266,16 +262,22 @@ private:
 
 // The lazy registration's factory and the page's start: the registered controller, created (and
 // so started) when there is none.
-NodesPageController* createNodesPageController();
-NodesPageController* findOrCreateNodesPageController();
+NodesPageController* createNodesPageController(const NodesPageHooks& hooks);
+NodesPageController* findOrCreateNodesPageController(const NodesPageHooks& hooks);
 
-// For QML: the nodes page's start (Q_INVOKABLE begin), as a singleton.
+// For QML: the nodes page's start (Q_INVOKABLE begin), as a singleton. The composition root makes it
+// with the page's hooks and gives it to the QML engine.
 class NodesStart : public QObject {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    explicit NodesStart(NodesPageHooks hooks, QObject* parent = nullptr)
+        : QObject(parent)
+        , hooks_(std::move(hooks)) {}
     Q_INVOKABLE kivo::NodesPageController* begin();
     Q_INVOKABLE kivo::NodesPageController* current() const;
+
+private:
+    NodesPageHooks hooks_;
 };
 
 } // namespace kivo

@@ -4,6 +4,7 @@
 
 #include "screens/nodes/NodesPageController.h"
 #include "screens/nodes/NodesViewModels.h"
+#include "shell/QmlEngine.h"
 
 #include <QQmlEngine>
 #include <QtQml/qqmlregistration.h>
@@ -23,7 +24,10 @@ struct NodesStartForeign {
     QML_NAMED_ELEMENT(NodesStart)
     QML_SINGLETON
 public:
-    static NodesStart* create(QQmlEngine* engine, QJSEngine*) { return new NodesStart(engine); }
+    static NodesStart* create(QQmlEngine* engine, QJSEngine*) {
+        if (auto* given = givenToQml<NodesStart>(engine)) return given;
+        return new NodesStart({}, engine); // a test host with no composition root
+    }
 };
 
 struct GroupPanelModelForeign {

@@ -1,6 +1,8 @@
 #include "shell/kit/SupportChat.h"
 
 #include "data/InstallSettings.h"
+#include "data/RecordControllers.h"
+#include "shell/kit/OpenUrl.h"
 
 #include <QUrl>
 
@@ -16,6 +18,26 @@ QString supportChatUrl(const InstallSettings& settings, const std::optional<QStr
     if (email)
         url += QStringLiteral("&user_email=") + encoded(*email) + QStringLiteral("&user_nickname=windows");
     return url;
+}
+
+} // namespace kivo
+
+namespace kivo {
+
+SupportChat::SupportChat(const InstallSettings& settings, OpenUrl& openUrl, const UserController* user,
+                         QObject* parent)
+    : QObject(parent)
+    , settings_(settings)
+    , openUrl_(openUrl)
+    , user_(user) {}
+
+QString SupportChat::address() const {
+    const QString email = user_ && user_->userInfo() ? user_->userInfo()->email : QString();
+    return supportChatUrl(settings_, email);
+}
+
+void SupportChat::open() {
+    openUrl_.open(address());
 }
 
 } // namespace kivo

@@ -1,0 +1,230 @@
+// The client's object graph as its composition root builds it: the real start-up run through
+// ClientRoot, then each action that crosses from one page to another's service pressed once. A
+// wire the root forgot fails here, not silently in the client.
+
+#include "CoreTestKit.h"
+#include "app/ClientRoot.h"
+#include "data/ControllerRegistry.h"
+#include "data/RecordControllers.h"
+#include "data/SessionState.h"
+#include "engine/CoreLibrary.h"
+#include "platform/Screen.h"
+#include "platform/UrlLauncher.h"
+#include "shell/QmlEngine.h"
+#include "shell/kit/SupportChat.h"
+#include "store/StoreSetup.h"
+#include "support/TestEnv.h"
+
+#include <QQmlApplicationEngine>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtQml/QQmlExtensionPlugin>
+#include <nlohmann/json.hpp>
+
+Q_IMPORT_QML_PLUGIN(KivoVPNPlugin)
+
+using namespace kivo;
+using kivo::test::runTask;
+using kivo::test::TestDataDir;
+using Json = nlohmann::ordered_json;
+
+namespace {
+class FixedScreen : public ScreenInfo {
+public:
+    std::optional<int> primaryDisplayHeight() override { return 1080; }
+};
+
+const QString kEmail = QStringLiteral("a+b@kivo.test");
+} // namespace
+
+class TestClientGraph : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir settingsDir_;
+    std::unique_ptr<TestDataDir> data_;
+    std::unique_ptr<ClientRoot> root_;
+    std::unique_ptr<QQmlApplicationEngine> engine_;
+    std::unique_ptr<AppStartup> startup_;
+    RecordingUrlLauncher* launched_ = nullptr;
+
+    QString launchedUrl(int i) const { return launched_->launched[i].url.toString(QUrl::FullyEncoded); }
+    QString expected(const std::optional<QString>& email) const {
+        return QUrl(supportChatUrl(startup_->apiClient().settings(), email)).toString(QUrl::FullyEncoded);
+    }
+
+    // Waits for one sign-out to have run to its end.
+    bool signedOutAgain() {
+        return QTest::qWaitFor([] { return sessionState().signedOut() && !sessionState().signingOut(); },
+                               10'000);
+    }
+
+private slots:
+    void initTestCase() {
+        // Settings with the chat's address, so every form of it is a web address.
+        QFile settings(settingsDir_.filePath(QStringLiteral("kivovpn-settings.json")));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        const Json written = {{"supportChatUrl", "https://chat.kivo.test/chat"},
+                              {"supportChatWebsiteId", "site-1"},
+                              {"officialSite", "https://www.kivo.test"},
+                              {"secrets", Json::object()}};
+        settings.write(QByteArray::fromStdString(written.dump()));
+        settings.close();
+        qputenv("KIVOVPN_SETTINGS", settings.fileName().toUtf8());
+        // The start at login writes its entry here, not into the user's own folder.
+        qputenv("XDG_CONFIG_HOME", settingsDir_.path().toUtf8());
+        ScreenInfo::install(std::make_unique<FixedScreen>());
+        data_ = std::make_unique<TestDataDir>();
+
+        root_ = std::make_unique<ClientRoot>();
+        engine_ = std::make_unique<QQmlApplicationEngine>();
+        startup_ = std::make_unique<AppStartup>(engine_.get(), root_->shellWiring());
+        root_->attach(*startup_);
+        bool running = false;
+        QSignalSpy ready(startup_.get(), &AppStartup::windowReady);
+        runTask([&]() -> QCoro::Task<> { running = co_await startup_->run(); });
+        QVERIFY(running);
+        QVERIFY(ready.count() == 1 || ready.wait(5000));
+
+        UserInfo info;
+        info.email = kEmail;
+        startup_->controllers().user->publishUserInfo(info);
+    }
+
+    void init() {
+        auto launcher = std::make_unique<RecordingUrlLauncher>();
+        launched_ = launcher.get();
+        UrlLauncher::install(std::move(launcher));
+    }
+    void cleanup() { UrlLauncher::install(nullptr); }
+
+    void cleanupTestCase() {
+        delete startup_->window();
+        registry().clear();
+        startup_.reset();
+        engine_.reset();
+        root_.reset();
+        data_.reset();
+        test::CoreControl(CoreLibrary::libraryPath()).reset();
+    }
+
+    // Every hook the root hands out is set: an empty one would be skipped without a word. The
+    // upgrade's quit alone stays empty on purpose (the lifecycle's quitNow).
+    void everyHookIsWired_data() {
+        QTest::addColumn<bool>("wired");
+        const HomeHooks h = root_->homeHooks();
+        QTest::newRow("home.refreshAll") << bool(h.refreshAll);
+        QTest::newRow("home.refreshPromotion") << bool(h.refreshPromotion);
+        QTest::newRow("home.findFastestInGroup") << bool(h.findFastestInGroup);
+        QTest::newRow("home.loadPingMaps") << bool(h.loadPingMaps);
+        QTest::newRow("home.ensureInviteCode") << bool(h.ensureInviteCode);
+        QTest::newRow("home.maybeShowNoticePopup") << bool(h.maybeShowNoticePopup);
+        QTest::newRow("home.findPlansPage") << bool(h.findPlansPage);
+        QTest::newRow("home.cancelOrderStatusTimer") << bool(h.cancelOrderStatusTimer);
+        QTest::newRow("home.addTrayListener") << bool(h.addTrayListener);
+        QTest::newRow("home.removeTrayListener") << bool(h.removeTrayListener);
+        QTest::newRow("home.findNodesPage") << bool(h.findNodesPage);
+        QTest::newRow("home.showInviteShareSheet") << bool(h.showInviteShareSheet);
+        QTest::newRow("home.showInviteDialog") << bool(h.showInviteDialog);
+        QTest::newRow("home.openSupportChat") << bool(h.openSupportChat);
+        QTest::newRow("home.createResetTrafficOrder") << bool(h.createResetTrafficOrder);
+        QTest::newRow("connection.loadNodes") << bool(h.connection.loadNodes);
+        QTest::newRow("connection.checkNodeMaintenance") << bool(h.connection.checkNodeMaintenance);
+        QTest::newRow("connection.nodeOptimizationRunning") << bool(h.connection.nodeOptimizationRunning);
+        QTest::newRow("connection.switchTab") << bool(h.connection.switchTab);
+        QTest::newRow("connection.refreshHome") << bool(h.connection.refreshHome);
+        QTest::newRow("connection.notifyNodesPage") << bool(h.connection.notifyNodesPage);
+        QTest::newRow("connection.openNodesPanel") << bool(h.connection.openNodesPanel);
+        QTest::newRow("connection.showAndFocusWindow") << bool(h.connection.showAndFocusWindow);
+        QTest::newRow("nodes.switchTab") << bool(root_->nodesPageHooks().switchTab);
+        const ProfileHooks p = root_->profileHooks();
+        QTest::newRow("profile.officialWebsite") << bool(p.officialWebsite);
+        QTest::newRow("profile.disconnect") << bool(p.disconnect);
+        QTest::newRow("profile.startDisconnect") << bool(p.startDisconnect);
+        QTest::newRow("profile.signOut") << bool(p.signOut);
+        const FrameHooks f = root_->frameHooks();
+        QTest::newRow("frame.onWindowFocus") << bool(f.onWindowFocus);
+        QTest::newRow("frame.onAppLifecycleChanged") << bool(f.onAppLifecycleChanged);
+        const UpgradeHooks u = root_->upgradeHooks();
+        QTest::newRow("upgrade.disconnect") << bool(u.disconnect);
+        QTest::newRow("upgrade.supportChatAddress") << bool(u.supportChatAddress);
+        const RootRouteHooks r = root_->rootRouteHooks();
+        QTest::newRow("routes.paymentPending") << bool(r.paymentPending);
+        QTest::newRow("routes.startPendingOrderCheck") << bool(r.startPendingOrderCheck);
+        QTest::newRow("routes.refreshHomeForced") << bool(r.refreshHomeForced);
+    }
+    void everyHookIsWired() {
+        QFETCH(bool, wired);
+        QVERIFY(wired);
+    }
+
+    // The support chat from its places: the home header, the profile tab, the upgrade dialog and
+    // the purchase page open the signed-in form with the user's e-mail, the start page the guest
+    // form.
+    void supportChatFromEveryPlace() {
+        auto* homeStart = givenToQml<HomeStart>(engine_.get());
+        QVERIFY(homeStart);
+        QPointer<HomeController> home = homeStart->begin(nullptr);
+        QVERIFY(home);
+        home->openSupportChat();
+        QTRY_COMPARE(launched_->launched.size(), 1);
+        QCOMPARE(launchedUrl(0), expected(kEmail));
+
+        auto* profile = registry().find<ProfilePageController>();
+        QVERIFY(profile);
+        profile->openSupportChat();
+        QTRY_COMPARE(launched_->launched.size(), 2);
+        QCOMPARE(launchedUrl(1), expected(kEmail));
+
+        startup_->services().upgrade.openSupportChat();
+        QTRY_COMPARE(launched_->launched.size(), 3);
+        QCOMPARE(launchedUrl(2), expected(kEmail));
+
+        StorePages().openSupportChat();
+        QTRY_COMPARE(launched_->launched.size(), 4);
+        QCOMPARE(launchedUrl(3), expected(kEmail));
+
+        auto* pages = givenToQml<ShellPages>(engine_.get());
+        QVERIFY(pages);
+        auto* splash = qobject_cast<SplashController*>(pages->splashController());
+        QVERIFY(splash);
+        splash->openGuestSupportChat();
+        QTRY_COMPARE(launched_->launched.size(), 5);
+        QCOMPARE(launchedUrl(4), expected(std::nullopt));
+        QVERIFY(!launchedUrl(4).contains(QStringLiteral("user_email")));
+    }
+
+    // The reset sheet's buy button reaches the store's order: with no plan to reset it is refused
+    // and the sheet is closed.
+    void resetOrderFromTheHomeSheet() {
+        QPointer<HomeController> home = givenToQml<HomeStart>(engine_.get())->begin(nullptr);
+        QVERIFY(home);
+        home->setResetSheetOpen(true);
+        QSignalSpy closes(home.data(), &HomeController::resetSheetCloseRequested);
+        home->onBuyResetPressed();
+        QTRY_COMPARE(closes.size(), 1);
+    }
+
+    // The sign-out from the profile tab's logout and from an HTTP 403: each runs the one sign-out
+    // to its end, which removes the signed-in page controllers.
+    void signOutFromTheProfileAndA403() {
+        QPointer<HomeController> home = givenToQml<HomeStart>(engine_.get())->begin(nullptr);
+        QTRY_VERIFY(home && home->started()); // its start leaves the session signed in
+        QVERIFY(!sessionState().signedOut());
+        auto* profile = registry().find<ProfilePageController>();
+        QVERIFY(profile);
+        profile->onLogoutTapped();
+        QVERIFY(signedOutAgain());
+        QVERIFY(!registry().findExisting<HomeController>());
+        QVERIFY(!registry().findExisting<ProfilePageController>());
+
+        home = givenToQml<HomeStart>(engine_.get())->begin(nullptr);
+        QTRY_VERIFY(home && home->started());
+        QVERIFY(sessionState().requestSignOut(QStringLiteral("login_expired")));
+        QVERIFY(signedOutAgain());
+        QVERIFY(!registry().findExisting<HomeController>());
+    }
+};
+
+QTEST_MAIN(TestClientGraph)
+#include "test_client_graph.moc"
