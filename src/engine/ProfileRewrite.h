@@ -1,14 +1,15 @@
 #pragma once
 
-// The subscription profile as text: checks, the clones of nodes with an optimized address, the rule
-// sets written out as rules, and a YAML writer that keeps what the core reads (key order, two-space
-// indentation, the type of every scalar). Pure functions: no files, no event loop.
+// The subscription profile as text: checks, the clones of nodes with an optimized address and the rule
+// sets written out as rules, each written by the YAML writer (engine/YamlWriter.h). Pure functions: no
+// files, no event loop.
+
+#include "engine/ProfileError.h"
 
 #include <QList>
 #include <QString>
 #include <cstddef>
 #include <map>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -25,11 +26,6 @@ inline constexpr std::size_t kMaxProfileBytes = std::size_t(32) * 1024 * 1024;
 std::size_t profileSizeLimit();
 void setProfileSizeLimitForTests(std::size_t bytes);
 
-class ProfileError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 // Names of clones written by an earlier run.
 inline constexpr const char* kOldCloneMarkerZh = "优化线路";
 inline constexpr const char* kOldCloneMarkerEn = "OptimizedNode";
@@ -43,10 +39,8 @@ YAML::Node parseProfile(const std::string& text, std::size_t limit = kMaxProfile
 // Why a downloaded text cannot replace the profile; empty when it can.
 QString profileTextProblem(const std::string& text, std::size_t limit = kMaxProfileBytes);
 
-// Writes a mapping as block YAML with two-space indentation. Plain scalars stay plain (their type
-// follows from their text), quoted ones stay quoted (strings), explicit tags are kept on scalars,
-// maps and lists alike (a tag of the whole mapping on a "---" line). Aliases are written out; past
-// `limit` it throws ProfileError.
+// A parsed profile written again by the YAML writer (writeYamlMapping): throws ProfileError when it is
+// not a mapping or past `limit`.
 std::string emitProfile(const YAML::Node& root, std::size_t limit = kMaxProfileBytes);
 
 // One entry of OptimizedIpMap: region code and the optimized address of that region.
