@@ -135,6 +135,17 @@ struct StartedClient {
 };
 } // namespace
 
+// Every message text the bar shows, in order, while it lives.
+struct ShownMessages {
+    QStringList texts;
+    QObject watcher; // ends before the texts it writes to
+    explicit ShownMessages(Messages& messages) {
+        QObject::connect(&messages, &Messages::changed, &watcher, [this, &messages] {
+            if (messages.showing()) texts << messages.text();
+        });
+    }
+};
+
 class StartupTest : public QObject {
     Q_OBJECT
 private slots:
@@ -363,18 +374,14 @@ private slots:
         {
             StartedClient client;
             Messages& messages = client.startup.services().messages;
-            QStringList shown;
-            QObject watcher; // ends before what it writes to
-            connect(&messages, &Messages::changed, &watcher, [&] {
-                if (messages.showing()) shown << messages.text();
-            });
+            ShownMessages shown(messages);
             client.start();
             const QStringList copies = QDir(dir.path()).entryList({"preferences.json.corrupt-*"});
             QCOMPARE(copies.size(), 1);
             const QString told = translate(key);
             QVERIFY2(told != key && told.contains("{path}"), qPrintable(told)); // the language file's text
             const QString expected = QString(told).replace("{path}", QDir::toNativeSeparators(dir.file(copies[0])));
-            QCOMPARE(shown.count(expected), 1);
+            QCOMPARE(shown.texts.count(expected), 1);
             QCOMPARE(messages.color(), QColor::fromRgba(kMessageRed));
             // The window's own bar carries it.
             auto* text = client.startup.window()->findChild<QQuickItem*>("messageText");
@@ -385,14 +392,10 @@ private slots:
         {
             StartedClient client;
             Messages& messages = client.startup.services().messages;
-            QStringList shown;
-            QObject watcher; // ends before what it writes to
-            connect(&messages, &Messages::changed, &watcher, [&] {
-                if (messages.showing()) shown << messages.text();
-            });
+            ShownMessages shown(messages);
             client.start();
             const QString told = translate(key).section(QStringLiteral("{path}"), 0, 0);
-            for (const QString& text : shown)
+            for (const QString& text : shown.texts)
                 QVERIFY2(!text.startsWith(told), qPrintable(text));
         }
     }
