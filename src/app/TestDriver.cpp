@@ -198,8 +198,13 @@ private:
                 qreal y = p->property("contentY").toReal();
                 if (top < 0) y += top - 8;
                 else if (bottom > p->height() - below) y += bottom - p->height() + below + 8;
-                const qreal most = qMax<qreal>(0, p->property("contentHeight").toReal() - p->height());
-                p->setProperty("contentY", qBound<qreal>(0, y, most));
+                // A list of delegates of unlike heights moves its origin as it makes them, so its
+                // bounds start at the origin, not at 0.
+                const qreal least = p->property("originY").toReal() - p->property("topMargin").toReal();
+                const qreal most = qMax(least, least + p->property("topMargin").toReal() +
+                                                   p->property("contentHeight").toReal() +
+                                                   p->property("bottomMargin").toReal() - p->height());
+                p->setProperty("contentY", qBound(least, y, most));
                 return {};
             }
             return failed(QStringLiteral("%1 lies in no list").arg(name));

@@ -331,8 +331,9 @@ private slots:
         registry().remove<LoginController>();
         fillReset(kCode, kNewPassword, kNewPassword);
         submit();
+        // The busy flag falls before the pair is stored and the page is left: wait for that.
+        QTRY_COMPARE_WITH_TIMEOUT(routes(), QStringList({"/", "/login"}), 10000);
         QCOMPARE(env_->messages().messages(), QStringList{MessageLog::green("password_reset_success")});
-        QCOMPARE(routes(), QStringList({"/", "/login"}));
         QVERIFY(!registry().isRegistered<LoginController>());
         QCOMPARE(prefString(keyName(pref::USER_PASSWORD)).value_or(QString()), kNewPassword);
         runTask([&]() -> QCoro::Task<> {

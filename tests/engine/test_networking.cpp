@@ -10,6 +10,7 @@
 #include "support/TestEnv.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -39,15 +40,25 @@ struct EndOnExit {
 };
 using Child = std::unique_ptr<QProcess, EndOnExit>;
 
+// A loaded machine can take seconds to start a process: wait for its line itself, not a time.
+bool saidReady(QProcess* p) {
+    if (!p->waitForStarted()) return false;
+    QByteArray out;
+    QDeadlineTimer deadline(120000);
+    while (!out.contains("ready")) {
+        if (deadline.hasExpired() || !p->waitForReadyRead(int(deadline.remainingTime()))) return false;
+        out += p->readAllStandardOutput();
+    }
+    return true;
+}
+
 // This program started again in a helper mode: it prints "ready" and waits to be ended.
 Child startHelper(const QStringList& args) {
     Child p(new QProcess);
     p->setProgram(QCoreApplication::applicationFilePath());
     p->setArguments(args);
     p->start();
-    if (!p->waitForStarted() || !p->waitForReadyRead(10000) || !p->readAllStandardOutput().contains("ready"))
-        return nullptr;
-    return p;
+    return saidReady(p.get()) ? std::move(p) : nullptr;
 }
 
 Child startPythonListener(const QString& host, int port) {
@@ -63,9 +74,7 @@ Child startPythonListener(const QString& host, int port) {
                         "time.sleep(600)\n"),
          host, QString::number(port)});
     p->start();
-    if (!p->waitForStarted() || !p->waitForReadyRead(10000) || !p->readAllStandardOutput().contains("ready"))
-        return nullptr;
-    return p;
+    return saidReady(p.get()) ? std::move(p) : nullptr;
 }
 
 bool running(QProcess* p) {
