@@ -59,8 +59,12 @@ int Clock::scaled(ms duration) {
     return static_cast<int>(std::clamp(v, 0.0, 2147483647.0));
 }
 
+namespace {
+constexpr qint64 kTimeoutFloorMs = 2000;
+}
+
 int Clock::scaledTimeout(ms duration) {
-    return std::max(scaled(duration), static_cast<int>(std::min<qint64>(duration.count(), 250)));
+    return std::max(scaled(duration), static_cast<int>(std::min<qint64>(duration.count(), kTimeoutFloorMs)));
 }
 
 QCoro::Task<> Clock::sleepFor(ms duration) {

@@ -39,8 +39,10 @@ public:
 
     // A duration as the event loop will actually wait it.
     static int scaled(ms duration);
-    // A network time-out: scaled like every wait, but never below 250 ms (or the unscaled value when
-    // shorter), so a test that speeds up time still gives a loopback answer time to arrive.
+    // A network time-out: scaled like every wait, but never below 2 s (or the unscaled value when
+    // shorter), so a test that speeds up time still gives a loopback answer time to arrive on a
+    // loaded machine (which took more than half a second). A test that wants a time-out lets the
+    // peer give no answer at all instead of racing it.
     static int scaledTimeout(ms duration);
 
     static QCoro::Task<> sleepFor(ms duration);

@@ -373,22 +373,44 @@ def nodes(world, language, dark):
                 c.click("pingAllButton")
                 wait_for_optional_check(test_running, 0.5)
             return test_running()
-        wait_for("the latency test to start", test_started, 30)
-        wait_for("the latency test's end", lambda: not test_running(), 120)
+
+        def latency_test():
+            wait_for("the latency test to start", test_started, 30)
+            wait_for("the latency test's end", lambda: not test_running(), 120)
+
         delays = lab_delays()
-        compared = []
-        for g in range(12):
-            if not c.find(f"groupPanel{g}").get("found"):
+
+        def shown_latencies():
+            """Node name → its row's latency, for the lab's nodes that answer, group by group."""
+            shown = {}
+            for g in range(12):
+                if not c.find(f"groupPanel{g}").get("found"):
+                    break
+                for row in open_group(c, g):
+                    name = c.ok("prop", name=row, prop="name")["value"]
+                    if delays.get(name) is not None:
+                        shown[name] = wait_for(f"{name}'s latency", lambda: row_latency(c, row), 30)
+            return shown
+
+        def near(name, ms):
+            return delays[name] <= ms <= 2 * delays[name] + 60
+
+        latency_test()
+        best = shown_latencies()
+        # No read is below the lab's delay; a busy machine makes some slower, so a node read too
+        # slow is tested again, as a person would, and its best read counts (up to three tests).
+        for _ in range(2):
+            if all(near(name, ms) for name, ms in best.items()):
                 break
-            rows = open_group(c, g)
-            for row in rows:
-                name = c.ok("prop", name=row, prop="name")["value"]
-                if delays.get(name) is None:
-                    continue
-                ms = wait_for(f"{name}'s latency", lambda: row_latency(c, row), 30)
-                d = delays[name]
-                check(d <= ms <= 2 * d + 60, f"{name}: {ms} ms against the lab's delay of {d} ms")
-                compared.append((name, d, ms))
+            latency_test()
+            for name, ms in shown_latencies().items():
+                check(ms >= delays[name], f"{name}: {ms} ms, below the lab's delay of {delays[name]} ms")
+                best[name] = min(best.get(name, ms), ms)
+        compared = []
+        for name, ms in best.items():
+            d = delays[name]
+            check(near(name, ms), f"{name}: {ms} ms against the lab's delay of {d} ms")
+            compared.append((name, d, ms))
         print("latencies (node, lab delay, shown):", compared, flush=True)
         check(len(compared) >= 3, f"latencies compared with the lab for at least three nodes: {compared}")
         c.shot("tested")

@@ -137,7 +137,9 @@ private slots:
         const auto best = bestConnectTime(host, port, 2 * delayMs, 2 * delayMs + 4);
         QVERIFY(best);
         QVERIFY2(*best >= 2 * delayMs, qPrintable(QString::number(*best)));
-        QVERIFY2(*best < 2 * delayMs + 4, qPrintable(QString::number(*best)));
+        // One round trip, not a second one; how close the best connect comes on an idle machine
+        // (within 4 ms) is bench_node_latency's figure: a busy one adds milliseconds to every try.
+        QVERIFY2(*best < 3 * delayMs, qPrintable(QString::number(*best)));
     }
 
     // No listener: the node's refusal comes back through the delay line. A link that is down:

@@ -203,7 +203,9 @@ private slots:
 
     void unpaidPollsRunOutOnBothPages() {
         // Always 0: 599 requests, the time-out, the main frame 2 s later, whose poll sends 119.
-        Clock::setTimeScale(0.005);
+        // Ticks of 20 ms: a tick does not wait for the request before it, and at 5 ms a loaded
+        // machine queued more requests than it could send before their time-out.
+        Clock::setTimeScale(0.02);
         openPurchasePage();
         pay();
         QVERIFY(StoreWorld::waitFor(
@@ -212,6 +214,8 @@ private slots:
         QVERIFY(StoreWorld::waitFor(
             [&] { return world.messages.texts().count("order_check_failed_timeout") == 2; }, 60000));
         QVERIFY(StoreWorld::waitFor([&] { return !world.home->paymentPending(); }));
+        // The last ticks' requests may still be on their way: wait for them, then for none more.
+        StoreWorld::waitFor([&] { return checksOf() >= 599 + 119; });
         QTest::qWait(200);
         QCOMPARE(checksOf(), 599 + 119);
         QCOMPARE(tabs, QList<int>{});
@@ -374,10 +378,16 @@ private slots:
         // A check that is slow to answer "paid" comes back after the user cancelled: nothing.
         openPurchasePage();
         pay();
-        world.script({{"path", kCheck}, {"delayMs", 300}, {"body", {{"data", 1}}}, {"times", 1}});
+        // The check answers 3 s late, long after the cancel's own requests are answered even on a
+        // loaded machine (with 300 ms the paid answer came first there, and counted).
+        constexpr int kLate = 3000;
+        world.script({{"path", kCheck}, {"delayMs", kLate}, {"body", {{"data", 1}}}, {"times", 1}});
         QVERIFY(StoreWorld::waitFor([&] { return world.count(kCheck) >= 1; }));
+        QElapsedTimer sinceCheck;
+        sinceCheck.start();
         runTask([&]() -> QCoro::Task<> { co_await page()->cancelCurrentOrder(); });
-        QTest::qWait(500);
+        QVERIFY2(sinceCheck.elapsed() < kLate, "the cancel ended after the late answer: nothing shown");
+        QTest::qWait(int(kLate - sinceCheck.elapsed()) + 500);
         QVERIFY(!world.messages.texts().contains("order_check_success_paid"));
         QCOMPARE(tabs, QList<int>{});
         QVERIFY(!world.home->paymentPending());
