@@ -8,5 +8,12 @@ execute_process(
   COMMAND ${KIVO_WINE} reg add "HKCU\\Software\\Wine\\Drivers" /v Graphics /d null /f
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 540)
 if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "the wine prefix could not be prepared (${rc}): ${out}${err}")
+  # The tests run wine silenced; a failure that printed nothing is asked again with wine's own
+  # errors shown, so the log says why. It still fails.
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env WINEDEBUG=err+all,fixme-all
+            ${KIVO_WINE} reg add "HKCU\\Software\\Wine\\Drivers" /v Graphics /d null /f
+    RESULT_VARIABLE rc2 OUTPUT_VARIABLE out2 ERROR_VARIABLE err2 TIMEOUT 540)
+  message(FATAL_ERROR "the wine prefix could not be prepared (${rc}): ${out}${err}\n"
+                      "asked again with wine's errors shown (${rc2}): ${out2}${err2}")
 endif()
