@@ -8,12 +8,17 @@ tray=
 trap 'kill $tray "$xvfb" 2>/dev/null || true' EXIT
 start_xvfb
 export DISPLAY=":$display"
+echo "tray host: display :$display up" >&2
 trayer --edge top --align right --widthtype request --height 24 >/dev/null 2>&1 &
 tray=$!
+# An X request can wait on a display that stopped answering: each look is bounded, so a hang
+# here ends with a message instead of the test's whole time-out.
+tray_shown() { timeout 10 xdotool search --classname trayer >/dev/null 2>&1; }
 for _ in $(seq 300); do
-  xdotool search --classname trayer >/dev/null 2>&1 && break
+  tray_shown && break
   sleep 0.1
 done
-xdotool search --classname trayer >/dev/null 2>&1 || { echo "the tray host did not start" >&2; exit 1; }
+tray_shown || { echo "the tray host did not start" >&2; exit 1; }
+echo "tray host: tray up, running $(basename "$1")" >&2
 export KIVO_QUIT_WITH_TRAY_HOST=1
 "$@"

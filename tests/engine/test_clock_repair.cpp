@@ -12,6 +12,7 @@
 #include "support/TestEnv.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QQuickItem>
 #include <QTest>
 #include <QUdpSocket>
@@ -194,6 +195,9 @@ private slots:
     // The same limit with both clocks running: the server stamps the request's arrival and its
     // answer's departure as a real one does, and the client's own times must be as fine as the
     // server's, or a millisecond lost on each side turns the answer in about half the runs.
+    // Only exchanges that took under a millisecond in all are judged: the measured offset is off
+    // by at most half the way there and back, so a busy machine's late wake-up (seen: 2 ms) is
+    // not the client's error; slower ones are asked again.
     void limitWithRunningClocks_data() {
         QTest::addColumn<qint64>("offsetMs");
         QTest::addColumn<bool>("expected");
@@ -212,18 +216,37 @@ private slots:
         useServers({server.address()});
         const QString address = server.address();
         constexpr int kRuns = 40;
-        int asExpected = 0, exact = 0;
+        constexpr qint64 kQuickNs = 1'000'000;
+        int asExpected = 0, exact = 0, judgedSync = 0, judgedQuery = 0, asked = 0;
         QStringList measured;
-        for (int run = 0; run < kRuns; ++run) {
-            if (inSync() == expected) ++asExpected;
-            std::optional<qint64> offset;
-            runTask([&]() -> QCoro::Task<> { offset = co_await queryNtpOffset(address); });
-            if (offset == offsetMs)
-                ++exact;
-            else
-                measured << (offset ? QString::number(*offset) : QStringLiteral("none"));
+        QElapsedTimer took;
+        for (int tries = 0; tries < 25 * kRuns && (judgedSync < kRuns || judgedQuery < kRuns); ++tries) {
+            if (judgedSync < kRuns) {
+                took.start();
+                const bool result = inSync();
+                ++asked;
+                if (took.nsecsElapsed() < kQuickNs) {
+                    ++judgedSync;
+                    if (result == expected) ++asExpected;
+                }
+            }
+            if (judgedQuery < kRuns) {
+                std::optional<qint64> offset;
+                took.start();
+                runTask([&]() -> QCoro::Task<> { offset = co_await queryNtpOffset(address); });
+                ++asked;
+                if (took.nsecsElapsed() >= kQuickNs) continue;
+                ++judgedQuery;
+                if (offset == offsetMs)
+                    ++exact;
+                else
+                    measured << (offset ? QString::number(*offset) : QStringLiteral("none"));
+            }
         }
-        QCOMPARE(server.requests, 2 * kRuns);
+        QVERIFY2(judgedSync == kRuns && judgedQuery == kRuns,
+                 qPrintable(QStringLiteral("only %1 and %2 of %3 exchanges took under a millisecond")
+                                .arg(judgedSync).arg(judgedQuery).arg(asked)));
+        QCOMPARE(server.requests, asked);
         QCOMPARE(asExpected, kRuns);
         QVERIFY2(exact == kRuns, qPrintable(QStringLiteral("offsets off: %1").arg(measured.join(u' '))));
     }
