@@ -41,9 +41,7 @@ class AccountPagesTest : public QObject, AccountWindowKit {
     Q_OBJECT
 
 private slots:
-    void initTestCase() {
-        startAccountWindow();
-    }
+    void initTestCase() { startAccountWindow(); }
     void cleanupTestCase() { stopAccountWindow(); }
 
     // The checks run behind the busy indicator and end on the two buttons, the terms dialog over

@@ -148,8 +148,8 @@ QQuickItem* HomePageHost::item(const char* name) const {
     if (!window) return nullptr;
     // The popups (dialogs, sheet, tour, menus) live in the window's overlay, also under the root.
     return QmlDriver::find(window->contentItem()->parentItem() ? window->contentItem()->parentItem()
-                                                        : window->contentItem(),
-                    QString::fromLatin1(name));
+                                                               : window->contentItem(),
+                           QString::fromLatin1(name));
 }
 
 QObject* HomePageHost::object(const char* name) const {

@@ -13,7 +13,8 @@ namespace kivo::test {
 class QmlDriver {
 public:
     // Looks under the window's content item.
-    explicit QmlDriver(QQuickWindow* window = nullptr) : window_(window) {}
+    explicit QmlDriver(QQuickWindow* window = nullptr)
+        : window_(window) {}
     void setWindow(QQuickWindow* window) { window_ = window; }
     QQuickWindow* window() const { return window_; }
 
