@@ -82,12 +82,13 @@ private slots:
                                 << busy;
         };
         row("starting and switching", {.starting = true, .switching = true}, "init_ing", "", false, true);
-        row("starting while connected", {.starting = true, .connected = true, .connectedSeconds = 10}, "init_ing",
-            "", true, true);
+        row("starting while connected", {.starting = true, .connected = true, .connectedSeconds = 10},
+            "init_ing", "", true, true);
         row("checking only", {.checking = true}, "testing_ling", "tap_to_connect", false, true);
         row("connecting", {.switching = true}, "connecting", "", false, true);
         row("connected", {.connected = true, .connectedSeconds = 3661}, "connected", "01:01:01", true, false);
-        row("disconnecting", {.switching = true, .switchingOn = false, .connected = true, .connectedSeconds = 50},
+        row("disconnecting",
+            {.switching = true, .switchingOn = false, .connected = true, .connectedSeconds = 50},
             "disconnecting", "", false, true);
         row("disconnected", {}, "disconnected", "tap_to_connect", false, false);
     }

@@ -67,7 +67,6 @@ SubscribeInfo withPlan() {
     return info;
 }
 
-
 // What the ping-all press meets; a row names only what differs from a test that may start.
 struct PingAllState {
     bool groups = true;
@@ -449,7 +448,8 @@ private slots:
     void nodeRow_data() {
         QTest::addColumn<HomePhase>("phase");
         QTest::addColumn<QString>("message");
-        QTest::newRow("a switch runs") << HomePhase{.switching = true, .checking = true} << "refuse_reason_connecting";
+        QTest::newRow("a switch runs")
+            << HomePhase{.switching = true, .checking = true} << "refuse_reason_connecting";
         QTest::newRow("servers are checked") << HomePhase{.checking = true} << "refuse_reason_loading";
         QTest::newRow("the start phase") << HomePhase{.starting = true} << "refuse_reason_loading";
         QTest::newRow("selects") << HomePhase{} << "";
