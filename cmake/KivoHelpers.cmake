@@ -65,18 +65,31 @@ endfunction()
 # A Qt Test executable registered with CTest. Runs offscreen; LOCKS names shared ports or files.
 # LAB runs it on the client side of a latency lab set up from that description (needs root; the
 # test is skipped without it).
-#   kivo_add_test(NAME test_x SOURCES a.cpp [LIBS ...] [LOCKS ...] [QML] [TIMEOUT s] [ENV k=v ...]
-#                 [LAB description.json])
+# LAYER names the folder of src/ the test is of: it links that layer and the test helpers of it and
+# below, so an include of a higher layer fails to build as it does in src/ (kivo_<layer>_test below).
+# Without it the test links the whole client. A QML test loads the app's one QML module, which holds
+# every layer's files, so it links the whole client whatever its layer.
+#   kivo_add_test(NAME test_x SOURCES a.cpp [LAYER name] [LIBS ...] [LOCKS ...] [QML] [TIMEOUT s]
+#                 [ENV k=v ...] [LAB description.json])
 function(kivo_add_test)
-  cmake_parse_arguments(T "QML" "NAME;TIMEOUT;LAB" "SOURCES;LIBS;LOCKS;ENV" ${ARGN})
+  cmake_parse_arguments(T "QML" "NAME;TIMEOUT;LAB;LAYER" "SOURCES;LIBS;LOCKS;ENV" ${ARGN})
   qt_add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE kivoclient Qt6::Test kivo_testsupport ${T_LIBS})
+  if(T_QML OR NOT T_LAYER)
+    set(links kivoclient kivo_testsupport)
+  elseif(T_LAYER MATCHES "^(base|platform)$")
+    set(links kivo_${T_LAYER} kivo_testsupport_base)
+  elseif(T_LAYER MATCHES "^(data|engine)$")
+    set(links kivo_${T_LAYER} kivo_testsupport_${T_LAYER})
+  else()
+    set(links kivo_${T_LAYER} kivo_testsupport)
+  endif()
+  target_link_libraries(${T_NAME} PRIVATE ${links} Qt6::Test ${T_LIBS})
   if(T_QML)
     target_link_libraries(${T_NAME} PRIVATE kivoclientplugin)
     target_compile_definitions(${T_NAME} PRIVATE KIVO_TEST_QML=1)
   endif()
   kivo_warnings(${T_NAME})
-  kivo_test_pch(${T_NAME})
+  kivo_test_pch(${T_NAME} ${links} Qt6::Test)
   if(T_LAB)
     add_test(NAME ${T_NAME} COMMAND kivo-latencylab --config ${T_LAB} -- $<TARGET_FILE:${T_NAME}>)
     set_tests_properties(${T_NAME} PROPERTIES SKIP_RETURN_CODE 77)
@@ -101,3 +114,8 @@ function(kivo_add_test)
     set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK "${T_LOCKS}")
   endif()
 endfunction()
+
+# One helper per layer: kivo_engine_test(NAME test_x SOURCES ...) is kivo_add_test(LAYER engine ...).
+foreach(layer base platform data engine shell screens account store)
+  cmake_language(EVAL CODE "function(kivo_${layer}_test)\n  kivo_add_test(LAYER ${layer} \${ARGN})\nendfunction()")
+endforeach()

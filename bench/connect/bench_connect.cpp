@@ -1,6 +1,6 @@
 // The connection's own time in a connect, beside the waits it is made to take: a system-proxy
 // connect and a TUN connect against the stand-in core (a real shared library on the core's fixed
-// ports) and the fake Windows commands, as tests/screens/test_connection.cpp runs them.
+// ports) and the fake Windows commands, as tests/engine/test_connection.cpp runs them.
 //
 // Method: every prescribed wait and poll interval goes through the clock seam, so a connect at time
 // scale s takes T(s) = own + s × waits, where `own` is what does not scale (our code, the core's

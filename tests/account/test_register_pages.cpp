@@ -2,6 +2,7 @@
 // backend: register a new account from the splash page, land on the filled sign-in page, reset the
 // new account's password with the mailed code (the countdown going on while the page is closed),
 // and the links between the pages.
+#include "AccountWindowKit.h"
 #include "account/ForgotPasswordController.h"
 #include "account/LoginController.h"
 #include "account/RegisterController.h"
@@ -40,24 +41,10 @@ const QString kNewPassword = QStringLiteral("second-pass-2");
 const QString kCode = QStringLiteral("246810"); // the demo data's mailed code
 } // namespace
 
-class RegisterPagesTest : public QObject {
+class RegisterPagesTest : public QObject, AccountWindowKit {
     Q_OBJECT
-    std::unique_ptr<AppServices> services_;
-    std::unique_ptr<ApiClient> client_;
-    std::unique_ptr<DevBackend> backend_;
-    std::unique_ptr<TestDataDir> data_;
-    std::unique_ptr<NtpServer> ntp_;
-    std::unique_ptr<MessageLog> messages_;
-    std::unique_ptr<AppWindow> window_;
-    AppControllers controllers_;
-    std::unique_ptr<ShellPages> shellPages_;
     const QString email_ = QStringLiteral("pages@kivo.test");
 
-    QQuickItem* item(const QString& name) { return window_->item(name); }
-    bool shown(QQuickItem* i) { return AppWindow::shown(i); }
-    QString text(const QString& name) { return window_->text(name); }
-    void click(const QString& name) { window_->click(name); }
-    void type(const QString& field, const QString& typed) { window_->type(field, typed); }
     bool obscured(const QString& field) {
         return item(field + "Input")->property("echoMode").toInt() != 0; // TextInput.Normal
     }
@@ -65,30 +52,8 @@ class RegisterPagesTest : public QObject {
 
 private slots:
     void initTestCase() {
-        services_ = std::make_unique<AppServices>(InstallSettings{});
-        registry().putShared<Router>(&services_->router);
-        backend_ = std::make_unique<DevBackend>(devSettingsPath(), demoDataPath());
-        QVERIFY(backend_->isRunning());
-        client_ = std::make_unique<ApiClient>(devBackendSettings(*backend_));
-        controllers_ = constructAppControllerSet(*client_);
-        registerAppControllerSet(controllers_);
-        SessionService::install();
-        services_->translations.setPreferredLanguages(QStringList{"en-US"});
-
-        data_ = std::make_unique<TestDataDir>();
-        runTask([]() -> QCoro::Task<> { co_await getPreferenceStore(); });
-        ntp_ = std::make_unique<NtpServer>();
-        InstallSettings settings = devBackendSettings(*backend_);
-        settings.ntpServers = {ntp_->address()};
-        client_->setSettings(settings);
-        shellPages_ = std::make_unique<ShellPages>(
-            SplashController::Services{services_->splashDialogs, services_->openUrl, services_->translations,
-                                       services_->router, *client_});
-        Clock::setTimeScale(0.01);
-        messages_ = std::make_unique<MessageLog>(services_->messages);
-
-        window_ = std::make_unique<AppWindow>(*services_, controllers_, shellPages_.get());
-        QVERIFY2(window_->isValid(), qPrintable(window_->errorString()));
+        startAccountWindow();
+        if (QTest::currentTestFailed()) return;
 
         // The start page's checks end on its buttons; the terms are accepted once.
         QTRY_VERIFY_WITH_TIMEOUT(shown(item("splashButtons")), 20000);
@@ -96,14 +61,7 @@ private slots:
         click("termsAccept");
         QTRY_VERIFY(!services_->splashDialogs.termsDialogOpen());
     }
-    void cleanupTestCase() {
-        window_.reset();
-        services_.reset();
-        messages_.reset();
-        Clock::setTimeScale(1.0);
-        data_.reset();
-        backend_.reset();
-    }
+    void cleanupTestCase() { stopAccountWindow(); }
 
     // From the splash page: the field messages, the eye of either field showing both passwords,
     // then the new account, the green message and the sign-in page filled in its place.

@@ -15,6 +15,7 @@
 #include "shell/kit/Messages.h"
 #include "support/DevBackend.h"
 #include "support/FlowKit.h"
+#include "support/LogCapture.h"
 #include "support/TestEnv.h"
 
 #include <QElapsedTimer>
@@ -51,20 +52,6 @@ private:
     QByteArray refused_;
 };
 
-// Log lines printed while it lives.
-class LogCapture {
-public:
-    LogCapture() { previous_ = qInstallMessageHandler(&LogCapture::handle); }
-    ~LogCapture() { qInstallMessageHandler(previous_); }
-    static QStringList& lines() {
-        static QStringList l;
-        return l;
-    }
-
-private:
-    static void handle(QtMsgType, const QMessageLogContext&, const QString& message) { lines() << message; }
-    QtMessageHandler previous_;
-};
 } // namespace
 
 class SignInTest : public QObject {

@@ -133,7 +133,18 @@ struct StartedClient {
         test::CoreControl(CoreLibrary::libraryPath()).reset();
     }
 };
+
+// A machine the renderer is chosen on and whether the choice is the software one; a row names only
+// what differs from a Linux desktop without a GPU or a named renderer.
+struct GraphicsRow {
+    bool linuxDesktop = true;
+    bool rendererGiven = false;
+    bool gpu = false;
+    bool software = false;
+};
 } // namespace
+
+Q_DECLARE_METATYPE(GraphicsRow)
 
 // Every message text the bar shows, in order, while it lives.
 struct ShownMessages {
@@ -264,20 +275,15 @@ private slots:
     // Qt Quick's software renderer only on Linux without a GPU, and never over a renderer that
     // whoever started the client named.
     void graphicsChoice_data() {
-        QTest::addColumn<bool>("linuxDesktop");
-        QTest::addColumn<bool>("rendererGiven");
-        QTest::addColumn<bool>("gpu");
-        QTest::addColumn<bool>("software");
-        QTest::newRow("linux, no GPU") << true << false << false << true;
-        QTest::newRow("linux, a GPU") << true << false << true << false;
-        QTest::newRow("linux, no GPU, renderer named") << true << true << false << false;
-        QTest::newRow("windows, no GPU") << false << false << false << false;
+        QTest::addColumn<GraphicsRow>("row");
+        QTest::newRow("linux, no GPU") << GraphicsRow{.software = true};
+        QTest::newRow("linux, a GPU") << GraphicsRow{.gpu = true};
+        QTest::newRow("linux, no GPU, renderer named") << GraphicsRow{.rendererGiven = true};
+        QTest::newRow("windows, no GPU") << GraphicsRow{.linuxDesktop = false};
     }
     void graphicsChoice() {
-        QFETCH(bool, linuxDesktop);
-        QFETCH(bool, rendererGiven);
-        QFETCH(bool, gpu);
-        QFETCH(bool, software);
+        QFETCH(GraphicsRow, row);
+        const auto [linuxDesktop, rendererGiven, gpu, software] = row;
         QCOMPARE(chooseGraphics({linuxDesktop, rendererGiven, gpu}) == GraphicsChoice::Software, software);
     }
 

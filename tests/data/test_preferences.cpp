@@ -1,6 +1,7 @@
 #include "base/ShellServices.h"
 #include "data/PreferenceStore.h"
 #include "platform/DataProtection.h"
+#include "support/LogCapture.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QTest>
 
 using namespace kivo;
+using kivo::test::LogCapture;
 using kivo::test::runTask;
 using kivo::test::TestDataDir;
 
@@ -33,18 +35,6 @@ struct ShownMessages final : MessageSink {
         QCOMPARE(color, QColor::fromRgba(kMessageRed));
         texts << text;
     }
-};
-
-// Every line written to the log while it lives.
-struct LogLines {
-    static inline QStringList lines;
-    QtMessageHandler previous;
-    LogLines() {
-        lines.clear();
-        previous = qInstallMessageHandler(
-            [](QtMsgType, const QMessageLogContext&, const QString& message) { lines << message; });
-    }
-    ~LogLines() { qInstallMessageHandler(previous); }
 };
 } // namespace
 
@@ -451,7 +441,7 @@ private slots:
                              {"plan_id", 3}};
         writeFile(dir.file("preferences.json"),
                   QByteArray::fromStdString(Json{{"REG_COUNT", 2}, {"USER_SUBSCRIBE", record.dump()}}.dump()));
-        LogLines log;
+        LogCapture log;
         runTask([&]() -> QCoro::Task<> {
             CO_COMPARE((co_await getJsonMapPreference(pref::USER_SUBSCRIBE)).dump(), record.dump());
             CO_VERIFY(co_await (co_await getPreferenceStore())->flush());
@@ -462,7 +452,7 @@ private slots:
         const Json onDisk = Json::parse(file.toStdString());
         QVERIFY(onDisk["USER_SUBSCRIBE"].get<std::string>().starts_with("dp1:"));
         QCOMPARE(onDisk["REG_COUNT"].get<int>(), 2);
-        for (const QString& line : LogLines::lines)
+        for (const QString& line : LogCapture::lines())
             QVERIFY2(!line.contains("sub-OLD7") && !line.contains("s.test"), qPrintable(line));
 
         resetPreferenceStoreForTests(dir.file("preferences.json"));

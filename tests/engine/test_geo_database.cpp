@@ -45,7 +45,15 @@ QByteArray readFile(const QString& path) {
     return f.readAll();
 }
 
+// The app configuration's database fields; a row names only the one missing.
+struct GeoConfig {
+    bool hasConfig = true;
+    bool hasUrl = true;
+    bool hasSum = true;
+};
 } // namespace
+
+Q_DECLARE_METATYPE(GeoConfig)
 
 class TestGeoDatabase : public QObject {
     Q_OBJECT
@@ -267,19 +275,17 @@ private slots:
 
     // Without a database address and sum nothing is fetched or promoted, even with a verified file.
     void incompleteConfigDoesNothing_data() {
-        QTest::addColumn<bool>("hasConfig");
-        QTest::addColumn<bool>("hasUrl");
-        QTest::addColumn<bool>("hasSum");
+        QTest::addColumn<GeoConfig>("given");
         QTest::addColumn<QString>("logLine");
-        QTest::newRow("no app configuration") << false << true << true << "no app configuration$";
-        QTest::newRow("no country_mmdb_sha256") << true << true << false << "has no country_mmdb_sha256$";
-        QTest::newRow("no country_mmdb_url") << true << false << true << "has no country_mmdb_url$";
+        QTest::newRow("no app configuration") << GeoConfig{.hasConfig = false} << "no app configuration$";
+        QTest::newRow("no country_mmdb_sha256")
+            << GeoConfig{.hasSum = false} << "has no country_mmdb_sha256$";
+        QTest::newRow("no country_mmdb_url") << GeoConfig{.hasUrl = false} << "has no country_mmdb_url$";
     }
     void incompleteConfigDoesNothing() {
-        QFETCH(bool, hasConfig);
-        QFETCH(bool, hasUrl);
-        QFETCH(bool, hasSum);
+        QFETCH(GeoConfig, given);
         QFETCH(QString, logLine);
+        const auto [hasConfig, hasUrl, hasSum] = given;
         writeFile(latest(), served);
         if (hasConfig)
             useConfig(config(hasUrl ? std::optional(backend->url(kRoute)) : std::nullopt,

@@ -79,7 +79,23 @@ UserInfo userRecord(qint64 transferEnable = 100) {
                               {"uuid", "u"},
                               {"avatar_url", ""}});
 }
+
+// A run's inputs and what the check does: a row names only what differs from traffic used up on a
+// connected client with an active plan (transfer -1: no user record).
+struct PlanCheck {
+    qint64 transfer = 10;
+    qint64 d = 6;
+    qint64 u = 4;
+    bool expired = false;
+    bool connected = true;
+    bool switching = false;
+    int toggles = 1;
+    QString message = QStringLiteral("run_out_of_data");
+    bool trafficLeft = false;
+};
 } // namespace
+
+Q_DECLARE_METATYPE(PlanCheck)
 
 class TestRefreshScheduler : public QObject {
     Q_OBJECT
@@ -392,47 +408,32 @@ private slots:
     // After a run: an expired plan or used-up traffic disconnects a connected client, once.
     void planAndTrafficChecks_data() {
         QTest::addColumn<QString>("via");
-        QTest::addColumn<qint64>("transfer"); // -1: no user record
-        QTest::addColumn<qint64>("d");
-        QTest::addColumn<qint64>("u");
-        QTest::addColumn<bool>("expired");
-        QTest::addColumn<bool>("connected");
-        QTest::addColumn<bool>("switching");
-        QTest::addColumn<int>("toggles");
-        QTest::addColumn<QString>("message");
-        QTest::addColumn<bool>("trafficLeft");
+        QTest::addColumn<PlanCheck>("check");
         for (const char* via : {"refreshHome", "refreshAll"}) {
             auto row = [via](const char* name) -> QTestData& {
                 return QTest::addRow("%s: %s", via, name) << QString::fromLatin1(via);
             };
-            row("used up") << qint64(10) << qint64(6) << qint64(4) << false << true << false << 1
-                           << "run_out_of_data" << false;
-            row("one byte left") << qint64(10) << qint64(5) << qint64(4) << false << true << false << 0 << ""
-                                 << true;
-            row("plan expired") << qint64(100) << qint64(1) << qint64(1) << true << true << false << 1
-                                << "plan_expired_renew" << true;
-            row("expired and used up") << qint64(10) << qint64(6) << qint64(4) << true << true << false << 1
-                                       << "plan_expired_renew" << false;
+            row("used up") << PlanCheck{};
+            row("one byte left") << PlanCheck{.d = 5, .toggles = 0, .message = "", .trafficLeft = true};
+            row("plan expired") << PlanCheck{.transfer = 100,
+                                             .d = 1,
+                                             .u = 1,
+                                             .expired = true,
+                                             .message = "plan_expired_renew",
+                                             .trafficLeft = true};
+            row("expired and used up") << PlanCheck{.expired = true, .message = "plan_expired_renew"};
             row("used up, disconnected")
-                << qint64(10) << qint64(6) << qint64(4) << true << false << false << 0 << "" << false;
+                << PlanCheck{.expired = true, .connected = false, .toggles = 0, .message = ""};
             row("used up while switching")
-                << qint64(10) << qint64(6) << qint64(4) << true << true << true << 0 << "" << false;
+                << PlanCheck{.expired = true, .switching = true, .toggles = 0, .message = ""};
             // Kept as it is: without a user record there is no allowance.
-            row("no user record") << qint64(-1) << qint64(0) << qint64(0) << false << true << false << 1
-                                  << "run_out_of_data" << false;
+            row("no user record") << PlanCheck{.transfer = -1, .d = 0, .u = 0};
         }
     }
     void planAndTrafficChecks() {
         QFETCH(QString, via);
-        QFETCH(qint64, transfer);
-        QFETCH(qint64, d);
-        QFETCH(qint64, u);
-        QFETCH(bool, expired);
-        QFETCH(bool, connected);
-        QFETCH(bool, switching);
-        QFETCH(int, toggles);
-        QFETCH(QString, message);
-        QFETCH(bool, trafficLeft);
+        QFETCH(PlanCheck, check);
+        const auto [transfer, d, u, expired, connected, switching, toggles, message, trafficLeft] = check;
         if (transfer >= 0) controllers_.user->publishUserInfo(userRecord(transfer));
         scriptSubscription(d, u, expired ? now_ / 1000 - 1 : now_ / 1000 + 86400);
         controllers_.app->setConnected(connected);

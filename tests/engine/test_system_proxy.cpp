@@ -59,7 +59,15 @@ private:
     bool failClear_;
 };
 
+// What a watcher tick meets and leaves: a row names only what holds.
+struct WatcherOutcome {
+    bool regFails = false;
+    bool ours = false;
+    bool leftInPlace = false; // by the disconnect that follows
+};
 } // namespace
+
+Q_DECLARE_METATYPE(WatcherOutcome)
 
 class SystemProxyTest : public QObject {
     Q_OBJECT
@@ -315,39 +323,38 @@ private slots:
     void watcherTick_data() {
         QTest::addColumn<QString>("server"); // null: the value is deleted
         QTest::addColumn<QString>("enabled");
-        QTest::addColumn<bool>("regFails");
-        QTest::addColumn<bool>("ours");
-        QTest::addColumn<bool>("leftInPlace"); // by the disconnect that follows
+        QTest::addColumn<WatcherOutcome>("outcome");
 
         const QString on = QStringLiteral("1"), off = QStringLiteral("0");
-        QTest::newRow("ours, per kind") << kOurServer << on << false << true << false;
+        QTest::newRow("ours, per kind") << kOurServer << on << WatcherOutcome{.ours = true};
         QTest::newRow("ours, one server for all")
-            << QStringLiteral("127.0.0.1:7889") << on << false << true << false;
+            << QStringLiteral("127.0.0.1:7889") << on << WatcherOutcome{.ours = true};
         // Switched off, but every entry still ours: cleared, so switching Windows on later does not
         // point at a dead port.
-        QTest::newRow("switched off with our server") << kOurServer << off << false << false << false;
+        QTest::newRow("switched off with our server") << kOurServer << off << WatcherOutcome{};
         QTest::newRow("switched off with our one server for all")
-            << QStringLiteral("127.0.0.1:7889") << off << false << false << false;
+            << QStringLiteral("127.0.0.1:7889") << off << WatcherOutcome{};
         QTest::newRow("switched off with one kind foreign")
-            << QStringLiteral("http=127.0.0.1:7889;https=10.0.0.5:8080") << off << false << false << true;
+            << QStringLiteral("http=127.0.0.1:7889;https=10.0.0.5:8080") << off
+            << WatcherOutcome{.leftInPlace = true};
         QTest::newRow("switched off with our loopback on another port")
-            << QStringLiteral("127.0.0.1:17889") << off << false << false << true;
+            << QStringLiteral("127.0.0.1:17889") << off << WatcherOutcome{.leftInPlace = true};
         QTest::newRow("foreign server on our port")
-            << QStringLiteral("http=10.0.0.5:7889;https=10.0.0.5:7889") << on << false << false << true;
+            << QStringLiteral("http=10.0.0.5:7889;https=10.0.0.5:7889") << on
+            << WatcherOutcome{.leftInPlace = true};
         QTest::newRow("loopback on another port")
-            << QStringLiteral("127.0.0.1:17889") << on << false << false << true;
-        QTest::newRow("one kind foreign")
-            << QStringLiteral("http=127.0.0.1:7889;https=10.0.0.5:8080") << on << false << false << true;
+            << QStringLiteral("127.0.0.1:17889") << on << WatcherOutcome{.leftInPlace = true};
+        QTest::newRow("one kind foreign") << QStringLiteral("http=127.0.0.1:7889;https=10.0.0.5:8080") << on
+                                          << WatcherOutcome{.leftInPlace = true};
         // Nothing to go on: the disconnect clears as usual.
-        QTest::newRow("no server value") << QString() << on << false << false << false;
-        QTest::newRow("reg failing") << kOurServer << on << true << false << false;
+        QTest::newRow("no server value") << QString() << on << WatcherOutcome{};
+        QTest::newRow("reg failing") << kOurServer << on << WatcherOutcome{.regFails = true};
     }
     void watcherTick() {
         QFETCH(QString, server);
         QFETCH(QString, enabled);
-        QFETCH(bool, regFails);
-        QFETCH(bool, ours);
-        QFETCH(bool, leftInPlace);
+        QFETCH(WatcherOutcome, outcome);
+        const auto [regFails, ours, leftInPlace] = outcome;
         corePort(7889);
         enable();
         if (server.isNull())

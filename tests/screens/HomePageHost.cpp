@@ -2,6 +2,7 @@
 
 #include "data/PreferenceStore.h"
 #include "shell/QmlEngine.h"
+#include "support/QmlDriver.h"
 
 #include <QQmlComponent>
 #include <QTest>
@@ -143,23 +144,12 @@ HomePageHost::~HomePageHost() {
     services.reset();
 }
 
-namespace {
-// Along the visual tree: what a Loader creates is not always the QObject child of what shows it.
-QQuickItem* findItem(QQuickItem* root, const QString& name) {
-    if (!root) return nullptr;
-    if (root->objectName() == name) return root;
-    for (QQuickItem* child : root->childItems())
-        if (QQuickItem* found = findItem(child, name)) return found;
-    return nullptr;
-}
-} // namespace
-
 QQuickItem* HomePageHost::item(const char* name) const {
     if (!window) return nullptr;
     // The popups (dialogs, sheet, tour, menus) live in the window's overlay, also under the root.
-    return findItem(window->contentItem()->parentItem() ? window->contentItem()->parentItem()
-                                                        : window->contentItem(),
-                    QString::fromLatin1(name));
+    return QmlDriver::find(window->contentItem()->parentItem() ? window->contentItem()->parentItem()
+                                                               : window->contentItem(),
+                           QString::fromLatin1(name));
 }
 
 QObject* HomePageHost::object(const char* name) const {
@@ -174,8 +164,7 @@ bool HomePageHost::shown(QQuickItem* item) {
 }
 
 void HomePageHost::click(QQuickItem* item) const {
-    const QPoint p = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-    QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier, p);
+    QmlDriver(window.get()).click(item);
 }
 
 QImage HomePageHost::grab() {

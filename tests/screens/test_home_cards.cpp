@@ -44,8 +44,20 @@ NodeGroupMap groups(std::initializer_list<int> counts) {
     }
     return out;
 }
+
+// The card at a window height with a plan (inputs), and what it shows (the rest); a row names only
+// what differs from a tall window with an active plan and traffic left.
+struct LayoutRow {
+    qreal height = 800;
+    bool planActive = true;
+    bool trafficLeft = true;
+    bool tall = true;
+    bool resetButton = false;
+    bool gap = false;
+};
 } // namespace
 
+Q_DECLARE_METATYPE(LayoutRow)
 Q_DECLARE_METATYPE(std::optional<int>)
 Q_DECLARE_METATYPE(std::optional<qint64>)
 Q_DECLARE_METATYPE(std::optional<NodeSelection>)
@@ -69,15 +81,16 @@ private slots:
             QTest::newRow(name) << in << QString::fromUtf8(title) << QString::fromUtf8(subtitle) << green
                                 << busy;
         };
-        row("starting and switching", {true, false, true, true, false, 0}, "init_ing", "", false, true);
-        row("starting while connected", {true, false, false, true, true, 10}, "init_ing", "", true, true);
-        row("checking only", {false, true, false, true, false, 0}, "testing_ling", "tap_to_connect", false,
-            true);
-        row("connecting", {false, false, true, true, false, 0}, "connecting", "", false, true);
-        row("connected", {false, false, false, true, true, 3661}, "connected", "01:01:01", true, false);
-        row("disconnecting", {false, false, true, false, true, 50}, "disconnecting", "", false, true);
-        row("disconnected", {false, false, false, true, false, 0}, "disconnected", "tap_to_connect", false,
-            false);
+        row("starting and switching", {.starting = true, .switching = true}, "init_ing", "", false, true);
+        row("starting while connected", {.starting = true, .connected = true, .connectedSeconds = 10},
+            "init_ing", "", true, true);
+        row("checking only", {.checking = true}, "testing_ling", "tap_to_connect", false, true);
+        row("connecting", {.switching = true}, "connecting", "", false, true);
+        row("connected", {.connected = true, .connectedSeconds = 3661}, "connected", "01:01:01", true, false);
+        row("disconnecting",
+            {.switching = true, .switchingOn = false, .connected = true, .connectedSeconds = 50},
+            "disconnecting", "", false, true);
+        row("disconnected", {}, "disconnected", "tap_to_connect", false, false);
     }
     void connectCardPhases() {
         QFETCH(ConnectCardInputs, in);
@@ -243,25 +256,16 @@ private slots:
     }
 
     void layoutAndButtons_data() {
-        QTest::addColumn<qreal>("height");
-        QTest::addColumn<bool>("planActive");
-        QTest::addColumn<bool>("trafficLeft");
-        QTest::addColumn<bool>("tall");
-        QTest::addColumn<bool>("resetButton");
-        QTest::addColumn<bool>("gap");
-        QTest::newRow("760") << 760.0 << true << true << false << false << false;
-        QTest::newRow("799") << 799.0 << true << true << false << false << false;
-        QTest::newRow("800") << 800.0 << true << true << true << false << false;
-        QTest::newRow("used up") << 800.0 << true << false << true << true << true;
-        QTest::newRow("used up, plan expired") << 800.0 << false << false << true << false << false;
+        QTest::addColumn<LayoutRow>("row");
+        QTest::newRow("760") << LayoutRow{.height = 760, .tall = false};
+        QTest::newRow("799") << LayoutRow{.height = 799, .tall = false};
+        QTest::newRow("800") << LayoutRow{};
+        QTest::newRow("used up") << LayoutRow{.trafficLeft = false, .resetButton = true, .gap = true};
+        QTest::newRow("used up, plan expired") << LayoutRow{.planActive = false, .trafficLeft = false};
     }
     void layoutAndButtons() {
-        QFETCH(qreal, height);
-        QFETCH(bool, planActive);
-        QFETCH(bool, trafficLeft);
-        QFETCH(bool, tall);
-        QFETCH(bool, resetButton);
-        QFETCH(bool, gap);
+        QFETCH(LayoutRow, row);
+        const auto [height, planActive, trafficLeft, tall, resetButton, gap] = row;
         SubscriptionInputs in;
         in.user = user(GB);
         in.subscription = subscription(0, 1, 1);

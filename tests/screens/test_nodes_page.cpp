@@ -11,6 +11,7 @@
 #include "shell/AppServices.h"
 #include "shell/QmlEngine.h"
 #include "shell/ShellSeams.h"
+#include "support/QmlDriver.h"
 #include "support/TestEnv.h"
 
 #include <QQmlComponent>
@@ -26,6 +27,7 @@
 Q_IMPORT_QML_PLUGIN(KivoVPNPlugin)
 
 using namespace kivo;
+using kivo::test::QmlDriver;
 using namespace std::chrono_literals;
 
 namespace {
@@ -108,14 +110,8 @@ class TestNodesPage : public QObject {
     }
 
     // The visual tree holds the delegates the lists create.
-    static QQuickItem* findItem(QQuickItem* root, const QString& name) {
-        if (!root) return nullptr;
-        if (root->objectName() == name) return root;
-        for (QQuickItem* child : root->childItems())
-            if (QQuickItem* found = findItem(child, name)) return found;
-        return nullptr;
-    }
-    QQuickItem* item(const QString& name) const { return findItem(window_->contentItem(), name); }
+    static QQuickItem* findItem(QQuickItem* root, const QString& name) { return QmlDriver::find(root, name); }
+    QQuickItem* item(const QString& name) const { return QmlDriver(window_.get()).find(name); }
     bool shown(const QString& name) const {
         QQuickItem* i = item(name);
         return i && i->isVisible() && i->width() > 0;
@@ -132,8 +128,7 @@ class TestNodesPage : public QObject {
     void click(QQuickItem* i) {
         // Where the item is once its row or column has laid it out.
         QVERIFY(QQuickTest::qWaitForPolish(window_.get()));
-        const QPointF centre = i->mapToScene(QPointF(i->width() / 2, i->height() / 2));
-        QTest::mouseClick(window_.get(), Qt::LeftButton, {}, centre.toPoint());
+        QmlDriver(window_.get()).click(i);
     }
 
 private slots:

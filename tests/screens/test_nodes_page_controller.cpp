@@ -67,7 +67,25 @@ SubscribeInfo withPlan() {
     return info;
 }
 
+// What the ping-all press meets; a row names only what differs from a test that may start.
+struct PingAllState {
+    bool groups = true;
+    bool planActive = true;
+    bool trafficLeft = true;
+    bool optimizing = false;
+    bool connected = false;
+};
+
+// The home tab's phase when a node row is tapped; a row names only what runs.
+struct HomePhase {
+    bool switching = false;
+    bool checking = false;
+    bool starting = false;
+};
 } // namespace
+
+Q_DECLARE_METATYPE(PingAllState)
+Q_DECLARE_METATYPE(HomePhase)
 
 class TestNodesPageController : public QObject {
     Q_OBJECT
@@ -277,27 +295,20 @@ private slots:
     }
 
     void pingAllRefusals_data() {
-        QTest::addColumn<bool>("groups");
-        QTest::addColumn<bool>("planActive");
-        QTest::addColumn<bool>("trafficLeft");
-        QTest::addColumn<bool>("optimizing");
-        QTest::addColumn<bool>("connected");
+        QTest::addColumn<PingAllState>("state");
         QTest::addColumn<QString>("message"); // empty: none
-        QTest::newRow("no groups") << false << true << true << false << false << "";
-        QTest::newRow("plan not active") << true << false << true << false << false << "";
-        QTest::newRow("no traffic left") << true << true << false << true << true << "";
+        QTest::newRow("no groups") << PingAllState{.groups = false} << "";
+        QTest::newRow("plan not active") << PingAllState{.planActive = false} << "";
+        QTest::newRow("no traffic left")
+            << PingAllState{.trafficLeft = false, .optimizing = true, .connected = true} << "";
         QTest::newRow("optimizing, before connected's refusal")
-            << true << true << true << true << true << "ping_reject_speed_test_loading";
-        QTest::newRow("connected") << true << true << true << false << true
-                                   << "ping_test_reject_vpn_connected";
+            << PingAllState{.optimizing = true, .connected = true} << "ping_reject_speed_test_loading";
+        QTest::newRow("connected") << PingAllState{.connected = true} << "ping_test_reject_vpn_connected";
     }
     void pingAllRefusals() {
-        QFETCH(bool, groups);
-        QFETCH(bool, planActive);
-        QFETCH(bool, trafficLeft);
-        QFETCH(bool, optimizing);
-        QFETCH(bool, connected);
+        QFETCH(PingAllState, state);
         QFETCH(QString, message);
+        const auto [groups, planActive, trafficLeft, optimizing, connected] = state;
         makePage();
         if (!groups) servers_->setGroups({});
         home_->setIsPlanActive(planActive);
@@ -435,20 +446,18 @@ private slots:
     }
 
     void nodeRow_data() {
-        QTest::addColumn<bool>("switching");
-        QTest::addColumn<bool>("checking");
-        QTest::addColumn<bool>("starting");
+        QTest::addColumn<HomePhase>("phase");
         QTest::addColumn<QString>("message");
-        QTest::newRow("a switch runs") << true << true << false << "refuse_reason_connecting";
-        QTest::newRow("servers are checked") << false << true << false << "refuse_reason_loading";
-        QTest::newRow("the start phase") << false << false << true << "refuse_reason_loading";
-        QTest::newRow("selects") << false << false << false << "";
+        QTest::newRow("a switch runs")
+            << HomePhase{.switching = true, .checking = true} << "refuse_reason_connecting";
+        QTest::newRow("servers are checked") << HomePhase{.checking = true} << "refuse_reason_loading";
+        QTest::newRow("the start phase") << HomePhase{.starting = true} << "refuse_reason_loading";
+        QTest::newRow("selects") << HomePhase{} << "";
     }
     void nodeRow() {
-        QFETCH(bool, switching);
-        QFETCH(bool, checking);
-        QFETCH(bool, starting);
+        QFETCH(HomePhase, phase);
         QFETCH(QString, message);
+        const auto [switching, checking, starting] = phase;
         makePage();
         home_->setIsSwitching(switching);
         home_->setIsCheckingServers(checking);

@@ -9,6 +9,8 @@
 #include "shell/Translations.h"
 #include "shell/kit/Messages.h"
 #include "shell/kit/OpenUrl.h"
+#include "support/LogCapture.h"
+#include "support/QmlDriver.h"
 #include "support/TestEnv.h"
 
 #include <QElapsedTimer>
@@ -23,6 +25,7 @@
 Q_IMPORT_QML_PLUGIN(KivoVPNPlugin)
 
 using namespace kivo;
+using kivo::test::LogCapture;
 using namespace std::chrono_literals;
 using kivo::test::runTask;
 
@@ -84,42 +87,7 @@ struct TestWindow {
         }
         return out;
     }
-    void click(QQuickItem* item) const {
-        const QPoint p = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-        QTest::mouseClick(window.get(), Qt::LeftButton, {}, p);
-    }
-};
-
-struct LogLine {
-    QtMsgType type;
-    QString category;
-    QString message;
-};
-
-// Collects the log lines printed while it lives.
-class LogCapture {
-public:
-    LogCapture() {
-        lines().clear();
-        previous_ = qInstallMessageHandler(handler);
-    }
-    ~LogCapture() { qInstallMessageHandler(previous_); }
-    QList<LogLine> of(QtMsgType type) const {
-        QList<LogLine> out;
-        for (const auto& l : lines())
-            if (l.type == type) out << l;
-        return out;
-    }
-
-private:
-    static QList<LogLine>& lines() {
-        static QList<LogLine> l;
-        return l;
-    }
-    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-        lines().append({type, QString::fromLatin1(context.category), message});
-    }
-    QtMessageHandler previous_ = nullptr;
+    void click(QQuickItem* item) const { test::QmlDriver(window.get()).click(item); }
 };
 
 RecordingUrlLauncher* installLauncher(LaunchResult result) {

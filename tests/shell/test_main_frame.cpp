@@ -17,6 +17,7 @@
 #include "shell/Startup.h"
 #include "shell/TrayMenu.h"
 #include "support/DevBackend.h"
+#include "support/QmlDriver.h"
 #include "support/TestEnv.h"
 
 #include <QAnimationDriver>
@@ -128,14 +129,7 @@ struct FramePage {
         engine.reset();
     }
     // Searched through the visual tree: a Repeater's delegates are no QObject children of it.
-    QQuickItem* item(const QString& name) const { return find(window->contentItem(), name); }
-    static QQuickItem* find(QQuickItem* at, const QString& name) {
-        if (!at) return nullptr;
-        if (at->objectName() == name) return at;
-        for (QQuickItem* child : at->childItems())
-            if (QQuickItem* found = find(child, name)) return found;
-        return nullptr;
-    }
+    QQuickItem* item(const QString& name) const { return QmlDriver(window.get()).find(name); }
 };
 
 QCoro::Task<> switchAndMark(MainFrameController* frame, int target, bool* done) {
@@ -465,11 +459,7 @@ private slots:
 
         auto* frame = registry().find<MainFrameController>();
         QVERIFY(frame);
-        const auto tap = [&](const char* name) {
-            QQuickItem* b = page.item(name);
-            QTest::mouseClick(page.window.get(), Qt::LeftButton, {},
-                              b->mapToScene(QPointF(b->width() / 2, b->height() / 2)).toPoint());
-        };
+        const auto tap = [&](const char* name) { QmlDriver(page.window.get()).click(page.item(name)); };
         tap("tabButton0"); // the pill
         QTest::qWait(50);
         QCOMPARE(frame->tabController()->indexIsChanging(), false);

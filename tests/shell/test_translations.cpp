@@ -8,6 +8,7 @@
 #include "shell/AppNotifier.h"
 #include "shell/AppServices.h"
 #include "shell/Translations.h"
+#include "support/LogCapture.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
@@ -39,34 +40,16 @@ QByteArray readFile(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// Counts the error lines printed while it lives.
-class ErrorLines {
+// The error lines printed while it lives.
+class ErrorLines : test::LogCapture {
 public:
-    ErrorLines() {
-        count() = 0;
-        lines().clear();
-        previous_ = qInstallMessageHandler(handler);
+    int size() const { return int(of(QtCriticalMsg).size()); }
+    QStringList text() const {
+        QStringList out;
+        for (const test::LogLine& line : of(QtCriticalMsg))
+            out << line.message;
+        return out;
     }
-    ~ErrorLines() { qInstallMessageHandler(previous_); }
-    int size() const { return count(); }
-    QStringList text() const { return lines(); }
-
-private:
-    static int& count() {
-        static int c = 0;
-        return c;
-    }
-    static QStringList& lines() {
-        static QStringList l;
-        return l;
-    }
-    static void handler(QtMsgType type, const QMessageLogContext&, const QString& message) {
-        if (type == QtCriticalMsg) {
-            ++count();
-            lines() << message;
-        }
-    }
-    QtMessageHandler previous_ = nullptr;
 };
 
 InstallSettings settingsWithKey(const QString& key) {

@@ -16,6 +16,7 @@
 #include "shell/UpgradeCheck.h"
 #include "shell/UpgradeController.h"
 #include "support/DevBackend.h"
+#include "support/QmlDriver.h"
 #include "support/TestEnv.h"
 #include "support/TestServices.h"
 
@@ -57,14 +58,6 @@ QByteArray sha256Hex(const QByteArray& bytes) {
 QStringList installerFiles() {
     return QDir(UpgradeController::installerFolder())
         .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
-}
-
-QQuickItem* findItem(QQuickItem* at, const QString& name) {
-    if (!at) return nullptr;
-    if (at->objectName() == name) return at;
-    for (QQuickItem* child : at->childItems())
-        if (QQuickItem* found = findItem(child, name)) return found;
-    return nullptr;
 }
 
 } // namespace
@@ -135,7 +128,7 @@ class TestUpgrade : public QObject {
         return result;
     }
 
-    QQuickItem* item(const QString& name) const { return findItem(window->contentItem(), name); }
+    QQuickItem* item(const QString& name) const { return QmlDriver::find(window->contentItem(), name); }
     bool shown(const QString& name) const {
         QQuickItem* i = item(name);
         return i && i->isVisible();

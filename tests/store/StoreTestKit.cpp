@@ -9,6 +9,7 @@
 #include "shell/QmlEngine.h"
 #include "shell/Router.h"
 #include "shell/ShellSeams.h"
+#include "support/QmlDriver.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -144,11 +145,7 @@ bool StoreWorld::waitFor(const std::function<bool()>& done, int timeoutMs) {
 }
 
 QQuickItem* StoreWorld::findItem(QQuickItem* root, const QString& name) {
-    if (!root) return nullptr;
-    if (root->objectName() == name && root->isVisible()) return root;
-    for (QQuickItem* child : root->childItems())
-        if (QQuickItem* found = findItem(child, name)) return found;
-    return nullptr;
+    return QmlDriver::findVisible(root, name);
 }
 
 QQuickItem* QmlWindow::page() const {

@@ -10,26 +10,13 @@
 #include "shell/Router.h"
 #include "shell/SplashController.h"
 #include "support/FlowKit.h"
+#include "support/QmlDriver.h"
 #include "support/TestEnv.h"
 
 #include <QQmlComponent>
 #include <QTest>
 
 namespace kivo::test {
-namespace {
-void captureLine(QtMsgType, const QMessageLogContext&, const QString& message) {
-    LogCapture::lines() << message;
-}
-
-QQuickItem* findItem(QQuickItem* root, const QString& name) {
-    if (!root) return nullptr;
-    if (root->objectName() == name) return root;
-    for (QQuickItem* child : root->childItems())
-        if (QQuickItem* found = findItem(child, name)) return found;
-    return nullptr;
-}
-} // namespace
-
 AccountFlowEnv::AccountFlowEnv()
     : services_(std::make_unique<AppServices>(InstallSettings{}))
     , backend_(std::make_unique<DevBackend>(devSettingsPath(), demoDataPath())) {
@@ -66,20 +53,6 @@ void AccountFlowEnv::endCase() {
     navigator_.reset();
     messages_.reset();
     data_.reset();
-}
-
-LogCapture::LogCapture() {
-    lines().clear();
-    previous_ = qInstallMessageHandler(&captureLine);
-}
-
-LogCapture::~LogCapture() {
-    qInstallMessageHandler(previous_);
-}
-
-QStringList& LogCapture::lines() {
-    static QStringList l;
-    return l;
 }
 
 nlohmann::ordered_json routeCalls(DevBackend& backend, const std::string& path) {
@@ -125,11 +98,11 @@ AppWindow::~AppWindow() {
 }
 
 QQuickItem* AppWindow::item(const QString& name) const {
-    return window_ ? findItem(window_->contentItem(), name) : nullptr;
+    return QmlDriver(window_.get()).find(name);
 }
 
 bool AppWindow::shown(QQuickItem* item) {
-    return item && item->isVisible() && item->opacity() > 0;
+    return QmlDriver::shown(item);
 }
 
 QString AppWindow::text(const QString& name) const {
@@ -145,10 +118,7 @@ void AppWindow::settle() {
 
 void AppWindow::click(const QString& name) {
     settle();
-    QQuickItem* target = item(name);
-    QVERIFY2(shown(target), qPrintable(name));
-    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-    QTest::mouseClick(window_.get(), Qt::LeftButton, {}, centre.toPoint());
+    QmlDriver(window_.get()).click(name);
 }
 
 void AppWindow::type(const QString& field, const QString& typed) {
@@ -157,8 +127,7 @@ void AppWindow::type(const QString& field, const QString& typed) {
     input->forceActiveFocus();
     QTest::keyClick(window_.get(), Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(window_.get(), Qt::Key_Backspace);
-    for (const QChar c : typed)
-        QTest::keyClick(window_.get(), c.toLatin1());
+    QmlDriver(window_.get()).type(field + QStringLiteral("Input"), typed);
     QCOMPARE(input->property("text").toString(), typed);
 }
 

@@ -5,6 +5,7 @@
 
 #include "data/RecordControllers.h"
 #include "support/DevBackend.h"
+#include "support/LogCapture.h"
 
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -59,17 +60,6 @@ private:
     std::unique_ptr<TestDataDir> data_;
     std::unique_ptr<MessageLog> messages_;
     std::unique_ptr<TestNavigator> navigator_;
-};
-
-// Every log line printed while it lives (one at a time).
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    static QStringList& lines();
-
-private:
-    QtMessageHandler previous_;
 };
 
 // The requests that reached the route `path`, oldest first.

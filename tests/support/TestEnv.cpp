@@ -1,8 +1,6 @@
 #include "support/TestEnv.h"
 
 #include "base/Clock.h"
-#include "data/PreferenceStore.h"
-#include "platform/DataProtection.h"
 
 #include <QCoroSignal>
 #include <QEventLoop>
@@ -14,15 +12,8 @@
 
 namespace kivo::test {
 
-TestDataDir::TestDataDir() {
+TestFolder::TestFolder() {
     qputenv("KIVOVPN_DATA_DIR", dir_.path().toUtf8());
-    DataProtection::install(makeFileKeyDataProtection(dir_.filePath(QStringLiteral("kivovpn.key"))));
-    resetPreferenceStoreForTests(dir_.filePath(QStringLiteral("preferences.json")));
-}
-
-TestDataDir::~TestDataDir() {
-    resetPreferenceStoreForTests();
-    DataProtection::install(nullptr);
 }
 
 void runTask(std::function<QCoro::Task<>()> body, std::chrono::milliseconds timeout) {

@@ -28,16 +28,23 @@
 
 namespace kivo::test {
 
-// A fresh app-data folder per test case: the preference store, key file and core home live there.
-class TestDataDir {
+// A fresh temporary folder that the client takes for its app-data folder (KIVOVPN_DATA_DIR).
+class TestFolder {
 public:
-    TestDataDir();
-    ~TestDataDir();
+    TestFolder();
     QString path() const { return dir_.path(); }
     QString file(const QString& name) const { return dir_.filePath(name); }
 
 private:
     QTemporaryDir dir_;
+};
+
+// A fresh app-data folder per test case: the preference store, key file and core home live there
+// (in the data layer's helpers: support/TestDataDir.cpp).
+class TestDataDir : public TestFolder {
+public:
+    TestDataDir();
+    ~TestDataDir();
 };
 
 // Runs a coroutine to completion on the test's event loop (tests only; the client never blocks).

@@ -4,7 +4,7 @@
 // fixed ports, so these tests take the core_ports lock), the fake Windows commands on one fake
 // registry, a scaled clock, recorded messages and the hooks of the neighbours recorded.
 
-#include "../engine/CoreTestKit.h"
+#include "CoreTestKit.h"
 #include "base/ShellServices.h"
 #include "data/AppController.h"
 #include "data/HomeFlags.h"

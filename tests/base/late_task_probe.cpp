@@ -1,4 +1,4 @@
-// Run by test_mechanisms: the first function's task outlives its wait; the second tells whether
+// Run by test_run_task: the first function's task outlives its wait; the second tells whether
 // any of that task still ran once the first function had ended.
 
 #include "support/TestEnv.h"

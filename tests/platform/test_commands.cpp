@@ -23,7 +23,7 @@ class CommandsTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<TestDataDir> data_;
+    std::unique_ptr<TestFolder> data_;
     QString log_;
 
     CommandResult run(const QString& program, const QStringList& args,
@@ -35,7 +35,7 @@ private:
 
 private slots:
     void init() {
-        data_ = std::make_unique<TestDataDir>();
+        data_ = std::make_unique<TestFolder>();
         log_ = data_->file(QStringLiteral("fakewin.log"));
         useFakeWindowsCommands(log_);
     }

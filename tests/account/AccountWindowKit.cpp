@@ -1,0 +1,60 @@
+#include "AccountWindowKit.h"
+
+#include "account/SessionService.h"
+#include "base/Clock.h"
+#include "data/ApiClient.h"
+#include "data/ControllerRegistry.h"
+#include "data/InstallSettings.h"
+#include "data/PreferenceStore.h"
+#include "shell/AppServices.h"
+#include "shell/Router.h"
+#include "shell/SplashController.h"
+#include "shell/Translations.h"
+#include "support/DevBackend.h"
+#include "support/FlowKit.h"
+#include "support/NtpServer.h"
+#include "support/TestEnv.h"
+
+#include <QTest>
+
+namespace kivo::test {
+
+AccountWindowKit::AccountWindowKit() = default;
+AccountWindowKit::~AccountWindowKit() = default;
+
+void AccountWindowKit::startAccountWindow() {
+    services_ = std::make_unique<AppServices>(InstallSettings{});
+    registry().putShared<Router>(&services_->router);
+    backend_ = std::make_unique<DevBackend>(devSettingsPath(), demoDataPath());
+    QVERIFY(backend_->isRunning());
+    client_ = std::make_unique<ApiClient>(devBackendSettings(*backend_));
+    controllers_ = constructAppControllerSet(*client_);
+    registerAppControllerSet(controllers_);
+    SessionService::install();
+    services_->translations.setPreferredLanguages(QStringList{"en-US"});
+
+    data_ = std::make_unique<TestDataDir>();
+    runTask([]() -> QCoro::Task<> { co_await getPreferenceStore(); });
+    ntp_ = std::make_unique<NtpServer>();
+    InstallSettings settings = devBackendSettings(*backend_);
+    settings.ntpServers = {ntp_->address()};
+    client_->setSettings(settings);
+    shellPages_ = std::make_unique<ShellPages>(SplashController::Services{
+        services_->splashDialogs, services_->openUrl, services_->translations, services_->router, *client_});
+    Clock::setTimeScale(0.01);
+    messages_ = std::make_unique<MessageLog>(services_->messages);
+
+    window_ = std::make_unique<AppWindow>(*services_, controllers_, shellPages_.get());
+    QVERIFY2(window_->isValid(), qPrintable(window_->errorString()));
+}
+
+void AccountWindowKit::stopAccountWindow() {
+    window_.reset();
+    services_.reset();
+    messages_.reset();
+    Clock::setTimeScale(1.0);
+    data_.reset();
+    backend_.reset();
+}
+
+} // namespace kivo::test
