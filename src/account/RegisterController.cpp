@@ -31,22 +31,22 @@ QObject* AccountPages::registerController() const {
 }
 
 void RegisterController::setEmail(const QString& v) {
-    assignField(this, email_, v, &RegisterController::emailChanged);
+    setIfChanged(this, email_, v, &RegisterController::emailChanged);
 }
 void RegisterController::setPassword(const QString& v) {
-    assignField(this, password_, v, &RegisterController::passwordChanged);
+    setIfChanged(this, password_, v, &RegisterController::passwordChanged);
 }
 void RegisterController::setConfirmation(const QString& v) {
-    assignField(this, confirmation_, v, &RegisterController::confirmationChanged);
+    setIfChanged(this, confirmation_, v, &RegisterController::confirmationChanged);
 }
 void RegisterController::setInviteCode(const QString& v) {
-    assignField(this, inviteCode_, v, &RegisterController::inviteCodeChanged);
+    setIfChanged(this, inviteCode_, v, &RegisterController::inviteCodeChanged);
 }
 void RegisterController::setShowPassword(bool v) {
-    assignField(this, showPassword_, v, &RegisterController::showPasswordChanged);
+    setIfChanged(this, showPassword_, v, &RegisterController::showPasswordChanged);
 }
 void RegisterController::setIsRegistering(bool v) {
-    assignField(this, isRegistering_, v, &RegisterController::isRegisteringChanged);
+    setIfChanged(this, isRegistering_, v, &RegisterController::isRegisteringChanged);
 }
 
 void RegisterController::setErrors(const std::array<QString, 4>& found) {
