@@ -13,22 +13,30 @@ AppController::AppController(ApiClient* client, QObject* parent)
     : Controller(parent)
     , appConfigApi(client) {}
 
-void AppController::setRuleMode(bool v) { setIfChanged(this, ruleMode_, v, &AppController::ruleModeChanged); }
-void AppController::setTunMode(bool v) { setIfChanged(this, tunMode_, v, &AppController::tunModeChanged); }
+void AppController::setRuleMode(bool v) {
+    setIfChanged(this, ruleMode_, v, &AppController::ruleModeChanged);
+}
+void AppController::setTunMode(bool v) {
+    setIfChanged(this, tunMode_, v, &AppController::tunModeChanged);
+}
 void AppController::setNewVersionAvailable(bool v) {
     setIfChanged(this, newVersionAvailable_, v, &AppController::newVersionAvailableChanged);
 }
 void AppController::setConnectedSeconds(int v) {
     setIfChanged(this, connectedSeconds_, v, &AppController::connectedSecondsChanged);
 }
-void AppController::setConnected(bool v) { setIfChanged(this, connected_, v, &AppController::connectedChanged); }
+void AppController::setConnected(bool v) {
+    setIfChanged(this, connected_, v, &AppController::connectedChanged);
+}
 void AppController::setEmailCodeSecondsLeft(int v) {
     setIfChanged(this, emailCodeSecondsLeft_, v, &AppController::emailCodeSecondsLeftChanged);
 }
 void AppController::setEmailCodeCounting(bool v) {
     setIfChanged(this, emailCodeCounting_, v, &AppController::emailCodeCountingChanged);
 }
-void AppController::setTourPending(bool v) { setIfChanged(this, tourPending_, v, &AppController::tourPendingChanged); }
+void AppController::setTourPending(bool v) {
+    setIfChanged(this, tourPending_, v, &AppController::tourPendingChanged);
+}
 void AppController::setSelectedGroupIndex(int v) {
     setIfChanged(this, selectedGroupIndex_, v, &AppController::selectedGroupIndexChanged);
 }
@@ -41,7 +49,9 @@ void AppController::setUnreadNoticeCount(int v) {
 void AppController::setSelectedPeriodKey(const QString& v) {
     setIfChanged(this, selectedPeriodKey_, v, &AppController::selectedPeriodKeyChanged);
 }
-void AppController::setDarkTheme(bool v) { setIfChanged(this, darkTheme_, v, &AppController::darkThemeChanged); }
+void AppController::setDarkTheme(bool v) {
+    setIfChanged(this, darkTheme_, v, &AppController::darkThemeChanged);
+}
 void AppController::setCustomTranslations(Json map) {
     setIfChanged(this, customTranslations_, map, &AppController::customTranslationsChanged);
 }
@@ -62,8 +72,7 @@ void AppController::startConnectedTimer() {
     if (connectedTimer_) connectedTimer_->deleteLater();
     connectedTimer_ = Clock::periodic(1s, this, [this] { setConnectedSeconds(connectedSeconds_ + 1); });
     connectStartMs_ = Clock::nowMs();
-    spawn(setPreference(QString::fromLatin1(pref::CONNECT_TIMESTAMP), connectStartMs_),
-          QStringLiteral("CONNECT_TIMESTAMP"));
+    spawn(setPreference(pref::CONNECT_TIMESTAMP, connectStartMs_), QStringLiteral("CONNECT_TIMESTAMP"));
 }
 
 void AppController::stopConnectedTimer() {
@@ -73,8 +82,7 @@ void AppController::stopConnectedTimer() {
     }
     connectedTimer_ = nullptr;
     setConnectedSeconds(0);
-    spawn(removePreference(QString::fromLatin1(pref::CONNECT_TIMESTAMP)),
-          QStringLiteral("CONNECT_TIMESTAMP"));
+    spawn(removePreference(pref::CONNECT_TIMESTAMP), QStringLiteral("CONNECT_TIMESTAMP"));
 }
 
 void AppController::startEmailCodeCountdown() {

@@ -21,10 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QString key(const char* name) {
-    return QString::fromLatin1(name);
-}
-
 // Plain functions: their arguments live in the coroutine's own frame, not in a lambda that the
 // controller's hooks may drop while a call still waits.
 QCoro::Task<> loadNodesOf(QPointer<NodeService> nodes, bool force) {
@@ -38,7 +34,7 @@ QCoro::Task<> pingGroupNodesOf(QPointer<NodeService> nodes, int groupIndex) {
 }
 
 bool nodesTourDue() {
-    return prefBool(key(pref::FIRST_TIME_OPEN_NODES)).value_or(true);
+    return prefBool(pref::FIRST_TIME_OPEN_NODES).value_or(true);
 }
 
 } // namespace
@@ -135,7 +131,7 @@ QCoro::Task<> NodesPageController::onInit() {
     logInfo(QStringLiteral("节点页初始化"), lcShell());
     Json records = Json::object();
     try {
-        records = co_await getJsonMapPreference(key(pref::OPTIMIZE_IPS_DATA));
+        records = co_await getJsonMapPreference(pref::OPTIMIZE_IPS_DATA);
     } catch (const std::exception& e) {
         logError(QStringLiteral("优选记录无法读取: %1").arg(QString::fromUtf8(e.what())), lcShell());
     }
@@ -509,8 +505,7 @@ QString NodesPageController::tourButtonKey(int step) {
     logDebug(QStringLiteral("order: %1").arg(step), lcShell());
     if (step == 101) setOpenPanel(0);
     if (step >= 103) {
-        spawn(setPreference(key(pref::FIRST_TIME_OPEN_NODES), false),
-              QStringLiteral("FIRST_TIME_OPEN_NODES"));
+        spawn(setPreference(pref::FIRST_TIME_OPEN_NODES, false), QStringLiteral("FIRST_TIME_OPEN_NODES"));
         return QStringLiteral("finish");
     }
     return QStringLiteral("next");
