@@ -106,8 +106,8 @@ int NodeWorld::storedLatencies(const QString& dataFolder) {
     QFile f(QDir(dataFolder).filePath(QStringLiteral("preferences.json")));
     if (!f.open(QIODevice::ReadOnly)) return -1;
     const Json prefs = Json::parse(f.readAll().toStdString(), nullptr, false);
-    if (!prefs.is_object() || !prefs.contains(pref::SERVER_NAME_PING_MAP)) return -1;
-    Json map = prefs[pref::SERVER_NAME_PING_MAP];
+    if (!prefs.is_object() || !prefs.contains(pref::SERVER_NAME_PING_MAP.name())) return -1;
+    Json map = prefs[pref::SERVER_NAME_PING_MAP.name()];
     if (map.is_string()) map = Json::parse(map.get<std::string>(), nullptr, false);
     return map.is_object() ? int(map.size()) : -1;
 }

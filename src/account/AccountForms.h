@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/SetIfChanged.h"
+
 #include <QString>
 #include <exception>
 #include <optional>
@@ -7,14 +9,6 @@
 namespace kivo {
 
 // What the registration and the password reset share.
-
-// Sets a field of a form controller and tells its views, only when the value changes.
-template <class Object, class T, class Signal>
-void assignField(Object* self, T& field, const T& value, Signal signal) {
-    if (field == value) return;
-    field = value;
-    emit(self->*signal)();
-}
 
 // A validator's answer as the text a field shows under it: empty when valid.
 inline QString fieldMessage(const std::optional<QString>& message) {

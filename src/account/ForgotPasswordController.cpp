@@ -37,25 +37,25 @@ QObject* AccountPages::forgotPasswordController() const {
 }
 
 void ForgotPasswordController::setEmail(const QString& v) {
-    assignField(this, email_, v, &ForgotPasswordController::emailChanged);
+    setIfChanged(this, email_, v, &ForgotPasswordController::emailChanged);
 }
 void ForgotPasswordController::setCode(const QString& v) {
-    assignField(this, code_, v, &ForgotPasswordController::codeChanged);
+    setIfChanged(this, code_, v, &ForgotPasswordController::codeChanged);
 }
 void ForgotPasswordController::setPassword(const QString& v) {
-    assignField(this, password_, v, &ForgotPasswordController::passwordChanged);
+    setIfChanged(this, password_, v, &ForgotPasswordController::passwordChanged);
 }
 void ForgotPasswordController::setConfirmation(const QString& v) {
-    assignField(this, confirmation_, v, &ForgotPasswordController::confirmationChanged);
+    setIfChanged(this, confirmation_, v, &ForgotPasswordController::confirmationChanged);
 }
 void ForgotPasswordController::setShowPassword(bool v) {
-    assignField(this, showPassword_, v, &ForgotPasswordController::showPasswordChanged);
+    setIfChanged(this, showPassword_, v, &ForgotPasswordController::showPasswordChanged);
 }
 void ForgotPasswordController::setIsSendingCode(bool v) {
-    assignField(this, isSendingCode_, v, &ForgotPasswordController::isSendingCodeChanged);
+    setIfChanged(this, isSendingCode_, v, &ForgotPasswordController::isSendingCodeChanged);
 }
 void ForgotPasswordController::setIsResetting(bool v) {
-    assignField(this, isResetting_, v, &ForgotPasswordController::isResettingChanged);
+    setIfChanged(this, isResetting_, v, &ForgotPasswordController::isResettingChanged);
 }
 
 void ForgotPasswordController::setErrors(const std::array<QString, 4>& found) {

@@ -38,7 +38,7 @@ QString pick(const QStringList& list) {
 }
 
 QCoro::Task<> storeNeverShow() {
-    co_await setPreference(QString::fromLatin1(pref::NEVER_SHOW_INVITE_DIALOG), true);
+    co_await setPreference(pref::NEVER_SHOW_INVITE_DIALOG, true);
 }
 } // namespace
 

@@ -75,8 +75,8 @@ void LoginController::prefillLoginForm(const QVariant& routeArguments) {
     }
     // The store is open from the start-up on; a password that cannot be taken out of its protected
     // form reads as absent.
-    const auto email = prefString(QString::fromLatin1(pref::USER_EMAIL));
-    const auto password = prefString(QString::fromLatin1(pref::USER_PASSWORD));
+    const auto email = prefString(pref::USER_EMAIL);
+    const auto password = prefString(pref::USER_PASSWORD);
     if (!email || !password) return;
     setEmail(*email);
     setPassword(*password);
@@ -120,12 +120,12 @@ QCoro::Task<> LoginController::submitLogin() {
 
 QCoro::Task<> rememberSignIn(QString email, QString password) {
     try {
-        if (!co_await setStringPreference(QString::fromLatin1(pref::USER_EMAIL), email))
+        if (!co_await setStringPreference(pref::USER_EMAIL, email))
             logError(QStringLiteral("记住邮箱失败"), lcAccount());
-        if (!co_await setStringPreference(QString::fromLatin1(pref::USER_PASSWORD), password)) {
+        if (!co_await setStringPreference(pref::USER_PASSWORD, password)) {
             // A password that could not be protected must not wait in the store for the next write.
             logError(QStringLiteral("记住密码失败"), lcAccount());
-            co_await removePreference(QString::fromLatin1(pref::USER_PASSWORD));
+            co_await removePreference(pref::USER_PASSWORD);
         }
     } catch (const std::exception& e) {
         logError(QStringLiteral("记住登录信息失败: ") + QString::fromUtf8(e.what()), lcAccount());

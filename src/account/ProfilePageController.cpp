@@ -18,14 +18,11 @@
 namespace kivo {
 
 namespace {
-QString key(const char* name) {
-    return QString::fromLatin1(name);
-}
 QString what(const std::exception& e) {
     return QString::fromUtf8(e.what());
 }
 QCoro::Task<> storeRefreshTime() {
-    co_await setPreference(key(pref::MY_REFRESH_TIME), Clock::nowMs());
+    co_await setPreference(pref::MY_REFRESH_TIME, Clock::nowMs());
 }
 } // namespace
 
@@ -222,7 +219,7 @@ void ProfilePageController::openAboutLink(const QString& row) {
     } else if (row == QLatin1String("privacy_policy")) {
         t_.openUrl->open(t_.links.officialSite + QStringLiteral("/privacy_policy.html"));
     } else if (row == QLatin1String("official_website")) {
-        const QString latest = prefString(key(pref::LATEST_OFFICIAL_WEBSITE)).value_or(QString());
+        const QString latest = prefString(pref::LATEST_OFFICIAL_WEBSITE).value_or(QString());
         t_.openUrl->open(latest.isEmpty() ? t_.links.officialSite : latest, true);
     } else if (row == QLatin1String("twitter")) {
         t_.openUrl->open(t_.links.twitterUrl, true);

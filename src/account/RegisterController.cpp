@@ -31,22 +31,22 @@ QObject* AccountPages::registerController() const {
 }
 
 void RegisterController::setEmail(const QString& v) {
-    assignField(this, email_, v, &RegisterController::emailChanged);
+    setIfChanged(this, email_, v, &RegisterController::emailChanged);
 }
 void RegisterController::setPassword(const QString& v) {
-    assignField(this, password_, v, &RegisterController::passwordChanged);
+    setIfChanged(this, password_, v, &RegisterController::passwordChanged);
 }
 void RegisterController::setConfirmation(const QString& v) {
-    assignField(this, confirmation_, v, &RegisterController::confirmationChanged);
+    setIfChanged(this, confirmation_, v, &RegisterController::confirmationChanged);
 }
 void RegisterController::setInviteCode(const QString& v) {
-    assignField(this, inviteCode_, v, &RegisterController::inviteCodeChanged);
+    setIfChanged(this, inviteCode_, v, &RegisterController::inviteCodeChanged);
 }
 void RegisterController::setShowPassword(bool v) {
-    assignField(this, showPassword_, v, &RegisterController::showPasswordChanged);
+    setIfChanged(this, showPassword_, v, &RegisterController::showPasswordChanged);
 }
 void RegisterController::setIsRegistering(bool v) {
-    assignField(this, isRegistering_, v, &RegisterController::isRegisteringChanged);
+    setIfChanged(this, isRegistering_, v, &RegisterController::isRegisteringChanged);
 }
 
 void RegisterController::setErrors(const std::array<QString, 4>& found) {
@@ -91,7 +91,7 @@ QCoro::Task<> RegisterController::submitRegistration() {
     const QString inviteCode = inviteCode_;
     const AccountApi api = accountApi;
     Router& router = router_; // a service of the start-up: it outlives the page and this controller
-    const qint64 count = prefInt(QString::fromLatin1(pref::REG_COUNT)).value_or(0);
+    const qint64 count = prefInt(pref::REG_COUNT).value_or(0);
     if (count >= kMaxRegistrations) {
         co_await Clock::sleepFor(kRefusalDelay);
         showError(translate(QStringLiteral("register_too_many_times")));
@@ -111,7 +111,7 @@ QCoro::Task<> RegisterController::submitRegistration() {
     showSuccess(translate(QStringLiteral("snack_register_success")));
     if (self) self->setIsRegistering(false);
     // Counted first, so that a failed write of the pair below never hands out a fourth account.
-    spawn(setPreference(QString::fromLatin1(pref::REG_COUNT), count + 1), QStringLiteral("REG_COUNT"));
+    spawn(setPreference(pref::REG_COUNT, count + 1), QStringLiteral("REG_COUNT"));
     spawn(rememberSignIn(email, password), QStringLiteral("记住注册账号"));
     // Left meanwhile (the route took the controller with it): another page is on top by now.
     if (self) showSignIn(router, email, password);

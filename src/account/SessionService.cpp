@@ -15,44 +15,27 @@
 
 namespace kivo {
 namespace {
-// The values that belong to the computer rather than to the account, in the order they are written
-// back.
-struct KeptValues {
-    std::optional<QString> email;
-    std::optional<QString> password; // in plain form here; the store keeps its protected bytes
-    qint64 regCount = 0;
-    bool agreedTerms = false;
-    bool agreedVpnProfile = false;
-    bool firstTimeOpenHome = false;
-    bool firstTimeOpenNodes = false;
-};
-
-QString key(const char* name) {
-    return QString::fromLatin1(name);
-}
-
-KeptValues readKeptValues() {
-    KeptValues kept;
-    kept.email = prefString(key(pref::USER_EMAIL));
-    kept.password = prefString(key(pref::USER_PASSWORD));
-    kept.regCount = prefInt(key(pref::REG_COUNT)).value_or(0);
-    kept.agreedTerms = prefBool(key(pref::AGREE_PRIVACY_POLICY_AND_TERMS_OF_USE)).value_or(false);
-    kept.agreedVpnProfile = prefBool(key(pref::AGREE_IOS_VPN_PROFILE)).value_or(false);
-    kept.firstTimeOpenHome = prefBool(key(pref::FIRST_TIME_OPEN_HOME)).value_or(false);
-    kept.firstTimeOpenNodes = prefBool(key(pref::FIRST_TIME_OPEN_NODES)).value_or(false);
-    return kept;
-}
-
-// What the store holds once the sign-out has cleared it and written the kept values back.
-std::vector<std::pair<QString, PrefValue>> writtenBack(const KeptValues& kept) {
+// The values that belong to the computer rather than to the account: the keys the key list marks
+// kept, as the store holds them once the sign-out has cleared it and written them back. A kept text
+// comes back only when there was one; a kept number or flag always, absent as 0 or false.
+std::vector<std::pair<QString, PrefValue>> keptValues() {
     std::vector<std::pair<QString, PrefValue>> out;
-    if (kept.email) out.emplace_back(key(pref::USER_EMAIL), *kept.email);
-    if (kept.password) out.emplace_back(key(pref::USER_PASSWORD), *kept.password);
-    out.emplace_back(key(pref::REG_COUNT), kept.regCount);
-    out.emplace_back(key(pref::AGREE_PRIVACY_POLICY_AND_TERMS_OF_USE), kept.agreedTerms);
-    out.emplace_back(key(pref::AGREE_IOS_VPN_PROFILE), kept.agreedVpnProfile);
-    out.emplace_back(key(pref::FIRST_TIME_OPEN_HOME), kept.firstTimeOpenHome);
-    out.emplace_back(key(pref::FIRST_TIME_OPEN_NODES), kept.firstTimeOpenNodes);
+    for (const PreferenceKey& k : preferenceKeys()) {
+        if (!k.keptOverSignOut) continue;
+        const QString name = QString::fromLatin1(k.name);
+        switch (k.shape) {
+        case PrefShape::Integer:
+            out.emplace_back(name, prefInt(name).value_or(0));
+            break;
+        case PrefShape::Boolean:
+            out.emplace_back(name, prefBool(name).value_or(false));
+            break;
+        default:
+            // in plain form here; the store keeps its protected bytes
+            if (const auto text = prefString(name)) out.emplace_back(name, *text);
+            break;
+        }
+    }
     return out;
 }
 
@@ -127,13 +110,13 @@ QCoro::Task<> SessionService::keepOnlyComputerValues() {
     // A store that cannot be opened, cleared or written still lets the user reach the start page.
     try {
         PreferenceStore* store = co_await getPreferenceStore();
-        const KeptValues kept = readKeptValues();
+        const auto kept = keptValues();
         // The clear and the write-back in memory with no wait between: the store's writes of one
         // event-loop turn reach the file together, so the file goes from signed in to signed out in
         // one atomic write, and a process ended on the way never loses the registration count or
         // the terms consent.
         store->clearAll();
-        for (const auto& [name, value] : writtenBack(kept))
+        for (const auto& [name, value] : kept)
             if (!store->write(name, value))
                 logError(QStringLiteral("退出登录时写回失败: ") + name, lcAccount());
         if (!co_await store->flush()) logError(QStringLiteral("退出登录时偏好文件写入失败"), lcAccount());

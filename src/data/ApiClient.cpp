@@ -266,15 +266,15 @@ QCoro::Task<OutgoingRequest> ApiClient::onApiRequest(QByteArray method, QString 
         co_return sentUnchanged(std::move(out), url, query, body);
     }
 
-    for (const char* name : {pref::token, pref::auth_data}) {
+    for (const Pref<QString>& name : {pref::token, pref::auth_data}) {
         std::optional<QString> value;
         try {
-            value = co_await getStringPreference(QString::fromLatin1(name));
+            value = co_await getStringPreference(name);
         } catch (const std::exception& e) {
             throw ApiError(ApiErrorKind::unknown,
                            QStringLiteral("preferences unavailable: %1").arg(e.what()));
         }
-        if (value && !value->isEmpty()) query[name] = value->toStdString();
+        if (value && !value->isEmpty()) query[name.name()] = value->toStdString();
     }
 
     ApiEndpointValue endpoint;

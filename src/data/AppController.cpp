@@ -1,6 +1,7 @@
 #include "data/AppController.h"
 
 #include "base/Clock.h"
+#include "base/SetIfChanged.h"
 #include "base/Spawn.h"
 #include "data/PreferenceStore.h"
 
@@ -12,45 +13,47 @@ AppController::AppController(ApiClient* client, QObject* parent)
     : Controller(parent)
     , appConfigApi(client) {}
 
-namespace {
-template <class T, class Signal> void assign(AppController* self, T& field, const T& value, Signal signal) {
-    if (field == value) return;
-    field = value;
-    emit(self->*signal)();
+void AppController::setRuleMode(bool v) {
+    setIfChanged(this, ruleMode_, v, &AppController::ruleModeChanged);
 }
-} // namespace
-
-void AppController::setRuleMode(bool v) { assign(this, ruleMode_, v, &AppController::ruleModeChanged); }
-void AppController::setTunMode(bool v) { assign(this, tunMode_, v, &AppController::tunModeChanged); }
+void AppController::setTunMode(bool v) {
+    setIfChanged(this, tunMode_, v, &AppController::tunModeChanged);
+}
 void AppController::setNewVersionAvailable(bool v) {
-    assign(this, newVersionAvailable_, v, &AppController::newVersionAvailableChanged);
+    setIfChanged(this, newVersionAvailable_, v, &AppController::newVersionAvailableChanged);
 }
 void AppController::setConnectedSeconds(int v) {
-    assign(this, connectedSeconds_, v, &AppController::connectedSecondsChanged);
+    setIfChanged(this, connectedSeconds_, v, &AppController::connectedSecondsChanged);
 }
-void AppController::setConnected(bool v) { assign(this, connected_, v, &AppController::connectedChanged); }
+void AppController::setConnected(bool v) {
+    setIfChanged(this, connected_, v, &AppController::connectedChanged);
+}
 void AppController::setEmailCodeSecondsLeft(int v) {
-    assign(this, emailCodeSecondsLeft_, v, &AppController::emailCodeSecondsLeftChanged);
+    setIfChanged(this, emailCodeSecondsLeft_, v, &AppController::emailCodeSecondsLeftChanged);
 }
 void AppController::setEmailCodeCounting(bool v) {
-    assign(this, emailCodeCounting_, v, &AppController::emailCodeCountingChanged);
+    setIfChanged(this, emailCodeCounting_, v, &AppController::emailCodeCountingChanged);
 }
-void AppController::setTourPending(bool v) { assign(this, tourPending_, v, &AppController::tourPendingChanged); }
+void AppController::setTourPending(bool v) {
+    setIfChanged(this, tourPending_, v, &AppController::tourPendingChanged);
+}
 void AppController::setSelectedGroupIndex(int v) {
-    assign(this, selectedGroupIndex_, v, &AppController::selectedGroupIndexChanged);
+    setIfChanged(this, selectedGroupIndex_, v, &AppController::selectedGroupIndexChanged);
 }
 void AppController::setSelectedNodeIndex(int v) {
-    assign(this, selectedNodeIndex_, v, &AppController::selectedNodeIndexChanged);
+    setIfChanged(this, selectedNodeIndex_, v, &AppController::selectedNodeIndexChanged);
 }
 void AppController::setUnreadNoticeCount(int v) {
-    assign(this, unreadNoticeCount_, v, &AppController::unreadNoticeCountChanged);
+    setIfChanged(this, unreadNoticeCount_, v, &AppController::unreadNoticeCountChanged);
 }
 void AppController::setSelectedPeriodKey(const QString& v) {
-    assign(this, selectedPeriodKey_, v, &AppController::selectedPeriodKeyChanged);
+    setIfChanged(this, selectedPeriodKey_, v, &AppController::selectedPeriodKeyChanged);
 }
-void AppController::setDarkTheme(bool v) { assign(this, darkTheme_, v, &AppController::darkThemeChanged); }
+void AppController::setDarkTheme(bool v) {
+    setIfChanged(this, darkTheme_, v, &AppController::darkThemeChanged);
+}
 void AppController::setCustomTranslations(Json map) {
-    assign(this, customTranslations_, map, &AppController::customTranslationsChanged);
+    setIfChanged(this, customTranslations_, map, &AppController::customTranslationsChanged);
 }
 
 bool AppController::flipConnectedState() {
@@ -69,8 +72,7 @@ void AppController::startConnectedTimer() {
     if (connectedTimer_) connectedTimer_->deleteLater();
     connectedTimer_ = Clock::periodic(1s, this, [this] { setConnectedSeconds(connectedSeconds_ + 1); });
     connectStartMs_ = Clock::nowMs();
-    spawn(setPreference(QString::fromLatin1(pref::CONNECT_TIMESTAMP), connectStartMs_),
-          QStringLiteral("CONNECT_TIMESTAMP"));
+    spawn(setPreference(pref::CONNECT_TIMESTAMP, connectStartMs_), QStringLiteral("CONNECT_TIMESTAMP"));
 }
 
 void AppController::stopConnectedTimer() {
@@ -80,8 +82,7 @@ void AppController::stopConnectedTimer() {
     }
     connectedTimer_ = nullptr;
     setConnectedSeconds(0);
-    spawn(removePreference(QString::fromLatin1(pref::CONNECT_TIMESTAMP)),
-          QStringLiteral("CONNECT_TIMESTAMP"));
+    spawn(removePreference(pref::CONNECT_TIMESTAMP), QStringLiteral("CONNECT_TIMESTAMP"));
 }
 
 void AppController::startEmailCodeCountdown() {

@@ -334,11 +334,11 @@ QString signEmailForVerification(const QString& email, const QString& signKey) {
 }
 
 QCoro::Task<bool> saveToken(LoginResult result) {
-    co_return co_await setStringPreference(QString::fromLatin1(pref::token), result.token);
+    co_return co_await setStringPreference(pref::token, result.token);
 }
 
 QCoro::Task<bool> saveAuthData(LoginResult result) {
-    co_return co_await setStringPreference(QString::fromLatin1(pref::auth_data), result.auth_data);
+    co_return co_await setStringPreference(pref::auth_data, result.auth_data);
 }
 
 void storeLoginTokens(const LoginResult& result) {

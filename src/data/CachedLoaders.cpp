@@ -13,20 +13,16 @@
 
 namespace kivo {
 namespace {
-QString key(const char* name) {
-    return QString::fromLatin1(name);
-}
-
 // The stored copy of a single record, unless the load is forced; a forced load never reads it, so a
 // copy that no longer reads cannot stop the fetch that replaces it.
-template <class R> QCoro::Task<std::optional<R>> cachedRecord(const char* name, bool force) {
+template <class R> QCoro::Task<std::optional<R>> cachedRecord(Pref<JsonMap> name, bool force) {
     if (force) co_return std::nullopt;
-    co_return co_await getRecordPreference<R>(key(name));
+    co_return co_await getRecordPreference<R>(name);
 }
 
-template <class R> QCoro::Task<std::vector<R>> cachedList(const char* name, bool force) {
+template <class R> QCoro::Task<std::vector<R>> cachedList(Pref<JsonList> name, bool force) {
     if (force) co_return std::vector<R>{};
-    co_return co_await getRecordListPreference<R>(key(name));
+    co_return co_await getRecordListPreference<R>(name);
 }
 
 // The plans' order: numbers as numbers, texts as texts. A plan without a key, a key of another
@@ -72,7 +68,8 @@ private:
 // The cache-first load of one record: the stored copy unless forced or absent, else a fetch that is
 // published and stored.
 template <class R, class C>
-QCoro::Task<> loadRecord(C* controller, const char* name, bool force, std::type_identity_t<std::function<QCoro::Task<R>()>> fetch,
+QCoro::Task<> loadRecord(C* controller, Pref<JsonMap> name, bool force,
+                         std::type_identity_t<std::function<QCoro::Task<R>()>> fetch,
                          void (C::*publish)(std::optional<R>), QCoro::Task<> (C::*store)(R)) {
     const LoadGuard guard(controller);
     std::optional<R> cached = co_await cachedRecord<R>(name, force);
@@ -95,37 +92,37 @@ bool keptOnThisPlatform(const NoticeInfo& notice) {
 
 QCoro::Task<> UserController::setUserInfo(UserInfo info) {
     publishUserInfo(info);
-    co_await setRecordPreference(key(pref::USER_INFO), std::move(info));
+    co_await setRecordPreference(pref::USER_INFO, std::move(info));
 }
 
 QCoro::Task<> UserController::setCommonConfig(CommonConfig config) {
     publishCommonConfig(config);
-    co_await setRecordPreference(key(pref::USER_CONFIG), std::move(config));
+    co_await setRecordPreference(pref::USER_CONFIG, std::move(config));
 }
 
 QCoro::Task<> SubscribeController::setSubscription(SubscribeInfo info) {
     publishSubscription(info);
-    co_await setRecordPreference(key(pref::USER_SUBSCRIBE), std::move(info));
+    co_await setRecordPreference(pref::USER_SUBSCRIBE, std::move(info));
 }
 
 QCoro::Task<> ServerController::setServers(std::vector<ServerInfo> servers) {
     publishServers(servers);
-    co_await setJsonListPreference(key(pref::SERVER_NODE_LIST), std::move(servers));
+    co_await setJsonListPreference(pref::SERVER_NODE_LIST, std::move(servers));
 }
 
 QCoro::Task<> PlanController::setPlans(std::vector<PlanInfo> plans) {
     publishPlans(plans);
-    co_await setJsonListPreference(key(pref::SERVER_PLANS), std::move(plans));
+    co_await setJsonListPreference(pref::SERVER_PLANS, std::move(plans));
 }
 
 QCoro::Task<> NoticeController::setNotices(std::vector<NoticeInfo> notices) {
     publishNotices(notices);
-    co_await setJsonListPreference(key(pref::NOTICE), std::move(notices));
+    co_await setJsonListPreference(pref::NOTICE, std::move(notices));
 }
 
 QCoro::Task<> OrderController::setOrderList(std::vector<OrderInfo> orders) {
     publishOrderList(orders);
-    co_await setJsonListPreference(key(pref::ORDER_LIST), std::move(orders));
+    co_await setJsonListPreference(pref::ORDER_LIST, std::move(orders));
 }
 
 // ---- loaders ----
@@ -192,12 +189,12 @@ QCoro::Task<> NoticeController::loadNotices(bool force) {
         // Read only to see whether the first notice is new; a copy that does not read counts as
         // none and is replaced below.
         try {
-            cached = co_await getRecordListPreference<NoticeInfo>(key(pref::NOTICE));
+            cached = co_await getRecordListPreference<NoticeInfo>(pref::NOTICE);
         } catch (const std::exception& e) {
             logInfo(QStringLiteral("缓存的公告无法读取: %1").arg(QString::fromUtf8(e.what())), lcData());
         }
     } else {
-        cached = co_await getRecordListPreference<NoticeInfo>(key(pref::NOTICE));
+        cached = co_await getRecordListPreference<NoticeInfo>(pref::NOTICE);
     }
     guard.check();
     if (!force && !cached.empty()) {
@@ -209,7 +206,7 @@ QCoro::Task<> NoticeController::loadNotices(bool force) {
         std::copy_if(fetched.begin(), fetched.end(), std::back_inserter(kept), keptOnThisPlatform);
         if (!kept.empty()) {
             if (!cached.empty() && cached.front().id != kept.front().id)
-                co_await setPreference(key(pref::SHOULD_SHOW_NOTICE), true);
+                co_await setPreference(pref::SHOULD_SHOW_NOTICE, true);
             co_await setNotices(std::move(kept));
         }
     }
@@ -221,13 +218,13 @@ QCoro::Task<> NoticeController::loadNotices(bool force) {
 
 QCoro::Task<> NoticeController::loadNoticeReadIds() {
     const LoadGuard guard(this);
-    const Json stored = co_await getJsonListPreference(key(pref::NOTICE_READ_ID_LIST));
+    const Json stored = co_await getJsonListPreference(pref::NOTICE_READ_ID_LIST);
     guard.check();
     QList<qint64> ids;
     for (std::size_t i = 0; i < stored.size(); ++i) {
         const Json& id = stored[i];
         if (!id.is_number_integer() || (id.is_number_unsigned() && id.get<quint64>() > quint64(INT64_MAX)))
-            throw RecordError(std::string(pref::NOTICE_READ_ID_LIST) + "[" + std::to_string(i) +
+            throw RecordError(std::string(pref::NOTICE_READ_ID_LIST.name()) + "[" + std::to_string(i) +
                               "]: expected integer, got " + jsonKindName(id));
         ids << id.get<qint64>();
     }

@@ -1,6 +1,7 @@
 #include "data/HomeFlags.h"
 
 #include "base/Logging.h"
+#include "base/SetIfChanged.h"
 #include "data/ControllerRegistry.h"
 #include "data/JsonVariant.h"
 
@@ -11,64 +12,56 @@ HomeFlags::HomeFlags(qint64 lastRefreshMs, QObject* parent)
     , initialLastRefreshMs_(lastRefreshMs)
     , lastRefreshMs_(lastRefreshMs) {}
 
-namespace {
-template <class T, class Signal> void assign(HomeFlags* self, T& field, const T& value, Signal signal) {
-    if (field == value) return;
-    field = value;
-    emit(self->*signal)();
-}
-} // namespace
-
 void HomeFlags::setIsRefreshing(bool v) {
-    assign(this, isRefreshing_, v, &HomeFlags::isRefreshingChanged);
+    setIfChanged(this, isRefreshing_, v, &HomeFlags::isRefreshingChanged);
 }
 void HomeFlags::setIsPlanActive(bool v) {
-    assign(this, isPlanActive_, v, &HomeFlags::isPlanActiveChanged);
+    setIfChanged(this, isPlanActive_, v, &HomeFlags::isPlanActiveChanged);
 }
 void HomeFlags::setHasTrafficLeft(bool v) {
-    assign(this, hasTrafficLeft_, v, &HomeFlags::hasTrafficLeftChanged);
+    setIfChanged(this, hasTrafficLeft_, v, &HomeFlags::hasTrafficLeftChanged);
 }
 void HomeFlags::setIsOrdering(bool v) {
-    assign(this, isOrdering_, v, &HomeFlags::isOrderingChanged);
+    setIfChanged(this, isOrdering_, v, &HomeFlags::isOrderingChanged);
 }
 void HomeFlags::setIsSwitching(bool v) {
-    assign(this, isSwitching_, v, &HomeFlags::isSwitchingChanged);
+    setIfChanged(this, isSwitching_, v, &HomeFlags::isSwitchingChanged);
 }
 void HomeFlags::setIsCheckingServers(bool v) {
-    assign(this, isCheckingServers_, v, &HomeFlags::isCheckingServersChanged);
+    setIfChanged(this, isCheckingServers_, v, &HomeFlags::isCheckingServersChanged);
 }
 void HomeFlags::setIsStarting(bool v) {
-    assign(this, isStarting_, v, &HomeFlags::isStartingChanged);
+    setIfChanged(this, isStarting_, v, &HomeFlags::isStartingChanged);
 }
 void HomeFlags::setSwitchingOn(bool v) {
-    assign(this, switchingOn_, v, &HomeFlags::switchingOnChanged);
+    setIfChanged(this, switchingOn_, v, &HomeFlags::switchingOnChanged);
 }
 void HomeFlags::setIsDataLoading(bool v) {
-    assign(this, isDataLoading_, v, &HomeFlags::isDataLoadingChanged);
+    setIfChanged(this, isDataLoading_, v, &HomeFlags::isDataLoadingChanged);
 }
 void HomeFlags::setResetSheetOpen(bool v) {
-    assign(this, resetSheetOpen_, v, &HomeFlags::resetSheetOpenChanged);
+    setIfChanged(this, resetSheetOpen_, v, &HomeFlags::resetSheetOpenChanged);
 }
 void HomeFlags::setLastRefreshMs(qint64 v) {
-    assign(this, lastRefreshMs_, v, &HomeFlags::lastRefreshMsChanged);
+    setIfChanged(this, lastRefreshMs_, v, &HomeFlags::lastRefreshMsChanged);
 }
 void HomeFlags::setPromotionHidden(bool v) {
-    assign(this, promotionHidden_, v, &HomeFlags::promotionHiddenChanged);
+    setIfChanged(this, promotionHidden_, v, &HomeFlags::promotionHiddenChanged);
 }
 void HomeFlags::setProxyWatchBusy(bool v) {
-    assign(this, proxyWatchBusy_, v, &HomeFlags::proxyWatchBusyChanged);
+    setIfChanged(this, proxyWatchBusy_, v, &HomeFlags::proxyWatchBusyChanged);
 }
 void HomeFlags::setProxyWatchPaused(bool v) {
-    assign(this, proxyWatchPaused_, v, &HomeFlags::proxyWatchPausedChanged);
+    setIfChanged(this, proxyWatchPaused_, v, &HomeFlags::proxyWatchPausedChanged);
 }
 void HomeFlags::setNoticeIndex(int v) {
-    assign(this, noticeIndex_, v, &HomeFlags::noticeIndexChanged);
+    setIfChanged(this, noticeIndex_, v, &HomeFlags::noticeIndexChanged);
 }
 void HomeFlags::setInviteLoading(bool v) {
-    assign(this, inviteLoading_, v, &HomeFlags::inviteLoadingChanged);
+    setIfChanged(this, inviteLoading_, v, &HomeFlags::inviteLoadingChanged);
 }
 void HomeFlags::setPaymentPending(bool v) {
-    assign(this, paymentPending_, v, &HomeFlags::paymentPendingChanged);
+    setIfChanged(this, paymentPending_, v, &HomeFlags::paymentPendingChanged);
 }
 void HomeFlags::setPromotionConfig(Json config) {
     if (!config.is_object()) config = Json::object();

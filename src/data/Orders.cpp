@@ -27,7 +27,7 @@ QCoro::Task<bool> OrderController::loadOrders() {
 }
 
 QCoro::Task<> OrderController::saveOrderList() {
-    co_await setJsonListPreference(QString::fromLatin1(pref::ORDER_LIST), orders_);
+    co_await setJsonListPreference(pref::ORDER_LIST, orders_);
 }
 
 QCoro::Task<std::optional<QString>> OrderController::createOrder(QString periodKey, qint64 planId,

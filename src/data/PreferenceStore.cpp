@@ -491,6 +491,59 @@ QCoro::Task<bool> setJsonListPreference(QString key, Json list) {
     co_return co_await setPreference(std::move(key), QString::fromStdString(list.dump()));
 }
 
+// ---- typed keys ----
+
+std::optional<QString> prefString(const Pref<QString>& key) {
+    return prefString(key.text());
+}
+std::optional<qint64> prefInt(const Pref<qint64>& key) {
+    return prefInt(key.text());
+}
+std::optional<bool> prefBool(const Pref<bool>& key) {
+    return prefBool(key.text());
+}
+
+QCoro::Task<std::optional<QString>> getStringPreference(Pref<QString> key) {
+    co_return co_await getStringPreference(key.text());
+}
+QCoro::Task<std::optional<qint64>> getIntPreference(Pref<qint64> key) {
+    co_return co_await getIntPreference(key.text());
+}
+QCoro::Task<std::optional<bool>> getBoolPreference(Pref<bool> key) {
+    co_return co_await getBoolPreference(key.text());
+}
+QCoro::Task<Json> getJsonMapPreference(Pref<JsonMap> key) {
+    co_return co_await readJson(key.text(), true);
+}
+QCoro::Task<Json> getJsonListPreference(Pref<JsonList> key) {
+    co_return co_await readJson(key.text(), false);
+}
+
+QCoro::Task<bool> setPreference(Pref<QString> key, QString value) {
+    co_return co_await setPreference(key.text(), QVariant(std::move(value)));
+}
+QCoro::Task<bool> setPreference(Pref<qint64> key, qint64 value) {
+    co_return co_await setPreference(key.text(), QVariant(value));
+}
+QCoro::Task<bool> setPreference(Pref<bool> key, bool value) {
+    co_return co_await setPreference(key.text(), QVariant(value));
+}
+QCoro::Task<bool> setPreference(Pref<JsonMap> key, Json map) {
+    co_return co_await setJsonPreference(key.text(), std::move(map));
+}
+QCoro::Task<bool> setPreference(Pref<JsonList> key, Json list) {
+    co_return co_await setJsonListPreference(key.text(), std::move(list));
+}
+QCoro::Task<bool> setStringPreference(Pref<QString> key, QString value) {
+    co_return co_await setPreference(key, std::move(value));
+}
+QCoro::Task<bool> setJsonPreference(Pref<JsonMap> key, Json map) {
+    co_return co_await setPreference(key, std::move(map));
+}
+QCoro::Task<bool> setJsonListPreference(Pref<JsonList> key, Json list) {
+    co_return co_await setPreference(key, std::move(list));
+}
+
 void flushPreferencesNow() {
     if (auto* store = openStore()) store->flushNow();
 }

@@ -38,11 +38,17 @@ public:
 
     std::optional<PrefValue> value(const QString& key) const;
     bool contains(const QString& key) const { return values_.contains(key); }
+    template <class T> std::optional<PrefValue> value(const Pref<T>& key) const { return value(key.text()); }
+    template <class T> bool contains(const Pref<T>& key) const { return contains(key.text()); }
     QStringList keys() const { return values_.keys(); }
 
     // False when the key is unknown or the value's kind is not text, integer or boolean.
     bool write(const QString& key, const PrefValue& value);
     bool remove(const QString& key);
+    template <class T> bool write(const Pref<T>& key, const PrefValue& value) {
+        return write(key.text(), value);
+    }
+    template <class T> bool remove(const Pref<T>& key) { return remove(key.text()); }
     void clearAll();
 
     // Awaits the file write that carries every change made so far; its success flag.
@@ -127,6 +133,45 @@ template <JsonTextRecord R> QCoro::Task<bool> setJsonListPreference(QString key,
     Json list = Json::array();
     for (const auto& item : items) list.push_back(std::string(item.toJsonText()));
     co_return co_await setJsonListPreference(std::move(key), std::move(list));
+}
+
+// The same through a typed key (data/PreferenceKeys.h): each read and write takes the key's own kind.
+template <class T> std::optional<QVariant> getPreference(const Pref<T>& key, PrefKind kind) {
+    return getPreference(key.text(), kind);
+}
+std::optional<QString> prefString(const Pref<QString>& key);
+std::optional<qint64> prefInt(const Pref<qint64>& key);
+std::optional<bool> prefBool(const Pref<bool>& key);
+
+QCoro::Task<std::optional<QString>> getStringPreference(Pref<QString> key);
+QCoro::Task<std::optional<qint64>> getIntPreference(Pref<qint64> key);
+QCoro::Task<std::optional<bool>> getBoolPreference(Pref<bool> key);
+QCoro::Task<Json> getJsonMapPreference(Pref<JsonMap> key);
+QCoro::Task<Json> getJsonListPreference(Pref<JsonList> key);
+
+QCoro::Task<bool> setPreference(Pref<QString> key, QString value);
+QCoro::Task<bool> setPreference(Pref<qint64> key, qint64 value);
+QCoro::Task<bool> setPreference(Pref<bool> key, bool value);
+QCoro::Task<bool> setPreference(Pref<JsonMap> key, Json map);
+QCoro::Task<bool> setPreference(Pref<JsonList> key, Json list);
+// A flag is no number or text, and a number or text no flag: such a write does not compile.
+template <class T, class V>
+requires(std::same_as<T, bool> !=
+         std::same_as<std::decay_t<V>, bool>) QCoro::Task<bool> setPreference(Pref<T> key, V&& value)
+= delete;
+// The kind following the value, as for a key given as text (the store's own checks).
+template <class T> QCoro::Task<bool> setPreference(Pref<T> key, QVariant value) {
+    co_return co_await setPreference(key.text(), std::move(value));
+}
+QCoro::Task<bool> setStringPreference(Pref<QString> key, QString value);
+QCoro::Task<bool> setJsonPreference(Pref<JsonMap> key, Json map);
+QCoro::Task<bool> setJsonListPreference(Pref<JsonList> key, Json list);
+template <JsonTextRecord R>
+QCoro::Task<bool> setJsonListPreference(Pref<JsonList> key, std::vector<R> items) {
+    co_return co_await setJsonListPreference(key.text(), std::move(items));
+}
+template <class T> QCoro::Task<bool> removePreference(Pref<T> key) {
+    co_return co_await removePreference(key.text());
 }
 
 // Writes pending changes of the single instance now (quit paths).

@@ -1,6 +1,7 @@
 #include "data/RecordControllers.h"
 
 #include "base/Clock.h"
+#include "base/SetIfChanged.h"
 #include "data/AppController.h"
 #include "data/ControllerRegistry.h"
 #include "data/JsonVariant.h"
@@ -19,22 +20,15 @@ template <class R> QVariantList mapList(const std::vector<R>& records) {
     for (const auto& r : records) out << jsonToVariant(r.toMap());
     return out;
 }
-
-// Records carry no change stamp, so equality decides whether the views are told.
-template <class T, class C, class Signal> void assign(C* self, T& field, T value, Signal signal) {
-    if (field == value) return;
-    field = std::move(value);
-    emit(self->*signal)();
-}
 } // namespace
 
 // ---- UserController ----
 
 void UserController::publishUserInfo(std::optional<UserInfo> info) {
-    assign(this, userInfo_, std::move(info), &UserController::userInfoChanged);
+    setIfChanged(this, userInfo_, std::move(info), &UserController::userInfoChanged);
 }
 void UserController::publishCommonConfig(std::optional<CommonConfig> config) {
-    assign(this, commonConfig_, std::move(config), &UserController::commonConfigChanged);
+    setIfChanged(this, commonConfig_, std::move(config), &UserController::commonConfigChanged);
 }
 QVariant UserController::userInfoValue() const { return mapOrNull(userInfo_); }
 QVariant UserController::commonConfigValue() const { return mapOrNull(commonConfig_); }
@@ -56,7 +50,7 @@ void UserController::resetUserController() {
 // ---- SubscribeController ----
 
 void SubscribeController::publishSubscription(std::optional<SubscribeInfo> info) {
-    assign(this, subscription_, std::move(info), &SubscribeController::subscriptionChanged);
+    setIfChanged(this, subscription_, std::move(info), &SubscribeController::subscriptionChanged);
 }
 QVariant SubscribeController::subscriptionValue() const { return mapOrNull(subscription_); }
 bool SubscribeController::isSubscriptionValid() const {
@@ -77,25 +71,25 @@ void SubscribeController::resetSubscribeController() {
 // ---- ServerController ----
 
 void ServerController::setTestingGroup(const QString& group) {
-    assign(this, testingGroup_, group, &ServerController::testingGroupChanged);
+    setIfChanged(this, testingGroup_, group, &ServerController::testingGroupChanged);
 }
 void ServerController::setTestProgress(int progress) {
-    assign(this, testProgress_, progress, &ServerController::testProgressChanged);
+    setIfChanged(this, testProgress_, progress, &ServerController::testProgressChanged);
 }
 void ServerController::setLatencyTestRunning(bool running) {
-    assign(this, latencyTestRunning_, running, &ServerController::latencyTestRunningChanged);
+    setIfChanged(this, latencyTestRunning_, running, &ServerController::latencyTestRunningChanged);
 }
 void ServerController::setGroups(NodeGroupMap groups) {
-    assign(this, groups_, std::move(groups), &ServerController::groupsChanged);
+    setIfChanged(this, groups_, std::move(groups), &ServerController::groupsChanged);
 }
 void ServerController::setGroupsCopy(NodeGroupMap groups) {
-    assign(this, groupsCopy_, std::move(groups), &ServerController::groupsCopyChanged);
+    setIfChanged(this, groupsCopy_, std::move(groups), &ServerController::groupsCopyChanged);
 }
 void ServerController::setNodes(QHash<QString, ServerInfo> nodes) {
-    assign(this, nodes_, std::move(nodes), &ServerController::nodesChanged);
+    setIfChanged(this, nodes_, std::move(nodes), &ServerController::nodesChanged);
 }
 void ServerController::setNodePings(QHash<QString, int> pings) {
-    assign(this, nodePings_, std::move(pings), &ServerController::nodePingsChanged);
+    setIfChanged(this, nodePings_, std::move(pings), &ServerController::nodePingsChanged);
 }
 void ServerController::setNodePing(const QString& name, std::optional<int> ping) {
     // In place, and announced for the one node: a latency test changes a thousand of them.
@@ -110,7 +104,7 @@ void ServerController::setNodePing(const QString& name, std::optional<int> ping)
     emit nodePingChanged(name);
 }
 void ServerController::setGroupPings(QHash<QString, int> pings) {
-    assign(this, groupPings_, std::move(pings), &ServerController::groupPingsChanged);
+    setIfChanged(this, groupPings_, std::move(pings), &ServerController::groupPingsChanged);
 }
 void ServerController::setGroupPing(const QString& group, std::optional<int> ping) {
     auto pings = groupPings_;
@@ -154,7 +148,7 @@ void ServerController::resetServerController() {
 // ---- PlanController ----
 
 void PlanController::publishPlans(std::vector<PlanInfo> plans) {
-    assign(this, plans_, std::move(plans), &PlanController::plansChanged);
+    setIfChanged(this, plans_, std::move(plans), &PlanController::plansChanged);
 }
 QVariantList PlanController::plansValue() const { return mapList(plans_); }
 void PlanController::clearListController() {
@@ -165,13 +159,13 @@ void PlanController::clearListController() {
 // ---- NoticeController ----
 
 void NoticeController::publishNotices(std::vector<NoticeInfo> notices) {
-    assign(this, notices_, std::move(notices), &NoticeController::noticesChanged);
+    setIfChanged(this, notices_, std::move(notices), &NoticeController::noticesChanged);
 }
 void NoticeController::setReadNoticeIds(QList<qint64> ids) {
-    assign(this, readNoticeIds_, std::move(ids), &NoticeController::readNoticeIdsChanged);
+    setIfChanged(this, readNoticeIds_, std::move(ids), &NoticeController::readNoticeIdsChanged);
 }
 void NoticeController::setUnreadNotices(std::vector<NoticeInfo> notices) {
-    assign(this, unreadNotices_, std::move(notices), &NoticeController::unreadNoticesChanged);
+    setIfChanged(this, unreadNotices_, std::move(notices), &NoticeController::unreadNoticesChanged);
 }
 QVariantList NoticeController::noticesValue() const { return mapList(notices_); }
 QVariantList NoticeController::unreadNoticesValue() const { return mapList(unreadNotices_); }
@@ -184,7 +178,7 @@ void NoticeController::resetNoticeController() {
 // ---- OrderController ----
 
 void OrderController::publishOrderList(std::vector<OrderInfo> orders) {
-    assign(this, orders_, std::move(orders), &OrderController::ordersChanged);
+    setIfChanged(this, orders_, std::move(orders), &OrderController::ordersChanged);
 }
 QVariantList OrderController::ordersValue() const { return mapList(orders_); }
 void OrderController::clearListController() {

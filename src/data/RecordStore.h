@@ -57,4 +57,14 @@ template <class R> QCoro::Task<bool> setRecordPreference(QString key, R record) 
     co_return co_await setJsonPreference(std::move(key), record.toMap());
 }
 
+template <class R> QCoro::Task<std::vector<R>> getRecordListPreference(Pref<JsonList> key) {
+    co_return co_await getRecordListPreference<R>(key.text());
+}
+template <class R> QCoro::Task<std::optional<R>> getRecordPreference(Pref<JsonMap> key) {
+    co_return co_await getRecordPreference<R>(key.text());
+}
+template <class R> QCoro::Task<bool> setRecordPreference(Pref<JsonMap> key, R record) {
+    co_return co_await setRecordPreference(key.text(), std::move(record));
+}
+
 } // namespace kivo

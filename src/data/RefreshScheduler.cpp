@@ -12,12 +12,8 @@
 
 namespace kivo {
 namespace {
-QString key(const char* name) {
-    return QString::fromLatin1(name);
-}
-
-QCoro::Task<> stamp(const char* name, qint64 now) {
-    co_await setPreference(key(name), now);
+QCoro::Task<> stamp(Pref<qint64> name, qint64 now) {
+    co_await setPreference(name, now);
 }
 } // namespace
 
@@ -40,8 +36,8 @@ RefreshScheduler::RefreshScheduler(const AppControllers& controllers, ApiClient*
     , notice_(controllers.notice)
     , promotionApi_(client) {}
 
-bool RefreshScheduler::isDue(const char* stampKey, qint64 windowSecs) {
-    const qint64 stamped = prefInt(key(stampKey)).value_or(0);
+bool RefreshScheduler::isDue(Pref<qint64> stampKey, qint64 windowSecs) {
+    const qint64 stamped = prefInt(stampKey).value_or(0);
     return Clock::nowMs() - stamped >= windowSecs * 1000;
 }
 
@@ -101,8 +97,8 @@ QCoro::Task<> RefreshScheduler::runForced(QPointer<HomeFlags> flags, bool bypass
     const qint64 now = Clock::nowMs();
     co_await stamp(pref::HOME_REFRESH_TIME, now);
     if (flags) flags->setLastRefreshMs(now);
-    for (const char* name : {pref::PLANS_REFRESH_TIME, pref::MY_REFRESH_TIME, pref::NODES_REFRESH_TIME,
-                             pref::NOTICE_REFRESH_TIME})
+    for (const Pref<qint64>& name : {pref::PLANS_REFRESH_TIME, pref::MY_REFRESH_TIME,
+                                     pref::NODES_REFRESH_TIME, pref::NOTICE_REFRESH_TIME})
         co_await stamp(name, now);
 }
 
@@ -115,13 +111,13 @@ QCoro::Task<> RefreshScheduler::runGated(QPointer<HomeFlags> flags, bool bypassC
         session.check();
     };
     // Each section: flag, work, stamp; every section but the subscription also dates the refresh.
-    auto begin = [&](const char* stampKey) {
+    auto begin = [&](Pref<qint64> stampKey) {
         alive();
         if (!isDue(stampKey, kSectionWindowSecs)) return false;
         if (flags) flags->setIsRefreshing(true);
         return true;
     };
-    auto finish = [&](const char* stampKey, bool datesRefresh) -> QCoro::Task<> {
+    auto finish = [&](Pref<qint64> stampKey, bool datesRefresh) -> QCoro::Task<> {
         alive();
         const qint64 now = Clock::nowMs();
         co_await stamp(stampKey, now);
@@ -179,7 +175,7 @@ QCoro::Task<> RefreshScheduler::refreshNodes(const SessionGuard& session) {
         alive();
         server_->setGroups(std::move(groups));
     }
-    app_->setRuleMode(prefBool(key(pref::SELECT_SERVER_MODE)).value_or(false));
+    app_->setRuleMode(prefBool(pref::SELECT_SERVER_MODE).value_or(false));
 }
 
 QCoro::Task<> RefreshScheduler::refreshHome(bool force) {

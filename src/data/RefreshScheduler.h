@@ -5,6 +5,7 @@
 // a run it disconnects a connected client whose plan is no longer valid or whose traffic is used up.
 
 #include "data/HomeFlags.h"
+#include "data/PreferenceKeys.h"
 #include "data/RecordControllers.h"
 #include "data/SessionState.h"
 
@@ -73,7 +74,7 @@ public:
     QCoro::Task<> refreshPromotion();
 
     // Whether at least `windowSecs` passed since the stamp stored under `stampKey` (absent: 0).
-    static bool isDue(const char* stampKey, qint64 windowSecs);
+    static bool isDue(Pref<qint64> stampKey, qint64 windowSecs);
 
 private:
     QCoro::Task<> runForced(QPointer<HomeFlags> flags, bool bypassCache, const SessionGuard& session);

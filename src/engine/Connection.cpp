@@ -24,8 +24,8 @@ void refuse(const char* key) {
     showError(translate(QString::fromLatin1(key)));
 }
 
-QCoro::Task<bool> storedTrue(const char* key) {
-    co_return (co_await getBoolPreference(QString::fromLatin1(key))).value_or(false);
+QCoro::Task<bool> storedTrue(Pref<bool> key) {
+    co_return (co_await getBoolPreference(key)).value_or(false);
 }
 
 // Takes back a capture that a failed connect had already put in place. Needs only the core

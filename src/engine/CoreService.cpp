@@ -129,18 +129,18 @@ CoreLibrary& CoreService::core() {
 QCoro::Task<> CoreService::bootstrapCore() {
     QPointer<CoreService> self(this);
 
-    QString name = (co_await getStringPreference(QString::fromLatin1(pref::yaml))).value_or(kDefaultProfile);
+    QString name = (co_await getStringPreference(pref::yaml)).value_or(kDefaultProfile);
     if (!isPlainFileName(name)) {
         logWarning(lcEngine()) << "stored profile name is not a file name, using" << kDefaultProfile;
         name = kDefaultProfile;
     }
 
-    const int wantedHttp = wantedPort(co_await getIntPreference(QString::fromLatin1(pref::http_port)),
-                                      ports::kDefaultHttp, pref::http_port);
-    const int wantedSocks = wantedPort(co_await getIntPreference(QString::fromLatin1(pref::socks_port)),
-                                       ports::kDefaultSocks, pref::socks_port);
-    const int wantedMixed = wantedPort(co_await getIntPreference(QString::fromLatin1(pref::mixed_port)),
-                                       ports::kDefaultMixed, pref::mixed_port);
+    const int wantedHttp =
+        wantedPort(co_await getIntPreference(pref::http_port), ports::kDefaultHttp, pref::http_port);
+    const int wantedSocks =
+        wantedPort(co_await getIntPreference(pref::socks_port), ports::kDefaultSocks, pref::socks_port);
+    const int wantedMixed =
+        wantedPort(co_await getIntPreference(pref::mixed_port), ports::kDefaultMixed, pref::mixed_port);
 
     const int http = co_await pickFreePort(wantedHttp, ports::kHttpBase);
     const int socks = co_await pickFreePort(wantedSocks, ports::kSocksBase);
@@ -351,11 +351,11 @@ QCoro::Task<> CoreService::setSystemProxyFlag(bool on) {
         captureOn_ = on;
         emit captureOnChanged();
     }
-    co_await setPreference(QString::fromLatin1(pref::system_proxy), on);
+    co_await setPreference(pref::system_proxy, on);
 }
 
 QCoro::Task<bool> CoreService::readSystemProxyFlag() {
-    co_return (co_await getBoolPreference(QString::fromLatin1(pref::system_proxy))).value_or(false);
+    co_return (co_await getBoolPreference(pref::system_proxy)).value_or(false);
 }
 
 // Holding the turn; handing it on when the holder's step ends, however it ends.

@@ -208,7 +208,7 @@ QCoro::Task<> updateGeoIpDatabase(std::optional<AppConfig> config, QString homeD
             if (waiting == expected) co_return;
         }
         if (co_await downloadGeoIpDatabase(url, latest, expected))
-            spawn(setPreference(QString::fromLatin1(pref::IP_DB_UPDATE_TIME), QVariant(Clock::nowMs())),
+            spawn(setPreference(pref::IP_DB_UPDATE_TIME, QVariant(Clock::nowMs())),
                   QStringLiteral("geo database update stamp"));
     } catch (const std::exception& e) {
         logError(QStringLiteral("Error: geo database update: %1").arg(QString::fromUtf8(e.what())),

@@ -25,10 +25,6 @@
 namespace kivo {
 namespace {
 
-QString key(const char* name) {
-    return QString::fromLatin1(name);
-}
-
 QString word(const char* k) {
     return translate(QString::fromLatin1(k));
 }
@@ -136,7 +132,7 @@ QCoro::Task<> NodeOptimizer::runSteps(Guard g, QString k) {
     }
 
     // The region's address of the last run is measured again among the new ones.
-    Json stored = co_await getJsonMapPreference(key(pref::OPTIMIZE_IPS));
+    Json stored = co_await getJsonMapPreference(pref::OPTIMIZE_IPS);
     if (gone()) co_return;
     const auto storedIp = stored.find(k.toStdString());
     const QString previous = storedIp != stored.end() && storedIp->is_string()
@@ -181,7 +177,7 @@ QCoro::Task<> NodeOptimizer::runSteps(Guard g, QString k) {
         failed();
     } else {
         stored[k.toStdString()] = chosen->toStdString();
-        spawn(setJsonPreference(key(pref::OPTIMIZE_IPS), stored), QStringLiteral("store OPTIMIZE_IPS"));
+        spawn(setJsonPreference(pref::OPTIMIZE_IPS, stored), QStringLiteral("store OPTIMIZE_IPS"));
         g.get()->setStatusText(word("list_updating"));
         if (steps_.loadNodes)
             co_await steps_.loadNodes(true);
@@ -210,7 +206,7 @@ QCoro::Task<> NodeOptimizer::runSteps(Guard g, QString k) {
             logInfo(lcEngine()) << "group" << k << "is gone after the node load; the selection stays";
         }
     }
-    const Json records = co_await getJsonMapPreference(key(pref::OPTIMIZE_IPS_DATA));
+    const Json records = co_await getJsonMapPreference(pref::OPTIMIZE_IPS_DATA);
     if (gone()) co_return;
     g.get()->setOptimizeRecords(records);
     if (steps_.rebuildHomeView)
@@ -309,9 +305,9 @@ NodeOptimizer::pickFastestDownloadIp(QStringList ips, double thresholdMBps, Opti
 }
 
 QCoro::Task<> NodeOptimizer::storeRecord(QString k, double speedMBps, double thresholdMBps) {
-    Json records = co_await getJsonMapPreference(key(pref::OPTIMIZE_IPS_DATA));
+    Json records = co_await getJsonMapPreference(pref::OPTIMIZE_IPS_DATA);
     records[k.toStdString()] = speedRecord(speedMBps, thresholdMBps, Clock::nowMs());
-    co_await setJsonPreference(key(pref::OPTIMIZE_IPS_DATA), std::move(records));
+    co_await setJsonPreference(pref::OPTIMIZE_IPS_DATA, std::move(records));
 }
 
 QStringList NodeOptimizer::candidateList(QStringList fetched, const QString& stored) {

@@ -25,10 +25,6 @@ using namespace std::chrono_literals;
 
 const QString kStreamingMark = QStringLiteral("流媒体");
 
-QString key(const char* name) {
-    return QString::fromLatin1(name);
-}
-
 const QStringList* groupAt(const NodeGroupMap& groups, int index) {
     if (index < 0 || index >= int(groups.size())) return nullptr;
     return &groups[std::size_t(index)].second;
@@ -111,12 +107,12 @@ QCoro::Task<> NodeService::loadNodes(bool force) {
         if (force) {
             co_await refreshNodes(true);
         } else {
-            const qint64 stamp = prefInt(key(pref::NODES_REFRESH_TIME)).value_or(0);
+            const qint64 stamp = prefInt(pref::NODES_REFRESH_TIME).value_or(0);
             bool stampIt = true;
             if ((Clock::nowMs() - stamp) / 1000 >= kNodesRefreshGateSecs)
                 stampIt = co_await refreshNodes(false);
             // A call inside the 12 hours only moves the window on.
-            if (self && stampIt) co_await setPreference(key(pref::NODES_REFRESH_TIME), Clock::nowMs());
+            if (self && stampIt) co_await setPreference(pref::NODES_REFRESH_TIME, Clock::nowMs());
         }
     } catch (const std::exception& e) {
         logError(QStringLiteral("节点加载失败: %1").arg(QString::fromUtf8(e.what())), lcEngine());
@@ -145,9 +141,9 @@ QCoro::Task<bool> NodeService::refreshNodes(bool requireGroups) {
     t_.servers->setGroups(std::move(groups));
 
     // The stored indexes win over the selection by name that the grouping made.
-    t_.app->setSelectedGroupIndex(int(prefInt(key(pref::SELECT_SERVER_GROUP_INDEX)).value_or(0)));
-    t_.app->setSelectedNodeIndex(int(prefInt(key(pref::SELECT_SERVER_INDEX)).value_or(0)));
-    t_.app->setRuleMode(prefBool(key(pref::SELECT_SERVER_MODE)).value_or(false));
+    t_.app->setSelectedGroupIndex(int(prefInt(pref::SELECT_SERVER_GROUP_INDEX).value_or(0)));
+    t_.app->setSelectedNodeIndex(int(prefInt(pref::SELECT_SERVER_INDEX).value_or(0)));
+    t_.app->setRuleMode(prefBool(pref::SELECT_SERVER_MODE).value_or(false));
     const NodeGroupMap& now = t_.servers->groups();
     const int groupIndex = t_.app->selectedGroupIndex();
     if (groupIndex < 0 || groupIndex >= int(now.size())) t_.app->setSelectedGroupIndex(0);
@@ -158,7 +154,7 @@ QCoro::Task<bool> NodeService::refreshNodes(bool requireGroups) {
         const int nodeIndex = t_.app->selectedNodeIndex();
         if (nodeIndex < 0 || nodeIndex >= nodes.size()) t_.app->setSelectedNodeIndex(0);
     }
-    co_await setPreference(key(pref::NODES_REFRESH_TIME), Clock::nowMs());
+    co_await setPreference(pref::NODES_REFRESH_TIME, Clock::nowMs());
     co_return true;
 }
 
@@ -180,8 +176,8 @@ QCoro::Task<NodeGroupMap> NodeService::loadNodeGroups() {
         if (!self || !t_.app || !t_.servers) throw std::runtime_error("the controllers went away");
         if (hooks_.resetOptimizingGroups) hooks_.resetOptimizingGroups(int(groups.size()));
 
-        t_.app->setSelectedGroupIndex(int(prefInt(key(pref::SELECT_SERVER_GROUP_INDEX)).value_or(0)));
-        if (const auto name = prefString(key(pref::SELECT_SERVER_NAME))) {
+        t_.app->setSelectedGroupIndex(int(prefInt(pref::SELECT_SERVER_GROUP_INDEX).value_or(0)));
+        if (const auto name = prefString(pref::SELECT_SERVER_NAME)) {
             const QStringList* nodes = groupAt(groups, t_.app->selectedGroupIndex());
             const int position = nodes ? int(nodes->indexOf(*name)) : -1;
             t_.app->setSelectedNodeIndex(qMax(0, position));
@@ -215,7 +211,7 @@ QHash<QString, ServerInfo> NodeService::saveServerEntityMap() {
     Json map = Json::object();
     for (const QString& name : names)
         map[name.toStdString()] = nodes.value(name).toMap();
-    spawn(setJsonPreference(key(pref::SERVER_NAME_ENTITY_MAP), std::move(map)),
+    spawn(setJsonPreference(pref::SERVER_NAME_ENTITY_MAP, std::move(map)),
           QStringLiteral("SERVER_NAME_ENTITY_MAP"));
     return nodes;
 }
@@ -281,7 +277,7 @@ QCoro::Task<bool> NodeService::checkNodeMaintenance() {
         QString host;
         int port = 0;
         if (name.contains(translate(QStringLiteral("optimized_node")))) {
-            const Json ips = co_await getJsonMapPreference(key(pref::OPTIMIZE_IPS));
+            const Json ips = co_await getJsonMapPreference(pref::OPTIMIZE_IPS);
             const std::string code = group.toStdString();
             if (!ips.contains(code) || !ips[code].is_string()) co_return false;
             host = QString::fromStdString(ips[code].get<std::string>());
@@ -335,7 +331,7 @@ void NodeService::moveSlowNodesLast() {
 
 void NodeService::restoreSelectionByName() {
     if (!t_.app || !t_.servers) return;
-    const auto name = prefString(key(pref::SELECT_SERVER_NAME));
+    const auto name = prefString(pref::SELECT_SERVER_NAME);
     if (!name) return;
     const QStringList* nodes = groupAt(t_.servers->groups(), t_.app->selectedGroupIndex());
     const int position = nodes ? int(nodes->indexOf(*name)) : -1;
@@ -485,23 +481,23 @@ Json NodeService::groupPingJson() const {
 QCoro::Task<> NodeService::storePingMaps(bool withGroups) {
     const Json nodes = nodePingJson();
     const Json groups = groupPingJson();
-    co_await setJsonPreference(key(pref::SERVER_NAME_PING_MAP), nodes);
-    if (withGroups) co_await setJsonPreference(key(pref::SERVER_GROUP_AVG_PING_MAP), groups);
+    co_await setJsonPreference(pref::SERVER_NAME_PING_MAP, nodes);
+    if (withGroups) co_await setJsonPreference(pref::SERVER_GROUP_AVG_PING_MAP, groups);
 }
 
 QCoro::Task<> NodeService::loadPingMaps() {
     QPointer<NodeService> self(this);
-    for (const char* name : {pref::SERVER_NAME_PING_MAP, pref::SERVER_GROUP_AVG_PING_MAP}) {
+    for (const Pref<JsonMap>& name : {pref::SERVER_NAME_PING_MAP, pref::SERVER_GROUP_AVG_PING_MAP}) {
         try {
-            const Json map = co_await getJsonMapPreference(key(name));
+            const Json map = co_await getJsonMapPreference(name);
             if (!self || !t_.servers) co_return;
-            if (name == pref::SERVER_NAME_PING_MAP)
+            if (name.name() == pref::SERVER_NAME_PING_MAP.name())
                 t_.servers->setNodePings(pingsFromJson(map));
             else
                 t_.servers->setGroupPings(pingsFromJson(map));
         } catch (const std::exception& e) {
             // A stored text that does not read stays in the store as it is; the maps start empty.
-            logError(QStringLiteral("延迟记录无法读取 %1: %2").arg(key(name), QString::fromUtf8(e.what())),
+            logError(QStringLiteral("延迟记录无法读取 %1: %2").arg(name.text(), QString::fromUtf8(e.what())),
                      lcEngine());
         }
     }

@@ -147,7 +147,7 @@ QCoro::Task<bool> directDownload(QString url, QString target) {
 }
 
 QCoro::Task<QList<OptimizedIp>> readOptimizedIps() {
-    const Json map = co_await getJsonMapPreference(QString::fromLatin1(pref::OPTIMIZE_IPS));
+    const Json map = co_await getJsonMapPreference(pref::OPTIMIZE_IPS);
     QList<OptimizedIp> ips;
     for (const auto& [code, ip] : map.items())
         if (ip.is_string())
@@ -438,7 +438,7 @@ QCoro::Task<bool> applyRewritten(CoreService& core, QString file, ProfileRewrite
         if (!self) co_return false;
         const QString name = QFileInfo(path).fileName();
         self->setProfileName(name);
-        co_await setStringPreference(QString::fromLatin1(pref::yaml), name);
+        co_await setStringPreference(pref::yaml, name);
         refresh();
         co_return status == 204;
     } catch (...) {

@@ -167,8 +167,7 @@ QCoro::Task<bool> setTunEnabled(CoreService& core, bool on, TunWait wait) {
                 if (wait.abandoned && wait.abandoned()) throw TunWaitEnded("the switch-on was given up");
                 if (self->core().isChangeConfigComplete() == 1) break;
             }
-            spawn(setPreference(QString::fromLatin1(pref::WINDOWS_TUN_INIT), true),
-                  QStringLiteral("WINDOWS_TUN_INIT"));
+            spawn(setPreference(pref::WINDOWS_TUN_INIT, true), QStringLiteral("WINDOWS_TUN_INIT"));
             co_return taken == 0;
         } catch (const std::exception& e) {
             logWarning(lcEngine()) << "switching TUN on failed:" << e.what();

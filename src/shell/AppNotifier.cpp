@@ -26,7 +26,7 @@ void AppNotifier::setThemeType(ThemeType type) {
 }
 
 void AppNotifier::loadThemeMode() {
-    theme_.applyThemeType(themeTypeFromText(prefString(QString::fromLatin1(pref::theme_mode)).value_or(QString())));
+    theme_.applyThemeType(themeTypeFromText(prefString(pref::theme_mode).value_or(QString())));
     notify();
 }
 

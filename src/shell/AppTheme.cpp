@@ -153,9 +153,8 @@ void AppTheme::setTextDirection(Qt::LayoutDirection direction) {
 }
 
 QCoro::Task<bool> saveThemeMode(ThemeType type) {
-    co_return co_await setStringPreference(QString::fromLatin1(pref::theme_mode),
-                                           type == ThemeType::Dark ? QStringLiteral("dark")
-                                                                   : QStringLiteral("light"));
+    co_return co_await setStringPreference(
+        pref::theme_mode, type == ThemeType::Dark ? QStringLiteral("dark") : QStringLiteral("light"));
 }
 
 } // namespace kivo

@@ -17,8 +17,8 @@
 namespace kivo {
 namespace {
 
-void store(const char* key, QVariant value) {
-    spawn(setPreference(QString::fromLatin1(key), std::move(value)), QStringLiteral("savePreference"));
+template <class T> void store(Pref<T> key, typename Pref<T>::Value value) {
+    spawn(setPreference(key, std::move(value)), QStringLiteral("savePreference"));
 }
 
 } // namespace

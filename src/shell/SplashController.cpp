@@ -50,7 +50,7 @@ QCoro::Task<QString> officialWebsiteFrom(const Json& shareData, QString configur
         co_return configured;
     }
     try {
-        co_await setStringPreference(QString::fromLatin1(pref::LATEST_OFFICIAL_WEBSITE), page);
+        co_await setStringPreference(pref::LATEST_OFFICIAL_WEBSITE, page);
     } catch (const std::exception& e) {
         logError(QStringLiteral("保存官网地址失败: ") + what(e), lcShell());
     }
@@ -204,7 +204,7 @@ QCoro::Task<> SplashController::runStartupChecks() {
     spawn(fetchOfficialWebsite(services_.client), QStringLiteral("获取官网地址"));
     co_await autoLogin();
     setBusy(false);
-    if (!prefBool(QString::fromLatin1(pref::AGREE_PRIVACY_POLICY_AND_TERMS_OF_USE)).value_or(false))
+    if (!prefBool(pref::AGREE_PRIVACY_POLICY_AND_TERMS_OF_USE).value_or(false))
         services_.dialogs.showTermsDialog();
     finishChecks();
 }
@@ -212,8 +212,8 @@ QCoro::Task<> SplashController::runStartupChecks() {
 QCoro::Task<> SplashController::autoLogin() {
     std::optional<QString> token, authData;
     try {
-        token = co_await getStringPreference(QString::fromLatin1(pref::token));
-        authData = co_await getStringPreference(QString::fromLatin1(pref::auth_data));
+        token = co_await getStringPreference(pref::token);
+        authData = co_await getStringPreference(pref::auth_data);
     } catch (const std::exception& e) {
         logError(QStringLiteral("读取登录信息失败: ") + what(e), lcShell());
         co_return;

@@ -42,8 +42,7 @@ void SplashDialogs::showTermsDialog() {
 }
 
 void SplashDialogs::acceptTerms() {
-    spawn(setPreference(QString::fromLatin1(pref::AGREE_PRIVACY_POLICY_AND_TERMS_OF_USE), true),
-          QStringLiteral("保存同意条款"));
+    spawn(setPreference(pref::AGREE_PRIVACY_POLICY_AND_TERMS_OF_USE, true), QStringLiteral("保存同意条款"));
     setOpen(termsDialogOpen_, false);
 }
 

@@ -247,7 +247,7 @@ QCoro::Task<> AppStartup::onWindowReady() {
     auto* guard = new CloseToHide(window_);
     window_->installEventFilter(guard);
     services_->lifecycle.setWindow(window_, guard);
-    const bool hide = (co_await getBoolPreference(QString::fromLatin1(pref::boot_window_hide))).value_or(false);
+    const bool hide = (co_await getBoolPreference(pref::boot_window_hide)).value_or(false);
     if (!window_) co_return;
     if (hide) {
         window_->hide();

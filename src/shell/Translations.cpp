@@ -203,8 +203,7 @@ QCoro::Task<bool> Translations::switchLanguage(Language language) {
         ++revision_;
         emit revisionChanged();
     }
-    spawn(setStringPreference(QString::fromLatin1(pref::lang_code), language.locale),
-          QStringLiteral("lang_code"));
+    spawn(setStringPreference(pref::lang_code, language.locale), QStringLiteral("lang_code"));
     co_return true;
 }
 

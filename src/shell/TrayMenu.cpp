@@ -229,7 +229,7 @@ QCoro::Task<> TrayMenu::buildTrayMenu(std::optional<TrayMenuItems> extra) {
     QPointer<TrayMenu> self(this);
     const quint64 serial = ++buildSerial_;
     const bool chinese = languageCode() == QLatin1String("zh");
-    const bool captureOn = prefBool(QString::fromLatin1(pref::system_proxy)).value_or(false);
+    const bool captureOn = prefBool(pref::system_proxy).value_or(false);
     icon_.setIcon(iconPathFor(captureOn));
     const bool launchAtLogin = co_await isLaunchAtLoginEnabled();
     // A build that a newer one overtook while it waited would put an older state back.
@@ -289,7 +289,7 @@ void TrayMenu::watch(AppController* app, ServerController* servers, CoreService*
             if (live_) {
                 scheduleRebuild();
             } else {
-                icon_.setIcon(iconPathFor(prefBool(QString::fromLatin1(pref::system_proxy)).value_or(false)));
+                icon_.setIcon(iconPathFor(prefBool(pref::system_proxy).value_or(false)));
             }
         });
     }

@@ -85,7 +85,7 @@ QCoro::Task<bool> UpgradeController::checkForUpgrade(ApiClient& client, QString 
             if (auto* app = registry().find<AppController>()) app->setNewVersionAvailable(true);
             forced = record.value(QStringLiteral("force_upgrade")) == QLatin1String("1");
         }
-        co_await setPreference(QString::fromLatin1(pref::VERSION_REFRESH_TIME), Clock::nowMs());
+        co_await setPreference(pref::VERSION_REFRESH_TIME, Clock::nowMs());
         co_return forced;
     } catch (const std::exception& e) {
         logError(QStringLiteral("检查更新失败: ") + what(e), lcShell());

@@ -17,7 +17,7 @@ namespace {
 const QString kNoticesRoute = QStringLiteral("/notification");
 
 QCoro::Task<> storeAnswered() {
-    co_await setPreference(QString::fromLatin1(pref::SHOULD_SHOW_NOTICE), false);
+    co_await setPreference(pref::SHOULD_SHOW_NOTICE, false);
 }
 } // namespace
 
@@ -43,7 +43,7 @@ QCoro::Task<> NoticePopup::maybeShowNoticePopup() {
     QPointer<NoticePopup> self(this);
     std::optional<bool> show;
     try {
-        show = co_await getBoolPreference(QString::fromLatin1(pref::SHOULD_SHOW_NOTICE));
+        show = co_await getBoolPreference(pref::SHOULD_SHOW_NOTICE);
     } catch (const std::exception& e) {
         logInfo(QStringLiteral("公告弹窗检查失败: ") + QString::fromUtf8(e.what()), lcData());
         co_return;

@@ -18,9 +18,6 @@
 namespace kivo {
 
 namespace {
-QString key(const char* name) {
-    return QString::fromLatin1(name);
-}
 QString what(const std::exception& e) {
     return QString::fromUtf8(e.what());
 }
@@ -28,7 +25,7 @@ QString what(const std::exception& e) {
 
 QCoro::Task<> markNoticesRead(NoticeController& notices, qint64 id) {
     QPointer<NoticeController> controller(&notices);
-    Json stored = co_await getJsonListPreference(key(pref::NOTICE_READ_ID_LIST));
+    Json stored = co_await getJsonListPreference(pref::NOTICE_READ_ID_LIST);
     if (!controller) co_return;
     auto storedHas = [&stored](qint64 value) {
         return std::any_of(stored.begin(), stored.end(), [value](const Json& e) {
@@ -51,7 +48,7 @@ QCoro::Task<> markNoticesRead(NoticeController& notices, qint64 id) {
         }
         stored = std::move(distinct);
     }
-    const bool written = co_await setJsonListPreference(key(pref::NOTICE_READ_ID_LIST), stored);
+    const bool written = co_await setJsonListPreference(pref::NOTICE_READ_ID_LIST, stored);
     if (!controller) co_return;
     if (!written) {
         logError(lcData()) << "已读公告列表保存失败";
@@ -114,7 +111,7 @@ QCoro::Task<> NoticesPageController::loadNoticeList(bool bypassCache, bool readI
     notices_ = notices->notices();
     expanded_ = QList<bool>(qsizetype(notices_.size()), false);
     notifyBuilders();
-    co_await setPreference(key(pref::NOTICE_REFRESH_TIME), Clock::nowMs());
+    co_await setPreference(pref::NOTICE_REFRESH_TIME, Clock::nowMs());
 }
 
 QCoro::Task<> NoticesPageController::refreshNoticesPage(bool bypassCache, bool force) {

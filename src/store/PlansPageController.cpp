@@ -307,7 +307,7 @@ QCoro::Task<> PlansPageController::refreshPlansPage(bool forceFetch, bool bypass
     couponErrors_.clear();
     periodIndexTable_ = buildPeriodIndexTable();
     model_.sync();
-    co_await setPreference(QString::fromLatin1(pref::PLANS_REFRESH_TIME), Clock::nowMs());
+    co_await setPreference(pref::PLANS_REFRESH_TIME, Clock::nowMs());
     if (!self) co_return;
     setIsLoading(false);
 }

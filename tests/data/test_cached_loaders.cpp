@@ -469,8 +469,9 @@ private:
     // The stored keys that hold an account's records.
     static QStringList accountKeys() {
         QStringList keys;
-        for (const char* name : {pref::USER_INFO, pref::USER_CONFIG, pref::USER_SUBSCRIBE, pref::SERVER_PLANS,
-                                 pref::SERVER_NODE_LIST, pref::NOTICE, pref::SHOULD_SHOW_NOTICE})
+        for (const char* name : std::initializer_list<const char*>{
+                 pref::USER_INFO, pref::USER_CONFIG, pref::USER_SUBSCRIBE, pref::SERVER_PLANS,
+                 pref::SERVER_NODE_LIST, pref::NOTICE, pref::SHOULD_SHOW_NOTICE})
             if (prefString(key(name)) || prefBool(key(name))) keys << key(name);
         return keys;
     }

@@ -469,7 +469,8 @@ private slots:
             << kGuestPlans
             << QString::fromStdString(
                    Json{{"body", {{"data", Json::array({plan(1, 10), plan(2, "a"), plan(3, 5)})}}}}.dump())
-            << QStringList{pref::HOME_REFRESH_TIME, pref::NODES_REFRESH_TIME, pref::NOTICE_REFRESH_TIME};
+            << QStringList{pref::HOME_REFRESH_TIME.name(), pref::NODES_REFRESH_TIME.name(),
+                           pref::NOTICE_REFRESH_TIME.name()};
     }
     void failedStepsEndTheRun() {
         QFETCH(QString, route);

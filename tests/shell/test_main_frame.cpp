@@ -175,8 +175,9 @@ class TestMainFrame : public QObject {
     }
 
     static QStringList savedKeys() {
-        return {pref::SELECT_SERVER_INDEX, pref::SELECT_SERVER_NAME, pref::SELECT_SERVER_GROUP_INDEX,
-                pref::SELECT_SERVER_MODE, pref::TUN_MODE};
+        return {pref::SELECT_SERVER_INDEX.name(), pref::SELECT_SERVER_NAME.name(),
+                pref::SELECT_SERVER_GROUP_INDEX.name(), pref::SELECT_SERVER_MODE.name(),
+                pref::TUN_MODE.name()};
     }
 
 private slots:

@@ -1,5 +1,6 @@
 #include "screens/home/HomeCardViews.h"
 
+#include "base/SetIfChanged.h"
 #include "base/ShellServices.h"
 #include "shell/QmlEngine.h"
 
@@ -45,30 +46,16 @@ void HomeCardView::watchTranslations(Translations* translations) {
     if (translations) watch(translations, &Translations::revisionChanged);
 }
 
-namespace {
-template <class T> bool assignIfChanged(T& field, const T& value) {
-    if (field == value) return false;
-    field = value;
-    return true;
-}
-
-template <class Ptr, class Value> bool setInput(Ptr& field, Value* value) {
-    if (field == value) return false;
-    field = value;
-    return true;
-}
-} // namespace
-
 // ---- ConnectCardView
 
 void ConnectCardView::setHome(HomeController* home) {
-    if (!setInput(home_, home)) return;
+    if (!setIfChanged(home_, home)) return;
     rewire();
     emit inputsChanged();
 }
 
 void ConnectCardView::setApp(AppController* app) {
-    if (!setInput(app_, app)) return;
+    if (!setIfChanged(app_, app)) return;
     rewire();
     emit inputsChanged();
 }
@@ -94,33 +81,33 @@ bool ConnectCardView::recompute() {
     }
     const ConnectCardState next = connectCardState(in);
     const QString title = translate(next.titleKey);
-    const bool a = assignIfChanged(state_, next);
-    const bool b = assignIfChanged(title_, title);
+    const bool a = setIfChanged(state_, next);
+    const bool b = setIfChanged(title_, title);
     return a || b;
 }
 
 // ---- SubscriptionCardView
 
 void SubscriptionCardView::setHome(HomeController* home) {
-    if (!setInput(home_, home)) return;
+    if (!setIfChanged(home_, home)) return;
     rewire();
     emit inputsChanged();
 }
 
 void SubscriptionCardView::setUser(UserController* user) {
-    if (!setInput(user_, user)) return;
+    if (!setIfChanged(user_, user)) return;
     rewire();
     emit inputsChanged();
 }
 
 void SubscriptionCardView::setSubscribe(SubscribeController* subscribe) {
-    if (!setInput(subscribe_, subscribe)) return;
+    if (!setIfChanged(subscribe_, subscribe)) return;
     rewire();
     emit inputsChanged();
 }
 
 void SubscriptionCardView::setTranslations(Translations* translations) {
-    if (!setInput(translations_, translations)) return;
+    if (!setIfChanged(translations_, translations)) return;
     rewire();
     emit inputsChanged();
 }
@@ -156,25 +143,25 @@ bool SubscriptionCardView::recompute() {
         if (translations) return translations->serverText(text);
         return text.value_or(QStringLiteral("--"));
     };
-    return assignIfChanged(s_, subscriptionCardState(in));
+    return setIfChanged(s_, subscriptionCardState(in));
 }
 
 // ---- SelectedNodeView
 
 void SelectedNodeView::setApp(AppController* app) {
-    if (!setInput(app_, app)) return;
+    if (!setIfChanged(app_, app)) return;
     rewire();
     emit inputsChanged();
 }
 
 void SelectedNodeView::setServers(ServerController* servers) {
-    if (!setInput(servers_, servers)) return;
+    if (!setIfChanged(servers_, servers)) return;
     rewire();
     emit inputsChanged();
 }
 
 void SelectedNodeView::setTranslations(Translations* translations) {
-    if (!setInput(translations_, translations)) return;
+    if (!setIfChanged(translations_, translations)) return;
     rewire();
     emit inputsChanged();
 }
@@ -213,11 +200,11 @@ bool SelectedNodeView::recompute() {
         if (const auto it = pings.constFind(*raw); it != pings.cend()) latency = it.value();
     }
     bool changed = false;
-    changed |= assignIfChanged(rawName_, raw);
-    changed |= assignIfChanged(nodeName_, shown);
-    changed |= assignIfChanged(badge_, badge);
-    changed |= assignIfChanged(badgeText_, translate(badge.key));
-    changed |= assignIfChanged(chip_, latencyChip(latency));
+    changed |= setIfChanged(rawName_, raw);
+    changed |= setIfChanged(nodeName_, shown);
+    changed |= setIfChanged(badge_, badge);
+    changed |= setIfChanged(badgeText_, translate(badge.key));
+    changed |= setIfChanged(chip_, latencyChip(latency));
     return changed;
 }
 
@@ -242,25 +229,25 @@ void SelectedNodeView::correctSelection() {
 // ---- NoticeView
 
 void NoticeView::setHome(HomeController* home) {
-    if (!setInput(home_, home)) return;
+    if (!setIfChanged(home_, home)) return;
     rewire();
     emit inputsChanged();
 }
 
 void NoticeView::setApp(AppController* app) {
-    if (!setInput(app_, app)) return;
+    if (!setIfChanged(app_, app)) return;
     rewire();
     emit inputsChanged();
 }
 
 void NoticeView::setNotices(NoticeController* notices) {
-    if (!setInput(notices_, notices)) return;
+    if (!setIfChanged(notices_, notices)) return;
     rewire();
     emit inputsChanged();
 }
 
 void NoticeView::setTranslations(Translations* translations) {
-    if (!setInput(translations_, translations)) return;
+    if (!setIfChanged(translations_, translations)) return;
     rewire();
     emit inputsChanged();
 }
@@ -289,24 +276,24 @@ bool NoticeView::recompute() {
         title = noticeTickerTitle(list[size_t(index)], app_ ? app_->customTranslations() : Json::object(),
                                   platformLanguage(translations_));
     bool changed = false;
-    changed |= assignIfChanged(badgeShown_, unread >= 1);
-    changed |= assignIfChanged(badgeText_, QString::number(unread));
-    changed |= assignIfChanged(tickerShown_, isTallLayout(windowHeight_) && !list.empty());
-    changed |= assignIfChanged(tickerTitle_, title);
-    changed |= assignIfChanged(tickerIndex_, index);
+    changed |= setIfChanged(badgeShown_, unread >= 1);
+    changed |= setIfChanged(badgeText_, QString::number(unread));
+    changed |= setIfChanged(tickerShown_, isTallLayout(windowHeight_) && !list.empty());
+    changed |= setIfChanged(tickerTitle_, title);
+    changed |= setIfChanged(tickerIndex_, index);
     return changed;
 }
 
 // ---- PromotionView
 
 void PromotionView::setHome(HomeController* home) {
-    if (!setInput(home_, home)) return;
+    if (!setIfChanged(home_, home)) return;
     rewire();
     emit inputsChanged();
 }
 
 void PromotionView::setTranslations(Translations* translations) {
-    if (!setInput(translations_, translations)) return;
+    if (!setIfChanged(translations_, translations)) return;
     rewire();
     emit inputsChanged();
 }
@@ -319,8 +306,8 @@ void PromotionView::connectInputs() {
 bool PromotionView::recompute() {
     const QString language = promotionWebLanguage(platformLanguage(translations_));
     const QUrl icon = home_ ? promotionIconUrl(promotionEntry(home_->promotionConfig(), language)) : QUrl();
-    const bool a = assignIfChanged(webLanguage_, language);
-    const bool b = assignIfChanged(iconUrl_, icon);
+    const bool a = setIfChanged(webLanguage_, language);
+    const bool b = setIfChanged(iconUrl_, icon);
     return a || b;
 }
 

@@ -41,7 +41,7 @@ HomeController::Targets HomeController::Targets::fromRegistry() {
 }
 
 HomeController::HomeController(QObject* page, Targets targets, HomeHooks hooks, QObject* parent)
-    : HomeFlags(prefInt(QString::fromLatin1(pref::HOME_REFRESH_TIME)).value_or(0), parent)
+    : HomeFlags(prefInt(pref::HOME_REFRESH_TIME).value_or(0), parent)
     , page_(page)
     , t_(std::move(targets))
     , hooks_(std::move(hooks))
@@ -74,7 +74,7 @@ QCoro::Task<> HomeController::onInit() {
 
     bool firstOpen = true;
     co_await startStep("IS_FIRST_OPEN", [&]() -> QCoro::Task<> {
-        firstOpen = (co_await getBoolPreference(QString::fromLatin1(pref::IS_FIRST_OPEN))).value_or(true);
+        firstOpen = (co_await getBoolPreference(pref::IS_FIRST_OPEN)).value_or(true);
     });
     if (gone()) co_return;
     if (isDataLoading()) {
@@ -93,8 +93,7 @@ QCoro::Task<> HomeController::onInit() {
 
     bool tourDue = false;
     co_await startStep("FIRST_TIME_OPEN_HOME", [&]() -> QCoro::Task<> {
-        tourDue =
-            (co_await getBoolPreference(QString::fromLatin1(pref::FIRST_TIME_OPEN_HOME))).value_or(true);
+        tourDue = (co_await getBoolPreference(pref::FIRST_TIME_OPEN_HOME)).value_or(true);
     });
     if (gone()) co_return;
     if (tourDue) {
@@ -108,8 +107,7 @@ QCoro::Task<> HomeController::onInit() {
             if (gone()) co_return;
         }
         Clock::singleShot(kTourDelay, this, [this] { startHomeTour(); });
-        spawn(setPreference(QString::fromLatin1(pref::FIRST_TIME_OPEN_HOME), false),
-              QStringLiteral("FIRST_TIME_OPEN_HOME"));
+        spawn(setPreference(pref::FIRST_TIME_OPEN_HOME, false), QStringLiteral("FIRST_TIME_OPEN_HOME"));
     } else if (t_.app) {
         t_.app->setTourPending(false);
     }
@@ -171,8 +169,8 @@ QCoro::Task<> HomeController::restoreSavedModes() {
     bool rule = false;
     bool tun = true;
     co_await startStep("the saved modes", [&]() -> QCoro::Task<> {
-        rule = (co_await getBoolPreference(QString::fromLatin1(pref::SELECT_SERVER_MODE))).value_or(false);
-        tun = (co_await getBoolPreference(QString::fromLatin1(pref::TUN_MODE))).value_or(true);
+        rule = (co_await getBoolPreference(pref::SELECT_SERVER_MODE)).value_or(false);
+        tun = (co_await getBoolPreference(pref::TUN_MODE)).value_or(true);
     });
     if (gone() || !t_.app) co_return;
     t_.app->setRuleMode(rule);
@@ -180,7 +178,7 @@ QCoro::Task<> HomeController::restoreSavedModes() {
 }
 
 QCoro::Task<> HomeController::clearFirstOpenFlag() {
-    co_await setPreference(QString::fromLatin1(pref::IS_FIRST_OPEN), false);
+    co_await setPreference(pref::IS_FIRST_OPEN, false);
 }
 
 void HomeController::startAutoRefreshTimer() {

@@ -154,7 +154,7 @@ QStringList HomeController::promotionTrustedHosts() const {
         add(client->endpoint().address);
         add(client->settings().officialSite);
     }
-    add(prefString(QString::fromLatin1(pref::LATEST_OFFICIAL_WEBSITE)).value_or(QString()));
+    add(prefString(pref::LATEST_OFFICIAL_WEBSITE).value_or(QString()));
     if (t_.user && t_.user->lastQuickLoginUrl()) add(*t_.user->lastQuickLoginUrl());
     return hosts;
 }
@@ -165,8 +165,7 @@ QCoro::Task<> HomeController::promotionLink(QString webLanguage) {
     const auto url = entry.find("url");
     if (url == entry.end() || !url->is_string() || url->get<std::string>().empty()) co_return;
     const QString text = QString::fromStdString(url->get<std::string>());
-    const QString token =
-        (co_await getStringPreference(QString::fromLatin1(pref::token))).value_or(QString());
+    const QString token = (co_await getStringPreference(pref::token)).value_or(QString());
     if (!self || !alive()) co_return;
     const QUrl target = promotionLinkUrl(text, token, promotionTrustedHosts());
     if (target.isEmpty()) {
@@ -218,8 +217,7 @@ void HomeController::onBuyResetPressed() {
 // ---- TUN warning
 
 void HomeController::onTunWarningNeverShowAgain() {
-    spawn(setPreference(QString::fromLatin1(pref::NEVER_SHOW_TUN_WARN), true),
-          QStringLiteral("NEVER_SHOW_TUN_WARN"));
+    spawn(setPreference(pref::NEVER_SHOW_TUN_WARN, true), QStringLiteral("NEVER_SHOW_TUN_WARN"));
     onTunWarningContinue();
 }
 

@@ -59,8 +59,7 @@ void sortGroupsAndRestoreSelection(ServerController& servers, AppController& app
     for (auto& [key, nodes] : groups)
         nodes = sortByLatency(nodes, servers.nodePings());
     servers.setGroups(std::move(groups));
-    if (const auto name = prefString(QString::fromLatin1(pref::SELECT_SERVER_NAME)))
-        selectByName(servers, app, *name);
+    if (const auto name = prefString(pref::SELECT_SERVER_NAME)) selectByName(servers, app, *name);
 }
 
 void restoreUnsortedOrder(ServerController& servers, AppController& app) {

@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/Logging.h"
+#include "base/SetIfChanged.h"
 #include "base/ShellServices.h"
 #include "base/Spawn.h"
 #include "data/ControllerRegistry.h"
@@ -20,10 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QString key(const char* name) {
-    return QString::fromLatin1(name);
-}
-
 // Plain functions: their arguments live in the coroutine's own frame, not in a lambda that the
 // controller's hooks may drop while a call still waits.
 QCoro::Task<> loadNodesOf(QPointer<NodeService> nodes, bool force) {
@@ -37,7 +34,7 @@ QCoro::Task<> pingGroupNodesOf(QPointer<NodeService> nodes, int groupIndex) {
 }
 
 bool nodesTourDue() {
-    return prefBool(key(pref::FIRST_TIME_OPEN_NODES)).value_or(true);
+    return prefBool(pref::FIRST_TIME_OPEN_NODES).value_or(true);
 }
 
 } // namespace
@@ -134,7 +131,7 @@ QCoro::Task<> NodesPageController::onInit() {
     logInfo(QStringLiteral("节点页初始化"), lcShell());
     Json records = Json::object();
     try {
-        records = co_await getJsonMapPreference(key(pref::OPTIMIZE_IPS_DATA));
+        records = co_await getJsonMapPreference(pref::OPTIMIZE_IPS_DATA);
     } catch (const std::exception& e) {
         logError(QStringLiteral("优选记录无法读取: %1").arg(QString::fromUtf8(e.what())), lcShell());
     }
@@ -195,25 +192,17 @@ void NodesPageController::rebuild() {
 
 // ---- fields ----
 
-namespace {
-template <class T, class Signal> void assignField(NodesPageController* c, T& field, T value, Signal signal) {
-    if (field == value) return;
-    field = std::move(value);
-    emit(c->*signal)();
-}
-} // namespace
-
 void NodesPageController::setLoading(bool v) {
-    assignField(this, loading_, v, &NodesPageController::loadingChanged);
+    setIfChanged(this, loading_, v, &NodesPageController::loadingChanged);
 }
 void NodesPageController::setFirstLoadPending(bool v) {
-    assignField(this, firstLoadPending_, v, &NodesPageController::firstLoadPendingChanged);
+    setIfChanged(this, firstLoadPending_, v, &NodesPageController::firstLoadPendingChanged);
 }
 void NodesPageController::setOptimizing(bool v) {
-    assignField(this, optimizing_, v, &NodesPageController::optimizingChanged);
+    setIfChanged(this, optimizing_, v, &NodesPageController::optimizingChanged);
 }
 void NodesPageController::setOptimizingGroups(GroupFlags flags) {
-    assignField(this, optimizingGroups_, std::move(flags), &NodesPageController::optimizingGroupsChanged);
+    setIfChanged(this, optimizingGroups_, std::move(flags), &NodesPageController::optimizingGroupsChanged);
 }
 bool NodesPageController::setGroupOptimizing(int groupIndex, bool v) {
     if (optimizingGroups_.at(groupIndex) == v)
@@ -223,47 +212,47 @@ bool NodesPageController::setGroupOptimizing(int groupIndex, bool v) {
     return true;
 }
 void NodesPageController::setStatusText(const QString& v) {
-    assignField(this, statusText_, v, &NodesPageController::statusTextChanged);
+    setIfChanged(this, statusText_, v, &NodesPageController::statusTextChanged);
 }
 void NodesPageController::setCandidateTotal(int v) {
-    assignField(this, candidateTotal_, v, &NodesPageController::candidateTotalChanged);
+    setIfChanged(this, candidateTotal_, v, &NodesPageController::candidateTotalChanged);
 }
 void NodesPageController::setCandidateDone(int v) {
-    assignField(this, candidateDone_, v, &NodesPageController::candidateDoneChanged);
+    setIfChanged(this, candidateDone_, v, &NodesPageController::candidateDoneChanged);
 }
 void NodesPageController::setCancelRequested(bool v) {
-    assignField(this, cancelRequested_, v, &NodesPageController::cancelRequestedChanged);
+    setIfChanged(this, cancelRequested_, v, &NodesPageController::cancelRequestedChanged);
 }
 void NodesPageController::setCountdown(int v) {
-    assignField(this, countdown_, v, &NodesPageController::countdownChanged);
+    setIfChanged(this, countdown_, v, &NodesPageController::countdownChanged);
 }
 void NodesPageController::setSpeedTestRunning(bool v) {
-    assignField(this, speedTestRunning_, v, &NodesPageController::speedTestRunningChanged);
+    setIfChanged(this, speedTestRunning_, v, &NodesPageController::speedTestRunningChanged);
 }
 void NodesPageController::setBaselineMBps(double v) {
-    assignField(this, baselineMBps_, v, &NodesPageController::baselineMBpsChanged);
+    setIfChanged(this, baselineMBps_, v, &NodesPageController::baselineMBpsChanged);
 }
 void NodesPageController::setOptimizeRecords(Json records) {
     if (!records.is_object()) records = Json::object();
-    assignField(this, optimizeRecords_, std::move(records), &NodesPageController::optimizeRecordsChanged);
+    setIfChanged(this, optimizeRecords_, std::move(records), &NodesPageController::optimizeRecordsChanged);
 }
 QVariantMap NodesPageController::optimizeRecordsValue() const {
     return jsonToVariantMap(optimizeRecords_);
 }
 void NodesPageController::setIsSorted(bool v) {
-    assignField(this, isSorted_, v, &NodesPageController::isSortedChanged);
+    setIfChanged(this, isSorted_, v, &NodesPageController::isSortedChanged);
 }
 void NodesPageController::setReloading(bool v) {
-    assignField(this, reloading_, v, &NodesPageController::reloadingChanged);
+    setIfChanged(this, reloading_, v, &NodesPageController::reloadingChanged);
 }
 void NodesPageController::setExpandedPanel(int v) {
-    assignField(this, expandedPanel_, v, &NodesPageController::expandedPanelChanged);
+    setIfChanged(this, expandedPanel_, v, &NodesPageController::expandedPanelChanged);
 }
 
 void NodesPageController::setOpenPanel(int v) {
     // A request from elsewhere (the home card, the tray, the tour) wins over a tap still waiting.
     ++panelWait_;
-    assignField(this, openPanel_, v, &NodesPageController::openPanelChanged);
+    setIfChanged(this, openPanel_, v, &NodesPageController::openPanelChanged);
     setExpandedPanel(v);
 }
 
@@ -410,7 +399,7 @@ void NodesPageController::onGroupPanelExpanded(int panelIndex, bool expanded) {
 }
 
 void NodesPageController::assignOpenPanelAfterTap(int target) {
-    assignField(this, openPanel_, target, &NodesPageController::openPanelChanged);
+    setIfChanged(this, openPanel_, target, &NodesPageController::openPanelChanged);
     setExpandedPanel(target);
 }
 
@@ -516,8 +505,7 @@ QString NodesPageController::tourButtonKey(int step) {
     logDebug(QStringLiteral("order: %1").arg(step), lcShell());
     if (step == 101) setOpenPanel(0);
     if (step >= 103) {
-        spawn(setPreference(key(pref::FIRST_TIME_OPEN_NODES), false),
-              QStringLiteral("FIRST_TIME_OPEN_NODES"));
+        spawn(setPreference(pref::FIRST_TIME_OPEN_NODES, false), QStringLiteral("FIRST_TIME_OPEN_NODES"));
         return QStringLiteral("finish");
     }
     return QStringLiteral("next");

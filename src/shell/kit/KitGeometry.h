@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/SetIfChanged.h"
 #include "base/ShellServices.h"
 
 #include <QColor>
@@ -54,8 +55,7 @@ QList<QRectF> skeletonBlocks(qreal screenWidth, qreal areaWidth, qreal areaHeigh
 // A painted item's setter: stores a new value, then tells QML and repaints; the same value does
 // neither.
 template <class Item, class T> void setAndRepaint(Item* item, T& field, const T& v) {
-    if (field == v) return;
-    field = v;
+    if (!setIfChanged(field, v)) return;
     emit item->changed();
     item->update();
 }

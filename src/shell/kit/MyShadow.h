@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/SetIfChanged.h"
+
 #include <QColor>
 #include <QObject>
 #include <QPointF>
@@ -67,9 +69,7 @@ signals:
 
 private:
     template <class T> void set(T& field, const T& v) {
-        if (field == v) return;
-        field = v;
-        emit changed();
+        if (setIfChanged(field, v)) emit changed();
     }
     int alpha_ = 36;
     qreal elevation_ = 0, spread_ = 0, blur_ = 0;
