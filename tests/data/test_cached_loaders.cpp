@@ -9,6 +9,7 @@
 #include "data/RecordStore.h"
 #include "data/SessionState.h"
 #include "support/DevBackend.h"
+#include "support/PrefRows.h"
 #include "support/TestEnv.h"
 
 #include <QSignalSpy>

@@ -365,12 +365,16 @@ int reg(const std::vector<std::string>& args) {
         rc = 1;
     }
     if (changed) {
+        // A write cut short (a full disk) must not replace the registry with half a file.
         const std::string tmp = std::string(path) + ".tmp";
-        {
-            std::ofstream out(tmp, std::ios::trunc);
-            out << all.dump(2);
+        std::ofstream out(tmp, std::ios::trunc);
+        out << all.dump(2);
+        out.close();
+        if (!out || ::rename(tmp.c_str(), path) != 0) {
+            ::unlink(tmp.c_str());
+            std::fprintf(stderr, "ERROR: The registry could not be written.\n");
+            rc = 1;
         }
-        ::rename(tmp.c_str(), path);
     }
     ::flock(lock, LOCK_UN);
     ::close(lock);

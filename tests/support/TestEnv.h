@@ -1,13 +1,12 @@
 #pragma once
 
-#include "data/PreferenceKeys.h"
-
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <chrono>
 #include <functional>
 
@@ -67,10 +66,3 @@ QString buildDir();
 void useHarnessDisplay(QProcessEnvironment& env);
 
 } // namespace kivo::test
-
-namespace kivo {
-// A typed key in a test's data row stands for its name, as a key given as text does.
-template <class T> QTestData& operator<<(QTestData& data, const Pref<T>& key) {
-    return data << key.name();
-}
-} // namespace kivo
