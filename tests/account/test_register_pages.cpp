@@ -81,9 +81,13 @@ private slots:
         InstallSettings settings = devBackendSettings(*backend_);
         settings.ntpServers = {ntp_->address()};
         client_->setSettings(settings);
-        shellPages_ = std::make_unique<ShellPages>(
-            SplashController::Services{services_->splashDialogs, services_->openUrl, services_->translations,
-                                       services_->router, *client_});
+        shellPages_ = std::make_unique<ShellPages>(SplashController::Services{services_->splashDialogs,
+                                                                              services_->openUrl,
+                                                                              services_->translations,
+                                                                              services_->router,
+                                                                              *client_,
+                                                                              controllers_,
+                                                                              {}});
         Clock::setTimeScale(0.01);
         messages_ = std::make_unique<MessageLog>(services_->messages);
 

@@ -27,6 +27,7 @@ private slots:
     void initTestCase() { world.initTestCase(); }
     void init() {
         world.init();
+        root.joinStore(world.parts());
         runTask([&]() -> QCoro::Task<> { co_await world.controllers.subscribe->loadSubscription(true); });
     }
     void cleanup() { world.cleanup(); }

@@ -67,7 +67,7 @@ private slots:
         startTrayMenu(nullptr, nullptr);
         trayMenu()->setLanguageSource([] { return QStringLiteral("en"); });
         setTrayProxyActions(trayActionsToHome());
-        registry().put(new MainFrameController(frameHooksToHome()));
+        registry().put(new MainFrameController(frameHooksToHome(), w_.app.get(), w_.servers.get()));
         refreshes_.clear();
     }
 

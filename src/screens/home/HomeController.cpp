@@ -347,7 +347,9 @@ HomeController* startHomeController(QObject* page, HomeHooks hooks) {
 }
 
 HomeController* HomeStart::begin(QObject* page) {
-    return startHomeController(page, hooks_);
+    HomeController* home = startHomeController(page, hooks_);
+    if (current_) current_->set(home);
+    return home;
 }
 
 HomeController* HomeStart::current() const {

@@ -247,15 +247,18 @@ HomeController* startHomeController(QObject* page, HomeHooks hooks);
 class HomeStart : public QObject {
     Q_OBJECT
 public:
-    explicit HomeStart(HomeHooks hooks, QObject* parent = nullptr)
+    // Each controller it starts becomes `current`'s home (none: told to nobody).
+    explicit HomeStart(HomeHooks hooks, CurrentHome* current = nullptr, QObject* parent = nullptr)
         : QObject(parent)
-        , hooks_(std::move(hooks)) {}
+        , hooks_(std::move(hooks))
+        , current_(current) {}
     Q_INVOKABLE kivo::HomeController* begin(QObject* page);
     Q_INVOKABLE kivo::HomeController* current() const;
     const HomeHooks& hooks() const { return hooks_; }
 
 private:
     HomeHooks hooks_;
+    CurrentHome* current_;
 };
 
 } // namespace kivo
