@@ -35,19 +35,16 @@ namespace {
 // holder of the hooks may drop while a call still waits.
 
 // The profile's awaited disconnect: a running switch is left alone, a connection is switched off.
-QCoro::Task<> disconnectHome() {
-    auto* home = registry().findExisting<HomeController>();
+QCoro::Task<> disconnectHome(QPointer<HomeController> home) {
     if (!home || home->isSwitching()) co_return;
     co_await home->connection().toggleConnection();
 }
 
 // The awaited disconnect of the sign-out and of the installer's start: a switch under way ends
 // first, so the toggle below never starts a second one (which would flip the state twice).
-QCoro::Task<> disconnectForSignOut() {
-    QPointer<HomeController> home = registry().find<HomeController>();
+QCoro::Task<> disconnectForSignOut(QPointer<HomeController> home, QPointer<AppController> app) {
     while (home && home->isSwitching())
         co_await Clock::sleepFor(std::chrono::milliseconds(100));
-    auto* app = registry().find<AppController>();
     if (home && app && app->connected()) co_await home->connection().toggleConnection();
 }
 
@@ -158,7 +155,7 @@ NodesPageHooks ClientRoot::nodesPageHooks() {
 ProfileHooks ClientRoot::profileHooks() {
     ProfileHooks profile;
     profile.officialWebsite = [this] { return officialWebsite(store_ ? &store_->api : nullptr); };
-    profile.disconnect = disconnectHome;
+    profile.disconnect = [this] { return disconnectHome(runningHome()); };
     profile.startDisconnect = [this] {
         if (HomeFlags* flags = store_ ? store_->home.flags() : nullptr)
             flags->startDisconnect(QStringLiteral("run_out_of_data"));
@@ -174,7 +171,7 @@ FrameHooks ClientRoot::frameHooks() {
 
 UpgradeHooks ClientRoot::upgradeHooks() {
     UpgradeHooks upgrade;
-    upgrade.disconnect = disconnectForSignOut;
+    upgrade.disconnect = [this] { return disconnectForSignOut(runningHome(), app()); };
     // The upgrade dialog's "contact us" is the header's chat, handed to the launcher by the dialog.
     upgrade.supportChatAddress = [] {
         SupportChat* chat = supportChat();
@@ -215,7 +212,9 @@ void ClientRoot::attach(AppStartup& startup) {
     // an HTTP 403, the profile's logout and a banned account start, with the home area's
     // disconnect. The rest joins the start-up's parts when they are made, before the window.
     registry().lazyPut<ProfilePageController>([this] { return newProfilePage(); });
-    SessionService::install()->hooks.disconnect = disconnectForSignOut;
+    SessionService::install()->hooks.disconnect = [this] {
+        return disconnectForSignOut(runningHome(), app());
+    };
     setTrayProxyActions(trayActionsToHome());
     QObject::connect(&startup, &AppStartup::partsReady, &startup, [this] { join(*startup_->parts()); });
 }
@@ -231,7 +230,12 @@ void ClientRoot::join(const AppParts& parts) {
     QQmlEngine& engine = *startup_->engine();
     storePages_ = std::make_unique<StorePages>(*store_);
     noticesPages_ = std::make_unique<NoticesPages>(*store_);
-    homeStart_ = std::make_unique<HomeStart>(homeHooks(), &parts.home);
+    homeStart_ = std::make_unique<HomeStart>(
+        homeHooks(),
+        HomeController::Targets{parts.controllers.app, &parts.core, parts.controllers.server,
+                                parts.controllers.user, parts.controllers.subscribe, parts.controllers.notice,
+                                &parts.scheduler},
+        &parts.home);
     nodesStart_ = std::make_unique<NodesStart>(nodesPageHooks());
     for (QObject* factory : std::initializer_list<QObject*>{storePages_.get(), noticesPages_.get(),
                                                             homeStart_.get(), nodesStart_.get()})

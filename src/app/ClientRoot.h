@@ -42,6 +42,9 @@ public:
 private:
     ProfilePageController* newProfilePage();
     RefreshScheduler* scheduler() const { return store_ ? &store_->scheduler : nullptr; }
+    AppController* app() const { return store_ ? store_->controllers.app : nullptr; }
+    // The home controller the home tab's start made last; none before, and after a sign-out.
+    HomeController* runningHome() const { return homeStart_ ? homeStart_->current() : nullptr; }
     void join(const AppParts& parts);
 
     AppStartup* startup_ = nullptr;

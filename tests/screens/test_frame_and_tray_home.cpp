@@ -44,7 +44,10 @@ class FrameAndTrayHomeTest : public QObject {
     }
 
     HomeController* startHome() {
-        auto* home = startHomeController(nullptr, hooks());
+        auto* home = startHomeController(nullptr,
+                                         {w_.app.get(), w_.core.get(), w_.servers.get(), w_.user.get(),
+                                          w_.subscribe.get(), w_.notices.get(), nullptr},
+                                         hooks());
         [&] { QTRY_VERIFY(home->started()); }();
         home->endStartupPhase();
         return home;
