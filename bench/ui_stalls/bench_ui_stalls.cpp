@@ -177,14 +177,14 @@ private slots:
     void plansPageRefresh() {
         StoreWorld world;
         world.initTestCase();
-        installStorePages();
         world.init();
+        installStorePages(world.parts());
         runTask([&]() -> QCoro::Task<> {
             co_await world.controllers.subscribe->loadSubscription(true);
             co_await world.controllers.user->loadUserInfo(true);
         });
-        QPointer<PlansPageController> page = registry().put(
-            new PlansPageController(PlansPageController::Targets::fromRegistry(world.services.get())));
+        QPointer<PlansPageController> page =
+            registry().put(new PlansPageController(PlansPageController::Targets::from(world.parts())));
         QVERIFY(StoreWorld::waitFor([&] { return !page->isFirstLoad(); }));
         const QmlWindow window =
             world.loadQml(QStringLiteral(R"(PlansPage { objectName: "page"; anchors.fill: parent })"));

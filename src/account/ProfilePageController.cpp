@@ -70,16 +70,6 @@ QString guestSupportChatAddress(const ProfileLinks& links) {
     return supportChatUrl(settings, std::nullopt);
 }
 
-ProfilePageController::Targets ProfilePageController::Targets::fromRegistry() {
-    auto* client = registry().find<ApiClient>();
-    return {registry().find<UserController>(),
-            registry().find<AppController>(),
-            registry().find<SubscribeController>(),
-            registry().find<OpenUrl>(),
-            client ? ProfileLinks::from(client->settings()) : ProfileLinks{},
-            nullptr};
-}
-
 ProfilePageController::ProfilePageController(Targets targets, ProfileHooks hooks, QObject* parent)
     : Controller(parent)
     , t_(std::move(targets))
@@ -123,7 +113,7 @@ QCoro::Task<> ProfilePageController::refreshProfile(bool force) {
         if (!self) co_return;
         const qint64 left = remainingTraffic(t_.user ? t_.user->userInfo() : std::nullopt,
                                              t_.subscribe ? t_.subscribe->subscription() : std::nullopt);
-        HomeFlags* home = registeredHomeFlags();
+        HomeFlags* home = t_.home ? t_.home->flags() : nullptr;
         if (left > 0) {
             if (home) home->setHasTrafficLeft(true);
         } else {

@@ -20,6 +20,7 @@
 
 namespace kivo {
 
+class CurrentHome;
 struct InstallSettings;
 
 // The installation's addresses the tab opens.
@@ -82,7 +83,8 @@ public:
         ProfileLinks links;
         // The support chat row (none: the row does nothing).
         QPointer<SupportChat> supportChat;
-        static Targets fromRegistry();
+        // Where the home page's flags are, whose traffic flag a refresh sets (none: not set).
+        const CurrentHome* home = nullptr;
     };
 
     explicit ProfilePageController(Targets targets, ProfileHooks hooks = {}, QObject* parent = nullptr);

@@ -7,12 +7,10 @@
 namespace kivo {
 
 QObject* ProfilePages::begin() const {
+    // The composition root registers the lazy entry with the tab's parts; a host without one gets
+    // none.
     auto* controller = registry().find<ProfilePageController>();
-    // The composition root registers the lazy entry with the tab's wiring; a test host may not.
-    if (!controller)
-        controller =
-            registry().put(new ProfilePageController(ProfilePageController::Targets::fromRegistry()));
-    QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
+    if (controller) QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
     return controller;
 }
 

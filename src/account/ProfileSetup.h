@@ -10,7 +10,7 @@
 namespace kivo {
 
 // QML: ProfilePages.begin() gives the profile tab its controller: the registered one (the lazy
-// entry creates it), else a new one registered now.
+// entry creates it).
 class ProfilePages : public QObject {
     Q_OBJECT
 public:

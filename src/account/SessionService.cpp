@@ -11,7 +11,6 @@
 #include "data/RecordControllers.h"
 #include "data/SessionState.h"
 #include "shell/Router.h"
-#include "shell/ShellSeams.h"
 
 namespace kivo {
 namespace {
@@ -102,7 +101,6 @@ QCoro::Task<> SessionService::signOut(QVariantMap arguments) {
         router->replaceAll(QStringLiteral("/"), arguments);
     else
         logError(QStringLiteral("退出登录: 没有路由"), lcAccount());
-    registerLazyPageControllers();
     logInfo(QStringLiteral("已退出登录"), lcAccount());
 }
 

@@ -30,9 +30,9 @@ public:
 
     // Sets `signedOut`, disconnects when connected, clears the store but for the kept keys, resets
     // the app-wide controllers after 1 s, removes the signed-in page controllers, replaces every
-    // route with "/" (`arguments` become its route arguments) and registers the lazy page
-    // controllers again. A failure on the way is logged and the flow goes on, so the user always
-    // reaches "/".
+    // route with "/" (`arguments` become its route arguments); the lazy page controllers' entries
+    // stay, so the next session's pages get fresh ones. A failure on the way is logged and the flow
+    // goes on, so the user always reaches "/".
     QCoro::Task<> signOut(QVariantMap arguments = {});
     // signOut, started and not awaited.
     Q_INVOKABLE void startSignOut(const QVariantMap& arguments = {});

@@ -21,14 +21,14 @@ namespace {
 
 using std::chrono::milliseconds;
 
-QCoro::Task<> runLatencyTest() {
+QCoro::Task<> runLatencyTest(const AppParts* parts) {
     // The frame's controllers start with its page; the nodes page's with its first view.
     MainFrameController* frame = nullptr;
-    for (int i = 0; i < 300 && !(frame = registry().findExisting<MainFrameController>()); ++i)
+    for (int i = 0; i < 300 && !(frame = parts->frame.frame()); ++i)
         co_await Clock::sleepFor(milliseconds(100));
     if (!frame) co_return;
     co_await frame->switchTab(1);
-    QPointer<ServerController> servers = registry().findExisting<ServerController>();
+    QPointer<ServerController> servers = parts->controllers.server;
     // Pressed again until the page takes it: before its node groups are loaded it refuses.
     for (int i = 0; i < 600 && servers && !servers->latencyTestRunning(); ++i) {
         if (auto* nodes = registry().findExisting<NodesPageController>()) nodes->onPingAllPressed();
@@ -50,7 +50,8 @@ void installBenchLatencyTest() {
         QObject::connect(&startup.services().router, &Router::currentChanged, &startup, [&startup, started] {
             if (*started || startup.services().router.current() != QLatin1String("/fullapp")) return;
             *started = true;
-            spawn(runLatencyTest(), QStringLiteral("bench latency test"));
+            if (const AppParts* parts = startup.parts())
+                spawn(runLatencyTest(parts), QStringLiteral("bench latency test"));
         });
     });
 }

@@ -127,9 +127,9 @@ QCoro::Task<> scrollThrough(QPointer<QQuickItem> list) {
     if (list) list->setProperty("contentY", 0);
 }
 
-QCoro::Task<> runTabs(QPointer<QQuickWindow> window) {
+QCoro::Task<> runTabs(QPointer<QQuickWindow> window, const AppParts* parts) {
     MainFrameController* frame = nullptr;
-    for (int i = 0; i < 300 && !(frame = registry().findExisting<MainFrameController>()); ++i)
+    for (int i = 0; i < 300 && !(frame = parts->frame.frame()); ++i)
         co_await Clock::sleepFor(milliseconds(100));
     if (!frame || !window) co_return;
     QPointer<MainFrameController> guard(frame);
@@ -139,7 +139,7 @@ QCoro::Task<> runTabs(QPointer<QQuickWindow> window) {
     StallTicker stalls;
 
     // The nodes tab's first open: to the first frame with its page in view and its groups built.
-    QPointer<ServerController> servers = registry().findExisting<ServerController>();
+    QPointer<ServerController> servers = parts->controllers.server;
     stalls.begin();
     const double open = co_await untilShown(
         window,
@@ -192,7 +192,8 @@ void installBenchTabs() {
         QObject::connect(&startup.services().router, &Router::currentChanged, &startup, [&startup, started] {
             if (*started || startup.services().router.current() != QLatin1String("/fullapp")) return;
             *started = true;
-            spawn(runTabs(startup.window()), QStringLiteral("bench tabs"));
+            if (const AppParts* parts = startup.parts())
+                spawn(runTabs(startup.window(), parts), QStringLiteral("bench tabs"));
         });
     });
 }

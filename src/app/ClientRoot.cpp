@@ -26,6 +26,7 @@
 #include "store/StoreSetup.h"
 
 #include <QPointer>
+#include <QQmlEngine>
 
 namespace kivo {
 namespace {
@@ -34,19 +35,16 @@ namespace {
 // holder of the hooks may drop while a call still waits.
 
 // The profile's awaited disconnect: a running switch is left alone, a connection is switched off.
-QCoro::Task<> disconnectHome() {
-    auto* home = registry().findExisting<HomeController>();
+QCoro::Task<> disconnectHome(QPointer<HomeController> home) {
     if (!home || home->isSwitching()) co_return;
     co_await home->connection().toggleConnection();
 }
 
 // The awaited disconnect of the sign-out and of the installer's start: a switch under way ends
 // first, so the toggle below never starts a second one (which would flip the state twice).
-QCoro::Task<> disconnectForSignOut() {
-    QPointer<HomeController> home = registry().find<HomeController>();
+QCoro::Task<> disconnectForSignOut(QPointer<HomeController> home, QPointer<AppController> app) {
     while (home && home->isSwitching())
         co_await Clock::sleepFor(std::chrono::milliseconds(100));
-    auto* app = registry().find<AppController>();
     if (home && app && app->connected()) co_await home->connection().toggleConnection();
 }
 
@@ -54,8 +52,9 @@ QCoro::Task<> signOut(QVariantMap arguments) {
     if (auto* session = registry().find<SessionService>()) co_await session->signOut(std::move(arguments));
 }
 
-QCoro::Task<QString> officialWebsite() {
-    co_return co_await fetchOfficialWebsite(*registry().find<ApiClient>());
+QCoro::Task<QString> officialWebsite(ApiClient* client) {
+    if (!client) co_return QString();
+    co_return co_await fetchOfficialWebsite(*client);
 }
 
 QCoro::Task<bool> ensureInviteCode(HomeController* home) {
@@ -64,36 +63,38 @@ QCoro::Task<bool> ensureInviteCode(HomeController* home) {
     co_return co_await invitations->ensureInviteCode(home);
 }
 
-QCoro::Task<> refreshAll(bool bypassCache, bool forceAll) {
-    if (QPointer<RefreshScheduler> scheduler = registry().find<RefreshScheduler>())
-        co_await scheduler->refreshAll(bypassCache, forceAll);
+QCoro::Task<> refreshAll(QPointer<RefreshScheduler> scheduler, bool bypassCache, bool forceAll) {
+    if (scheduler) co_await scheduler->refreshAll(bypassCache, forceAll);
 }
-QCoro::Task<> refreshHome(bool force) {
-    if (QPointer<RefreshScheduler> scheduler = registry().find<RefreshScheduler>())
-        co_await scheduler->refreshHome(force);
+QCoro::Task<> refreshHome(QPointer<RefreshScheduler> scheduler, bool force) {
+    if (scheduler) co_await scheduler->refreshHome(force);
 }
-QCoro::Task<> refreshPromotion() {
-    if (QPointer<RefreshScheduler> scheduler = registry().find<RefreshScheduler>())
-        co_await scheduler->refreshPromotion();
+QCoro::Task<> refreshPromotion(QPointer<RefreshScheduler> scheduler) {
+    if (scheduler) co_await scheduler->refreshPromotion();
 }
 
-// The reset sheet's buy button: the store's traffic-reset order over the registered controllers,
-// with the sheet's own form check and close, opening the purchase page on a trade number.
-QCoro::Task<> orderTrafficReset(HomeController* home, QString couponText) {
+// The reset sheet's buy button: the store's traffic-reset order over the store's controllers, with
+// the sheet's own form check and close, opening the purchase page on a trade number.
+QCoro::Task<> orderTrafficReset(StoreParts parts, HomeController* home, QString couponText) {
     QPointer<HomeController> page = home;
     ResetOrderRequest request;
     request.home = home;
-    request.subscribe = registry().find<SubscribeController>();
-    request.targets = OrderTargets::fromRegistry();
+    request.subscribe = parts.controllers.subscribe;
+    request.targets = {parts.controllers.app, parts.controllers.order};
     request.couponText = std::move(couponText);
     request.validateForm = [page] { return page && page->validateResetForm(); };
     request.closeSheet = [page] {
         if (page) page->closeResetSheet();
     };
-    request.openPurchasePage = [] {
-        if (AppServices* services = startupServices()) openPurchasePage(services->router);
+    QPointer<Router> router = &parts.services.router;
+    request.openPurchasePage = [router] {
+        if (router) openPurchasePage(*router);
     };
     co_await createResetTrafficOrder(std::move(request));
+}
+
+QCoro::Task<> nothing() {
+    co_return;
 }
 
 // The signed-in support chat of the header, the profile tab and the upgrade dialog: the one the
@@ -113,16 +114,19 @@ HomeHooks ClientRoot::homeHooks() {
     const NodesPageHooks nodesPage = nodesPageHooks();
     HomeHooks home = withNodeOperations({}, nodesPage);
     joinShellToHome(home);
-    home.connection.refreshHome = refreshHome;
-    home.refreshAll = refreshAll;
-    home.refreshPromotion = refreshPromotion;
+    // The store's parts' scheduler, once the start-up has made it.
+    home.connection.refreshHome = [this](bool force) { return refreshHome(scheduler(), force); };
+    home.refreshAll = [this](bool bypassCache, bool forceAll) {
+        return refreshAll(scheduler(), bypassCache, forceAll);
+    };
+    home.refreshPromotion = [this] { return refreshPromotion(scheduler()); };
     home.ensureInviteCode = ensureInviteCode;
     home.maybeShowNoticePopup = [](HomeController*) { startNoticePopupCheck(); };
     // Finding a page's controller creates it; the plans page's start loads the plans.
     home.findPlansPage = [] { registry().find<PlansPageController>(); };
     home.findNodesPage = [nodesPage] { findOrCreateNodesPageController(nodesPage); };
-    home.cancelOrderStatusTimer = [] {
-        if (HomeFlags* flags = registeredHomeFlags()) cancelOrderStatusTimer(*flags);
+    home.cancelOrderStatusTimer = [this] {
+        if (HomeFlags* flags = store_ ? store_->home.flags() : nullptr) cancelOrderStatusTimer(*flags);
     };
     home.showInviteShareSheet = [](HomeController*) {
         if (auto* invitations = registry().find<Invitations>()) invitations->showInviteShareSheet();
@@ -133,7 +137,9 @@ HomeHooks ClientRoot::homeHooks() {
     home.openSupportChat = [] {
         if (SupportChat* chat = supportChat()) chat->open();
     };
-    home.createResetTrafficOrder = orderTrafficReset;
+    home.createResetTrafficOrder = [this](HomeController* page, QString couponText) {
+        return store_ ? orderTrafficReset(*store_, page, std::move(couponText)) : nothing();
+    };
     return home;
 }
 
@@ -148,10 +154,11 @@ NodesPageHooks ClientRoot::nodesPageHooks() {
 
 ProfileHooks ClientRoot::profileHooks() {
     ProfileHooks profile;
-    profile.officialWebsite = officialWebsite;
-    profile.disconnect = disconnectHome;
-    profile.startDisconnect = [] {
-        if (auto* flags = registeredHomeFlags()) flags->startDisconnect(QStringLiteral("run_out_of_data"));
+    profile.officialWebsite = [this] { return officialWebsite(store_ ? &store_->api : nullptr); };
+    profile.disconnect = [this] { return disconnectHome(runningHome()); };
+    profile.startDisconnect = [this] {
+        if (HomeFlags* flags = store_ ? store_->home.flags() : nullptr)
+            flags->startDisconnect(QStringLiteral("run_out_of_data"));
     };
     // The profile's logout and banned account end in the one sign-out.
     profile.signOut = signOut;
@@ -164,7 +171,7 @@ FrameHooks ClientRoot::frameHooks() {
 
 UpgradeHooks ClientRoot::upgradeHooks() {
     UpgradeHooks upgrade;
-    upgrade.disconnect = disconnectForSignOut;
+    upgrade.disconnect = [this] { return disconnectForSignOut(runningHome(), app()); };
     // The upgrade dialog's "contact us" is the header's chat, handed to the launcher by the dialog.
     upgrade.supportChatAddress = [] {
         SupportChat* chat = supportChat();
@@ -174,34 +181,65 @@ UpgradeHooks ClientRoot::upgradeHooks() {
     return upgrade;
 }
 
+// Handed to the start-up before it makes its parts: each answer reads the store's parts then.
 RootRouteHooks ClientRoot::rootRouteHooks() {
-    return storeRouteHooks();
+    RootRouteHooks hooks;
+    hooks.paymentPending = [this] { return store_ && paymentPending(*store_); };
+    hooks.startPendingOrderCheck = [this] {
+        if (store_) startPendingOrderCheck(*store_);
+    };
+    // The purchase page asks for it (AppController.refreshOnReturnHome).
+    hooks.refreshHomeForced = [this] { return store_ ? refreshHomeForced(*store_) : nothing(); };
+    return hooks;
 }
 
 ShellWiring ClientRoot::shellWiring() {
     return {frameHooks(), upgradeHooks(), rootRouteHooks()};
 }
 
+// Found on the profile tab's first look-up, after the start-up made its parts.
 ProfilePageController* ClientRoot::newProfilePage() {
-    ProfilePageController::Targets targets = ProfilePageController::Targets::fromRegistry();
-    targets.supportChat = registry().find<SupportChat>();
-    return new ProfilePageController(std::move(targets), profileHooks());
+    const AppParts& parts = *startup_->parts();
+    return new ProfilePageController(
+        {parts.controllers.user, parts.controllers.app, parts.controllers.subscribe, &parts.services.openUrl,
+         ProfileLinks::from(parts.api.settings()), &parts.supportChat, &parts.home},
+        profileHooks());
 }
 
 void ClientRoot::attach(AppStartup& startup) {
     startup_ = &startup;
-    // The areas above the shell, before the start-up runs: the notices, the store's pages, the
-    // profile tab, and the sign-out that an HTTP 403, the profile's logout and a banned account
-    // start, with the home area's disconnect.
-    installNoticesArea();
-    installStorePages();
+    // The areas above the shell, before the start-up runs: the profile tab, and the sign-out that
+    // an HTTP 403, the profile's logout and a banned account start, with the home area's
+    // disconnect. The rest joins the start-up's parts when they are made, before the window.
     registry().lazyPut<ProfilePageController>([this] { return newProfilePage(); });
-    SessionService::install()->hooks.disconnect = disconnectForSignOut;
+    SessionService::install()->hooks.disconnect = [this] {
+        return disconnectForSignOut(runningHome(), app());
+    };
     setTrayProxyActions(trayActionsToHome());
-    homeStart_ = std::make_unique<HomeStart>(homeHooks());
+    QObject::connect(&startup, &AppStartup::partsReady, &startup, [this] { join(*startup_->parts()); });
+}
+
+void ClientRoot::joinStore(const StoreParts& parts) {
+    store_.emplace(parts);
+    installNoticesArea(*store_);
+    installStorePages(*store_);
+}
+
+void ClientRoot::join(const AppParts& parts) {
+    joinStore(StoreParts::from(parts));
+    QQmlEngine& engine = *startup_->engine();
+    storePages_ = std::make_unique<StorePages>(*store_);
+    noticesPages_ = std::make_unique<NoticesPages>(*store_);
+    homeStart_ = std::make_unique<HomeStart>(
+        homeHooks(),
+        HomeController::Targets{parts.controllers.app, &parts.core, parts.controllers.server,
+                                parts.controllers.user, parts.controllers.subscribe, parts.controllers.notice,
+                                &parts.scheduler},
+        &parts.home);
     nodesStart_ = std::make_unique<NodesStart>(nodesPageHooks());
-    exposeToQml(*startup.engine(), homeStart_.get());
-    exposeToQml(*startup.engine(), nodesStart_.get());
+    for (QObject* factory : std::initializer_list<QObject*>{storePages_.get(), noticesPages_.get(),
+                                                            homeStart_.get(), nodesStart_.get()})
+        exposeToQml(engine, factory);
 }
 
 } // namespace kivo

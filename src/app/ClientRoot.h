@@ -4,8 +4,11 @@
 #include "screens/home/HomeController.h"
 #include "screens/nodes/NodesPageController.h"
 #include "shell/Startup.h"
+#include "store/NoticesSetup.h"
+#include "store/StoreSetup.h"
 
 #include <memory>
+#include <optional>
 
 namespace kivo {
 
@@ -19,9 +22,12 @@ public:
     ~ClientRoot() override;
 
     ShellWiring shellWiring() override;
-    // Installs the areas' page controllers and the sign-out, and gives the engine the home and nodes
-    // page factories.
+    // Installs the profile's page controller and the sign-out; once the start-up has made its
+    // parts, joins the store to them and gives the engine the page factories.
     void attach(AppStartup& startup) override;
+    // The store's page entries, its QML factories and the home's order over these parts (the
+    // start-up's, or a test host's).
+    void joinStore(const StoreParts& parts);
 
     HomeHooks homeHooks();
     NodesPageHooks nodesPageHooks();
@@ -35,8 +41,16 @@ public:
 
 private:
     ProfilePageController* newProfilePage();
+    RefreshScheduler* scheduler() const { return store_ ? &store_->scheduler : nullptr; }
+    AppController* app() const { return store_ ? store_->controllers.app : nullptr; }
+    // The home controller the home tab's start made last; none before, and after a sign-out.
+    HomeController* runningHome() const { return homeStart_ ? homeStart_->current() : nullptr; }
+    void join(const AppParts& parts);
 
     AppStartup* startup_ = nullptr;
+    std::optional<StoreParts> store_;
+    std::unique_ptr<StorePages> storePages_;
+    std::unique_ptr<NoticesPages> noticesPages_;
     std::unique_ptr<HomeStart> homeStart_;
     std::unique_ptr<NodesStart> nodesStart_;
 };

@@ -3,6 +3,7 @@
 #include "base/Json.h"
 #include "data/Controller.h"
 
+#include <QPointer>
 #include <QVariantMap>
 
 namespace kivo {
@@ -127,8 +128,19 @@ private:
     Json promotionConfig_ = Json::object();
 };
 
+// Where the flows below the home page find its flags: the composition root points it at each home
+// controller it builds. Empty while no home page runs (before the first sign-in, after a sign-out).
+class CurrentHome {
+public:
+    HomeFlags* flags() const { return flags_.data(); }
+    void set(HomeFlags* flags) { flags_ = flags; }
+
+private:
+    QPointer<HomeFlags> flags_;
+};
+
 // The registered home controller's flags; null while no home page runs (before the first sign-in,
-// after a sign-out).
+// after a sign-out). For the route's close and the tests; the flows get a CurrentHome.
 HomeFlags* registeredHomeFlags();
 
 } // namespace kivo

@@ -72,15 +72,14 @@ namespace {
 constexpr int kMainFrameBudget = 120;
 constexpr std::chrono::milliseconds kTimeoutPause{2000};
 
-QCoro::Task<qint64> checkCurrentOrder() {
-    const OrderTargets targets = OrderTargets::fromRegistry();
+QCoro::Task<qint64> checkCurrentOrder(OrderTargets targets) {
     if (!targets.app || !targets.orders || !targets.app->currentTradeNo())
         throw std::runtime_error("no order to check");
     co_return co_await targets.orders->checkStatus(*targets.app->currentTradeNo());
 }
 
-QCoro::Task<> refreshAfterPaid(QPointer<HomeFlags> flags) {
-    if (auto* scheduler = registry().find<RefreshScheduler>()) co_await scheduler->refreshAll(true, true);
+QCoro::Task<> refreshAfterPaid(QPointer<HomeFlags> flags, QPointer<RefreshScheduler> scheduler) {
+    if (scheduler) co_await scheduler->refreshAll(true, true);
     if (flags) flags->setPaymentPending(false);
 }
 
@@ -91,18 +90,19 @@ QCoro::Task<> clearAfterTimeout(QPointer<HomeFlags> flags, QPointer<OrderStatusP
     if (flags && poll && poll->generation() == generation) flags->setPaymentPending(false);
 }
 
-OrderStatusPoll* createMainFramePoll(HomeFlags& home) {
+OrderStatusPoll* createMainFramePoll(HomeFlags& home, OrderTargets targets, RefreshScheduler& scheduler) {
     QPointer<HomeFlags> flags(&home);
     auto* poll = new OrderStatusPoll(kMainFrameBudget, &home);
     poll->setObjectName(QStringLiteral("mainFrameOrderPoll"));
     QPointer<OrderStatusPoll> self(poll);
     OrderStatusPoll::Handlers handlers;
-    handlers.check = checkCurrentOrder;
-    handlers.onStatus = [flags, self](qint64 status) {
+    handlers.check = [targets] { return checkCurrentOrder(targets); };
+    QPointer<RefreshScheduler> refresher(&scheduler);
+    handlers.onStatus = [flags, self, refresher](qint64 status) {
         if (isPaidStatus(status)) {
             showSuccess(translate("order_check_success_paid_home"));
             if (self) self->stop();
-            spawn(refreshAfterPaid(flags), QStringLiteral("refreshAfterPaid"));
+            spawn(refreshAfterPaid(flags, refresher), QStringLiteral("refreshAfterPaid"));
         } else if (status == qint64(OrderStatus::Cancelled)) {
             showError(translate("order_check_cancelled"));
             if (self) self->stop();
@@ -126,10 +126,10 @@ OrderStatusPoll* mainFrameOrderPoll(HomeFlags& home) {
     return home.findChild<OrderStatusPoll*>(QStringLiteral("mainFrameOrderPoll"), Qt::FindDirectChildrenOnly);
 }
 
-void startPendingOrderCheck(HomeFlags& home) {
+void startPendingOrderCheck(HomeFlags& home, OrderTargets targets, RefreshScheduler& scheduler) {
     showSuccess(translate("order_status_checking"));
     OrderStatusPoll* poll = mainFrameOrderPoll(home);
-    if (!poll) poll = createMainFramePoll(home);
+    if (!poll) poll = createMainFramePoll(home, std::move(targets), scheduler);
     poll->start();
 }
 

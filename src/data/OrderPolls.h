@@ -12,6 +12,8 @@
 namespace kivo {
 
 class HomeFlags;
+class RefreshScheduler;
+struct OrderTargets;
 
 // A periodic status check with a budget of ticks. Each tick spends one; the tick that spends the
 // last one stops the poll and reports the time-out instead of asking, so a budget of n makes at
@@ -62,7 +64,7 @@ private:
 // paymentPending cleared; cancelled: "order_check_cancelled" and paymentPending cleared; a failed
 // request clears paymentPending and the poll goes on; the time-out shows
 // "order_check_failed_timeout" and clears paymentPending 2 s later.
-void startPendingOrderCheck(HomeFlags& home);
+void startPendingOrderCheck(HomeFlags& home, OrderTargets targets, RefreshScheduler& scheduler);
 // Stops the main frame's poll when one runs (the purchase page's start, the home controller's close).
 void cancelOrderStatusTimer(HomeFlags& home);
 // The main frame's poll of these flags; none before the first start.

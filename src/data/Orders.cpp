@@ -119,10 +119,6 @@ CheckoutAnswer readCheckoutAnswer(const Json& answer) {
     return out;
 }
 
-OrderTargets OrderTargets::fromRegistry() {
-    return {registry().find<AppController>(), registry().find<OrderController>()};
-}
-
 // ---- the shared placement
 
 QCoro::Task<std::optional<QString>> placeOrder(OrderTargets targets, QString periodKey, qint64 planId,

@@ -51,7 +51,6 @@ CheckoutAnswer readCheckoutAnswer(const Json& answer);
 struct OrderTargets {
     QPointer<AppController> app;
     QPointer<OrderController> orders;
-    static OrderTargets fromRegistry();
 };
 
 // The order of one plan and period: when the newest order (the first of a fresh list) is still

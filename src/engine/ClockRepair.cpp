@@ -31,11 +31,6 @@ constexpr int kNtpPacketSize = 48;
 constexpr quint64 kNtpEpochOffsetSecs = 2208988800ULL;
 const QString kPlatformName = QStringLiteral("windows");
 
-std::function<QCoro::Task<>()>& outOfSyncDialog() {
-    static std::function<QCoro::Task<>()> dialog;
-    return dialog;
-}
-
 // To the nearest fraction, never cut: every time of the exchange is kept to the microsecond, as a
 // millisecond lost on the way turns a clock exactly at the limit either way.
 quint64 toNtpTimestamp(qint64 unixUs) {
@@ -261,10 +256,10 @@ QCoro::Task<bool> isClockInSync(QStringList servers) {
     co_return true;
 }
 
-QCoro::Task<> checkClockAndWarn(QStringList servers) {
+QCoro::Task<> checkClockAndWarn(QStringList servers, std::function<QCoro::Task<>()> dialog) {
     try {
         if (co_await isClockInSync(servers)) co_return;
-        if (const auto dialog = outOfSyncDialog()) co_await dialog();
+        if (dialog) co_await dialog();
     } catch (const std::exception& e) {
         logWarning(lcEngine()) << "clock check failed:" << e.what();
     } catch (...) {
@@ -296,10 +291,6 @@ QCoro::Task<> repairSystemClock(QStringList servers) {
     } catch (...) {
         logWarning(lcEngine()) << "clock repair failed";
     }
-}
-
-void setClockOutOfSyncDialog(std::function<QCoro::Task<>()> dialog) {
-    outOfSyncDialog() = std::move(dialog);
 }
 
 } // namespace kivo

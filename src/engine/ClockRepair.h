@@ -38,15 +38,12 @@ QStringList clockRepairCommandLines(const QStringList& servers);
 // True when none answers.
 QCoro::Task<bool> isClockInSync(QStringList servers);
 
-// Shows the clock-out-of-sync dialog and awaits it when the clock is off. Never throws.
-QCoro::Task<> checkClockAndWarn(QStringList servers);
+// Shows the clock-out-of-sync dialog (the splash page's) and awaits it when the clock is off; without
+// one the warning is skipped. Never throws.
+QCoro::Task<> checkClockAndWarn(QStringList servers, std::function<QCoro::Task<>()> dialog);
 
 // Up to three rounds of resetting the Windows time service and forcing a resync, each only while
 // the clock is off. Never throws.
 QCoro::Task<> repairSystemClock(QStringList servers);
-
-// The clock-out-of-sync dialog, given by the splash page while it is shown; without one the warning
-// is skipped.
-void setClockOutOfSyncDialog(std::function<QCoro::Task<>()> dialog);
 
 } // namespace kivo

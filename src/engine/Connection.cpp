@@ -57,16 +57,6 @@ QString connectionDialogName(ConnectionDialog dialog) {
     return {};
 }
 
-Connection::Targets Connection::Targets::fromRegistry(HomeFlags* flags) {
-    auto& r = registry();
-    return {flags,
-            r.find<AppController>(),
-            r.find<CoreService>(),
-            r.find<ServerController>(),
-            r.find<UserController>(),
-            r.find<SubscribeController>()};
-}
-
 Connection::Connection(Targets targets, ConnectionHooks hooks, QObject* parent)
     : QObject(parent)
     , t_(std::move(targets))

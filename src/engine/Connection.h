@@ -56,8 +56,6 @@ public:
         QPointer<ServerController> servers;
         QPointer<UserController> user;
         QPointer<SubscribeController> subscribe;
-        // The app-wide ones from the registry, with these flags.
-        static Targets fromRegistry(HomeFlags* flags);
     };
 
     static constexpr std::chrono::milliseconds kTunChangeLimit{180'000};

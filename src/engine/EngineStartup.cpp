@@ -15,21 +15,21 @@ QCoro::Task<> releaseStartupPorts() {
         co_await releasePort(port);
 }
 
-QCoro::Task<bool> registerCoreService(ApiClient& client) {
+QCoro::Task<CoreService*> registerCoreService(ApiClient& client) {
     try {
-        co_await registry().putAsync<CoreService>(
+        co_return co_await registry().putAsync<CoreService>(
             [&client] { return CoreService::createCoreService(&client); });
     } catch (const AnotherInstanceRunning& e) {
         // Another instance owns the core; this one ends quietly.
         logInfo(lcEngine()) << "instance lock held elsewhere:" << e.what();
-        co_return false;
     }
-    co_return true;
+    co_return nullptr;
 }
 
-void fillEngineRefreshHooks(RefreshHooks& hooks) {
-    hooks.updateProfile = [](QString subscribeUrl) -> QCoro::Task<bool> {
-        CoreService* core = registry().find<CoreService>();
+void fillEngineRefreshHooks(RefreshHooks& hooks, CoreService& service) {
+    QPointer<CoreService> target(&service);
+    hooks.updateProfile = [target](QString subscribeUrl) -> QCoro::Task<bool> {
+        QPointer<CoreService> core = target;
         if (!core) throw std::runtime_error("no core service for the profile update");
         co_return co_await updateProfile(*core, QString::fromLatin1(kProfileName),
                                          subscribeUrl + QString::fromLatin1(kSubscribeFlag));

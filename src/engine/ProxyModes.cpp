@@ -52,11 +52,6 @@ QString tunChangeText(bool on) {
     return QString::fromStdString(Json{{"tun", tun}}.dump());
 }
 
-ProxyModeTargets ProxyModeTargets::fromRegistry() {
-    return {registry().find<CoreService>(), registry().find<AppController>(),
-            registry().find<ServerController>()};
-}
-
 void setTrayMenuRefresh(std::function<void()> refresh) {
     trayMenuRefresh() = std::move(refresh);
 }

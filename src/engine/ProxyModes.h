@@ -51,8 +51,6 @@ struct ProxyModeTargets {
     QPointer<CoreService> core;
     QPointer<AppController> app;
     QPointer<ServerController> servers;
-    // The ones in the registry (found by type).
-    static ProxyModeTargets fromRegistry();
 };
 
 // Called after a mode change the tray shows; the tray installs its menu rebuild.

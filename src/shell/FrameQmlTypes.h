@@ -33,7 +33,7 @@ struct MainFrameStartForeign {
 public:
     static MainFrameStart* create(QQmlEngine* engine, QJSEngine*) {
         if (auto* given = givenToQml<MainFrameStart>(engine)) return given;
-        return new MainFrameStart({}, engine); // a test host with no composition root
+        return new MainFrameStart({}, nullptr, engine); // a test host with no composition root
     }
 };
 

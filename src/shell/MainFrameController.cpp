@@ -139,10 +139,13 @@ ThemeData MainFrameController::frameTheme(const ThemeData& base) {
     return theme;
 }
 
-MainFrameController::MainFrameController(FrameHooks hooks, QObject* parent)
+MainFrameController::MainFrameController(FrameHooks hooks, AppController* app, ServerController* servers,
+                                         QObject* parent)
     : Controller(parent)
     , hooks_(std::move(hooks))
-    , tabs_(new TabController(kTabCount, this)) {}
+    , tabs_(new TabController(kTabCount, this))
+    , app_(app)
+    , servers_(servers) {}
 
 MainFrameController::~MainFrameController() = default;
 
@@ -152,8 +155,6 @@ void MainFrameController::onStart() {
     connect(tabs_, &TabController::valueChanged, this, &MainFrameController::followTabAnimation);
     connect(tabs_, &TabController::settled, this, &MainFrameController::followTabAnimation);
 
-    app_ = registry().find<AppController>();
-    servers_ = registry().find<ServerController>();
     if (app_) {
         // Workers; none runs for the changes of a reset (the sign-out has just cleared the store).
         ever(app_.data(), &AppController::selectedNodeIndexChanged, this, [this] { saveSelectedNode(); });
@@ -258,20 +259,23 @@ qreal MainFrameController::tabButtonWidth(qreal windowWidth, bool selected) {
 
 // ---- QML start ----
 
+// The registry holds the frame only for its name (the tests' and the benchmarks' look-up); its life
+// is this start's.
 QObject* MainFrameStart::begin() {
-    auto* controller = new MainFrameController(hooks_);
+    auto* controller = controllers_ ? new MainFrameController(hooks_, controllers_->app, controllers_->server)
+                                    : new MainFrameController(hooks_);
+    frame_ = controller;
     registry().put(controller);
     QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
     return controller;
 }
 
 void MainFrameStart::end(QObject* controller) {
-    if (controller && registry().find<MainFrameController>() == controller)
-        registry().remove<MainFrameController>();
+    if (controller && frame_ == controller) registry().remove<MainFrameController>();
 }
 
 QObject* MainFrameStart::current() const {
-    return registry().find<MainFrameController>();
+    return frame_.data();
 }
 
 } // namespace kivo

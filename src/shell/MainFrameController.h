@@ -15,6 +15,7 @@ namespace kivo {
 
 class AppController;
 class ServerController;
+struct AppControllers;
 
 // The tab view's controller: a fixed number of tabs, the selected index, and the value that runs
 // from 0 to length − 1 as the view moves between tabs, whether an animation moves it (animateTo) or
@@ -100,13 +101,15 @@ public:
     // The frame's theme: the app's, its scheme's secondary colour 0xC5558E at alpha 80.
     Q_INVOKABLE static kivo::ThemeData frameTheme(const kivo::ThemeData& base);
 
-    explicit MainFrameController(FrameHooks hooks = {}, QObject* parent = nullptr);
+    // The selections it stores are the app controller's and the server list's (none: nothing stored).
+    explicit MainFrameController(FrameHooks hooks = {}, AppController* app = nullptr,
+                                 ServerController* servers = nullptr, QObject* parent = nullptr);
     ~MainFrameController() override;
 
     int tabIndex() const { return tabIndex_; }
     TabController* tabController() const { return tabs_; }
 
-    // Start hook: follows the tab animation, finds the app-wide controllers, registers the workers,
+    // Start hook: follows the tab animation, registers the workers on the app-wide controllers,
     // starts the custom-translation load. Close hook: releases the tab controller.
     void onStart() override;
     void onClose() override;
@@ -156,21 +159,28 @@ private:
 };
 
 // For QML: the frame's start builds and registers its controller; its end removes it.
-// Made by the composition root with the frame's hooks and given to the QML engine.
+// Made by the composition root with the frame's hooks and the app-wide controllers (filled by the
+// time a frame starts; none in a host without them) and given to the QML engine.
 class MainFrameStart : public QObject {
     Q_OBJECT
 public:
-    explicit MainFrameStart(FrameHooks hooks, QObject* parent = nullptr)
+    explicit MainFrameStart(FrameHooks hooks, const AppControllers* controllers = nullptr,
+                            QObject* parent = nullptr)
         : QObject(parent)
-        , hooks_(std::move(hooks)) {}
+        , hooks_(std::move(hooks))
+        , controllers_(controllers) {}
     // QObject: QML casts it to its MainFrameController type (a typed return reaches QML as a
     // plain value in Qt 6.4).
     Q_INVOKABLE QObject* begin();
     Q_INVOKABLE void end(QObject* controller);
     Q_INVOKABLE QObject* current() const;
+    // The running frame; none before its start and after its end.
+    MainFrameController* frame() const { return frame_.data(); }
 
 private:
     FrameHooks hooks_;
+    const AppControllers* controllers_;
+    QPointer<MainFrameController> frame_;
 };
 
 } // namespace kivo

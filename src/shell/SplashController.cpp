@@ -74,11 +74,6 @@ std::optional<QString> emergencyNoticeText(const Json& notice, const Translation
 
 } // namespace
 
-StartupCheckSteps& startupCheckSteps() {
-    static StartupCheckSteps steps;
-    return steps;
-}
-
 QCoro::Task<QString> fetchOfficialWebsite(ApiClient& client) {
     Json share;
     try {
@@ -127,8 +122,6 @@ void SplashController::setSiteLinkBusy(bool v) {
 }
 
 void SplashController::onStart() {
-    SplashDialogs* dialogs = &services_.dialogs;
-    setClockOutOfSyncDialog([dialogs] { return dialogs->showTimeSyncAlert(); });
     spawn(runStartupChecks(), QStringLiteral("启动检查"));
 }
 
@@ -144,11 +137,16 @@ void SplashController::finishChecks() {
 }
 
 StartupCheckSteps SplashController::stepsToRun() const {
-    StartupCheckSteps steps = startupCheckSteps();
+    StartupCheckSteps steps = services_.steps;
     ApiClient* client = &services_.client;
     const QStringList servers = client->settings().ntpServers;
     if (!steps.repairClock) steps.repairClock = [servers] { return repairSystemClock(servers); };
-    if (!steps.checkClock) steps.checkClock = [servers] { return checkClockAndWarn(servers); };
+    if (!steps.checkClock) {
+        SplashDialogs* dialogs = &services_.dialogs;
+        steps.checkClock = [servers, dialogs] {
+            return checkClockAndWarn(servers, [dialogs] { return dialogs->showTimeSyncAlert(); });
+        };
+    }
     if (!steps.discoverApiAddress)
         steps.discoverApiAddress = [client]() -> QCoro::Task<> { co_await discoverApiAddress(*client); };
     if (!steps.checkForUpgrade)
@@ -169,7 +167,7 @@ QCoro::Task<> SplashController::runStartupChecks() {
         co_await steps.discoverApiAddress();
         setUpdatingIpDatabase(true);
         const AppConfig config = co_await AppConfigApi(&services_.client).fetchAppConfig();
-        if (auto* app = registry().find<AppController>()) app->setAppConfig(config);
+        if (AppController* app = services_.controllers.app) app->setAppConfig(config);
         spawn(updateGeoIpDatabase(), QStringLiteral("更新地理数据库"));
         setUpdatingIpDatabase(false);
     } catch (const std::exception& e) {
@@ -225,8 +223,7 @@ QCoro::Task<> SplashController::autoLogin() {
 QCoro::Task<QString> SplashController::loadOfficialWebsite() {
     setSiteLinkBusy(true);
     QPointer<SplashController> self(this);
-    if (!userController_) userController_ = registry().find<UserController>();
-    QPointer<UserController> user = userController_;
+    QPointer<UserController> user = services_.controllers.user;
     Json share;
     try {
         if (user) share = co_await user->loadShareData();

@@ -20,10 +20,11 @@ class Router;
 class SplashDialogs;
 class Translations;
 class UserController;
+struct AppControllers;
 
-// Steps of the start-up checks that other areas own, and tests' replacements: an empty one runs the
-// built-in step. The upgrade area fills checkForUpgrade; until then the built-in one asks for the
-// upgrade record and answers "no upgrade".
+// Steps of the start-up checks that other areas own, and tests' replacements, handed to the splash
+// page's controller: an empty one runs the built-in step. The start-up gives its upgrade offer as
+// checkForUpgrade; without it the built-in one asks for the upgrade record and answers "no upgrade".
 struct StartupCheckSteps {
     std::function<QCoro::Task<>()> repairClock;        // repairSystemClock
     std::function<QCoro::Task<>()> checkClock;         // checkClockAndWarn
@@ -33,7 +34,6 @@ struct StartupCheckSteps {
     // The emergency-notice record: `show`, `content_en`, `content_zh`.
     std::function<QCoro::Task<Json>()> fetchEmergencyNotice;
 };
-StartupCheckSteps& startupCheckSteps();
 
 // The official site: the share data's `latest_download_page` when it is a web address (stored under
 // LATEST_OFFICIAL_WEBSITE), else the installation's site. Never fails.
@@ -54,13 +54,16 @@ class SplashController : public Controller {
 public:
     // The dialogs it shows, the links it opens, the language that picks the notice's text, the
     // routes it replaces, the client of the backend calls (and its installation settings: time
-    // servers, official site).
+    // servers, official site), the app-wide controllers (filled before the page shows), the steps
+    // other areas own.
     struct Services {
         SplashDialogs& dialogs;
         OpenUrl& openUrl;
         const Translations& translations;
         Router& router;
         ApiClient& client;
+        const AppControllers& controllers;
+        StartupCheckSteps steps;
     };
 
     explicit SplashController(Services services, QObject* parent = nullptr)
@@ -125,11 +128,7 @@ private:
     Services services_;
     bool running_ = false;
     bool closed_ = false;
-    QPointer<UserController> userController_;
 };
-
-// The guest support chat (the account area fills it).
-void setGuestSupportChatOpener(std::function<void()> opener);
 
 // The shell pages' way to their controllers (QML: ShellPages).
 class ShellPages : public QObject {

@@ -49,22 +49,23 @@ AppStartup::AppStartup(QQmlEngine* engine, ShellWiring wiring, QObject* parent)
     , services_(std::make_unique<AppServices>(settings_, std::move(wiring.upgrade)))
     , shellPages_(std::make_unique<ShellPages>(
           SplashController::Services{services_->splashDialogs, services_->openUrl, services_->translations,
-                                     services_->router, apiClient_},
+                                     services_->router, apiClient_, controllers_, upgradeStep()},
           std::move(wiring.rootRoutes)))
-    , frameStart_(std::make_unique<MainFrameStart>(std::move(wiring.frame))) {
+    , frameStart_(std::make_unique<MainFrameStart>(std::move(wiring.frame), &controllers_)) {
     prepareQmlEngine(*engine_);
     exposeToQml(*engine_, *services_);
     exposeToQml(*engine_, shellPages_.get());
     exposeToQml(*engine_, frameStart_.get());
-    // The splash page's upgrade step: this start-up's offer, against its client and the running
-    // program's version (unless someone gave the step already).
-    if (!startupCheckSteps().checkForUpgrade) {
-        startupCheckSteps().checkForUpgrade = [this] {
-            return services_->upgrade.checkForUpgrade(apiClient_, services_->appInfo.version());
-        };
-        upgradeStepGiven_ = true;
-    }
-    setStartupServices(services_.get());
+}
+
+// The splash page's upgrade step: this start-up's offer, against its client and the running
+// program's version.
+StartupCheckSteps AppStartup::upgradeStep() {
+    StartupCheckSteps steps;
+    steps.checkForUpgrade = [this] {
+        return services_->upgrade.checkForUpgrade(apiClient_, services_->appInfo.version());
+    };
+    return steps;
 }
 
 // The window goes before the services its QML binds, and the tray after the window's pages (which
@@ -72,8 +73,6 @@ AppStartup::AppStartup(QQmlEngine* engine, ShellWiring wiring, QObject* parent)
 AppStartup::~AppStartup() {
     fontsLoad_.waitForFinished();
     graphicsWarmup_.waitForFinished();
-    if (upgradeStepGiven_) startupCheckSteps().checkForUpgrade = {};
-    if (startupServices() == services_.get()) setStartupServices(nullptr);
     delete window_.data();
     if (trayIconMade_) {
         if (QPointer<TrayMenu> tray = trayMenu()) {
@@ -112,9 +111,14 @@ QCoro::Task<bool> AppStartup::run() {
     controllers_ = constructAppControllerSet(apiClient_);
     supportChat_ = std::make_unique<SupportChat>(settings_, services_->openUrl, controllers_.user);
     registry().putShared<SupportChat>(supportChat_.get());
+    // Made with the controllers, registered with them below.
+    pendingScheduler_ = std::make_unique<RefreshScheduler>(controllers_, &apiClient_);
+    parts_.reset(new AppParts{apiClient_, *services_, controllers_, *pendingScheduler_, *supportChat_,
+                              currentHome_, *frameStart_, *core_});
     // QML sees them from now on; the window, created next, may bind them before they are
-    // registered (and started) below.
+    // registered (and started) below. The areas give the engine their pages' entries now.
     exposeToQml(*engine_, controllers_);
+    emit partsReady();
     step(QStringLiteral("constructControllers"));
 
     co_await applyWindowOptions();
@@ -133,10 +137,8 @@ QCoro::Task<bool> AppStartup::run() {
     step(QStringLiteral("versionInfo"));
     registerAppControllerSet(controllers_);
     registerRefreshScheduler();
-    registerNodeService();
+    registerNodeService(parts_->scheduler);
     step(QStringLiteral("registerControllers"));
-    registerLazyPageControllers();
-    runStartupJoins();
     step(QStringLiteral("lazyControllers"));
     registry().putShared<AppInfo>(&services_->appInfo);
     step(QStringLiteral("versionObject"));
@@ -157,8 +159,8 @@ QCoro::Task<bool> AppStartup::run() {
 // fill their hooks when they start (the home controller its flags and the disconnect, the pages
 // their refreshes).
 void AppStartup::registerRefreshScheduler() {
-    auto* scheduler = registry().put(new RefreshScheduler(controllers_, &apiClient_));
-    fillEngineRefreshHooks(scheduler->hooks());
+    auto* scheduler = registry().put(pendingScheduler_.release());
+    fillEngineRefreshHooks(scheduler->hooks(), *core_);
     // The server's translation map goes to the translations whenever it is loaded.
     AppController* app = controllers_.app;
     connect(app, &AppController::customTranslationsChanged, &services_->translations,
@@ -167,19 +169,17 @@ void AppStartup::registerRefreshScheduler() {
 
 // The node groups and latencies over the app-wide controllers, and the scheduler's node steps
 // through them; the home controller and the nodes page connect its hooks when they are built.
-void AppStartup::registerNodeService() {
-    auto* nodes = registry().put(new NodeService({controllers_.app, controllers_.server, controllers_.subscribe,
-                                                  registry().find<CoreService>(), registry().find<HomeFlags>()}));
-    if (auto* scheduler = registry().find<RefreshScheduler>()) {
-        QPointer<NodeService> service(nodes);
-        scheduler->hooks().saveServerEntityMap = [service] {
-            return service ? service->saveServerEntityMap() : QHash<QString, ServerInfo>();
-        };
-        scheduler->hooks().loadNodeGroups = [service]() -> QCoro::Task<NodeGroupMap> {
-            if (!service) co_return NodeGroupMap{};
-            co_return co_await service->loadNodeGroups();
-        };
-    }
+void AppStartup::registerNodeService(RefreshScheduler& scheduler) {
+    auto* nodes = registry().put(
+        new NodeService({controllers_.app, controllers_.server, controllers_.subscribe, core_, nullptr}));
+    QPointer<NodeService> service(nodes);
+    scheduler.hooks().saveServerEntityMap = [service] {
+        return service ? service->saveServerEntityMap() : QHash<QString, ServerInfo>();
+    };
+    scheduler.hooks().loadNodeGroups = [service]() -> QCoro::Task<NodeGroupMap> {
+        if (!service) co_return NodeGroupMap{};
+        co_return co_await service->loadNodeGroups();
+    };
     // The optimized-node selection of the nodes page works through the node load.
     registry().put(new NodeOptimizer({controllers_.app, controllers_.server, nodes, &apiClient_},
                                      NodeOptimizer::Addresses::from(settings_)));
@@ -207,7 +207,8 @@ QCoro::Task<> AppStartup::initServices(bool& keepRunning) {
     step(QStringLiteral("preferences"));
     co_await releaseStartupPorts();
     step(QStringLiteral("releasePorts"));
-    keepRunning = co_await registerCoreService(apiClient_);
+    core_ = co_await registerCoreService(apiClient_);
+    keepRunning = core_ != nullptr;
     step(QStringLiteral("coreService"));
     if (!keepRunning) {
         logInfo(lcShell()) << "另一个实例正在运行，退出";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/ApiClient.h"
+#include "data/HomeFlags.h"
 #include "data/InstallSettings.h"
 #include "data/RecordControllers.h"
 #include "shell/AppServices.h"
@@ -23,7 +24,23 @@ class QQmlEngine;
 
 namespace kivo {
 
+class CoreService;
+class RefreshScheduler;
 class TerminationRequests;
+
+// The app-wide objects the start-up builds once, by reference: what the areas above the shell build
+// their page controllers and services with. Complete once the app-wide controllers and the
+// scheduler are made (AppStartup::partsReady, before the window); valid while the start-up lives.
+struct AppParts {
+    ApiClient& api;
+    AppServices& services;
+    const AppControllers& controllers;
+    RefreshScheduler& scheduler;
+    SupportChat& supportChat;
+    CurrentHome& home;
+    MainFrameStart& frame;
+    CoreService& core;
+};
 
 // What the areas above the shell hand the shell's objects, built by the app's composition root
 // before the start-up: the tab frame's, the upgrade's and the root route callback's hooks.
@@ -57,18 +74,24 @@ public:
     const AppControllers& controllers() const { return controllers_; }
     // The one support chat; made with the app-wide controllers (null before).
     SupportChat* supportChat() const { return supportChat_.get(); }
+    // The built parts; null before partsReady.
+    const AppParts* parts() const { return parts_.get(); }
 
 signals:
+    // The app-wide controllers, the scheduler and the core service are made (the window not yet):
+    // the areas make their services, page controllers' entries and page factories from parts().
+    void partsReady();
     // The window was shown or left hidden (onWindowReady has finished).
     void windowReady();
 
 private:
+    StartupCheckSteps upgradeStep();
     QCoro::Task<> initServices(bool& keepRunning);
     QCoro::Task<> applyWindowOptions();
     QCoro::Task<> onWindowReady();
     QCoro::Task<> runRootApp();
     void registerRefreshScheduler();
-    void registerNodeService();
+    void registerNodeService(RefreshScheduler& scheduler);
     void listenForTerminationRequests();
     void step(const QString& name) { trace_ << name; }
 
@@ -77,10 +100,12 @@ private:
     QQmlEngine* engine_;
     InstallSettings settings_;
     ApiClient apiClient_; // every backend call and the core's controller
+    AppControllers controllers_; // constructed before the window, registered after it
+    CurrentHome currentHome_;
+    CoreService* core_ = nullptr; // owned by the registry
     std::unique_ptr<AppServices> services_;
     std::unique_ptr<ShellPages> shellPages_; // the shell pages' way to their controllers
     std::unique_ptr<MainFrameStart> frameStart_;
-    bool upgradeStepGiven_ = false;          // the start-up checks' upgrade step is this one's
     bool trayIconMade_ = false;              // the process's tray icon is this one's, to end
     QPointer<QQuickWindow> window_;
     // SIGINT, SIGTERM (on Windows the session's end and a console close) take the tray's quit.
@@ -89,8 +114,9 @@ private:
     // goes, should the start end before the window.
     QFuture<QStringList> fontsLoad_;
     QStringList trace_;
-    AppControllers controllers_; // constructed before the window, registered after it
     std::unique_ptr<SupportChat> supportChat_;
+    std::unique_ptr<RefreshScheduler> pendingScheduler_; // made, not yet registered
+    std::unique_ptr<AppParts> parts_;
 };
 
 // What the areas above the shell add to a start-up; the app's composition root implements it.

@@ -9,6 +9,7 @@
 #include "data/Orders.h"
 #include "data/RefreshScheduler.h"
 #include "shell/AppServices.h"
+#include "shell/MainFrameController.h"
 #include "shell/Translations.h"
 #include "shell/UpgradeCheck.h"
 #include "store/PlanTables.h"
@@ -33,31 +34,29 @@ QCoro::Task<> noRefresh() {
 }
 } // namespace
 
-CheckoutController::Targets CheckoutController::Targets::fromRegistry(AppServices* services) {
+CheckoutController::Targets CheckoutController::Targets::from(const StoreParts& parts) {
     Targets t;
-    if (services) {
-        t.translations = &services->translations;
-        QPointer<OpenUrl> opener = &services->openUrl;
-        t.openUrl = [opener](const QString& url) {
-            if (opener) spawn(opener->openExternalUrl(url), QStringLiteral("openPaymentUrl"));
-        };
-        QPointer<Router> router = &services->router;
-        t.back = [router] {
-            if (router) router->back();
-        };
-        t.backToMainFrame = [router] {
-            if (router) kivo::backToMainFrame(*router);
-        };
-    }
-    t.app = registry().find<AppController>();
-    t.orders = registry().find<OrderController>();
-    t.user = registry().find<UserController>();
-    t.homeFlags = &registeredHomeFlags;
-    t.refreshHomeForced = [] {
-        auto* scheduler = registry().find<RefreshScheduler>();
-        return scheduler ? scheduler->refreshHome(true) : noRefresh();
+    t.translations = &parts.services.translations;
+    QPointer<OpenUrl> opener = &parts.services.openUrl;
+    t.openUrl = [opener](const QString& url) {
+        if (opener) spawn(opener->openExternalUrl(url), QStringLiteral("openPaymentUrl"));
     };
-    t.switchTab = &switchMainFrameTab;
+    QPointer<Router> router = &parts.services.router;
+    t.back = [router] {
+        if (router) router->back();
+    };
+    t.backToMainFrame = [router] {
+        if (router) kivo::backToMainFrame(*router);
+    };
+    t.app = parts.controllers.app;
+    t.orders = parts.controllers.order;
+    t.user = parts.controllers.user;
+    CurrentHome* home = &parts.home;
+    t.homeFlags = [home] { return home->flags(); };
+    QPointer<RefreshScheduler> scheduler = &parts.scheduler;
+    t.refreshHomeForced = [scheduler] { return scheduler ? scheduler->refreshHome(true) : noRefresh(); };
+    QPointer<MainFrameStart> frame = parts.frame;
+    t.switchTab = [frame](int tab) { switchMainFrameTab(frame ? frame->frame() : nullptr, tab); };
     return t;
 }
 

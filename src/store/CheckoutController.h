@@ -4,6 +4,7 @@
 #include "data/Controller.h"
 #include "data/OrderPolls.h"
 #include "data/RecordControllers.h"
+#include "store/StoreParts.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -59,9 +60,8 @@ public:
         std::function<void()> backToMainFrame;
         // The reader's language, which the method names follow; none in tests that do not need it.
         QPointer<Translations> translations;
-        // The app-wide controllers from the registry; the services' link opener and translations
-        // when given.
-        static Targets fromRegistry(AppServices* services = nullptr);
+        // From the store's parts.
+        static Targets from(const StoreParts& parts);
     };
 
     static constexpr int kPollBudget = 600;

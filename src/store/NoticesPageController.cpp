@@ -66,11 +66,6 @@ QCoro::Task<> markNoticesRead(NoticeController& notices, qint64 id) {
     controller->setUnreadNotices(std::move(unread));
 }
 
-NoticesPageController::Targets NoticesPageController::Targets::fromRegistry() {
-    return {registry().find<NoticeController>(), registry().find<AppController>(), registry().find<OpenUrl>(),
-            registry().find<Translations>()};
-}
-
 NoticesPageController::NoticesPageController(Targets targets, QObject* parent)
     : Controller(parent)
     , t_(std::move(targets)) {
@@ -82,7 +77,7 @@ NoticesPageController::NoticesPageController(Targets targets, QObject* parent)
 }
 
 void NoticesPageController::onStart() {
-    home_ = registeredHomeFlags();
+    home_ = t_.home ? t_.home->flags() : nullptr;
     spawn(loadNoticesOnOpen(), QStringLiteral("loadNoticesOnOpen"));
 }
 

@@ -45,8 +45,8 @@ public:
         // The links' opener and the platform's language (none: no link opens; not Chinese).
         QPointer<OpenUrl> openUrl;
         QPointer<Translations> translations;
-        // From the registry (the app-wide controllers and the start-up's services).
-        static Targets fromRegistry();
+        // Where the home page's flags are, whose ticker the page resets (none: no ticker).
+        const CurrentHome* home = nullptr;
     };
 
     explicit NoticesPageController(Targets targets, QObject* parent = nullptr);

@@ -29,7 +29,8 @@ struct NoticesPagesForeign {
     QML_SINGLETON
 public:
     static NoticesPages* create(QQmlEngine* engine, QJSEngine*) {
-        return new NoticesPages(exposedToQml<Router>(engine));
+        if (auto* given = givenToQml<NoticesPages>(engine)) return given;
+        return new NoticesPages(std::nullopt, engine); // a host with no composition root
     }
 };
 

@@ -3,25 +3,28 @@
 #include "base/Spawn.h"
 #include "data/ControllerRegistry.h"
 #include "data/RefreshScheduler.h"
+#include "shell/AppServices.h"
 #include "shell/Router.h"
-#include "shell/ShellSeams.h"
 #include "store/NoticePopup.h"
 
 #include <QQmlEngine>
 
 namespace kivo {
 
-void installNoticesArea() {
+NoticesPageController::Targets noticesPageTargets(const StoreParts& parts) {
+    return {parts.controllers.notice, parts.controllers.app, &parts.services.openUrl,
+            &parts.services.translations, &parts.home};
+}
+
+void installNoticesArea(const StoreParts& parts) {
     registry().lazyPut<NoticesPageController>(
-        [] { return new NoticesPageController(NoticesPageController::Targets::fromRegistry()); });
-    addStartupJoin([] {
-        auto* scheduler = registry().find<RefreshScheduler>();
-        if (!scheduler || scheduler->hooks().refreshNoticesPage) return;
-        scheduler->hooks().refreshNoticesPage = [](bool bypassCache) -> QCoro::Task<> {
-            QPointer<NoticesPageController> page = registry().find<NoticesPageController>();
-            if (page) co_await page->refreshNoticesPage(bypassCache, false);
-        };
-    });
+        [parts] { return new NoticesPageController(noticesPageTargets(parts)); });
+    RefreshHooks& hooks = parts.scheduler.hooks();
+    if (hooks.refreshNoticesPage) return;
+    hooks.refreshNoticesPage = [](bool bypassCache) -> QCoro::Task<> {
+        QPointer<NoticesPageController> page = registry().find<NoticesPageController>();
+        if (page) co_await page->refreshNoticesPage(bypassCache, false);
+    };
 }
 
 void startNoticePopupCheck() {
@@ -30,11 +33,11 @@ void startNoticePopupCheck() {
 }
 
 QObject* NoticesPages::begin() const {
+    if (!parts_) return nullptr;
     auto* controller = registry().findExisting<NoticesPageController>();
     if (!controller) {
-        controller =
-            registry().put(new NoticesPageController(NoticesPageController::Targets::fromRegistry()));
-        if (router_) router_->bindController(QStringLiteral("NoticesPageController"));
+        controller = registry().put(new NoticesPageController(noticesPageTargets(*parts_)));
+        parts_->services.router.bindController(QStringLiteral("NoticesPageController"));
     }
     QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
     return controller;

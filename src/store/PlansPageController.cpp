@@ -120,21 +120,21 @@ void PlanListModel::sync() {
 
 // ---- the controller
 
-PlansPageController::Targets PlansPageController::Targets::fromRegistry(AppServices* services) {
+PlansPageController::Targets PlansPageController::Targets::from(const StoreParts& parts) {
     Targets t;
-    if (services) {
-        t.translations = &services->translations;
-        QPointer<Router> router = &services->router;
-        t.openPurchasePage = [router] {
-            if (router) kivo::openPurchasePage(*router);
-        };
-    }
-    t.app = registry().find<AppController>();
-    t.plans = registry().find<PlanController>();
-    t.orders = registry().find<OrderController>();
-    t.user = registry().find<UserController>();
-    t.subscribe = registry().find<SubscribeController>();
-    t.homeFlags = &registeredHomeFlags;
+    t.translations = &parts.services.translations;
+    QPointer<Router> router = &parts.services.router;
+    t.openPurchasePage = [router] {
+        if (router) kivo::openPurchasePage(*router);
+    };
+    t.app = parts.controllers.app;
+    t.plans = parts.controllers.plan;
+    t.orders = parts.controllers.order;
+    t.user = parts.controllers.user;
+    t.subscribe = parts.controllers.subscribe;
+    CurrentHome* home = &parts.home;
+    t.homeFlags = [home] { return home->flags(); };
+    t.scheduler = &parts.scheduler;
     return t;
 }
 
@@ -160,7 +160,7 @@ PlansPageController::PlansPageController(Targets targets, QObject* parent)
 PlansPageController::~PlansPageController() = default;
 
 void PlansPageController::onStart() {
-    if (auto* scheduler = registry().find<RefreshScheduler>()) {
+    if (RefreshScheduler* scheduler = targets_.scheduler) {
         QPointer<PlansPageController> self(this);
         scheduler->hooks().refreshPlansPage = [self](bool fetch) -> QCoro::Task<> {
             return self ? self->refreshPlansPage(fetch, false) : []() -> QCoro::Task<> { co_return; }();
@@ -171,7 +171,7 @@ void PlansPageController::onStart() {
 }
 
 void PlansPageController::onClose() {
-    if (auto* scheduler = registry().find<RefreshScheduler>()) scheduler->hooks().refreshPlansPage = nullptr;
+    if (RefreshScheduler* scheduler = targets_.scheduler) scheduler->hooks().refreshPlansPage = nullptr;
 }
 
 void PlansPageController::watchHomeFlags() {

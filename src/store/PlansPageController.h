@@ -4,6 +4,7 @@
 #include "data/Controller.h"
 #include "data/RecordControllers.h"
 #include "store/PlanTables.h"
+#include "store/StoreParts.h"
 
 #include <QAbstractListModel>
 #include <QCoro/QCoroTask>
@@ -21,6 +22,7 @@ namespace kivo {
 
 class AppServices;
 class HomeFlags;
+class RefreshScheduler;
 class PlansPageController;
 class Translations;
 
@@ -103,8 +105,10 @@ public:
         // The language of the texts: server texts follow the reader's first language, and every
         // text a card shows follows a language change. None in tests that do not need it.
         QPointer<Translations> translations;
-        // The app-wide controllers from the registry; the services' translations when given.
-        static Targets fromRegistry(AppServices* services = nullptr);
+        // The scheduler whose plans-page refresh this page is while it runs (none: no refresh).
+        QPointer<RefreshScheduler> scheduler;
+        // From the store's parts.
+        static Targets from(const StoreParts& parts);
     };
 
     static constexpr qint64 kRefreshWindowSecs = 43200;

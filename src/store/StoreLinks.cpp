@@ -23,8 +23,7 @@ void backToMainFrame(Router& router) {
     router.popUntil(kMainFrame);
 }
 
-void switchMainFrameTab(int tab) {
-    auto* frame = registry().find<MainFrameController>();
+void switchMainFrameTab(MainFrameController* frame, int tab) {
     if (!frame) {
         logInfo(lcStore()) << "无法切换到标签页" << tab;
         return;

@@ -4,6 +4,7 @@
 
 namespace kivo {
 
+class MainFrameController;
 class Router;
 
 // Opens the purchase page ("/buy"); nothing when it is already on top.
@@ -12,6 +13,6 @@ void openPurchasePage(Router& router);
 // were replaced meanwhile, as by a sign-out): the navigator is never emptied looking for it.
 void backToMainFrame(Router& router);
 // The main frame's tab switch (0 home, 1 nodes, 2 plans, 3 profile); nothing without a main frame.
-void switchMainFrameTab(int tab);
+void switchMainFrameTab(MainFrameController* frame, int tab);
 
 } // namespace kivo

@@ -2,6 +2,7 @@
 
 // The store's C++ types as QML sees them (QML_FOREIGN).
 
+#include "shell/QmlEngine.h"
 #include "store/CheckoutController.h"
 #include "store/PaymentQr.h"
 #include "store/PlansPageController.h"
@@ -32,12 +33,17 @@ struct PaymentQrCodeForeign {
     QML_NAMED_ELEMENT(PaymentQrCode)
 };
 
-// Holds no state of its own, so QML may build it.
+// The one the composition root gave the engine; a host without one gets one without parts.
 struct StorePagesForeign {
     Q_GADGET
     QML_FOREIGN(kivo::StorePages)
     QML_NAMED_ELEMENT(StorePages)
     QML_SINGLETON
+public:
+    static StorePages* create(QQmlEngine* engine, QJSEngine*) {
+        if (auto* given = givenToQml<StorePages>(engine)) return given;
+        return new StorePages(std::nullopt, engine);
+    }
 };
 
 } // namespace kivo::qml

@@ -7,11 +7,12 @@
 #include "data/HomeFlags.h"
 #include "data/InstallSettings.h"
 #include "data/OrderPolls.h"
+#include "data/Orders.h"
 #include "data/RefreshScheduler.h"
 #include "shell/AppServices.h"
 #include "shell/RootRoutes.h"
 #include "shell/Router.h"
-#include "shell/ShellSeams.h"
+#include "shell/Startup.h"
 #include "shell/kit/SupportChat.h"
 #include "store/CheckoutController.h"
 #include "store/PlansPageController.h"
@@ -22,47 +23,51 @@
 
 namespace kivo {
 
-void installStorePages() {
-    // Made with the shell's services of the start-up running when they are first looked up.
-    addLazyPageController("PlansPageController", []() -> QObject* {
-        return new PlansPageController(PlansPageController::Targets::fromRegistry(startupServices()));
-    });
-    addLazyPageController("CheckoutController", []() -> QObject* {
-        return new CheckoutController(CheckoutController::Targets::fromRegistry(startupServices()));
-    });
+StoreParts StoreParts::from(const AppParts& parts) {
+    return {parts.controllers, parts.services, parts.api,   parts.scheduler,
+            parts.supportChat, parts.home,     &parts.frame};
 }
 
-namespace {
-QCoro::Task<> refreshHomeForced() {
-    if (auto* scheduler = registry().find<RefreshScheduler>()) co_await scheduler->refreshHome(true);
+void installStorePages(const StoreParts& parts) {
+    registry().lazyPut<PlansPageController>(
+        [parts] { return new PlansPageController(PlansPageController::Targets::from(parts)); });
+    registry().lazyPut<CheckoutController>(
+        [parts] { return new CheckoutController(CheckoutController::Targets::from(parts)); });
 }
-} // namespace
 
-RootRouteHooks storeRouteHooks() {
+bool paymentPending(const StoreParts& parts) {
+    const HomeFlags* home = parts.home.flags();
+    return home && home->paymentPending();
+}
+
+void startPendingOrderCheck(const StoreParts& parts) {
+    if (HomeFlags* home = parts.home.flags())
+        startPendingOrderCheck(*home, {parts.controllers.app, parts.controllers.order}, parts.scheduler);
+}
+
+QCoro::Task<> refreshHomeForced(const StoreParts& parts) {
+    QPointer<RefreshScheduler> scheduler = &parts.scheduler;
+    if (scheduler) co_await scheduler->refreshHome(true);
+}
+
+RootRouteHooks storeRouteHooks(const StoreParts& parts) {
     RootRouteHooks hooks;
-    hooks.paymentPending = [] {
-        const HomeFlags* home = registeredHomeFlags();
-        return home && home->paymentPending();
-    };
-    hooks.startPendingOrderCheck = [] {
-        if (HomeFlags* home = registeredHomeFlags()) startPendingOrderCheck(*home);
-    };
+    hooks.paymentPending = [parts] { return paymentPending(parts); };
+    hooks.startPendingOrderCheck = [parts] { startPendingOrderCheck(parts); };
     // The purchase page asks for it (AppController.refreshOnReturnHome).
-    hooks.refreshHomeForced = refreshHomeForced;
+    hooks.refreshHomeForced = [parts] { return refreshHomeForced(parts); };
     return hooks;
 }
 
 // The signed-in chat is the one every page opens.
 void StorePages::openSupportChat() const {
-    if (auto* chat = registry().find<SupportChat>()) chat->open();
+    if (parts_) parts_->supportChat.open();
 }
 
 // The guest form through the link opener; the installation's settings come with the API client.
 void StorePages::openGuestSupportChat() const {
-    AppServices* services = startupServices();
-    const auto* client = registry().find<ApiClient>();
-    if (!services || !client) return;
-    spawn(services->openUrl.openExternalUrl(supportChatUrl(client->settings(), std::nullopt)),
+    if (!parts_) return;
+    spawn(parts_->services.openUrl.openExternalUrl(supportChatUrl(parts_->api.settings(), std::nullopt)),
           QStringLiteral("openSupportChat"));
 }
 
@@ -77,11 +82,10 @@ PlansPageController* StorePages::plansPageController() const {
 }
 
 CheckoutController* StorePages::beginCheckout() const {
-    auto* controller =
-        registry().put(new CheckoutController(CheckoutController::Targets::fromRegistry(startupServices())));
+    if (!parts_) return nullptr;
+    auto* controller = registry().put(new CheckoutController(CheckoutController::Targets::from(*parts_)));
     QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
-    if (AppServices* services = startupServices())
-        services->router.bindController(QStringLiteral("CheckoutController"));
+    parts_->services.router.bindController(QStringLiteral("CheckoutController"));
     return controller;
 }
 

@@ -1,33 +1,42 @@
 #pragma once
 
-// The store's part of the composition: its lazy page controllers, the root's order hooks, and the
-// entry through which its QML pages find their controllers.
+// The store's part of the composition: its page controllers' entries, the root's order hooks, and
+// the entry through which its QML pages find their controllers.
 
 #include "shell/RootRoutes.h"
 #include "store/CheckoutController.h"
 #include "store/PlansPageController.h"
+#include "store/StoreParts.h"
 
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <optional>
 
 namespace kivo {
 
-// Fills the plans and checkout entries of the page-controller registrars. Call once before the
-// start-up runs.
-void installStorePages();
+// The plans and checkout controllers' entries (made on first use, again after a removal), over
+// these parts.
+void installStorePages(const StoreParts& parts);
 
-// The root route's hooks for a pending payment: the main frame's order poll, and the forced home
-// refresh of the registered scheduler; for the composition root.
-RootRouteHooks storeRouteHooks();
+// The root route's answers for a pending payment: whether the home page waits for one, the main
+// frame's order poll of it, and the forced home refresh.
+bool paymentPending(const StoreParts& parts);
+void startPendingOrderCheck(const StoreParts& parts);
+QCoro::Task<> refreshHomeForced(const StoreParts& parts);
+// The three as the root route's hooks, for a host whose parts stand before its routes.
+RootRouteHooks storeRouteHooks(const StoreParts& parts);
 
 // QML: StorePages.plansPageController() gives the registered plans page controller (created on
 // first use); StorePages.beginCheckout() registers a new checkout controller bound to the route on
-// top ("/buy"), so it closes with the page.
+// top ("/buy"), so it closes with the page. Made by the composition root with the store's parts; a
+// host without them gets one that gives no controller and opens nothing.
 class StorePages : public QObject {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    explicit StorePages(std::optional<StoreParts> parts, QObject* parent = nullptr)
+        : QObject(parent)
+        , parts_(std::move(parts)) {}
     Q_INVOKABLE kivo::PlansPageController* plansPageController() const;
     Q_INVOKABLE kivo::CheckoutController* beginCheckout() const;
     // The support chat, for the signed-in user or a guest; started, not awaited.
@@ -35,6 +44,9 @@ public:
     Q_INVOKABLE void openGuestSupportChat() const;
     // An installed asset ("images/placeholder.png") as a file URL.
     Q_INVOKABLE QUrl assetUrl(const QString& relativePath) const;
+
+private:
+    std::optional<StoreParts> parts_;
 };
 
 } // namespace kivo

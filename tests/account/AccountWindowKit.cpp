@@ -40,7 +40,8 @@ void AccountWindowKit::startAccountWindow() {
     settings.ntpServers = {ntp_->address()};
     client_->setSettings(settings);
     shellPages_ = std::make_unique<ShellPages>(SplashController::Services{
-        services_->splashDialogs, services_->openUrl, services_->translations, services_->router, *client_});
+        services_->splashDialogs, services_->openUrl, services_->translations, services_->router, *client_,
+        controllers_, {}});
     Clock::setTimeScale(0.01);
     messages_ = std::make_unique<MessageLog>(services_->messages);
 

@@ -40,17 +40,6 @@ const char* kInviteSave = "/api/v1/user/invite/save";
 const char* kShareData = "/api/v1/share/data";
 } // namespace
 
-// A home controller stand-in, registered under the home controller's name.
-namespace standin {
-class HomeController : public HomeFlags {
-    Q_OBJECT
-public:
-    HomeController()
-        : HomeFlags(0) {}
-};
-} // namespace standin
-using FakeHome = standin::HomeController;
-
 class TestProfile : public QObject {
     Q_OBJECT
     LoadersBackend world_;
@@ -62,6 +51,8 @@ class TestProfile : public QObject {
     std::unique_ptr<SubscribeController> subscribe_;
     MemoryClipboard* clipboard_ = nullptr;
     RecordingShare* share_ = nullptr;
+    // Where the page finds the home page's flags.
+    CurrentHome currentHome_;
 
     QStringList routes() { return world_.routes(); }
 
@@ -73,7 +64,7 @@ class TestProfile : public QObject {
     std::unique_ptr<ProfilePageController> page(ProfileHooks hooks = {}) {
         return std::make_unique<ProfilePageController>(
             ProfilePageController::Targets{user_.get(), app_.get(), subscribe_.get(), nullptr, links(),
-                                           nullptr},
+                                           nullptr, &currentHome_},
             std::move(hooks));
     }
 
@@ -227,7 +218,9 @@ private slots:
                     {"plan_id", 7},
                     {"uuid", "u"},
                     {"avatar_url", ""}});
-        auto* home = registry().put(new FakeHome);
+        HomeFlags flags(0);
+        auto* home = &flags;
+        currentHome_.set(home);
         home->setHasTrafficLeft(!left);
         app_->setConnected(connected);
         int disconnects = 0;
@@ -240,7 +233,6 @@ private slots:
         const bool stops = !left && connected;
         QCOMPARE(disconnects, stops ? 1 : 0);
         QCOMPARE(messages.keys(), stops ? QStringList{QStringLiteral("run_out_of_data")} : QStringList());
-        registry().remove<FakeHome>();
     }
 
     // The host rule: every occurrence of the link's host moves to "user." + the site's host; a

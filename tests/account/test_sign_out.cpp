@@ -101,8 +101,7 @@ private slots:
         client_ = std::make_unique<ApiClient>(devBackendSettings(*backend_));
         registerAppControllerSet(constructAppControllerSet(*client_));
         service_ = SessionService::install();
-        addLazyPageController("NodesPageController", [] { return new NodesPageController; });
-        registerLazyPageControllers();
+        registry().lazyPutByName("NodesPageController", [] { return new NodesPageController; });
         connect(&services_->router, &Router::routeEvent, this,
                 [this](Router::Event e, const QString& current) {
                     if (e == Router::Push && current == "/") ++signOuts_;

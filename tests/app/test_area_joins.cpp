@@ -126,8 +126,14 @@ private slots:
         RecordingUrlLauncher* launched = launcher.get();
         UrlLauncher::install(std::move(launcher));
 
-        SplashController splash(
-            {services.splashDialogs, services.openUrl, services.translations, services.router, client});
+        const AppControllers none;
+        SplashController splash({services.splashDialogs,
+                                 services.openUrl,
+                                 services.translations,
+                                 services.router,
+                                 client,
+                                 none,
+                                 {}});
         splash.openGuestSupportChat();
         QTRY_COMPARE(launched->launched.size(), 1);
         QCOMPARE(launched->launched[0].url.toString(QUrl::FullyEncoded),

@@ -5,12 +5,14 @@
 #include "CoreTestKit.h"
 #include "app/ClientRoot.h"
 #include "data/ControllerRegistry.h"
+#include "data/OrderPolls.h"
 #include "data/RecordControllers.h"
 #include "data/SessionState.h"
 #include "engine/CoreLibrary.h"
 #include "platform/Screen.h"
 #include "platform/UrlLauncher.h"
 #include "shell/QmlEngine.h"
+#include "shell/RootRoutes.h"
 #include "shell/kit/SupportChat.h"
 #include "store/StoreSetup.h"
 #include "support/TestEnv.h"
@@ -180,7 +182,7 @@ private slots:
         QTRY_COMPARE(launched_->launched.size(), 3);
         QCOMPARE(launchedUrl(2), expected(kEmail));
 
-        StorePages().openSupportChat();
+        givenToQml<StorePages>(engine_.get())->openSupportChat();
         QTRY_COMPARE(launched_->launched.size(), 4);
         QCOMPARE(launchedUrl(3), expected(kEmail));
 
@@ -203,6 +205,30 @@ private slots:
         QSignalSpy closes(home.data(), &HomeController::resetSheetCloseRequested);
         home->onBuyResetPressed();
         QTRY_COMPARE(closes.size(), 1);
+    }
+
+    // A payment pending on returning home: the route hooks the window's observer holds start the
+    // order poll of the home page whose start made it current, and its ticks ask for the app's
+    // trade number (none here, so the first one fails and clears the flag; the poll goes on).
+    void pendingPaymentPollOnReturningHome() {
+        QPointer<HomeController> home = givenToQml<HomeStart>(engine_.get())->begin(nullptr);
+        QTRY_VERIFY(home && home->started());
+        QCOMPARE(startup_->parts()->home.flags(), static_cast<HomeFlags*>(home.data()));
+        QVERIFY(!mainFrameOrderPoll(*home));
+        auto* pages = givenToQml<ShellPages>(engine_.get());
+        QVERIFY(pages);
+
+        home->setPaymentPending(true);
+        onRootRouteChange(QStringLiteral("/fullapp"), true, pages->rootRouteHooks());
+        QPointer<OrderStatusPoll> poll = mainFrameOrderPoll(*home);
+        QVERIFY(poll && poll->running());
+        QTRY_VERIFY_WITH_TIMEOUT(!home->paymentPending(), 20'000);
+        QVERIFY(poll->running());
+        poll->stop();
+
+        // Nothing pending: the same return starts nothing.
+        onRootRouteChange(QStringLiteral("/fullapp"), true, pages->rootRouteHooks());
+        QVERIFY(!poll->running());
     }
 
     // The sign-out from the profile tab's logout and from an HTTP 403: each runs the one sign-out

@@ -27,6 +27,7 @@ private slots:
     void initTestCase() { world.initTestCase(); }
     void init() {
         world.init();
+        root.joinStore(world.parts());
         runTask([&]() -> QCoro::Task<> { co_await world.controllers.subscribe->loadSubscription(true); });
     }
     void cleanup() { world.cleanup(); }
@@ -45,7 +46,11 @@ private slots:
         QVERIFY(homeHooks().createResetTrafficOrder);
         world.changeOrder({{"trade_no", "T1"}, {"status", 1}}); // no unpaid order to reuse
         world.backend->reset();
-        kivo::HomeController home(nullptr, kivo::HomeController::Targets::fromRegistry(), homeHooks());
+        kivo::HomeController home(nullptr,
+                                  {world.controllers.app, nullptr, world.controllers.server,
+                                   world.controllers.user, world.controllers.subscribe,
+                                   world.controllers.notice, nullptr},
+                                  homeHooks());
         home.setResetSheetOpen(true);
         QSignalSpy closes(&home, &kivo::HomeController::resetSheetCloseRequested);
         home.setCouponText(coupon);

@@ -121,13 +121,11 @@ private slots:
         qunsetenv("KIVO_FAKEWIN_NET_FAIL");
         qunsetenv("KIVO_FAKEWIN_W32TM_FAIL");
         messages_.clear();
-        setClockOutOfSyncDialog({});
         // Query time-outs of 300 ms and repair waits of 0.1 to 0.2 s.
         Clock::setTimeScale(0.1);
     }
     void cleanup() {
         Clock::setTimeScale(1.0);
-        setClockOutOfSyncDialog({});
         ntpServers().clear();
     }
 
@@ -296,12 +294,12 @@ private slots:
         QCOMPARE(a.requests + b.requests + c.requests, 3);
         // No answer: neither the repair nor the warning.
         bool warned = false;
-        setClockOutOfSyncDialog([&]() -> QCoro::Task<> {
+        const auto dialog = [&]() -> QCoro::Task<> {
             warned = true;
             co_return;
-        });
+        };
         repair();
-        runTask([]() -> QCoro::Task<> { co_await checkClockAndWarn(ntpServers()); });
+        runTask([&]() -> QCoro::Task<> { co_await checkClockAndWarn(ntpServers(), dialog); });
         QVERIFY(!warned);
         QVERIFY(readFakeWindowsLog(log_).empty());
         QVERIFY(messages_.isEmpty());
@@ -425,13 +423,13 @@ private slots:
 
         int warnings = 0;
         bool awaited = false;
-        setClockOutOfSyncDialog([&]() -> QCoro::Task<> {
+        const auto dialog = [&]() -> QCoro::Task<> {
             ++warnings;
             co_await Clock::sleepFor(std::chrono::milliseconds(500));
             awaited = true;
-        });
+        };
         runTask([&]() -> QCoro::Task<> {
-            co_await checkClockAndWarn(ntpServers());
+            co_await checkClockAndWarn(ntpServers(), dialog);
             CO_VERIFY(awaited);
         });
         QCOMPARE(warnings, 1);
@@ -459,16 +457,15 @@ private slots:
         NtpServer server;
         useServers({server.address()});
         int warnings = 0;
-        setClockOutOfSyncDialog([&]() -> QCoro::Task<> {
+        const auto dialog = [&]() -> QCoro::Task<> {
             ++warnings;
             co_return;
-        });
-        runTask([]() -> QCoro::Task<> { co_await checkClockAndWarn(ntpServers()); });
+        };
+        runTask([&]() -> QCoro::Task<> { co_await checkClockAndWarn(ntpServers(), dialog); });
         QCOMPARE(warnings, 0);
         // No dialog given (no page shown): the check ends quietly.
         server.offset = [] { return qint64(100'000); };
-        setClockOutOfSyncDialog({});
-        runTask([]() -> QCoro::Task<> { co_await checkClockAndWarn(ntpServers()); });
+        runTask([]() -> QCoro::Task<> { co_await checkClockAndWarn(ntpServers(), {}); });
         QCOMPARE(warnings, 0);
     }
 };

@@ -173,8 +173,8 @@ class TestRefreshScheduler : public QObject {
 
     void fillHooks() {
         RefreshHooks& h = scheduler_->hooks();
-        // The profile update as the start-up connects it: the registered core service.
-        fillEngineRefreshHooks(h);
+        // The profile update as the start-up connects it: the core service.
+        fillEngineRefreshHooks(h, *service_);
         // The node steps through the node service, as the start-up connects them.
         h.saveServerEntityMap = [this] { return nodes_->saveServerEntityMap(); };
         h.loadNodeGroups = [this]() -> QCoro::Task<NodeGroupMap> {

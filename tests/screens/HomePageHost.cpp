@@ -85,11 +85,11 @@ HomePageHost::HomePageHost(qreal windowHeight, HomeHooks hooks, const QString& l
     QQmlComponent anchorComponent(engine.get());
     anchorComponent.setData("import QtQuick\nItem {}", QUrl());
     pageAnchor.reset(anchorComponent.create());
-    home =
-        std::make_unique<HomeController>(pageAnchor.get(),
-                                         HomeController::Targets{app.get(), nullptr, servers.get(),
-                                                                 user.get(), subscribe.get(), notices.get()},
-                                         std::move(hooks));
+    home = std::make_unique<HomeController>(pageAnchor.get(),
+                                            HomeController::Targets{app.get(), nullptr, servers.get(),
+                                                                    user.get(), subscribe.get(),
+                                                                    notices.get(), nullptr},
+                                            std::move(hooks));
     home->setIsDataLoading(false);
     home->setIsRefreshing(false);
     home->setLastRefreshMs(1767225600000); // 2026-01-01

@@ -44,7 +44,10 @@ class FrameAndTrayHomeTest : public QObject {
     }
 
     HomeController* startHome() {
-        auto* home = startHomeController(nullptr, hooks());
+        auto* home = startHomeController(nullptr,
+                                         {w_.app.get(), w_.core.get(), w_.servers.get(), w_.user.get(),
+                                          w_.subscribe.get(), w_.notices.get(), nullptr},
+                                         hooks());
         [&] { QTRY_VERIFY(home->started()); }();
         home->endStartupPhase();
         return home;
@@ -67,7 +70,7 @@ private slots:
         startTrayMenu(nullptr, nullptr);
         trayMenu()->setLanguageSource([] { return QStringLiteral("en"); });
         setTrayProxyActions(trayActionsToHome());
-        registry().put(new MainFrameController(frameHooksToHome()));
+        registry().put(new MainFrameController(frameHooksToHome(), w_.app.get(), w_.servers.get()));
         refreshes_.clear();
     }
 

@@ -102,7 +102,7 @@ private:
     HomeController* startHome() {
         auto* home = new HomeController(nullptr,
                                         {w_.app.get(), w_.core.get(), w_.servers.get(), w_.user.get(),
-                                         w_.subscribe.get(), w_.notices.get()},
+                                         w_.subscribe.get(), w_.notices.get(), nullptr},
                                         hooks());
         connect(home, &HomeController::homeTourRequested, this, [this] {
             ++tours_;
@@ -504,7 +504,11 @@ private slots:
         set.notice = w_.notices.get();
         auto* scheduler = r.put(new RefreshScheduler(set, nullptr));
         // recorded refreshes: no backend here
-        QPointer<HomeController> home = startHomeController(nullptr, hooks());
+        QPointer<HomeController> home =
+            startHomeController(nullptr,
+                                {w_.app.get(), w_.core.get(), w_.servers.get(), w_.user.get(),
+                                 w_.subscribe.get(), w_.notices.get(), scheduler},
+                                hooks());
         QCOMPARE(r.find<HomeController>(), home.data());
         QCOMPARE(scheduler->homeFlags(), static_cast<HomeFlags*>(home.data()));
         QTRY_VERIFY(home->started());

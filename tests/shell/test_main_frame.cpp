@@ -1,6 +1,7 @@
 // The tab frame: the selected tab following the tab view (by switchTab and by swipe, on fine and
 // coarse animation clocks), the save workers, the frame's start with its custom-translation load
 // against the dev backend, the window focus, and the frame and the no-internet page loaded as QML.
+#include "account/ProfilePageController.h"
 #include "base/Spawn.h"
 #include "data/ApiClient.h"
 #include "data/AppController.h"
@@ -112,7 +113,7 @@ struct FramePage {
     // The frame's hooks go to its factory, as the composition root gives it to the engine.
     explicit FramePage(const QByteArray& body, const AppControllers& controllers, int width = 400,
                        FrameHooks hooks = {})
-        : frameStart(std::make_unique<MainFrameStart>(std::move(hooks))) {
+        : frameStart(std::make_unique<MainFrameStart>(std::move(hooks), &controllers)) {
         prepareQmlEngine(*engine);
         exposeToQml(*engine, services);
         exposeToQml(*engine, controllers);
@@ -150,12 +151,17 @@ class TestMainFrame : public QObject {
         registry().clear();
         controllers_ = constructAppControllerSet(client);
         registerAppControllerSet(controllers_);
+        // The profile tab's controller, made on its first look-up as the composition root makes it.
+        registry().lazyPut<ProfilePageController>([this] {
+            return new ProfilePageController(
+                {controllers_.user, controllers_.app, controllers_.subscribe, nullptr, {}, nullptr, nullptr});
+        });
         controllers_.server->setGroups({{QStringLiteral("HK"), {QStringLiteral("a"), QStringLiteral("b")}},
                                         {QStringLiteral("JP"), {QStringLiteral("c"), QStringLiteral("d")}}});
     }
 
     MainFrameController* startFrame() {
-        auto* frame = new MainFrameController;
+        auto* frame = new MainFrameController({}, controllers_.app, controllers_.server);
         registry().put(frame);
         return frame;
     }

@@ -5,6 +5,7 @@
 #include "data/AppController.h"
 #include "data/Controller.h"
 #include "data/ControllerRegistry.h"
+#include "data/RecordControllers.h"
 #include "shell/QmlEngine.h"
 #include "shell/RootRoutes.h"
 #include "shell/Router.h"
@@ -254,8 +255,14 @@ private slots:
         QQmlEngine engine;
         test::prepareTestEngine(engine);
         ApiClient client;
-        ShellPages pages({test::services().splashDialogs, test::services().openUrl,
-                          test::services().translations, test::services().router, client});
+        const AppControllers none;
+        ShellPages pages({test::services().splashDialogs,
+                          test::services().openUrl,
+                          test::services().translations,
+                          test::services().router,
+                          client,
+                          none,
+                          {}});
         exposeToQml(engine, &pages);
         QQmlComponent component(&engine);
         component.setData("import QtQuick\nimport KivoVPN\nWindow { width: 400; height: 800; visible: true; "

@@ -44,6 +44,9 @@ class SplashTest : public QObject {
     QString commandLog_;
     QStringList events_; // dialogs as they open, in order
     QPointer<SplashController> controller_;
+    AppControllers controllers_;
+    // The steps the page's controller is given; empty ones run the built-in step.
+    StartupCheckSteps steps_;
 
     // The routes the requests reached, in order, without the discovery's probes.
     QStringList requests() {
@@ -82,8 +85,13 @@ class SplashTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(prefString(keyName(pref::LATEST_OFFICIAL_WEBSITE)).has_value(), 10000);
     }
     SplashController::Services splashServices() {
-        return {services_->splashDialogs, services_->openUrl, services_->translations, services_->router,
-                *client_};
+        return {services_->splashDialogs,
+                services_->openUrl,
+                services_->translations,
+                services_->router,
+                *client_,
+                controllers_,
+                steps_};
     }
     SplashDialogs& dialogs() { return services_->splashDialogs; }
 
@@ -94,7 +102,8 @@ private slots:
         services_ = std::make_unique<AppServices>(devBackendSettings(*backend_));
         registry().putShared<Router>(&services_->router);
         client_ = std::make_unique<ApiClient>(devBackendSettings(*backend_));
-        registerAppControllerSet(constructAppControllerSet(*client_));
+        controllers_ = constructAppControllerSet(*client_);
+        registerAppControllerSet(controllers_);
         services_->translations.setPreferredLanguages(QStringList{"en-US"});
     }
     void init() {
@@ -139,7 +148,7 @@ private slots:
                                           Qt::QueuedConnection);
             }
         });
-        startupCheckSteps() = {};
+        steps_ = {};
         backend_->reset();
         Clock::setTimeScale(0.01);
     }
@@ -148,7 +157,7 @@ private slots:
         disconnect(&dialogs(), nullptr, this, nullptr);
         dialogs().closeAll();
         dialogs().attachHost(nullptr);
-        startupCheckSteps() = {};
+        steps_ = {};
         registry().removeByName("SplashController");
         backend_->setData("/emergencyNotice",
                           Json{{"show", false},
@@ -231,7 +240,7 @@ private slots:
     // A failed discovery ends the first block: no app configuration, the upgrade is still asked.
     void failedDiscoveryEndsTheFirstBlock() {
         agreeToTerms();
-        startupCheckSteps().discoverApiAddress = []() -> QCoro::Task<> {
+        steps_.discoverApiAddress = []() -> QCoro::Task<> {
             throw std::runtime_error("no address");
             co_return;
         };
@@ -317,7 +326,7 @@ private slots:
     // A forced upgrade: no notice call, no sign-in, no consent dialog.
     void forcedUpgradeStopsTheChecks() {
         storeSignIn("demo-token-0001", "demo-auth-0001");
-        startupCheckSteps().checkForUpgrade = []() -> QCoro::Task<bool> { co_return true; };
+        steps_.checkForUpgrade = []() -> QCoro::Task<bool> { co_return true; };
         runChecks();
         QVERIFY(controller_->busy());
         QCOMPARE(count("/api/v1/emergencyNotice"), 0);
@@ -340,7 +349,7 @@ private slots:
         backend_->setData("/upgrade/windows/force_upgrade", force.toStdString());
         QObject dialogHost;
         upgrade.attachHost(&dialogHost);
-        startupCheckSteps().checkForUpgrade = [this] {
+        steps_.checkForUpgrade = [this] {
             return services_->upgrade.checkForUpgrade(*client_, QStringLiteral("1.0.0"));
         };
         controller_ = SplashController::forPage(splashServices());

@@ -57,7 +57,6 @@ void StoreWorld::init() {
     setupTypography(services->typography);
     installMessageSink(&messages);
     installTranslator(&translator);
-    setStartupServices(services.get());
     data = std::make_unique<TestDataDir>();
     runTask([]() -> QCoro::Task<> {
         co_await setStringPreference(QString::fromLatin1(pref::token), QStringLiteral("store-token"));
@@ -74,8 +73,12 @@ void StoreWorld::init() {
     config.custom_plan = true;
     controllers.app->setAppConfig(config);
     registerAppControllerSet(controllers);
-    registry().put(new RefreshScheduler(controllers, client.get()));
-    home = registry().put(new HomeController(0));
+    scheduler = registry().put(new RefreshScheduler(controllers, client.get()));
+    supportChat = std::make_unique<SupportChat>(settings, services->openUrl, controllers.user);
+    homeFlags = std::make_unique<HomeFlags>(0);
+    home = homeFlags.get();
+    currentHome.set(home);
+    scheduler->setHomeFlags(home);
 
     client->setTimeouts(kApiTimeout, kApiTimeout);
     navigator = std::make_unique<FakeNavigator>();
@@ -87,14 +90,16 @@ void StoreWorld::init() {
 void StoreWorld::cleanup() {
     services->router.detach(navigator.get());
     registry().clear();
+    scheduler = nullptr;
     // Deleted controllers' late work ends before the next test.
     QTest::qWait(50);
     home = nullptr;
+    homeFlags.reset();
+    supportChat.reset();
     Clock::setFixedNowMs(std::nullopt);
     backend->releaseHanging();
     navigator.reset();
     data.reset();
-    setStartupServices(nullptr);
     services.reset();
     installMessageSink(&messages);
     installTranslator(&translator);
@@ -157,6 +162,10 @@ QmlWindow StoreWorld::loadQml(const QString& body, bool shown) {
     out.engine = std::make_unique<QQmlEngine>();
     prepareQmlEngine(*out.engine);
     exposeToQml(*out.engine, *services);
+    out.storePages = std::make_unique<StorePages>(parts());
+    out.noticesPages = std::make_unique<NoticesPages>(parts());
+    exposeToQml(*out.engine, out.storePages.get());
+    exposeToQml(*out.engine, out.noticesPages.get());
     QQmlComponent component(out.engine.get());
     component.setData(
         QStringLiteral(
@@ -167,6 +176,10 @@ QmlWindow StoreWorld::loadQml(const QString& body, bool shown) {
     out.window.reset(component.create());
     out.error = component.errorString();
     return out;
+}
+
+StoreParts StoreWorld::parts() {
+    return {controllers, *services, *client, *scheduler, *supportChat, currentHome, nullptr};
 }
 
 QStringList StoreWorld::stack() const {

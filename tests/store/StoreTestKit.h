@@ -3,9 +3,9 @@
 // The store's world for tests: the dev backend with the store fixture (its users, orders and
 // payment methods put back before every test), the shell's services, the seven app-wide
 // controllers and the scheduler registered as at start-up (the app configuration offering custom
-// plans), a home controller's flags registered as the home page would, a
-// navigator whose routes are recorded, recorded messages, a translator for the money unit and a
-// scaled clock.
+// plans), the support chat, a home page's flags made current as the home page's start does, the
+// store's parts over all of them, a navigator whose routes are recorded, recorded messages, a
+// translator for the money unit and a scaled clock.
 
 #include "base/ShellServices.h"
 #include "data/ApiClient.h"
@@ -14,6 +14,10 @@
 #include "data/InstallSettings.h"
 #include "data/RecordControllers.h"
 #include "shell/AppServices.h"
+#include "shell/kit/SupportChat.h"
+#include "store/NoticesSetup.h"
+#include "store/StoreParts.h"
+#include "store/StoreSetup.h"
 #include "support/DevBackend.h"
 #include "support/TestEnv.h"
 
@@ -28,14 +32,6 @@
 #include <memory>
 
 namespace kivo::test {
-
-// Stands for the home page's controller: the registry knows objects by their class name without
-// its namespace, so the flows find these flags as they find the real controller's.
-class HomeController : public HomeFlags {
-    Q_OBJECT
-public:
-    using HomeFlags::HomeFlags;
-};
 
 using Json = nlohmann::ordered_json;
 
@@ -86,6 +82,9 @@ public:
 // QML of the app's module in a 400 x 800 window, on an engine prepared as at start-up with the
 // world's services: `body` is the window's content. The window goes before its engine.
 struct QmlWindow {
+    // The store's page factories the engine is given, over the world's parts.
+    std::unique_ptr<StorePages> storePages;
+    std::unique_ptr<NoticesPages> noticesPages;
     std::unique_ptr<class QQmlEngine> engine;
     std::unique_ptr<QObject> window;
     QString error;
@@ -124,6 +123,8 @@ public:
     // The router's stack, as names.
     QStringList stack() const;
     Router& router() const { return services->router; }
+    // The store's parts over this world's objects (valid between init and cleanup).
+    StoreParts parts();
     // An item under `root` by its objectName, through the visual tree (delegates included); only
     // visible ones count.
     static class QQuickItem* findItem(class QQuickItem* root, const QString& name);
@@ -140,7 +141,11 @@ public:
     RecordingMessages messages;
     MoneyTranslator translator;
     AppControllers controllers;
-    HomeController* home = nullptr;
+    class RefreshScheduler* scheduler = nullptr; // registered
+    std::unique_ptr<SupportChat> supportChat;
+    std::unique_ptr<HomeFlags> homeFlags;
+    HomeFlags* home = nullptr; // homeFlags, the current home
+    CurrentHome currentHome;
     Json fixture;
 };
 

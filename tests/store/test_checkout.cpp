@@ -69,7 +69,7 @@ class TestCheckout : public QObject {
     void openPurchasePage(const QString& tradeNo = QStringLiteral("T1")) {
         world.controllers.app->setCurrentTradeNo(tradeNo);
         world.router().push(QStringLiteral("/buy"));
-        CheckoutController::Targets targets = CheckoutController::Targets::fromRegistry(world.services.get());
+        CheckoutController::Targets targets = CheckoutController::Targets::from(world.parts());
         targets.switchTab = [this](int tab) { tabs << tab; };
         targets.openUrl = [this](const QString& url) { opened << url; };
         checkout = registry().put(new CheckoutController(std::move(targets)));
@@ -99,14 +99,12 @@ class TestCheckout : public QObject {
     }
 
 private slots:
-    void initTestCase() {
-        world.initTestCase();
-        installStorePages();
-    }
+    void initTestCase() { world.initTestCase(); }
     void init() {
         world.init();
+        installStorePages(world.parts());
         // The root route hooks as the composition root hands them in: the store's.
-        routes = std::make_unique<RootRouteObserver>(&world.router(), storeRouteHooks());
+        routes = std::make_unique<RootRouteObserver>(&world.router(), storeRouteHooks(world.parts()));
         tabs.clear();
         opened.clear();
         runTask([&]() -> QCoro::Task<> {
@@ -126,7 +124,7 @@ private slots:
     void startTakesOverFromTheMainFrame() {
         // A main-frame poll from an earlier checkout runs; the purchase page stops it.
         world.home->setPaymentPending(true);
-        startPendingOrderCheck(*world.home);
+        startPendingOrderCheck(world.parts());
         QVERIFY(mainFrameOrderPoll(*world.home)->running());
         openPurchasePage();
         QVERIFY(!mainFrameOrderPoll(*world.home)->running());
@@ -400,7 +398,7 @@ private slots:
         world.home->setPaymentPending(true);
         world.script({{"path", kCheck}, {"body", {{"data", 0}}}, {"times", 116}});
         world.script({{"path", kCheck}, {"delayMs", 600}, {"body", {{"data", 1}}}, {"times", 3}});
-        startPendingOrderCheck(*world.home);
+        startPendingOrderCheck(world.parts());
         QVERIFY(StoreWorld::waitFor(
             [&] { return world.messages.texts().contains("order_check_failed_timeout"); }, 60000));
         QVERIFY(StoreWorld::waitFor([&] { return !world.home->paymentPending(); }));
@@ -416,7 +414,7 @@ private slots:
         world.controllers.app->setCurrentTradeNo(QStringLiteral("T1"));
         world.home->setPaymentPending(true);
         world.changeOrder({{"trade_no", "T1"}, {"checks", {"error", 0, 2}}});
-        startPendingOrderCheck(*world.home);
+        startPendingOrderCheck(world.parts());
         QVERIFY(
             StoreWorld::waitFor([&] { return world.messages.texts().contains("order_check_cancelled"); }));
         QCOMPARE(checksOf(), 3);
@@ -431,8 +429,7 @@ private slots:
         world.router().replaceAll(QStringLiteral("/"));
         world.router().push(QStringLiteral("/buy"));
         // A controller the route does not own (as the lazy factory makes one).
-        checkout = registry().put(
-            new CheckoutController(CheckoutController::Targets::fromRegistry(world.services.get())));
+        checkout = registry().put(new CheckoutController(CheckoutController::Targets::from(world.parts())));
         QVERIFY(StoreWorld::waitFor([&] { return !checkout->isLoading(); }));
         world.changeOrder({{"trade_no", "T1"}, {"checks", {1}}});
         world.navigator->calls.clear();
@@ -498,8 +495,7 @@ private slots:
         world.script({{"path", kDetail}, {"status", 500}, {"body", {{"message", "订单不存在"}}}});
         world.controllers.app->setCurrentTradeNo(QStringLiteral("T1"));
         world.router().push(QStringLiteral("/buy"));
-        checkout = registry().put(
-            new CheckoutController(CheckoutController::Targets::fromRegistry(world.services.get())));
+        checkout = registry().put(new CheckoutController(CheckoutController::Targets::from(world.parts())));
         world.router().bindController(QStringLiteral("CheckoutController"));
         QVERIFY(StoreWorld::waitFor([&] { return world.stack() == QStringList{"/fullapp"}; }));
         QCOMPARE(world.messages.texts().last(), QStringLiteral("order_create_failed_unknown_error"));
@@ -542,7 +538,7 @@ private slots:
         ResetOrderRequest request;
         request.home = world.home;
         request.subscribe = world.controllers.subscribe;
-        request.targets = OrderTargets::fromRegistry();
+        request.targets = {world.controllers.app, world.controllers.order};
         request.couponText = coupon;
         request.validateForm = [coupon] { return !validateCouponCode(coupon).has_value(); };
         request.closeSheet = [&closes] { ++closes; };
@@ -621,8 +617,7 @@ private slots:
 
         world.controllers.app->setCurrentTradeNo(QStringLiteral("T1"));
         world.router().push(QStringLiteral("/buy"));
-        checkout = registry().put(
-            new CheckoutController(CheckoutController::Targets::fromRegistry(world.services.get())));
+        checkout = registry().put(new CheckoutController(CheckoutController::Targets::from(world.parts())));
         QVERIFY(StoreWorld::waitFor([&] { return !checkout->isLoading(); }));
         checkout->setSelectedMethodIndex(0);
         checkout->payOrder();
@@ -656,8 +651,7 @@ private slots:
         world.setData("/paymentMethods", methods);
         world.controllers.app->setCurrentTradeNo(QStringLiteral("T1"));
         world.router().push(QStringLiteral("/buy"));
-        checkout = registry().put(
-            new CheckoutController(CheckoutController::Targets::fromRegistry(world.services.get())));
+        checkout = registry().put(new CheckoutController(CheckoutController::Targets::from(world.parts())));
         QVERIFY(StoreWorld::waitFor([&] { return !checkout->isLoading(); }));
         checkout->setSelectedMethodIndex(0);
         checkout->payOrder();

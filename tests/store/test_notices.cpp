@@ -70,18 +70,6 @@ public:
 
 } // namespace
 
-// A home controller stand-in, registered under the home controller's name: the page resets its
-// ticker index.
-namespace standin {
-class HomeController : public HomeFlags {
-    Q_OBJECT
-public:
-    HomeController()
-        : HomeFlags(0) {}
-};
-} // namespace standin
-using FakeHome = standin::HomeController;
-
 class TestNotices : public QObject {
     Q_OBJECT
     LoadersBackend world_;
@@ -91,14 +79,17 @@ class TestNotices : public QObject {
     std::unique_ptr<AppController> app_;
     std::unique_ptr<NoticeController> notices_;
     std::unique_ptr<Translations> translations_;
+    // A home page's flags, made current as the home page's start does: the page resets its ticker.
+    std::unique_ptr<HomeFlags> homeFlags_;
+    CurrentHome currentHome_;
 
     // The requests since the case began, without the server translations that every page refresh
     // starts beside its notice fetch.
     QStringList routes() { return world_.routes({QStringLiteral("/api/v1/customTranslate")}); }
 
     std::unique_ptr<NoticesPageController> page() {
-        return std::make_unique<NoticesPageController>(
-            NoticesPageController::Targets{notices_.get(), app_.get(), nullptr, translations_.get()});
+        return std::make_unique<NoticesPageController>(NoticesPageController::Targets{
+            notices_.get(), app_.get(), nullptr, translations_.get(), &currentHome_});
     }
 
     Json storedReadIds() {
@@ -142,7 +133,7 @@ private slots:
 
     void cleanup() {
         Clock::setNowOffsetMs(0);
-        registry().remove<FakeHome>();
+        homeFlags_.reset();
         translations_.reset();
         notices_.reset();
         app_.reset();
@@ -156,7 +147,9 @@ private slots:
     // not listed adds nothing.
     void markingRead() {
         scriptFiveFourThree();
-        auto* home = registry().put(new FakeHome);
+        homeFlags_ = std::make_unique<HomeFlags>(0);
+        auto* home = homeFlags_.get();
+        currentHome_.set(home);
         home->setNoticeIndex(2);
         auto p = page();
         p->onStart();

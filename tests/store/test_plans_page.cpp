@@ -74,8 +74,7 @@ class TestPlansPage : public QObject {
 
     // The tab's controller as the page gets it, after its first load.
     void openPage() {
-        page = registry().put(
-            new PlansPageController(PlansPageController::Targets::fromRegistry(world.services.get())));
+        page = registry().put(new PlansPageController(PlansPageController::Targets::from(world.parts())));
         QVERIFY(StoreWorld::waitFor([&] { return !page->isFirstLoad(); }));
     }
 
@@ -108,12 +107,10 @@ class TestPlansPage : public QObject {
     }
 
 private slots:
-    void initTestCase() {
-        world.initTestCase();
-        installStorePages();
-    }
+    void initTestCase() { world.initTestCase(); }
     void init() {
         world.init();
+        installStorePages(world.parts());
         loadAccount();
         openPage();
     }

@@ -34,12 +34,6 @@ template <class Step> QCoro::Task<> startStep(const char* what, Step step) {
 
 } // namespace
 
-HomeController::Targets HomeController::Targets::fromRegistry() {
-    auto& r = registry();
-    return {r.find<AppController>(),  r.find<CoreService>(),         r.find<ServerController>(),
-            r.find<UserController>(), r.find<SubscribeController>(), r.find<NoticeController>()};
-}
-
 HomeController::HomeController(QObject* page, Targets targets, HomeHooks hooks, QObject* parent)
     : HomeFlags(prefInt(pref::HOME_REFRESH_TIME).value_or(0), parent)
     , page_(page)
@@ -205,7 +199,7 @@ void HomeController::onClose() {
     if (hooks_.cancelOrderStatusTimer) hooks_.cancelOrderStatusTimer();
     connection_->watcher().stopSystemProxyWatcher();
     if (hooks_.removeTrayListener) hooks_.removeTrayListener(this);
-    if (auto* scheduler = registry().find<RefreshScheduler>(); scheduler && scheduler->homeFlags() == this) {
+    if (RefreshScheduler* scheduler = t_.scheduler; scheduler && scheduler->homeFlags() == this) {
         scheduler->setHomeFlags(nullptr);
         scheduler->hooks().startToggleConnection = {};
     }
@@ -331,10 +325,11 @@ bool HomeController::startDisconnect(const QString& why) {
     return connection_->startDisconnect(why);
 }
 
-HomeController* startHomeController(QObject* page, HomeHooks hooks) {
-    auto* home = new HomeController(page, HomeController::Targets::fromRegistry(), std::move(hooks));
+HomeController* startHomeController(QObject* page, HomeController::Targets targets, HomeHooks hooks) {
+    QPointer<RefreshScheduler> scheduler = targets.scheduler;
+    auto* home = new HomeController(page, std::move(targets), std::move(hooks));
     // The scheduler writes this stretch's flags, and its plan and traffic checks disconnect here.
-    if (QPointer<RefreshScheduler> scheduler = registry().find<RefreshScheduler>()) {
+    if (scheduler) {
         scheduler->setHomeFlags(home);
         QPointer<HomeController> target(home);
         scheduler->hooks().startToggleConnection = [target] {
@@ -345,11 +340,15 @@ HomeController* startHomeController(QObject* page, HomeHooks hooks) {
 }
 
 HomeController* HomeStart::begin(QObject* page) {
-    return startHomeController(page, hooks_);
+    HomeController* home = startHomeController(page, targets_, hooks_);
+    started_ = home;
+    if (current_) current_->set(home);
+    return home;
 }
 
+// The registry holds it only for its name (the sign-out removes it by name).
 HomeController* HomeStart::current() const {
-    return registry().find<HomeController>();
+    return started_.data();
 }
 
 } // namespace kivo

@@ -3,6 +3,7 @@
 #include "data/AppController.h"
 #include "data/HomeFlags.h"
 #include "data/RecordControllers.h"
+#include "data/RefreshScheduler.h"
 #include "engine/Connection.h"
 #include "engine/CoreService.h"
 #include "engine/SystemProxyCapture.h"
@@ -79,7 +80,8 @@ public:
         QPointer<UserController> user;
         QPointer<SubscribeController> subscribe;
         QPointer<NoticeController> notices;
-        static Targets fromRegistry();
+        // The scheduler that writes this home's flags while it runs (none: nobody writes them).
+        QPointer<RefreshScheduler> scheduler;
     };
 
     static constexpr std::chrono::milliseconds kAutoRefreshInterval{60'000};
@@ -240,22 +242,29 @@ private:
 
 // Builds the home page's controller with these hooks and registers it, which runs its start. The
 // sign-out removes it again (registry().remove<HomeController>()), which runs its close.
-HomeController* startHomeController(QObject* page, HomeHooks hooks);
+HomeController* startHomeController(QObject* page, HomeController::Targets targets, HomeHooks hooks);
 
 // For QML: the home page's start (Q_INVOKABLE begin), as a singleton. The composition root makes it
 // with the home hooks and gives it to the QML engine.
 class HomeStart : public QObject {
     Q_OBJECT
 public:
-    explicit HomeStart(HomeHooks hooks, QObject* parent = nullptr)
+    // Each controller it starts over `targets` becomes `current`'s home (none: told to nobody).
+    explicit HomeStart(HomeHooks hooks, HomeController::Targets targets = {}, CurrentHome* current = nullptr,
+                       QObject* parent = nullptr)
         : QObject(parent)
-        , hooks_(std::move(hooks)) {}
+        , hooks_(std::move(hooks))
+        , targets_(std::move(targets))
+        , current_(current) {}
     Q_INVOKABLE kivo::HomeController* begin(QObject* page);
     Q_INVOKABLE kivo::HomeController* current() const;
     const HomeHooks& hooks() const { return hooks_; }
 
 private:
     HomeHooks hooks_;
+    HomeController::Targets targets_;
+    CurrentHome* current_;
+    QPointer<HomeController> started_;
 };
 
 } // namespace kivo

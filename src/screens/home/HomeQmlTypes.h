@@ -33,7 +33,7 @@ struct HomeStartForeign {
 public:
     static HomeStart* create(QQmlEngine* engine, QJSEngine*) {
         if (auto* given = givenToQml<HomeStart>(engine)) return given;
-        return new HomeStart({}, engine); // a test host with no composition root
+        return new HomeStart({}, {}, nullptr, engine); // a test host with no composition root
     }
 };
 
