@@ -14,11 +14,11 @@ tray=$!
 # An X request can wait on a display that stopped answering: each look is bounded, so a hang
 # here ends with a message instead of the test's whole time-out.
 tray_shown() { timeout 10 xdotool search --classname trayer >/dev/null 2>&1; }
-for _ in $(seq 300); do
-  tray_shown && break
+deadline=$((SECONDS + 60))
+until tray_shown; do
+  ((SECONDS < deadline)) || { echo "the tray host did not start within 60 s" >&2; exit 1; }
   sleep 0.1
 done
-tray_shown || { echo "the tray host did not start" >&2; exit 1; }
 echo "tray host: tray up, running $(basename "$1")" >&2
 export KIVO_QUIT_WITH_TRAY_HOST=1
 "$@"
