@@ -11,7 +11,6 @@
 #include "shell/kit/SupportChat.h"
 
 #include <QCoro/QCoroTask>
-#include <QFuture>
 #include <QObject>
 #include <QPointer>
 #include <QQuickWindow>
@@ -73,7 +72,7 @@ private:
     void step(const QString& name) { trace_ << name; }
 
     // The GL driver's set-up on a worker, started first of all; done before the window.
-    QFuture<void> graphicsWarmup_ = warmGraphicsDriver();
+    WorkerResult<void> graphicsWarmup_ = warmGraphicsDriver();
     QQmlEngine* engine_;
     InstallSettings settings_;
     ApiClient apiClient_; // every backend call and the core's controller
@@ -87,7 +86,7 @@ private:
     std::unique_ptr<TerminationRequests> terminationRequests_;
     // The font files' load on a worker; waited for before the application (and its font database)
     // goes, should the start end before the window.
-    QFuture<QStringList> fontsLoad_;
+    WorkerResult<QStringList> fontsLoad_;
     QStringList trace_;
     AppControllers controllers_; // constructed before the window, registered after it
     std::unique_ptr<SupportChat> supportChat_;
