@@ -36,9 +36,12 @@ public:
     PostedCall& operator=(const PostedCall&) = delete;
     PostedCall& operator=(PostedCall&&) = delete;
 
+    // Qt may free the call on the posting thread after it ran here (the last reference to it is
+    // dropped there): the run is marked for that destruction too.
     void operator()() {
         sanitizer::takeOver(this);
         fn_();
+        sanitizer::handOff(this);
     }
 
 private:

@@ -75,6 +75,7 @@ public:
         }
         slot.ran = true;
         sanitizer::handOff(&slot);
+        sanitizer::handOff(this); // for whichever thread drops the pool's task
     }
 
 private:
