@@ -5,18 +5,17 @@
 #include "base/Logging.h"
 #include "base/ShellServices.h"
 #include "base/Spawn.h"
+#include "base/Worker.h"
 #include "data/ApiEndpoint.h"
 #include "data/InstallSettings.h"
 #include "data/PreferenceStore.h"
 #include "data/SessionState.h"
 
-#include <QCoroFuture>
 #include <QCoroNetworkReply>
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QTimer>
-#include <QtConcurrent>
 
 namespace kivo {
 namespace {
@@ -431,7 +430,7 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray method, QString url, Json qu
     const QByteArray bytes = bounds->takeBody();
     const QString key = settings_.secrets.payloadKey;
     DecodedAnswer answer = bytes.size() > kDecodeOnWorkerBytes
-                               ? co_await QtConcurrent::run([bytes, backend = context.backend, key] {
+                               ? co_await startOnWorker([bytes, backend = context.backend, key] {
                                      return DecodedAnswer::of(bytes, backend, key);
                                  })
                                : DecodedAnswer::of(bytes, context.backend, key);

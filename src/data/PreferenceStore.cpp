@@ -3,16 +3,15 @@
 #include "base/AppPaths.h"
 #include "base/Logging.h"
 #include "base/ShellServices.h"
+#include "base/Worker.h"
 #include "platform/DataProtection.h"
 
-#include <QCoroFuture>
 #include <QCoroSignal>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <limits>
 #include <stdexcept>
@@ -156,7 +155,7 @@ QCoro::Task<bool> PreferenceStore::load() {
     loading_ = true;
     ++fileReads_;
     const QString path = filePath_;
-    const FileRead read = co_await QtConcurrent::run([path] { return readWholeFile(path); });
+    const FileRead read = co_await startOnWorker([path] { return readWholeFile(path); });
     loading_ = false;
     if (!read.readable) {
         logError(lcData()) << "偏好文件无法读取:" << path;

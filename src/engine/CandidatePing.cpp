@@ -1,7 +1,9 @@
 #include "engine/CandidatePing.h"
 
+#include "base/CrossThread.h"
 #include "engine/LatencyProbe.h"
 
+#include <QCoreApplication>
 #include <QCoroSignal>
 #include <QThread>
 #include <memory>
@@ -10,19 +12,19 @@
 namespace kivo {
 namespace {
 
+class PingBatch;
+
 // Lives on a thread of its own; replies once, then ends its thread.
 class PingWorker : public QObject {
     Q_OBJECT
 public:
-    PingWorker(int index, QString ip, int port)
-        : index_(index)
+    PingWorker(std::weak_ptr<PingBatch> batch, int index, QString ip, int port)
+        : batch_(std::move(batch))
+        , index_(index)
         , ip_(std::move(ip))
         , port_(port) {}
 
     void start() { run(); }
-
-signals:
-    void replied(int index, int ping);
 
 private:
     QCoro::Task<> run() {
@@ -33,10 +35,12 @@ private:
             ms = kPingFailedMs;
         }
         if (ms <= 0 || ms > 1000) ms = kPingFailedMs;
-        emit replied(index_, ms);
+        reply(ms);
         QThread::currentThread()->quit();
     }
+    void reply(int ms);
 
+    std::weak_ptr<PingBatch> batch_;
     int index_;
     QString ip_;
     int port_;
@@ -63,17 +67,25 @@ signals:
     void done();
 };
 
+// The reply goes to the application object's thread, where the batch lives and is only ever
+// dropped: a signal connection to the batch would share its slot object with this thread, which
+// then frees it when the worker goes.
+void PingWorker::reply(int ms) {
+    postTo(QCoreApplication::instance(), [batch = batch_, index = index_, ms] {
+        if (const auto b = batch.lock()) b->answer(index, ms);
+    });
+}
+
 } // namespace
 
 QCoro::Task<QList<CandidatePing>> pingOnWorkers(QStringList ips, int port) {
-    auto batch = std::make_unique<PingBatch>(int(ips.size()));
+    auto batch = std::make_shared<PingBatch>(int(ips.size()));
     PingBatch* b = batch.get();
     for (int i = 0; i < ips.size(); ++i) {
         auto* thread = new QThread;
-        auto* worker = new PingWorker(i, ips[i], port);
+        auto* worker = new PingWorker(batch, i, ips[i], port);
         worker->moveToThread(thread);
         QObject::connect(thread, &QThread::started, worker, &PingWorker::start);
-        QObject::connect(worker, &PingWorker::replied, b, &PingBatch::answer);
         // Comes after the worker's reply, when there was one: a worker that ended without one failed.
         QObject::connect(thread, &QThread::finished, b, [b, i] { b->answer(i, kPingFailedMs); });
         QObject::connect(thread, &QThread::finished, worker, &QObject::deleteLater);

@@ -4,6 +4,7 @@
 #include "base/Clock.h"
 #include "base/Logging.h"
 #include "base/Spawn.h"
+#include "base/Worker.h"
 #include "data/JsonVariant.h"
 #include "data/PreferenceStore.h"
 #include "engine/CoreLibrary.h"
@@ -11,14 +12,12 @@
 #include "engine/SystemProxyCapture.h"
 #include "platform/InstanceLock.h"
 
-#include <QCoroFuture>
 #include <QCoroSignal>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QSaveFile>
-#include <QtConcurrent>
 
 namespace kivo {
 namespace {
@@ -37,24 +36,10 @@ CoreService::SystemProxyHooks& systemProxyHooks() {
 }
 
 // Runs one of the core's long exports on a worker and hands back its result, or rethrows what it
-// threw as it was thrown (QtConcurrent would wrap it).
+// threw as it was thrown. The worker writes nothing of this frame, which may be gone by the time it
+// ends: the result comes back through the worker's own slot.
 template <typename Fn> auto onWorker(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn>> {
-    using Result = std::invoke_result_t<Fn>;
-    // The worker hands back both outcomes by value: it writes nothing of this frame, which may be
-    // gone by the time it ends.
-    struct Outcome {
-        std::optional<Result> result;
-        std::exception_ptr error;
-    };
-    Outcome outcome = co_await QtConcurrent::run([fn = std::move(fn)]() -> Outcome {
-        try {
-            return {fn(), nullptr};
-        } catch (...) {
-            return {std::nullopt, std::current_exception()};
-        }
-    });
-    if (outcome.error) std::rethrow_exception(outcome.error);
-    co_return std::move(*outcome.result);
+    co_return co_await startOnWorker(std::move(fn));
 }
 
 // The stored profile name names a file inside the home folder; anything that could reach outside
@@ -166,7 +151,7 @@ QCoro::Task<> CoreService::bootstrapCore() {
         {QStringLiteral("clash/geoip.metadb"), QDir(homeDir_).filePath(QStringLiteral("geoip.metadb"))},
         {QStringLiteral("clash/geosite.dat"), QDir(homeDir_).filePath(QStringLiteral("geosite.dat"))},
     };
-    const QString copyError = co_await QtConcurrent::run(copyMissingAssets, assets, copies);
+    const QString copyError = co_await startOnWorker(copyMissingAssets, assets, copies);
     if (!copyError.isEmpty()) throw std::runtime_error(copyError.toStdString());
     if (!self) co_return;
 

@@ -4,6 +4,7 @@
 #include "base/Clock.h"
 #include "base/Logging.h"
 #include "base/Spawn.h"
+#include "base/Worker.h"
 #include "data/AppController.h"
 #include "data/ControllerRegistry.h"
 #include "data/PreferenceKeys.h"
@@ -11,7 +12,6 @@
 #include "engine/CoreService.h"
 #include "engine/PlainDownload.h"
 
-#include <QCoroFuture>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -19,7 +19,6 @@
 #include <QNetworkReply>
 #include <QSaveFile>
 #include <QUrl>
-#include <QtConcurrent>
 #include <memory>
 #include <stdexcept>
 
@@ -155,7 +154,7 @@ QCoro::Task<bool> fetchInto(QUrl url, QString target, std::optional<QString> exp
 } // namespace
 
 QCoro::Task<QString> fileSha256(QString path) {
-    const SumResult r = co_await QtConcurrent::run(sumOfFile, path);
+    const SumResult r = co_await startOnWorker(sumOfFile, path);
     if (!r.error.isEmpty()) throw std::runtime_error(r.error.toStdString());
     co_return r.sum;
 }
@@ -231,7 +230,7 @@ QCoro::Task<> promoteVerifiedGeoIpDatabase(std::optional<AppConfig> config, QStr
         const QString latest = co_await fileSha256(latestPath);
         if (current == latest || latest != expected) co_return;
         // Country_latest.mmdb stays, so later runs find the sums equal.
-        const QString error = co_await QtConcurrent::run(copyVerified, latestPath, currentPath, expected);
+        const QString error = co_await startOnWorker(copyVerified, latestPath, currentPath, expected);
         if (!error.isEmpty()) throw std::runtime_error(error.toStdString());
         logInfo(QStringLiteral("geo database %1 put in place").arg(expected), lcEngine());
     } catch (const std::exception& e) {

@@ -4,6 +4,7 @@
 #include "base/Logging.h"
 #include "base/ShellServices.h"
 #include "base/Spawn.h"
+#include "base/Worker.h"
 #include "data/AppController.h"
 #include "data/HomeFlags.h"
 #include "data/PreferenceStore.h"
@@ -12,9 +13,7 @@
 #include "engine/NodeGroups.h"
 #include "engine/Profile.h"
 
-#include <QCoroFuture>
 #include <QCoroSignal>
-#include <QtConcurrent>
 #include <algorithm>
 #include <memory>
 
@@ -165,7 +164,7 @@ QCoro::Task<NodeGroupMap> NodeService::loadNodeGroups() {
         const QString path = t_.core->profilePath();
         // A large profile takes a while to read; the UI thread stays free. The reason of a failure
         // comes back as text (an exception would reach here without it).
-        auto [groups, error] = co_await QtConcurrent::run([path]() -> std::pair<NodeGroupMap, QString> {
+        auto [groups, error] = co_await startOnWorker([path]() -> std::pair<NodeGroupMap, QString> {
             try {
                 return {parseProxyGroups(path), QString()};
             } catch (const std::exception& e) {

@@ -5,6 +5,7 @@
 #include "base/Logging.h"
 #include "base/ShellServices.h"
 #include "base/Spawn.h"
+#include "base/Worker.h"
 #include "data/ApiClient.h"
 #include "data/ApiDiscovery.h"
 #include "data/BackendApi.h"
@@ -15,7 +16,6 @@
 #include "engine/PlainDownload.h"
 #include "engine/ProfileRewrite.h"
 
-#include <QCoroFuture>
 #include <QCoroSignal>
 #include <QDir>
 #include <QFile>
@@ -24,7 +24,6 @@
 #include <QPointer>
 #include <QSaveFile>
 #include <QUrl>
-#include <QtConcurrent>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -288,7 +287,7 @@ QCoro::Task<bool> fetchProfile(ApiClient& api, QString url, QString path) {
                         continue;
                     }
                     // Reading a large profile takes a good part of a second: not on the UI thread.
-                    const QString problem = co_await QtConcurrent::run(
+                    const QString problem = co_await startOnWorker(
                         [&content, limit = profileSizeLimit()] { return profileTextProblem(content, limit); });
                     if (!problem.isEmpty()) {
                         logWarning(lcEngine()) << "subscription content refused:" << problem;
@@ -316,7 +315,7 @@ QCoro::Task<bool> fetchProfile(ApiClient& api, QString url, QString path) {
                 try {
                     success = co_await directDownload(text, download);
                     if (success)
-                        replaced = co_await QtConcurrent::run([download, path] { return takeDownload(download, path); });
+                        replaced = co_await startOnWorker([download, path] { return takeDownload(download, path); });
                 } catch (const std::exception& e) {
                     // Not the address: the subscription URL is a credential.
                     logWarning(lcEngine())
@@ -362,7 +361,7 @@ QCoro::Task<> injectOptimizedNodes(QString path) {
         if (ips.isEmpty()) co_return;
         const QString marker = translate(QStringLiteral("optimized_node"));
         // The parse and the writing take a while on a large profile; the UI thread stays free.
-        const std::string result = co_await QtConcurrent::run([path, ips, marker] {
+        const std::string result = co_await startOnWorker([path, ips, marker] {
             const std::string text = readText(path);
             const std::string out = withOptimizedNodes(text, ips, marker);
             return out == text ? std::string() : out;
@@ -393,7 +392,7 @@ QCoro::Task<bool> applyRewritten(CoreService& core, QString file, ProfileRewrite
     const QString path = QFileInfo(file).absoluteFilePath();
     try {
         // Written where it was made: the text is large, and the UI thread has no use for it.
-        co_await QtConcurrent::run([path, rewriter] {
+        co_await startOnWorker([path, rewriter] {
             std::string rewritten;
             try {
                 const std::string text = readText(path);
@@ -412,7 +411,7 @@ QCoro::Task<bool> applyRewritten(CoreService& core, QString file, ProfileRewrite
         if (!self) co_return false;
         if (!valid) {
             logWarning(lcEngine()) << "the core refused the profile" << path;
-            const QByteArray digest = co_await QtConcurrent::run([path] {
+            const QByteArray digest = co_await startOnWorker([path] {
                 QFile f(path);
                 return f.open(QIODevice::ReadOnly) ? sha256(f.readAll()) : QByteArray();
             });

@@ -1,5 +1,7 @@
 #include "platform/BackgroundDownloader.h"
 
+#include "base/CrossThread.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QHash>
@@ -178,8 +180,7 @@ void DownloadTask::cancel() {
     // The worker lives on the downloader's thread: the abort runs there, if the worker is still
     // there. The host goes only while this thread waits for it, so the pointer is never stale here.
     if (QPointer<DownloadHost> host = host_)
-        QMetaObject::invokeMethod(
-            host, [host, id = id_] { host->abort(id); }, Qt::QueuedConnection);
+        postTo(host, [host, id = id_] { host->abort(id); });
 }
 
 BackgroundDownloader::BackgroundDownloader(QObject* parent)
@@ -229,8 +230,7 @@ std::unique_ptr<DownloadTask> BackgroundDownloader::download(const QUrl& url, co
     t->host_ = host_;
     t->id_ = ++lastId_;
     worker->moveToThread(thread_);
-    QMetaObject::invokeMethod(
-        host_, [host = host_.data(), worker, id = t->id_] { host->adopt(id, worker); }, Qt::QueuedConnection);
+    postTo(host_, [host = host_.data(), worker, id = t->id_] { host->adopt(id, worker); });
     return task;
 }
 

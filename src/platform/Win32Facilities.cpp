@@ -1,6 +1,8 @@
 #include "platform/Win32Facilities.h"
 
+#include "base/CrossThread.h"
 #include "base/Json.h"
+#include "base/Worker.h"
 #include "platform/DataProtection.h"
 #include "platform/ShellOpen.h"
 #include "platform/StartAtLogin.h"
@@ -19,7 +21,6 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
-#include <QCoroFuture>
 #include <QDir>
 #include <QEventLoop>
 #include <QImage>
@@ -28,7 +29,6 @@
 #include <QTimer>
 #include <QVariant>
 #include <QWindow>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace kivo::win32adapter {
 namespace {
@@ -231,7 +231,7 @@ QCoro::Task<bool> waitForProcessEnd(qint64 pid, std::chrono::milliseconds timeou
     auto handle = std::make_shared<win32::ProcessHandle>(std::move(*process.value));
     const auto ms = static_cast<std::uint32_t>(std::max<std::chrono::milliseconds::rep>(0, timeout.count()));
     // The wait blocks on the process handle itself, so it runs on a pool thread, not the UI loop.
-    const auto ended = co_await QtConcurrent::run([handle, ms] { return handle->waitForEnd(ms); });
+    const auto ended = co_await startOnWorker([handle, ms] { return handle->waitForEnd(ms); });
     co_return ended.ok() && *ended.value;
 }
 
@@ -298,8 +298,7 @@ private:
     // On the system's handler thread: the request goes to the UI loop.
     static void fromConsole(win32::EndRequest request, void* self) {
         auto* watch = static_cast<TerminationWatch*>(self);
-        QMetaObject::invokeMethod(
-            watch->context_, [watch, request] { watch->report(request); }, Qt::QueuedConnection);
+        postTo(watch->context_, [watch, request] { watch->report(request); });
     }
     void report(win32::EndRequest request) {
         if (onRequest_) onRequest_(endRequestName(request));

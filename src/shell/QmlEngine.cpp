@@ -13,7 +13,6 @@
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QUrl>
-#include <QtConcurrent>
 
 namespace kivo {
 namespace {
@@ -43,13 +42,13 @@ void preloadQml(QQmlEngine& engine, std::initializer_list<const char*> files, QO
                           QQmlComponent::Asynchronous, owner);
 }
 
-QFuture<void> warmGraphicsDriver() {
+WorkerResult<void> warmGraphicsDriver() {
     // X11 loads and sets the GL driver up when the first window is created; elsewhere (the tests'
     // offscreen platform, Direct3D) there is nothing to warm.
     if (QQuickWindow::graphicsApi() != QSGRendererInterface::OpenGL ||
         QGuiApplication::platformName() != QLatin1String("xcb"))
-        return QtFuture::makeReadyFuture();
-    return QtConcurrent::run([] {
+        return {};
+    return startOnWorker([] {
         QOpenGLContext context;
         context.setFormat(QSurfaceFormat::defaultFormat());
         if (!context.create()) logInfo(lcShell()) << "no OpenGL context to warm the driver with";

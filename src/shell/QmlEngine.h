@@ -1,7 +1,8 @@
 #pragma once
 
+#include "base/Worker.h"
+
 #include <QByteArrayView>
-#include <QFuture>
 #include <initializer_list>
 
 class QJSEngine;
@@ -25,8 +26,8 @@ void preloadQml(QQmlEngine& engine, std::initializer_list<const char*> files, QO
 // Where the window is to draw through OpenGL: loads the GL driver and sets it up on a worker, with a
 // context that is thrown away. The driver's loading is the largest part of a window's creation, and
 // the window's own context, made later on the UI thread, finds it done. Finished before the window
-// is created; a finished future elsewhere.
-QFuture<void> warmGraphicsDriver();
+// is created; elsewhere nothing to wait for.
+WorkerResult<void> warmGraphicsDriver();
 
 // Gives an engine the objects that its QML singletons are: the module's singleton of a class is the
 // object of that class given here, never one QML builds. QML asks once per engine, on first use, so

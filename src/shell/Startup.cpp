@@ -29,14 +29,12 @@
 #include "shell/WindowOptions.h"
 
 #include <QApplication>
-#include <QCoroFuture>
 #include <QCoroSignal>
 #include <QDir>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickWindow>
 #include <QTimer>
-#include <QtConcurrent>
 #include <vector>
 
 namespace kivo {
@@ -88,7 +86,7 @@ QCoro::Task<bool> AppStartup::run() {
     // orientation (portrait is the only layout of a desktop window; nothing to ask the system).
     // The font files are read into the font database (thread-safe) on a worker while the services
     // start; nothing draws text before the window, whose creation waits for them.
-    fontsLoad_ = QtConcurrent::run([] { return loadAppFonts(appFontsDir()); });
+    fontsLoad_ = startOnWorker([] { return loadAppFonts(appFontsDir()); });
     step(QStringLiteral("fonts"));
     step(QStringLiteral("toolkit"));
     services_->typography.setup();

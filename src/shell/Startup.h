@@ -12,7 +12,6 @@
 #include "shell/kit/SupportChat.h"
 
 #include <QCoro/QCoroTask>
-#include <QFuture>
 #include <QObject>
 #include <QPointer>
 #include <QQuickWindow>
@@ -96,7 +95,7 @@ private:
     void step(const QString& name) { trace_ << name; }
 
     // The GL driver's set-up on a worker, started first of all; done before the window.
-    QFuture<void> graphicsWarmup_ = warmGraphicsDriver();
+    WorkerResult<void> graphicsWarmup_ = warmGraphicsDriver();
     QQmlEngine* engine_;
     InstallSettings settings_;
     ApiClient apiClient_; // every backend call and the core's controller
@@ -112,7 +111,7 @@ private:
     std::unique_ptr<TerminationRequests> terminationRequests_;
     // The font files' load on a worker; waited for before the application (and its font database)
     // goes, should the start end before the window.
-    QFuture<QStringList> fontsLoad_;
+    WorkerResult<QStringList> fontsLoad_;
     QStringList trace_;
     std::unique_ptr<SupportChat> supportChat_;
     std::unique_ptr<RefreshScheduler> pendingScheduler_; // made, not yet registered

@@ -8,10 +8,8 @@
 #include "base/Spawn.h"
 #include "data/PreferenceStore.h"
 
-#include <QCoroFuture>
 #include <QDir>
 #include <QFile>
-#include <QtConcurrent>
 #include <utility>
 
 namespace kivo {
@@ -186,12 +184,12 @@ bool Translations::takeFileRead(FileRead read) {
 
 void Translations::prefetchPreferredLanguage() {
     prefetchedLocale_ = resolveLanguage().locale;
-    prefetched_ = QtConcurrent::run(&Translations::readLanguageFile, languageFilePath(prefetchedLocale_), fileKey_);
+    prefetched_ = startOnWorker(&Translations::readLanguageFile, languageFilePath(prefetchedLocale_), fileKey_);
 }
 
 QCoro::Task<bool> Translations::loadLanguageFile(Language language) {
     // A prefetch serves the next load only, and only of its language.
-    QFuture<FileRead> read = std::exchange(prefetched_, QFuture<FileRead>());
+    WorkerResult<FileRead> read = std::exchange(prefetched_, WorkerResult<FileRead>());
     if (read.isValid() && prefetchedLocale_ == language.locale) co_return takeFileRead(co_await read);
     co_return takeFileRead(readLanguageFile(languageFilePath(language.locale), fileKey_));
 }
@@ -224,7 +222,7 @@ void Translations::setServerTranslations(Json map) {
 }
 
 void Translations::resetForTests() {
-    prefetched_ = QFuture<FileRead>();
+    prefetched_ = WorkerResult<FileRead>();
     prefetchedLocale_.clear();
     table_.reset();
     languageCode_.clear();

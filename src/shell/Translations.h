@@ -2,9 +2,9 @@
 
 #include "base/Json.h"
 #include "base/ShellServices.h"
+#include "base/Worker.h"
 
 #include <QCoro/QCoroTask>
-#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QLocale>
@@ -122,7 +122,7 @@ private:
     bool takeFileRead(FileRead read);
 
     QString prefetchedLocale_;
-    QFuture<FileRead> prefetched_;
+    WorkerResult<FileRead> prefetched_;
 
     QString fileKey_;
     QPointer<AppNotifier> notifier_;

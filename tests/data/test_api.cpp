@@ -48,6 +48,7 @@ enum class Mode { plain, keyPair, sigV4 };
 
 // A loopback HTTP server that answers every request with one scripted answer: a head, then the body
 // either at once or one byte per `dripEvery` (never finishing: a server that keeps a request open).
+// The first `closeUnanswered` connections that ask are closed with no byte of answer.
 // Its port is an ephemeral one, which a test in another process of the same run may just have freed
 // and still connect to: only the requests for a path of ours count as asked.
 class AnswerServer : public QObject {
@@ -56,6 +57,7 @@ public:
     QByteArray body;
     bool declareLength = true;
     std::optional<std::chrono::milliseconds> dripEvery;
+    int closeUnanswered = 0;
     QList<QByteArray> targets; // the request line's target of every request, in order
 
     int requestsFor(const QString& path) const {
@@ -74,6 +76,12 @@ public:
                     const QByteArray head = s->readAll();
                     if (s->property("answered").toBool()) return;
                     targets << head.left(head.indexOf("\r\n")).split(' ').value(1);
+                    if (closed_ < closeUnanswered) {
+                        ++closed_;
+                        s->setProperty("answered", true);
+                        s->disconnectFromHost();
+                        return;
+                    }
                     answer(s);
                 });
                 connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
@@ -102,6 +110,7 @@ private:
         if (!declareLength) s->disconnectFromHost();
     }
     QTcpServer server_;
+    int closed_ = 0;
 };
 
 } // namespace
@@ -644,6 +653,51 @@ private slots:
         QVERIFY(error);
         QVERIFY(error->isTimeout());
         QCOMPARE(error->message(), QStringLiteral("request time-out"));
+    }
+
+    // Qt's HTTP layer sends a request once more, on a new connection, when the server closed the
+    // connection without a byte of answer, and takes the second answer: a server may see one call of
+    // ours twice. A POST is sent again too.
+    void closedUnansweredIsSentOnceMore_data() {
+        QTest::addColumn<bool>("post");
+        QTest::addColumn<int>("closes");
+        QTest::addColumn<int>("asked");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("GET, first connection closed") << false << 1 << 2 << true;
+        QTest::newRow("POST, first connection closed") << true << 1 << 2 << true;
+        // Once more only: the second close ends the call.
+        QTest::newRow("GET, every connection closed") << false << 1000 << 2 << false;
+        QTest::newRow("POST, every connection closed") << true << 1000 << 2 << false;
+    }
+    void closedUnansweredIsSentOnceMore() {
+        QFETCH(bool, post);
+        QFETCH(int, closes);
+        QFETCH(int, asked);
+        QFETCH(bool, answered);
+        AnswerServer server;
+        server.closeUnanswered = closes;
+        server.body = R"({"data":{"email":"t@kivo.test"}})";
+        InstallSettings s = base;
+        s.apiBaseUrl = server.base();
+        client->setSettings(s);
+        const QString path = post ? QStringLiteral("/api/v1/user/order/save") : QStringLiteral("/api/v1/user/info");
+        std::optional<ApiError> error;
+        Json answer;
+        test::runTask([&]() -> QCoro::Task<> {
+            auto call = [&]() -> QCoro::Task<> {
+                answer = post ? co_await apiPost(*client, api(path), Json{{"plan_id", 1}})
+                              : co_await apiGet(*client, api(path));
+            };
+            error = co_await failure(call());
+        });
+        QCOMPARE(server.requestsFor(path), asked);
+        if (answered) {
+            QVERIFY2(!error, error ? qPrintable(error->message()) : "");
+            QCOMPARE(txt(answer["data"]["email"]), QStringLiteral("t@kivo.test"));
+        } else {
+            QVERIFY(error);
+            QCOMPARE(error->kind(), ApiErrorKind::connectionError);
+        }
     }
 
     void gatewayKinds_data() {

@@ -3,6 +3,7 @@
 // (scripted probe, scaled clock), and the flow's refusals, cancels and failures against the dev
 // backend. The downloads themselves run inside the latency lab (tests/lab/test_node_optimization).
 #include "base/Clock.h"
+#include "base/CrossThread.h"
 #include "base/ShellServices.h"
 #include "data/ApiClient.h"
 #include "data/AppController.h"
@@ -414,12 +415,9 @@ private slots:
         RecordedFields fields(1);
         QPointer<RecordedFields> target(&fields);
         probe_->setOnConnect([target](const QString&) {
-            QMetaObject::invokeMethod(
-                target,
-                [target] {
-                    if (target) target->setCancelRequested(true);
-                },
-                Qt::QueuedConnection);
+            postTo(target, [target] {
+                if (target) target->setCancelRequested(true);
+            });
         });
         run(fields, 0, QStringLiteral("HK"));
         QVERIFY(messages_->texts().isEmpty());

@@ -414,7 +414,8 @@ private slots:
         });
         QVERIFY(update(subscribeUrl(QStringLiteral("large"))));
         // 5,000 nodes, four clones, 50 groups and the core's own three entries.
-        QTRY_COMPARE(coreProxyCount(), 5000 + 4 + 50 + 3);
+        QTRY_COMPARE_WITH_TIMEOUT(coreProxyCount(), 5000 + 4 + 50 + 3,
+                                  int(hangGuard(std::chrono::seconds(5)).count()));
         const YAML::Node written = YAML::LoadFile(profile().toStdString());
         QVERIFY(QString::fromStdString(written["proxies"][0]["name"].Scalar())
                     .endsWith(QStringLiteral("-日本-JP-流媒体优化")));

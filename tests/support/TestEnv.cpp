@@ -44,7 +44,7 @@ void runTask(std::function<QCoro::Task<>()> body, std::chrono::milliseconds time
         loop.exec();
         state->loop = nullptr;
     };
-    waitFor(timeout);
+    waitFor(hangGuard(timeout));
     if (!state->done) {
         // Let the body end before this test does; one that never ends would run into the next.
         waitFor(kLateTaskLimit);

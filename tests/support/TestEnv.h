@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Sanitizer.h"
+
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 #include <QProcessEnvironment>
@@ -47,11 +49,17 @@ public:
     ~TestDataDir();
 };
 
+// A limit that only ends a hung wait, stretched in the ThreadSanitizer build, whose instrumented
+// code runs several times slower. Not for limits that a test's outcome depends on.
+constexpr std::chrono::milliseconds hangGuard(std::chrono::milliseconds limit) {
+    return limit * sanitizer::kInstrumentedSlowdown;
+}
+
 // Runs a coroutine to completion on the test's event loop (tests only; the client never blocks).
-// Past `timeout` the test fails, but only once the body has ended (within kLateTaskLimit more), so
-// nothing of it runs on into the next test.
+// Past `timeout` (a hang guard) the test fails, but only once the body has ended (within
+// kLateTaskLimit more), so nothing of it runs on into the next test.
 void runTask(std::function<QCoro::Task<>()> body, std::chrono::milliseconds timeout = std::chrono::seconds(90));
-inline constexpr std::chrono::milliseconds kLateTaskLimit = std::chrono::seconds(120);
+inline constexpr std::chrono::milliseconds kLateTaskLimit = hangGuard(std::chrono::seconds(120));
 
 // Whether `timer` ran for at least about `duration` of the clock seam's scaled time: Qt's coarse
 // timers may fire up to 5 % early, so waits are checked against 94 % of their length.
