@@ -132,13 +132,16 @@ bool ClientRig::startDisplay() {
         displayNote_ = QStringLiteral("the display %1").arg(display_);
         return true;
     }
-    // -displayfd 1: Xvfb picks a free display and writes its number once it is ready.
+    // -displayfd 1: Xvfb picks a free display and writes its number once it is ready. -noreset: by
+    // default the server sets itself up anew when its last client goes, and a client connecting
+    // in that moment (the next run, started as the last one ended) waited for its setup reply for
+    // ever, its request unread.
     xvfb_ = std::make_unique<QProcess>();
     xvfb_->setProcessChannelMode(QProcess::SeparateChannels);
     xvfb_->start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
                                           QStringLiteral("-screen"), QStringLiteral("0"),
                                           QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                                          QStringLiteral("tcp")});
+                                          QStringLiteral("tcp"), QStringLiteral("-noreset")});
     if (!xvfb_->waitForStarted(5000)) {
         std::fprintf(stderr, "Xvfb did not start\n");
         return false;
