@@ -78,6 +78,12 @@ QString ClientRig::client() const {
     const QString other = qEnvironmentVariable("KIVO_BENCH_CLIENT");
     return other.isEmpty() ? buildDir() + QStringLiteral("/kivovpn") : other;
 }
+std::vector<Contender> ClientRig::contenders() const {
+    std::vector<Contender> all{{QStringLiteral("this build"), client()}};
+    const QString before = qEnvironmentVariable("KIVO_BENCH_BEFORE");
+    if (!before.isEmpty()) all.push_back({QStringLiteral("before"), before});
+    return all;
+}
 QString ClientRig::emptyWindow() const {
     return buildDir() + QStringLiteral("/bench/client/bench_empty_window");
 }
@@ -126,13 +132,16 @@ bool ClientRig::startDisplay() {
         displayNote_ = QStringLiteral("the display %1").arg(display_);
         return true;
     }
-    // -displayfd 1: Xvfb picks a free display and writes its number once it is ready.
+    // -displayfd 1: Xvfb picks a free display and writes its number once it is ready. -noreset: by
+    // default the server sets itself up anew when its last client goes, and a client connecting
+    // in that moment (the next run, started as the last one ended) waited for its setup reply for
+    // ever, its request unread.
     xvfb_ = std::make_unique<QProcess>();
     xvfb_->setProcessChannelMode(QProcess::SeparateChannels);
     xvfb_->start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
                                           QStringLiteral("-screen"), QStringLiteral("0"),
                                           QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                                          QStringLiteral("tcp")});
+                                          QStringLiteral("tcp"), QStringLiteral("-noreset")});
     if (!xvfb_->waitForStarted(5000)) {
         std::fprintf(stderr, "Xvfb did not start\n");
         return false;
@@ -194,12 +203,24 @@ QString ClientRig::dataFolder(const QString& name, bool signedIn) {
     return folder;
 }
 
+QString ClientRig::copyOfFolder(const QString& name, const QString& from) {
+    const QString folder = dir_.filePath(name);
+    QDir().mkpath(folder);
+    const QDir source(from);
+    for (const QString& file : source.entryList(QDir::Files))
+        QFile::copy(source.filePath(file), QDir(folder).filePath(file));
+    return folder;
+}
+
 QProcessEnvironment ClientRig::environment(const QString& dataFolder) const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), display_);
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     env.insert(QStringLiteral("KIVOVPN_DATA_DIR"), dataFolder);
     env.insert(QStringLiteral("KIVOVPN_SETTINGS"), settings_);
+    // A client copied elsewhere (an earlier build's) finds this build's core and assets.
+    env.insert(QStringLiteral("KIVOVPN_CORE_DIR"), buildDir());
+    env.insert(QStringLiteral("KIVOVPN_ASSETS_DIR"), buildDir() + QStringLiteral("/assets"));
     // The Windows commands the client runs are the fakes, the system proxy a file of the run.
     env.insert(QStringLiteral("PATH"), buildDir() + QStringLiteral("/fakewin/bin:") + env.value(QStringLiteral("PATH")));
     env.insert(QStringLiteral("KIVO_FAKEWIN_REGISTRY"), QDir(dataFolder).filePath(QStringLiteral("registry.json")));

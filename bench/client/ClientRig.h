@@ -17,6 +17,12 @@
 
 namespace kivo::bench {
 
+// A client build measured: this build's, or a copy of an earlier build's (KIVO_BENCH_BEFORE).
+struct Contender {
+    QString name;    // "this build", "before"
+    QString program; // the executable
+};
+
 struct Run {
     std::map<QString, double> frames; // mark -> ms since exec
     qint64 peakRssKb = 0;             // VmHWM
@@ -39,6 +45,10 @@ public:
 
     // A data folder: empty (a first start), or signed in as the demo user with the terms agreed.
     QString dataFolder(const QString& name, bool signedIn);
+    // Another data folder with the files of `from` (its key and sealed values among them): the
+    // values are sealed with the key this process read first, so a second signed-in folder is a
+    // copy of the first.
+    QString copyOfFolder(const QString& name, const QString& from);
 
     // Starts `program` with the client's environment, KIVO_BENCH_FRAMES = quitAfter and the exec
     // time; reads its frame lines until it ends or `limitMs` passed (then it is ended), reading its
@@ -47,6 +57,9 @@ public:
             const QString& quitAfter, int limitMs, const std::function<bool(qint64 pid, const Run&)>& whileRunning = {});
 
     QString client() const;
+    // The clients to measure in each round: this build's, and when KIVO_BENCH_BEFORE names an
+    // earlier build's executable, that one too, in the same rounds so both meet the same load.
+    std::vector<Contender> contenders() const;
     QString emptyWindow() const;
     // What `run` gives a program: the display, the data folder, the settings, the fake commands.
     QProcessEnvironment environment(const QString& dataFolder) const;

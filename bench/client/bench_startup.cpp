@@ -2,8 +2,8 @@
 // (bench_empty_window makes the client's choice of renderer): from the exec to the splash page's
 // first frame (a first start, empty data folder) and to the home tab's first frame (the dev
 // backend's demo user signed in), each beside the empty window's first frame. The programs run one
-// after the other, empty window then client, alternating; the ratio of each pair is taken and the
-// median printed, the ratios last (goals: the splash within 1.3× the empty window without the
+// after the other, an empty window right before each client start; the ratio of each pair is taken
+// and the median printed, the ratios last (goals: the splash within 1.3× the empty window without the
 // commands, the home tab within 3×). The six commands a start runs before its window are timed by
 // themselves in each round too, so the client's own share shows beside the commands' (on Windows,
 // the system's tools).
@@ -11,6 +11,8 @@
 // Runs inside the latency lab (the client ends whatever holds the core's ports), on Xvfb (a display
 // of its own unless DISPLAY is set); QSG_RHI_BACKEND=opengl set makes both draw with OpenGL:
 //   ./build/kivo-latencylab -- ./build/bench/client/bench_startup [rounds]
+// KIVO_BENCH_BEFORE=<an earlier build's kivovpn> measures that client in the same rounds, each of
+// its starts also right after an empty window's, so before and after meet the same load.
 #include "ClientRig.h"
 #include "support/LatencyLab.h"
 
@@ -48,6 +50,13 @@ double startCommandsMs(const ClientRig& rig, const QString& dataFolder) {
 }
 } // namespace
 
+namespace {
+// One client's figures over the rounds.
+struct Figures {
+    std::vector<double> splash, home, splashRatio, homeRatio, ownSplashRatio;
+};
+} // namespace
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (!kivo::test::LatencyLab::inside()) {
@@ -58,54 +67,84 @@ int main(int argc, char** argv) {
     const QString loadBefore = ClientRig::loadNote();
     ClientRig rig;
     if (!rig.ok()) return 1;
-    const QString guest = rig.dataFolder(QStringLiteral("guest"), false);
-    const QString member = rig.dataFolder(QStringLiteral("member"), true);
+    const std::vector<Contender> clients = rig.contenders();
+    std::vector<QString> guest, member;
+    for (std::size_t c = 0; c < clients.size(); ++c) {
+        guest.push_back(rig.dataFolder(QStringLiteral("guest%1").arg(c), false));
+        member.push_back(c == 0 ? rig.dataFolder(QStringLiteral("member0"), true)
+                                : rig.copyOfFolder(QStringLiteral("member%1").arg(c), member[0]));
+    }
     const QString emptyData = rig.dataFolder(QStringLiteral("empty"), false);
 
     // One start of each first, unmeasured: the disk cache and the data folders' first-start work.
     rig.run(rig.emptyWindow(), {}, emptyData, QStringLiteral("window"), 30000);
-    rig.run(rig.client(), {}, guest, QStringLiteral("splash"), 60000);
-    rig.run(rig.client(), {}, member, QStringLiteral("home"), 60000);
+    for (std::size_t c = 0; c < clients.size(); ++c) {
+        rig.run(clients[c].program, {}, guest[c], QStringLiteral("splash"), 60000);
+        rig.run(clients[c].program, {}, member[c], QStringLiteral("home"), 60000);
+    }
 
-    std::vector<double> empty, splash, home, splashRatio, homeRatio, commands, ownSplashRatio;
+    std::vector<double> empty, commands;
+    std::vector<Figures> figures(clients.size());
     auto emptyRun = [&] {
         const Run r = rig.run(rig.emptyWindow(), {}, emptyData, QStringLiteral("window"), 30000);
         const double ms = r.frames.count(QStringLiteral("window")) ? r.frames.at(QStringLiteral("window")) : 0;
         if (ms > 0) empty.push_back(ms);
         return ms;
     };
+    auto markOf = [](const Run& r, const char* name) {
+        return r.frames.count(QLatin1String(name)) ? r.frames.at(QLatin1String(name)) : 0.0;
+    };
     for (int i = 0; i < rounds; ++i) {
-        const double a1 = emptyRun();
-        const Run s = rig.run(rig.client(), {}, guest, QStringLiteral("splash"), 60000);
+        // Each client start right after an empty window's; the clients take turns going first.
+        std::vector<std::size_t> order(clients.size());
+        for (std::size_t k = 0; k < order.size(); ++k) order[k] = (k + std::size_t(i)) % order.size();
         const double c = startCommandsMs(rig, emptyData);
-        const double a2 = emptyRun();
-        const Run h = rig.run(rig.client(), {}, member, QStringLiteral("home"), 60000);
-        const double sMs = s.frames.count(QStringLiteral("splash")) ? s.frames.at(QStringLiteral("splash")) : 0;
-        const double hMs = h.frames.count(QStringLiteral("home")) ? h.frames.at(QStringLiteral("home")) : 0;
-        std::printf("round %d: empty %.1f ms, splash %.1f ms, start's commands %.1f ms, empty %.1f ms, home %.1f ms\n",
-                    i + 1, a1, sMs, c, a2, hMs);
+        commands.push_back(c);
+        std::printf("round %d: start's commands %.1f ms", i + 1, c);
+        for (const std::size_t k : order) {
+            const double a = emptyRun();
+            const double ms = markOf(rig.run(clients[k].program, {}, guest[k], QStringLiteral("splash"), 60000), "splash");
+            std::printf("; empty %.1f, %s splash %.1f", a, qPrintable(clients[k].name), ms);
+            if (a > 0 && ms > 0) {
+                figures[k].splash.push_back(ms);
+                figures[k].splashRatio.push_back(ms / a);
+                figures[k].ownSplashRatio.push_back((ms - c) / a);
+            }
+        }
+        for (const std::size_t k : order) {
+            const double a = emptyRun();
+            const double ms = markOf(rig.run(clients[k].program, {}, member[k], QStringLiteral("home"), 60000), "home");
+            std::printf("; empty %.1f, %s home %.1f", a, qPrintable(clients[k].name), ms);
+            if (a > 0 && ms > 0) {
+                figures[k].home.push_back(ms);
+                figures[k].homeRatio.push_back(ms / a);
+            }
+        }
+        std::printf(" ms\n");
         std::fflush(stdout);
-        if (a1 > 0 && sMs > 0) {
-            splash.push_back(sMs);
-            splashRatio.push_back(sMs / a1);
-            commands.push_back(c);
-            ownSplashRatio.push_back((sMs - c) / a1);
-        }
-        if (a2 > 0 && hMs > 0) {
-            home.push_back(hMs);
-            homeRatio.push_back(hMs / a2);
-        }
     }
     std::printf("display: %s; renderer: %s; %d processor cores; load %s before, %s after\n",
                 qPrintable(rig.displayNote()), qPrintable(ClientRig::rendererNote()), QThread::idealThreadCount(),
                 qPrintable(loadBefore), qPrintable(ClientRig::loadNote()));
     std::printf("empty 400x800 window, first frame:         median %.1f ms (%zu runs)\n", median(empty), empty.size());
-    std::printf("client, splash page's first frame:         median %.1f ms\n", median(splash));
-    std::printf("  the six commands before its window:      median %.1f ms (port release, port checks)\n",
+    std::printf("the six commands before the window:        median %.1f ms (port release, port checks)\n",
                 median(commands));
-    std::printf("client, home tab's first frame, signed in: median %.1f ms\n", median(home));
-    std::printf("ratio, splash:                  %.2fx with the commands\n", median(splashRatio));
-    std::printf("ratio, splash without commands: %.2fx (goal <= 1.3x)\n", median(ownSplashRatio));
-    std::printf("ratio, home tab signed in:      %.2fx (goal <= 3x)\n", median(homeRatio));
-    return splash.empty() || home.empty() ? 1 : 0;
+    for (std::size_t k = 0; k < clients.size(); ++k) {
+        const Figures& f = figures[k];
+        std::printf("%s (%s):\n", qPrintable(clients[k].name), qPrintable(clients[k].program));
+        std::printf("  splash page's first frame:         median %.1f ms\n", median(f.splash));
+        std::printf("  home tab's first frame, signed in: median %.1f ms\n", median(f.home));
+    }
+    for (std::size_t k = 0; k < clients.size(); ++k) {
+        const Figures& f = figures[k];
+        std::printf("%s: ratio, splash:                  %.2fx with the commands\n", qPrintable(clients[k].name),
+                    median(f.splashRatio));
+        std::printf("%s: ratio, splash without commands: %.2fx (goal <= 1.3x)\n", qPrintable(clients[k].name),
+                    median(f.ownSplashRatio));
+        std::printf("%s: ratio, home tab signed in:      %.2fx (goal <= 3x)\n", qPrintable(clients[k].name),
+                    median(f.homeRatio));
+    }
+    for (const Figures& f : figures)
+        if (f.splash.empty() || f.home.empty()) return 1;
+    return 0;
 }

@@ -43,9 +43,11 @@ int main(int argc, char** argv) {
         {QStringLiteral("tab3"), QStringLiteral("profile tab, first switch")},
         {QStringLiteral("tab0"), QStringLiteral("home tab, back")}};
     std::map<QString, std::vector<double>> values;
+    // Signed in: each round starts from a copy.
+    const QString signedIn = rig.dataFolder(QStringLiteral("member"), true);
     qputenv("KIVO_BENCH_TABS", "1");
     for (int round = 0; round < rounds; ++round) {
-        const QString member = rig.dataFolder(QStringLiteral("member%1").arg(round), true);
+        const QString member = rig.copyOfFolder(QStringLiteral("member%1").arg(round), signedIn);
         const Run r = rig.run(rig.client(), {}, member, QStringLiteral("none"), 600000,
                               [](qint64, const Run& run) { return run.frames.count(QStringLiteral("tabs-done")) > 0; });
         if (!r.frames.count(QStringLiteral("tabs-done"))) {

@@ -10,7 +10,7 @@ import KivoVPN
 // A page is built the first time it comes into view (a tap, a swipe or a switchTab moving the row
 // onto it) and kept from then on, so it keeps its state across tab switches. A page never shown
 // costs nothing: its text, shadows and rows are a good part of the client's memory.
-// A slide builds it asynchronously while it moves (TabSlot).
+// A slide builds it asynchronously, a slice at a time (TabSlot).
 Item {
     id: frame
     objectName: "mainFrame"
@@ -36,7 +36,8 @@ Item {
 
     // One tab's place in the row: empty until the page first comes into view, then the page for good.
     // A page first shown by a slide (a tap or a switchTab) is made a piece at a time between the
-    // slide's frames and finished when the row comes to rest, so the slide does not stop for it.
+    // slide's frames, and on after the row comes to rest until it stands, so neither the slide nor
+    // its end stops for it (SteadyIncubation). A drag builds it at once: it is under the finger.
     component TabSlot: Loader {
         required property int index
         // The tab controller's value: where the row stands, 0 to 3.
@@ -45,10 +46,18 @@ Item {
         required property bool sliding
         // Any part of the page on screen (during a swipe or a switch animation too).
         readonly property bool inView: Math.abs(tabValue - index) < 1
+        // Made asynchronously: set as the build starts, and kept, as a Loader that stops being
+        // asynchronous finishes its page at once.
+        property bool steady: false
         active: false
-        asynchronous: sliding
-        onInViewChanged: if (inView) active = true
-        Component.onCompleted: if (inView) active = true
+        asynchronous: steady
+        function show() {
+            if (active) return
+            steady = sliding
+            active = true
+        }
+        onInViewChanged: if (inView) show()
+        Component.onCompleted: if (inView) show()
     }
 
     WindowTrayListener {

@@ -4,6 +4,7 @@
 #include "data/AppController.h"
 #include "data/RecordControllers.h"
 #include "shell/AppServices.h"
+#include "shell/SteadyIncubation.h"
 
 #include <QGuiApplication>
 #include <QHash>
@@ -34,6 +35,9 @@ QmlObjects* objectsOf(QJSEngine* engine, bool create) {
 void prepareQmlEngine(QQmlEngine& engine) {
     // Where the app's module lives inside the binary (Qt 6.4 does not search it by default).
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    // Before the window is made, which would otherwise install Qt's own (tied to its frames and
+    // absent from a test's plain engine).
+    if (!engine.incubationController()) SteadyIncubation::install(engine);
 }
 
 void preloadQml(QQmlEngine& engine, std::initializer_list<const char*> files, QObject* owner) {

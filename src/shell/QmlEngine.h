@@ -15,7 +15,8 @@ namespace kivo {
 class AppServices;
 struct AppControllers;
 
-// Makes the app's QML module importable in an engine (the app's own and the tests').
+// Makes the app's QML module importable in an engine (the app's own and the tests'), and gives it
+// the controller that makes asynchronous pages a slice at a time (SteadyIncubation).
 void prepareQmlEngine(QQmlEngine& engine);
 
 // Starts compiling the module's QML files of these names (with every type they use) on the

@@ -478,7 +478,9 @@ private slots:
         // The row of pages stands at the plans page; the nodes page it passed on the way was built
         // too (it was on screen), the profile page was not.
         QCOMPARE(page.item("tabPages")->x(), -800.0);
-        QVERIFY(page.item("plansPage"));
+        // Pages a slide shows are made a slice at a time, and may stand a few turns after it.
+        QTRY_VERIFY(page.item("plansPage"));
+        QTRY_VERIFY(page.item("nodesTab"));
         QPointer<QQuickItem> nodes = page.item("nodesTab");
         QVERIFY(nodes);
         QVERIFY(!page.item("profilePage"));
