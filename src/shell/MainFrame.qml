@@ -35,7 +35,7 @@ Item {
     Component.onDestruction: MainFrameStart.end(controller)
 
     // One tab's place in the row: empty until the page first comes into view, then the page for good.
-    // A page first shown by a slide (a tap or a switchTab) is made a piece at a time between the
+    // A page first shown by a slide (a tap or a switchTab) is made a slice at a time between the
     // slide's frames, and on after the row comes to rest until it stands, so neither the slide nor
     // its end stops for it (SteadyIncubation). A drag builds it at once: it is under the finger.
     component TabSlot: Loader {

@@ -72,7 +72,7 @@ private slots:
         QObject* loader = root->property("loader").value<QObject*>();
         QVERIFY(loader);
 
-        // Another piece of the UI thread's work: a zero timer, counting the turns it gets while
+        // Other work on the UI thread: a zero timer, counting the turns it gets while
         // the page is made.
         int turns = 0;
         QTimer other;
