@@ -121,9 +121,12 @@ def end_the_tour(c):
 
 
 def open_tab(c, index):
-    """A tab of the frame by its button; presses wait for its page to have slid into place."""
+    """A tab of the frame by its button; presses wait for its page to have slid into place and to
+    stand whole: a page first shown by a slide is made a slice at a time, and a row made after a
+    press was aimed moves what the press was aimed at."""
     c.click(f"tabButton{index}")
     wait_for(f"tab {index} in place", lambda: abs(c.find(f"tabPage{index}").get("x", -1)) < 0.5, 10)
+    wait_for(f"tab {index} made", lambda: c.cmd("prop", name=f"tabPage{index}", prop="status").get("value") in (1, "Ready"), 60)
     time.sleep(0.3)
 
 
