@@ -217,23 +217,23 @@ private slots:
         constexpr qint64 kQuickNs = 1'000'000;
         int asExpected = 0, exact = 0, judgedSync = 0, judgedQuery = 0, asked = 0;
         QStringList measured;
-        QElapsedTimer took;
+        // Runs one exchange; whether it took under a millisecond in all, and so is judged.
+        const auto quick = [&asked](auto&& exchange) {
+            QElapsedTimer took;
+            took.start();
+            exchange();
+            ++asked;
+            return took.nsecsElapsed() < kQuickNs;
+        };
         for (int tries = 0; tries < 25 * kRuns && (judgedSync < kRuns || judgedQuery < kRuns); ++tries) {
-            if (judgedSync < kRuns) {
-                took.start();
-                const bool result = inSync();
-                ++asked;
-                if (took.nsecsElapsed() < kQuickNs) {
-                    ++judgedSync;
-                    if (result == expected) ++asExpected;
-                }
+            bool result = false;
+            if (judgedSync < kRuns && quick([&] { result = inSync(); })) {
+                ++judgedSync;
+                if (result == expected) ++asExpected;
             }
-            if (judgedQuery < kRuns) {
-                std::optional<qint64> offset;
-                took.start();
-                runTask([&]() -> QCoro::Task<> { offset = co_await queryNtpOffset(address); });
-                ++asked;
-                if (took.nsecsElapsed() >= kQuickNs) continue;
+            std::optional<qint64> offset;
+            if (judgedQuery < kRuns &&
+                quick([&] { runTask([&]() -> QCoro::Task<> { offset = co_await queryNtpOffset(address); }); })) {
                 ++judgedQuery;
                 if (offset == offsetMs)
                     ++exact;
