@@ -1,5 +1,6 @@
 // The light/dark appearance of the platform: the desktop portal's color-scheme over D-Bus, with a
 // portal of our own on a private bus, and the palette when the portal has no answer.
+#include "AppearanceKit.h"
 #include "platform/Appearance.h"
 #include "support/PrivateBus.h"
 
@@ -55,9 +56,7 @@ class TestAppearance : public QObject {
 private slots:
     // A light palette, so that "the palette decides" reads as light.
     void initTestCase() {
-        QPalette light;
-        light.setColor(QPalette::Window, QColor(0xEF, 0xEF, 0xEF));
-        QGuiApplication::setPalette(light);
+        kivo::test::useLightPalette();
         QVERIFY(!paletteIsDark());
     }
 

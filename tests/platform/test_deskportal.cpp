@@ -1,6 +1,7 @@
 // The demo's stand-in desktop appearance (kivo-deskportal) on a private session bus, as
 // setup-and-run starts it and scripts/demo switches it: its answer, its switch, and the client's
 // portal follower (src/platform/Appearance.cpp) going with it. Real processes.
+#include "AppearanceKit.h"
 #include "platform/Appearance.h"
 #include "support/PrivateBus.h"
 #include "support/TestEnv.h"
@@ -74,9 +75,7 @@ class TestDeskPortal : public QObject {
 private slots:
     // A light palette, so that "no preference" reads as light.
     void initTestCase() {
-        QPalette light;
-        light.setColor(QPalette::Window, QColor(0xEF, 0xEF, 0xEF));
-        QGuiApplication::setPalette(light);
+        kivo::test::useLightPalette();
         QVERIFY(!paletteIsDark());
     }
 
