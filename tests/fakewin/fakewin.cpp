@@ -350,7 +350,6 @@ int reg(const std::vector<std::string>& args) {
         if (!all.contains(k)) all[k] = nlohmann::ordered_json::object();
         all[k][v] = value;
         changed = true;
-        std::printf("The operation completed successfully.\n");
     } else if (op == "delete") {
         if (!all.contains(k) || !all[k].contains(v)) {
             std::fputs(kRegNotFound, stderr);
@@ -358,7 +357,6 @@ int reg(const std::vector<std::string>& args) {
         } else {
             all[k].erase(v);
             changed = true;
-            std::printf("The operation completed successfully.\n");
         }
     } else {
         std::fprintf(stderr, "ERROR: Invalid syntax.\n");
@@ -374,6 +372,8 @@ int reg(const std::vector<std::string>& args) {
             ::unlink(tmp.c_str());
             std::fprintf(stderr, "ERROR: The registry could not be written.\n");
             rc = 1;
+        } else {
+            std::printf("The operation completed successfully.\n");
         }
     }
     ::flock(lock, LOCK_UN);
