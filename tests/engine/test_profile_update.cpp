@@ -413,9 +413,10 @@ private slots:
                                        Json{{"HK", "1.2.3.4"}, {"JP", "5.6.7.8"}});
         });
         QVERIFY(update(subscribeUrl(QStringLiteral("large"))));
-        // 5,000 nodes, four clones, 50 groups and the core's own three entries.
+        // 5,000 nodes, four clones, 50 groups and the core's own three entries. The wait only guards
+        // against a hang: on a busy machine the rewrite of 5,000 nodes took over 5 s.
         QTRY_COMPARE_WITH_TIMEOUT(coreProxyCount(), 5000 + 4 + 50 + 3,
-                                  int(hangGuard(std::chrono::seconds(5)).count()));
+                                  int(hangGuard(std::chrono::seconds(60)).count()));
         const YAML::Node written = YAML::LoadFile(profile().toStdString());
         QVERIFY(QString::fromStdString(written["proxies"][0]["name"].Scalar())
                     .endsWith(QStringLiteral("-日本-JP-流媒体优化")));
