@@ -206,6 +206,27 @@ private slots:
         QCOMPARE(views.node().nodeName, QStringLiteral("--"));
         QCOMPARE(w.app.selectedGroupIndex(), 4);
     }
+
+    // What the page calls: none while a controller is missing; a second build for the same owner
+    // (a changed input) retires the first.
+    void thePageBuildsThemOverItsInputs() {
+        World w;
+        QObject owner;
+        HomeCards cards;
+        QCOMPARE(
+            cards.build(&w.flags, &w.app, &w.user, &w.subscribe, nullptr, &w.notices, nullptr, 800, &owner),
+            nullptr);
+        QPointer<HomeCardViews> tall = cards.build(&w.flags, &w.app, &w.user, &w.subscribe, &w.servers,
+                                                   &w.notices, nullptr, 800, &owner);
+        QVERIFY(tall && tall->parent() == &owner);
+        w.notices.setUnreadNotices({notice(1, "Maintenance")});
+        QVERIFY(tall->notice().tickerShown);
+        QPointer<HomeCardViews> shorter = cards.build(&w.flags, &w.app, &w.user, &w.subscribe, &w.servers,
+                                                      &w.notices, nullptr, 760, &owner);
+        QVERIFY(shorter && !shorter->notice().tickerShown);
+        QTRY_VERIFY(!tall);
+        QCOMPARE(owner.findChildren<HomeCardViews*>().size(), 1);
+    }
 };
 
 QTEST_MAIN(TestHomeCardViews)

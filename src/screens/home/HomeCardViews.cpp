@@ -160,6 +160,11 @@ HomeCardViews* HomeCards::build(HomeFlags* flags, AppController* app, UserContro
                                 NoticeController* notices, Translations* translations, qreal windowHeight,
                                 QObject* owner) const {
     if (!flags || !app || !user || !subscribe || !servers || !notices) return nullptr;
+    // A changed input (the window height settles after start-up) builds them again; the earlier
+    // ones go once QML has moved on to these.
+    if (owner)
+        for (auto* earlier : owner->findChildren<HomeCardViews*>(Qt::FindDirectChildrenOnly))
+            earlier->deleteLater();
     auto* views = new HomeCardViews(*flags, *app, *user, *subscribe, *servers, *notices, translations,
                                     windowHeight, owner);
     QQmlEngine::setObjectOwnership(views, QQmlEngine::CppOwnership);

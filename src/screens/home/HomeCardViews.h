@@ -90,8 +90,8 @@ private:
     PromotionState promotion_;
 };
 
-// For QML: builds the home page's card views over the page's inputs, owned by `owner`; none while
-// one of the controllers is missing.
+// For QML: builds the home page's card views over the page's inputs, owned by `owner` (views it
+// built before for that owner go); none while one of the controllers is missing.
 class HomeCards : public QObject {
     Q_OBJECT
 public:
