@@ -11,7 +11,7 @@ Item {
 
     required property HomeController home
     required property AppController app
-    required property ConnectCardView view
+    required property HomeCardViews cardViews
 
     readonly property Item capturePicker: capture
     readonly property Item routingPicker: routing
@@ -33,7 +33,7 @@ Item {
         topPadding: 20
         bottomPadding: 20
         elevation: 0
-        primaryColor: card.view.green ? AppTheme.green : AppTheme.baseTheme.cardColor
+        primaryColor: card.cardViews.connect.green ? AppTheme.green : AppTheme.baseTheme.cardColor
         overlayColor: Kit.withAlpha(card.primary, 60)
         pressAction: () => card.home.onConnectPressed()
 
@@ -76,16 +76,16 @@ Item {
                 // Idle: connected or not (both Feather); busy: the turning loader.
                 AppIcon {
                     objectName: "connectStateIcon"
-                    visible: !card.view.busy
+                    visible: !card.cardViews.connect.busy
                     anchors.centerIn: parent
                     size: 0.6 * Math.min(iconArea.width, iconArea.height)
                     set: IconSet.Feather
-                    code: card.view.connectedIcon ? 0xE92B : 0xE9C0
-                    color: card.view.connectedIcon ? AppTheme.baseTheme.colorScheme.onBackground : AppTheme.red
+                    code: card.cardViews.connect.connectedIcon ? 0xE92B : 0xE9C0
+                    color: card.cardViews.connect.connectedIcon ? AppTheme.baseTheme.colorScheme.onBackground : AppTheme.red
                 }
                 AppIcon {
                     objectName: "connectBusyIcon"
-                    visible: card.view.busy
+                    visible: card.cardViews.connect.busy
                     anchors.centerIn: parent
                     size: 0.6 * Math.min(iconArea.width, iconArea.height)
                     set: IconSet.FontAwesome
@@ -100,7 +100,7 @@ Item {
                 Layout.fillWidth: true
                 Layout.topMargin: 16
                 horizontalAlignment: Text.AlignHCenter
-                text: card.view.title
+                text: card.cardViews.connect.title
                 weight: 700
                 lineHeightFactor: 1.2
             }
@@ -110,7 +110,7 @@ Item {
                 Layout.topMargin: 8
                 Layout.minimumHeight: 16.8
                 horizontalAlignment: Text.AlignHCenter
-                text: card.view.subtitle
+                text: card.cardViews.connect.subtitle
                 weight: 700
                 lineHeightFactor: 1.2
             }

@@ -50,6 +50,7 @@ ConnectCardState connectCardState(const ConnectCardInputs& in) {
         s.phase = ConnectionPhase::Disconnected;
         s.titleKey = QStringLiteral("disconnected");
     }
+    s.title = translate(s.titleKey);
     if (in.switching || in.starting)
         s.subtitle = QString();
     else if (in.connected)
@@ -192,6 +193,28 @@ NodeKindBadge nodeKindBadge(const QString& rawName, const QString& optimizedMark
     return {QStringLiteral("standard_node"), false};
 }
 
+NodeCardState nodeCardState(const NodeCardInputs& in) {
+    NodeCardState s;
+    s.rawName = selectedNodeName(in.groups, in.selection);
+    if (!s.rawName)
+        s.nodeName = QStringLiteral("--");
+    else
+        s.nodeName = in.serverText ? in.serverText(s.rawName) : *s.rawName;
+    const NodeKindBadge badge = nodeKindBadge(s.rawName.value_or(QString()), tr("optimized_node"));
+    s.badgeKey = badge.key;
+    s.badgeText = translate(badge.key);
+    s.badgeGreen = badge.green;
+    std::optional<int> latency;
+    if (s.rawName)
+        if (const auto it = in.pings.constFind(*s.rawName); it != in.pings.cend()) latency = it.value();
+    const LatencyChip chip = latencyChip(latency);
+    s.chipShown = chip.shown;
+    s.chipColor = chip.color;
+    s.chipText = chip.text;
+    s.chipIcon = chip.signalIcon;
+    return s;
+}
+
 // ---- notices
 
 QString noticeTickerTitle(const NoticeInfo& notice, const Json& customTranslations,
@@ -202,6 +225,18 @@ QString noticeTickerTitle(const NoticeInfo& notice, const Json& customTranslatio
     const Json& value = customTranslations[key];
     if (value.is_string()) return QString::fromStdString(value.get<std::string>());
     return notice.title;
+}
+
+NoticeCardState noticeCardState(const NoticeCardInputs& in) {
+    NoticeCardState s;
+    s.badgeShown = in.unread >= 1;
+    s.badgeText = QString::number(in.unread);
+    s.tickerShown = in.tall && !in.notices.empty();
+    if (in.index >= 0 && in.index < int(in.notices.size()))
+        s.tickerTitle =
+            noticeTickerTitle(in.notices[size_t(in.index)], in.customTranslations, in.platformLanguage);
+    s.tickerIndex = in.index;
+    return s;
 }
 
 // ---- promotion
@@ -251,6 +286,13 @@ QUrl promotionLinkUrl(const QString& text, const QString& token, const QStringLi
     query.addQueryItem(QStringLiteral("token"), QString::fromLatin1(QUrl::toPercentEncoding(token)));
     url.setQuery(query);
     return url;
+}
+
+PromotionState promotionState(const Json& promotionConfig, const QString& platformLanguage) {
+    PromotionState s;
+    s.webLanguage = promotionWebLanguage(platformLanguage);
+    s.iconUrl = promotionIconUrl(promotionEntry(promotionConfig, s.webLanguage));
+    return s;
 }
 
 // ---- home tour

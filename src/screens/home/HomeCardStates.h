@@ -2,13 +2,15 @@
 
 // What the home tab's cards show, decided from the controllers' values: plain functions over plain
 // inputs, so every rule is a table in the tests. The views (HomeCardViews.h) feed them and QML binds
-// their results.
+// each card's state as one value (cardViews.connect.title).
 
 #include "base/Json.h"
 #include "data/RecordControllers.h"
 #include "data/Records.h"
 #include "screens/LatencyChip.h"
 
+#include <QColor>
+#include <QObject>
 #include <QString>
 #include <QUrl>
 #include <QVariantList>
@@ -39,8 +41,16 @@ struct ConnectCardInputs {
 };
 
 struct ConnectCardState {
+    Q_GADGET
+    Q_PROPERTY(QString title MEMBER title)
+    Q_PROPERTY(QString subtitle MEMBER subtitle)
+    Q_PROPERTY(bool green MEMBER green)
+    Q_PROPERTY(bool busy MEMBER busy)
+    Q_PROPERTY(bool connectedIcon MEMBER connectedIcon)
+public:
     ConnectionPhase phase = ConnectionPhase::Disconnected;
     QString titleKey;
+    QString title; // titleKey's text
     QString subtitle;
     bool green = false; // the green fill; otherwise the theme's card colour
     bool busy = false;  // the turning busy icon in the primary colour
@@ -91,6 +101,25 @@ struct SubscriptionInputs {
 };
 
 struct SubscriptionCardState {
+    Q_GADGET
+    Q_PROPERTY(QString planName MEMBER planName)
+    Q_PROPERTY(bool active MEMBER active)
+    Q_PROPERTY(QString statusText MEMBER statusText)
+    Q_PROPERTY(bool statusGreen MEMBER statusGreen)
+    Q_PROPERTY(QString expiryText MEMBER expiryText)
+    Q_PROPERTY(bool runOutShown MEMBER runOutShown)
+    Q_PROPERTY(qreal remainingFraction MEMBER remainingFraction)
+    Q_PROPERTY(bool remainingTextShown MEMBER remainingTextShown)
+    Q_PROPERTY(QString remainingText MEMBER remainingText)
+    Q_PROPERTY(qreal resetFraction MEMBER resetFraction)
+    Q_PROPERTY(QString resetText MEMBER resetText)
+    Q_PROPERTY(bool barsShown MEMBER barsShown)
+    Q_PROPERTY(bool buttonsShown MEMBER buttonsShown)
+    Q_PROPERTY(bool resetButtonShown MEMBER resetButtonShown)
+    Q_PROPERTY(bool resetGapShown MEMBER resetGapShown)
+    Q_PROPERTY(QString plansButtonText MEMBER plansButtonText)
+    Q_PROPERTY(QString lastUpdateText MEMBER lastUpdateText)
+public:
     QString planName;
     bool active = false;      // the status icon: green check or red cross
     QString statusText;       // "active" / "inactive"
@@ -140,12 +169,74 @@ struct NodeKindBadge {
 // text of "optimized_node"), then transit ("中转"), then standard.
 NodeKindBadge nodeKindBadge(const QString& rawName, const QString& optimizedMarker);
 
+struct NodeCardInputs {
+    NodeGroupMap groups;
+    NodeSelection selection;
+    QHash<QString, int> pings;
+    // translateServerText for the node's name.
+    std::function<QString(const std::optional<QString>&)> serverText;
+};
+
+struct NodeCardState {
+    Q_GADGET
+    Q_PROPERTY(QString nodeName MEMBER nodeName)
+    Q_PROPERTY(QString badgeText MEMBER badgeText)
+    Q_PROPERTY(bool badgeGreen MEMBER badgeGreen)
+    Q_PROPERTY(bool chipShown MEMBER chipShown)
+    Q_PROPERTY(QColor chipColor MEMBER chipColor)
+    Q_PROPERTY(QString chipText MEMBER chipText)
+    Q_PROPERTY(bool chipIcon MEMBER chipIcon)
+public:
+    std::optional<QString> rawName; // the node at the selection
+    QString nodeName;               // its shown name, "--" without one
+    QString badgeKey;
+    QString badgeText;
+    bool badgeGreen = false;
+    bool chipShown = false;
+    QColor chipColor;
+    QString chipText;
+    bool chipIcon = false;
+
+    bool operator==(const NodeCardState&) const = default;
+};
+
+NodeCardState nodeCardState(const NodeCardInputs& in);
+
 // ---- notices
 
 // The ticker's title of a notice: the server map's "notification_<id>_title" when the platform's
 // language is not Chinese and the map holds that key, else the backend's title.
 QString noticeTickerTitle(const NoticeInfo& notice, const Json& customTranslations,
                           const QString& platformLanguage);
+
+struct NoticeCardInputs {
+    int unread = 0;
+    int index = 0;
+    std::vector<NoticeInfo> notices; // the unread ones
+    Json customTranslations;
+    QString platformLanguage;
+    bool tall = true;
+};
+
+// The header's unread badge and the notice ticker's line.
+struct NoticeCardState {
+    Q_GADGET
+    Q_PROPERTY(bool badgeShown MEMBER badgeShown)
+    Q_PROPERTY(QString badgeText MEMBER badgeText)
+    Q_PROPERTY(bool tickerShown MEMBER tickerShown)
+    Q_PROPERTY(QString tickerTitle MEMBER tickerTitle)
+    Q_PROPERTY(int tickerIndex MEMBER tickerIndex)
+public:
+    bool badgeShown = false;
+    QString badgeText;
+    bool tickerShown = false;
+    QString tickerTitle;
+    int tickerIndex = 0;
+
+    bool operator==(const NoticeCardState&) const = default;
+};
+
+NoticeCardState noticeCardState(const NoticeCardInputs& in);
 
 // ---- promotion
 
@@ -159,6 +250,22 @@ QUrl promotionIconUrl(const Json& entry);
 // only to an http or https address whose host is one of `trustedHosts`; any other http or https
 // address opens without it; an address of any other kind opens nothing (empty).
 QUrl promotionLinkUrl(const QString& url, const QString& token, const QStringList& trustedHosts);
+
+// The floating promotion button: its image (none: no button) and the web language its link opens.
+struct PromotionState {
+    Q_GADGET
+    Q_PROPERTY(QUrl iconUrl MEMBER iconUrl)
+    Q_PROPERTY(bool shown READ shown)
+    Q_PROPERTY(QString webLanguage MEMBER webLanguage)
+public:
+    QUrl iconUrl;
+    QString webLanguage = QStringLiteral("en");
+    bool shown() const { return !iconUrl.isEmpty(); }
+
+    bool operator==(const PromotionState&) const = default;
+};
+
+PromotionState promotionState(const Json& promotionConfig, const QString& platformLanguage);
 
 // ---- home tour
 

@@ -5,7 +5,6 @@
 #include "shell/QmlEngine.h"
 
 #include <QLocale>
-#include <QMetaMethod>
 #include <QQmlEngine>
 #include <QTimer>
 
@@ -16,199 +15,129 @@ QString platformLanguage(const Translations* translations) {
     return normalizedLanguageCode(QLocale::system().uiLanguages().value(0));
 }
 
-// ---- HomeCardView
+// ---- HomeCardViews
 
-HomeCardView::HomeCardView(QObject* parent)
-    : QObject(parent) {}
+HomeCardViews::HomeCardViews(const HomeFlags& flags, AppController& app, const UserController& user,
+                             const SubscribeController& subscribe, const ServerController& servers,
+                             const NoticeController& notices, const Translations* translations,
+                             qreal windowHeight, QObject* parent)
+    : QObject(parent)
+    , flags_(flags)
+    , app_(app)
+    , user_(user)
+    , subscribe_(subscribe)
+    , servers_(servers)
+    , notices_(notices)
+    , translations_(translations)
+    , tall_(isTallLayout(windowHeight)) {
+    using V = HomeCardViews;
+    on(flags, &HomeFlags::isStartingChanged, &V::computeConnect);
+    on(flags, &HomeFlags::isCheckingServersChanged, &V::computeConnect);
+    on(flags, &HomeFlags::isSwitchingChanged, &V::computeConnect);
+    on(flags, &HomeFlags::switchingOnChanged, &V::computeConnect);
+    on(app, &AppController::connectedChanged, &V::computeConnect);
+    on(app, &AppController::connectedSecondsChanged, &V::computeConnect);
 
-void HomeCardView::rewire() {
-    for (const auto& c : connections_)
-        disconnect(c);
-    connections_.clear();
-    connectInputs();
-    update();
-}
+    on(flags, &HomeFlags::isPlanActiveChanged, &V::computeSubscription);
+    on(flags, &HomeFlags::hasTrafficLeftChanged, &V::computeSubscription);
+    on(flags, &HomeFlags::lastRefreshMsChanged, &V::computeSubscription);
+    on(user, &UserController::userInfoChanged, &V::computeSubscription);
+    on(subscribe, &SubscribeController::subscriptionChanged, &V::computeSubscription);
 
-void HomeCardView::update() {
-    if (recompute()) emit changed();
-}
+    on(app, &AppController::selectedGroupIndexChanged, &V::computeNode);
+    on(app, &AppController::selectedNodeIndexChanged, &V::computeNode);
+    on(servers, &ServerController::groupsChanged, &V::computeNode);
+    on(servers, &ServerController::nodePingsChanged, &V::computeNode);
+    on(servers, &ServerController::nodePingChanged, &V::computeNode);
+    on(app, &AppController::selectedGroupIndexChanged, &V::scheduleCorrection);
+    on(app, &AppController::selectedNodeIndexChanged, &V::scheduleCorrection);
+    on(servers, &ServerController::groupsChanged, &V::scheduleCorrection);
 
-void HomeCardView::watchByName(QObject* source, const char* signature) {
-    if (!source) return;
-    const int signal = source->metaObject()->indexOfSignal(signature);
-    const int slot = metaObject()->indexOfSlot("update()");
-    if (signal < 0 || slot < 0) return;
-    connections_.append(
-        connect(source, source->metaObject()->method(signal), this, metaObject()->method(slot)));
-}
+    on(flags, &HomeFlags::noticeIndexChanged, &V::computeNotice);
+    on(app, &AppController::unreadNoticeCountChanged, &V::computeNotice);
+    on(app, &AppController::customTranslationsChanged, &V::computeNotice);
+    on(notices, &NoticeController::unreadNoticesChanged, &V::computeNotice);
 
-void HomeCardView::watchTranslations(Translations* translations) {
-    if (translations) watch(translations, &Translations::revisionChanged);
-}
+    on(flags, &HomeFlags::promotionConfigChanged, &V::computePromotion);
 
-// ---- ConnectCardView
+    // A language load or a new server map changes the texts of every card.
+    if (translations) on(*translations, &Translations::revisionChanged, &V::computeAll);
 
-void ConnectCardView::setHome(HomeController* home) {
-    if (!setIfChanged(home_, home)) return;
-    rewire();
-    emit inputsChanged();
-}
-
-void ConnectCardView::setApp(AppController* app) {
-    if (!setIfChanged(app_, app)) return;
-    rewire();
-    emit inputsChanged();
-}
-
-void ConnectCardView::connectInputs() {
-    watch(home_.data(), &HomeFlags::isStartingChanged, &HomeFlags::isCheckingServersChanged,
-          &HomeFlags::isSwitchingChanged, &HomeFlags::switchingOnChanged);
-    watch(app_.data(), &AppController::connectedChanged, &AppController::connectedSecondsChanged);
-    watchTranslations(nullptr);
-}
-
-bool ConnectCardView::recompute() {
-    ConnectCardInputs in;
-    if (home_) {
-        in.starting = home_->isStarting();
-        in.checking = home_->isCheckingServers();
-        in.switching = home_->isSwitching();
-        in.switchingOn = home_->switchingOn();
-    }
-    if (app_) {
-        in.connected = app_->connected();
-        in.connectedSeconds = app_->connectedSeconds();
-    }
-    const ConnectCardState next = connectCardState(in);
-    const QString title = translate(next.titleKey);
-    const bool a = setIfChanged(state_, next);
-    const bool b = setIfChanged(title_, title);
-    return a || b;
-}
-
-// ---- SubscriptionCardView
-
-void SubscriptionCardView::setHome(HomeController* home) {
-    if (!setIfChanged(home_, home)) return;
-    rewire();
-    emit inputsChanged();
-}
-
-void SubscriptionCardView::setUser(UserController* user) {
-    if (!setIfChanged(user_, user)) return;
-    rewire();
-    emit inputsChanged();
-}
-
-void SubscriptionCardView::setSubscribe(SubscribeController* subscribe) {
-    if (!setIfChanged(subscribe_, subscribe)) return;
-    rewire();
-    emit inputsChanged();
-}
-
-void SubscriptionCardView::setTranslations(Translations* translations) {
-    if (!setIfChanged(translations_, translations)) return;
-    rewire();
-    emit inputsChanged();
-}
-
-void SubscriptionCardView::setWindowHeight(qreal height) {
-    if (qFuzzyCompare(windowHeight_, height)) return;
-    windowHeight_ = height;
-    update();
-    emit inputsChanged();
-}
-
-void SubscriptionCardView::connectInputs() {
-    watch(home_.data(), &HomeFlags::isPlanActiveChanged, &HomeFlags::hasTrafficLeftChanged,
-          &HomeFlags::lastRefreshMsChanged);
-    watch(user_.data(), &UserController::userInfoChanged);
-    watch(subscribe_.data(), &SubscribeController::subscriptionChanged);
-    watchTranslations(translations_);
-    if (translations_) watchTranslations(nullptr);
-}
-
-bool SubscriptionCardView::recompute() {
-    SubscriptionInputs in;
-    if (user_) in.user = user_->userInfo();
-    if (subscribe_) in.subscription = subscribe_->subscription();
-    if (home_) {
-        in.planActive = home_->isPlanActive();
-        in.trafficLeft = home_->hasTrafficLeft();
-        in.lastRefreshMs = home_->lastRefreshMs();
-    }
-    in.tall = isTallLayout(windowHeight_);
-    QPointer<Translations> translations = translations_;
-    in.serverText = [translations](const std::optional<QString>& text) {
-        if (translations) return translations->serverText(text);
-        return text.value_or(QStringLiteral("--"));
-    };
-    return setIfChanged(s_, subscriptionCardState(in));
-}
-
-// ---- SelectedNodeView
-
-void SelectedNodeView::setApp(AppController* app) {
-    if (!setIfChanged(app_, app)) return;
-    rewire();
-    emit inputsChanged();
-}
-
-void SelectedNodeView::setServers(ServerController* servers) {
-    if (!setIfChanged(servers_, servers)) return;
-    rewire();
-    emit inputsChanged();
-}
-
-void SelectedNodeView::setTranslations(Translations* translations) {
-    if (!setIfChanged(translations_, translations)) return;
-    rewire();
-    emit inputsChanged();
-}
-
-void SelectedNodeView::connectInputs() {
-    watch(app_.data(), &AppController::selectedGroupIndexChanged, &AppController::selectedNodeIndexChanged);
-    watch(servers_.data(), &ServerController::groupsChanged, &ServerController::nodePingsChanged);
-    // One node's new latency, where the server controller tells them one by one.
-    watchByName(servers_.data(), "nodePingChanged(QString)");
-    watchTranslations(translations_);
-    if (translations_) watchTranslations(nullptr);
-    // The correction follows the groups and the selection.
-    for (auto signal : {&AppController::selectedGroupIndexChanged, &AppController::selectedNodeIndexChanged})
-        if (app_) connections_.append(connect(app_, signal, this, &SelectedNodeView::scheduleCorrection));
-    if (servers_)
-        connections_.append(
-            connect(servers_, &ServerController::groupsChanged, this, &SelectedNodeView::scheduleCorrection));
+    for (const QObject* input : std::initializer_list<const QObject*>{&flags, &app, &user, &subscribe,
+                                                                      &servers, &notices, translations})
+        if (input) on(*input, &QObject::destroyed, &V::inputGone);
+    computeAll();
     scheduleCorrection();
 }
 
-bool SelectedNodeView::recompute() {
-    const NodeGroupMap groups = servers_ ? servers_->groups() : NodeGroupMap{};
-    const NodeSelection selection{app_ ? app_->selectedGroupIndex() : 0,
-                                  app_ ? app_->selectedNodeIndex() : 0};
-    const std::optional<QString> raw = selectedNodeName(groups, selection);
-    QString shown;
-    if (!raw)
-        shown = QStringLiteral("--");
-    else
-        shown = translations_ ? translations_->serverText(raw) : *raw;
-    const NodeKindBadge badge =
-        nodeKindBadge(raw.value_or(QString()), translate(QStringLiteral("optimized_node")));
-    std::optional<int> latency;
-    if (raw && servers_) {
-        const auto& pings = servers_->nodePings();
-        if (const auto it = pings.constFind(*raw); it != pings.cend()) latency = it.value();
-    }
-    bool changed = false;
-    changed |= setIfChanged(rawName_, raw);
-    changed |= setIfChanged(nodeName_, shown);
-    changed |= setIfChanged(badge_, badge);
-    changed |= setIfChanged(badgeText_, translate(badge.key));
-    changed |= setIfChanged(chip_, latencyChip(latency));
-    return changed;
+void HomeCardViews::inputGone() {
+    gone_ = true;
+    for (const auto& c : connections_)
+        QObject::disconnect(c);
+    connections_.clear();
 }
 
-void SelectedNodeView::scheduleCorrection() {
+void HomeCardViews::computeAll() {
+    computeConnect();
+    computeSubscription();
+    computeNode();
+    computeNotice();
+    computePromotion();
+}
+
+void HomeCardViews::computeConnect() {
+    const ConnectCardInputs in{.starting = flags_.isStarting(),
+                               .checking = flags_.isCheckingServers(),
+                               .switching = flags_.isSwitching(),
+                               .switchingOn = flags_.switchingOn(),
+                               .connected = app_.connected(),
+                               .connectedSeconds = app_.connectedSeconds()};
+    setIfChanged(this, connect_, connectCardState(in), &HomeCardViews::connectChanged);
+}
+
+void HomeCardViews::computeSubscription() {
+    SubscriptionInputs in;
+    in.user = user_.userInfo();
+    in.subscription = subscribe_.subscription();
+    in.planActive = flags_.isPlanActive();
+    in.trafficLeft = flags_.hasTrafficLeft();
+    in.lastRefreshMs = flags_.lastRefreshMs();
+    in.tall = tall_;
+    in.serverText = [translations = translations_](const std::optional<QString>& text) {
+        if (translations) return translations->serverText(text);
+        return text.value_or(QStringLiteral("--"));
+    };
+    setIfChanged(this, subscription_, subscriptionCardState(in), &HomeCardViews::subscriptionChanged);
+}
+
+void HomeCardViews::computeNode() {
+    NodeCardInputs in;
+    in.groups = servers_.groups();
+    in.selection = {app_.selectedGroupIndex(), app_.selectedNodeIndex()};
+    in.pings = servers_.nodePings();
+    if (translations_)
+        in.serverText = [translations = translations_](const std::optional<QString>& text) {
+            return translations->serverText(text);
+        };
+    setIfChanged(this, node_, nodeCardState(in), &HomeCardViews::nodeChanged);
+}
+
+void HomeCardViews::computeNotice() {
+    const NoticeCardInputs in{.unread = app_.unreadNoticeCount(),
+                              .index = flags_.noticeIndex(),
+                              .notices = notices_.unreadNotices(),
+                              .customTranslations = app_.customTranslations(),
+                              .platformLanguage = platformLanguage(translations_),
+                              .tall = tall_};
+    setIfChanged(this, notice_, noticeCardState(in), &HomeCardViews::noticeChanged);
+}
+
+void HomeCardViews::computePromotion() {
+    setIfChanged(this, promotion_, promotionState(flags_.promotionConfig(), platformLanguage(translations_)),
+                 &HomeCardViews::promotionChanged);
+}
+
+void HomeCardViews::scheduleCorrection() {
     if (correctionQueued_) return;
     correctionQueued_ = true;
     QTimer::singleShot(0, this, [this] {
@@ -217,98 +146,29 @@ void SelectedNodeView::scheduleCorrection() {
     });
 }
 
-void SelectedNodeView::correctSelection() {
-    if (!app_ || !servers_) return;
-    const NodeSelection now{app_->selectedGroupIndex(), app_->selectedNodeIndex()};
-    const std::optional<NodeSelection> corrected = correctedSelection(servers_->groups(), now);
+void HomeCardViews::correctSelection() {
+    if (gone_) return;
+    const NodeSelection now{app_.selectedGroupIndex(), app_.selectedNodeIndex()};
+    const std::optional<NodeSelection> corrected = correctedSelection(servers_.groups(), now);
     if (!corrected || *corrected == now) return;
-    if (corrected->group != now.group) app_->setSelectedGroupIndex(corrected->group);
-    if (corrected->node != now.node) app_->setSelectedNodeIndex(corrected->node);
+    if (corrected->group != now.group) app_.setSelectedGroupIndex(corrected->group);
+    if (corrected->node != now.node) app_.setSelectedNodeIndex(corrected->node);
 }
 
-// ---- NoticeView
-
-void NoticeView::setHome(HomeController* home) {
-    if (!setIfChanged(home_, home)) return;
-    rewire();
-    emit inputsChanged();
-}
-
-void NoticeView::setApp(AppController* app) {
-    if (!setIfChanged(app_, app)) return;
-    rewire();
-    emit inputsChanged();
-}
-
-void NoticeView::setNotices(NoticeController* notices) {
-    if (!setIfChanged(notices_, notices)) return;
-    rewire();
-    emit inputsChanged();
-}
-
-void NoticeView::setTranslations(Translations* translations) {
-    if (!setIfChanged(translations_, translations)) return;
-    rewire();
-    emit inputsChanged();
-}
-
-void NoticeView::setWindowHeight(qreal height) {
-    if (qFuzzyCompare(windowHeight_, height)) return;
-    windowHeight_ = height;
-    update();
-    emit inputsChanged();
-}
-
-void NoticeView::connectInputs() {
-    watch(home_.data(), &HomeFlags::noticeIndexChanged);
-    watch(app_.data(), &AppController::unreadNoticeCountChanged, &AppController::customTranslationsChanged);
-    watch(notices_.data(), &NoticeController::unreadNoticesChanged);
-    watchTranslations(translations_);
-}
-
-bool NoticeView::recompute() {
-    const int unread = app_ ? app_->unreadNoticeCount() : 0;
-    const int index = home_ ? home_->noticeIndex() : 0;
-    const std::vector<NoticeInfo> empty;
-    const std::vector<NoticeInfo>& list = notices_ ? notices_->unreadNotices() : empty;
-    QString title;
-    if (index >= 0 && index < int(list.size()))
-        title = noticeTickerTitle(list[size_t(index)], app_ ? app_->customTranslations() : Json::object(),
-                                  platformLanguage(translations_));
-    bool changed = false;
-    changed |= setIfChanged(badgeShown_, unread >= 1);
-    changed |= setIfChanged(badgeText_, QString::number(unread));
-    changed |= setIfChanged(tickerShown_, isTallLayout(windowHeight_) && !list.empty());
-    changed |= setIfChanged(tickerTitle_, title);
-    changed |= setIfChanged(tickerIndex_, index);
-    return changed;
-}
-
-// ---- PromotionView
-
-void PromotionView::setHome(HomeController* home) {
-    if (!setIfChanged(home_, home)) return;
-    rewire();
-    emit inputsChanged();
-}
-
-void PromotionView::setTranslations(Translations* translations) {
-    if (!setIfChanged(translations_, translations)) return;
-    rewire();
-    emit inputsChanged();
-}
-
-void PromotionView::connectInputs() {
-    watch(home_.data(), &HomeFlags::promotionConfigChanged);
-    watchTranslations(translations_);
-}
-
-bool PromotionView::recompute() {
-    const QString language = promotionWebLanguage(platformLanguage(translations_));
-    const QUrl icon = home_ ? promotionIconUrl(promotionEntry(home_->promotionConfig(), language)) : QUrl();
-    const bool a = setIfChanged(webLanguage_, language);
-    const bool b = setIfChanged(iconUrl_, icon);
-    return a || b;
+HomeCardViews* HomeCards::build(HomeFlags* flags, AppController* app, UserController* user,
+                                SubscribeController* subscribe, ServerController* servers,
+                                NoticeController* notices, Translations* translations, qreal windowHeight,
+                                QObject* owner) const {
+    if (!flags || !app || !user || !subscribe || !servers || !notices) return nullptr;
+    // A changed input (the window height settles after start-up) builds them again; the earlier
+    // ones go once QML has moved on to these.
+    if (owner)
+        for (auto* earlier : owner->findChildren<HomeCardViews*>(Qt::FindDirectChildrenOnly))
+            earlier->deleteLater();
+    auto* views = new HomeCardViews(*flags, *app, *user, *subscribe, *servers, *notices, translations,
+                                    windowHeight, owner);
+    QQmlEngine::setObjectOwnership(views, QQmlEngine::CppOwnership);
+    return views;
 }
 
 // ---- ModePickerModel

@@ -8,7 +8,7 @@ Item {
     objectName: "homeHeader"
 
     required property HomeController home
-    required property NoticeView notice
+    required property HomeCardViews cardViews
 
     implicitHeight: 48
 
@@ -63,7 +63,7 @@ Item {
 
             Rectangle {
                 objectName: "noticeBadge"
-                visible: header.notice.badgeShown
+                visible: header.cardViews.notice.badgeShown
                 x: parent.width / 2 + 2
                 y: 4
                 width: Math.max(height, count.implicitWidth + 6)
@@ -75,7 +75,7 @@ Item {
                     id: count
                     objectName: "noticeBadgeText"
                     anchors.centerIn: parent
-                    text: header.notice.badgeText
+                    text: header.cardViews.notice.badgeText
                     size: 8
                     lineHeightFactor: 1.2
                     wrapMode: Text.NoWrap

@@ -65,38 +65,10 @@ Item {
         page.showResetTrafficSheet()
     }
 
-    ConnectCardView {
-        id: connectView
-        home: page.home
-        app: page.app
-    }
-    SubscriptionCardView {
-        id: subscriptionView
-        home: page.home
-        user: page.user
-        subscribe: page.subscribe
-        translations: page.translations
-        windowHeight: page.windowHeight
-    }
-    SelectedNodeView {
-        id: nodeView
-        app: page.app
-        servers: page.servers
-        translations: page.translations
-    }
-    NoticeView {
-        id: noticeView
-        home: page.home
-        app: page.app
-        notices: page.notices
-        translations: page.translations
-        windowHeight: page.windowHeight
-    }
-    PromotionView {
-        id: promotionView
-        home: page.home
-        translations: page.translations
-    }
+    // The cards' states, computed in C++ from the page's inputs.
+    readonly property HomeCardViews cardViews: HomeCards.build(page.home, page.app, page.user, page.subscribe,
+                                                               page.servers, page.notices, page.translations,
+                                                               page.windowHeight, page)
 
     Connections {
         target: page.home
@@ -183,10 +155,10 @@ Item {
             Binding {
                 target: floating
                 property: "hidden"
-                value: page.home.promotionHidden || !promotionView.shown
+                value: page.home.promotionHidden || !page.cardViews.promotion.shown
             }
             onHiddenChanged: {
-                if (hidden && !page.home.promotionHidden && promotionView.shown)
+                if (hidden && !page.home.promotionHidden && page.cardViews.promotion.shown)
                     page.home.promotionHidden = true
             }
         }
@@ -199,7 +171,7 @@ Item {
         id: promotionChild
         PromotionButton {
             home: page.home
-            promotion: promotionView
+            cardViews: page.cardViews
         }
     }
 
@@ -238,7 +210,7 @@ Item {
                     HomeHeader {
                         width: parent.width
                         home: page.home
-                        notice: noticeView
+                        cardViews: page.cardViews
                     }
                     Item { width: 1; height: 4 }
                     AppText {
@@ -252,18 +224,18 @@ Item {
                     NoticeTicker {
                         width: parent.width
                         home: page.home
-                        notice: noticeView
+                        cardViews: page.cardViews
                     }
                     SubscriptionCard {
                         width: parent.width
                         home: page.home
-                        view: subscriptionView
+                        cardViews: page.cardViews
                     }
                     Item { width: 1; height: 10 }
                     SelectedNodeCard {
                         width: parent.width
                         home: page.home
-                        view: nodeView
+                        cardViews: page.cardViews
                     }
                     Item { width: 1; height: 10 }
                     ConnectCard {
@@ -273,7 +245,7 @@ Item {
                         height: Math.max(220, flick.height - flick.topPad - y - 80 - 10)
                         home: page.home
                         app: page.app
-                        view: connectView
+                        cardViews: page.cardViews
                     }
                 }
             }

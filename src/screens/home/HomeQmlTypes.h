@@ -37,40 +37,51 @@ public:
     }
 };
 
-struct HomeCardViewForeign {
+struct HomeCardViewsForeign {
     Q_GADGET
-    QML_FOREIGN(kivo::HomeCardView)
-    QML_ANONYMOUS
+    QML_FOREIGN(kivo::HomeCardViews)
+    QML_NAMED_ELEMENT(HomeCardViews)
+    QML_UNCREATABLE("HomeCards.build makes them over the page's inputs")
 };
 
-struct ConnectCardViewForeign {
+struct HomeCardsForeign {
     Q_GADGET
-    QML_FOREIGN(kivo::ConnectCardView)
-    QML_NAMED_ELEMENT(ConnectCardView)
+    QML_FOREIGN(kivo::HomeCards)
+    QML_NAMED_ELEMENT(HomeCards)
+    QML_SINGLETON
+public:
+    static HomeCards* create(QQmlEngine* engine, QJSEngine*) { return new HomeCards(engine); }
 };
 
-struct SubscriptionCardViewForeign {
+// The cards' states, read as values.
+struct ConnectCardStateForeign {
     Q_GADGET
-    QML_FOREIGN(kivo::SubscriptionCardView)
-    QML_NAMED_ELEMENT(SubscriptionCardView)
+    QML_FOREIGN(kivo::ConnectCardState)
+    QML_VALUE_TYPE(connectCardState)
 };
 
-struct SelectedNodeViewForeign {
+struct SubscriptionCardStateForeign {
     Q_GADGET
-    QML_FOREIGN(kivo::SelectedNodeView)
-    QML_NAMED_ELEMENT(SelectedNodeView)
+    QML_FOREIGN(kivo::SubscriptionCardState)
+    QML_VALUE_TYPE(subscriptionCardState)
 };
 
-struct NoticeViewForeign {
+struct NodeCardStateForeign {
     Q_GADGET
-    QML_FOREIGN(kivo::NoticeView)
-    QML_NAMED_ELEMENT(NoticeView)
+    QML_FOREIGN(kivo::NodeCardState)
+    QML_VALUE_TYPE(nodeCardState)
 };
 
-struct PromotionViewForeign {
+struct NoticeCardStateForeign {
     Q_GADGET
-    QML_FOREIGN(kivo::PromotionView)
-    QML_NAMED_ELEMENT(PromotionView)
+    QML_FOREIGN(kivo::NoticeCardState)
+    QML_VALUE_TYPE(noticeCardState)
+};
+
+struct PromotionStateForeign {
+    Q_GADGET
+    QML_FOREIGN(kivo::PromotionState)
+    QML_VALUE_TYPE(promotionState)
 };
 
 struct ModePickerModelForeign {

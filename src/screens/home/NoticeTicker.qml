@@ -8,19 +8,19 @@ Item {
     objectName: "noticeTicker"
 
     required property HomeController home
-    required property NoticeView notice
+    required property HomeCardViews cardViews
 
-    visible: notice.tickerShown
+    visible: cardViews.notice.tickerShown
     implicitHeight: visible ? card.height + 10 : 0
 
     // Two lines take turns: the new title fades in over the old one.
     property bool frontIsA: true
-    property string titleA: notice.tickerTitle
+    property string titleA: cardViews.notice.tickerTitle
     property string titleB: ""
     Connections {
-        target: ticker.notice
-        function onChanged() {
-            const next = ticker.notice.tickerTitle
+        target: ticker.cardViews
+        function onNoticeChanged() {
+            const next = ticker.cardViews.notice.tickerTitle
             if (next === (ticker.frontIsA ? ticker.titleA : ticker.titleB))
                 return
             if (ticker.frontIsA)

@@ -8,14 +8,14 @@ Item {
     objectName: "promotionButton"
 
     required property HomeController home
-    required property PromotionView promotion
+    required property HomeCardViews cardViews
 
     Image {
         id: image
         objectName: "promotionImage"
         anchors.fill: parent
         visible: status === Image.Ready
-        source: button.promotion.iconUrl
+        source: button.cardViews.promotion.iconUrl
         fillMode: Image.PreserveAspectFit
         asynchronous: true
         smooth: true
@@ -33,6 +33,6 @@ Item {
         objectName: "promotionTap"
         anchors.fill: parent
         cursorShape: Qt.PointingHandCursor
-        onClicked: button.home.openPromotionLink(button.promotion.webLanguage)
+        onClicked: button.home.openPromotionLink(button.cardViews.promotion.webLanguage)
     }
 }

@@ -10,7 +10,7 @@ Item {
     objectName: "selectedNodeCard"
 
     required property HomeController home
-    required property SelectedNodeView view
+    required property HomeCardViews cardViews
 
     readonly property color primary: AppTheme.baseTheme.colorScheme.primary
     readonly property Item pointerBox: pointer
@@ -76,10 +76,10 @@ Item {
                         rightPadding: 4
                         topPadding: 2
                         bottomPadding: 2
-                        color: card.view.badgeGreen ? AppTheme.green : card.primary
+                        color: card.cardViews.node.badgeGreen ? AppTheme.green : card.primary
                         AppText {
                             objectName: "nodeKindBadgeText"
-                            text: card.view.badgeText
+                            text: card.cardViews.node.badgeText
                             size: 10
                             weight: 700
                             wrapMode: Text.NoWrap
@@ -88,17 +88,17 @@ Item {
                     }
                     AppBox {
                         objectName: "latencyChip"
-                        visible: card.view.chipShown
+                        visible: card.cardViews.node.chipShown
                         radius: 4
                         leftPadding: 4
                         rightPadding: 4
                         topPadding: 2
                         bottomPadding: 2
-                        color: card.view.chipColor
+                        color: card.cardViews.node.chipColor
                         Row {
                             spacing: 2
                             AppIcon {
-                                visible: card.view.chipIcon
+                                visible: card.cardViews.node.chipIcon
                                 anchors.verticalCenter: parent.verticalCenter
                                 set: IconSet.Material
                                 code: 0xE5A7
@@ -108,7 +108,7 @@ Item {
                             AppText {
                                 objectName: "latencyChipText"
                                 anchors.verticalCenter: parent.verticalCenter
-                                text: card.view.chipText
+                                text: card.cardViews.node.chipText
                                 kind: MyTextType.BodySmall
                                 size: 10
                                 weight: 700
@@ -123,7 +123,7 @@ Item {
                 AppText {
                     objectName: "selectedNodeName"
                     Layout.fillWidth: true
-                    text: card.view.nodeName
+                    text: card.cardViews.node.nodeName
                     kind: MyTextType.BodySmall
                     weight: 700
                     lineHeightFactor: 1.2

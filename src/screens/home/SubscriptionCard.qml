@@ -10,7 +10,7 @@ AppShadowCard {
     objectName: "subscriptionCard"
 
     required property HomeController home
-    required property SubscriptionCardView view
+    required property HomeCardViews cardViews
 
     readonly property color green: AppTheme.green
     readonly property color red: AppTheme.red
@@ -23,8 +23,8 @@ AppShadowCard {
     Behavior on remainingShown { NumberAnimation { duration: 2000; easing.type: Easing.Linear } }
     Behavior on resetShown { NumberAnimation { duration: 2000; easing.type: Easing.Linear } }
     Component.onCompleted: {
-        remainingShown = Qt.binding(() => card.view.remainingFraction)
-        resetShown = Qt.binding(() => card.view.resetFraction)
+        remainingShown = Qt.binding(() => card.cardViews.subscription.remainingFraction)
+        resetShown = Qt.binding(() => card.cardViews.subscription.resetFraction)
     }
 
     radius: 16
@@ -41,7 +41,7 @@ AppShadowCard {
         AppText {
             objectName: "planName"
             Layout.fillWidth: true
-            text: card.view.planName
+            text: card.cardViews.subscription.planName
             weight: 700
             lineHeightFactor: 1.2
         }
@@ -54,31 +54,31 @@ AppShadowCard {
             AppIcon {
                 objectName: "statusIcon"
                 set: IconSet.Material
-                code: card.view.active ? 0xE159 : 0xE139
+                code: card.cardViews.subscription.active ? 0xE159 : 0xE139
                 size: 16
-                color: card.view.active ? card.green : card.red
+                color: card.cardViews.subscription.active ? card.green : card.red
             }
             AppText {
                 objectName: "statusText"
-                text: card.view.statusText
+                text: card.cardViews.subscription.statusText
                 weight: 700
                 lineHeightFactor: 1.2
                 wrapMode: Text.NoWrap
-                textColor: card.view.statusGreen ? card.green : card.red
+                textColor: card.cardViews.subscription.statusGreen ? card.green : card.red
             }
             AppText {
                 objectName: "expiryText"
                 Layout.fillWidth: true
-                text: card.view.expiryText
+                text: card.cardViews.subscription.expiryText
                 weight: 700
                 maximumLineCount: 1
                 elide: Text.ElideRight
                 wrapMode: Text.NoWrap
-                textColor: card.view.statusGreen ? card.green : card.red
+                textColor: card.cardViews.subscription.statusGreen ? card.green : card.red
             }
             AppBox {
                 objectName: "runOutLabel"
-                visible: card.view.runOutShown
+                visible: card.cardViews.subscription.runOutShown
                 radius: 4
                 leftPadding: 4
                 rightPadding: 4
@@ -131,7 +131,7 @@ AppShadowCard {
                     }
                     AppProgressBar {
                         objectName: half.remaining ? "remainingBar" : "resetBar"
-                        visible: card.view.barsShown
+                        visible: card.cardViews.subscription.barsShown
                         Layout.topMargin: 4
                         Layout.bottomMargin: 6
                         Layout.preferredWidth: 0.9 * half.width
@@ -142,8 +142,8 @@ AppShadowCard {
                     AppText {
                         objectName: half.remaining ? "remainingText" : "resetText"
                         Layout.fillWidth: true
-                        visible: half.remaining ? card.view.remainingTextShown : true
-                        text: half.remaining ? card.view.remainingText : card.view.resetText
+                        visible: half.remaining ? card.cardViews.subscription.remainingTextShown : true
+                        text: half.remaining ? card.cardViews.subscription.remainingText : card.cardViews.subscription.resetText
                         weight: 700
                         lineHeightFactor: 1.2
                         textColor: card.primary
@@ -154,13 +154,13 @@ AppShadowCard {
 
         RowLayout {
             objectName: "subscriptionButtons"
-            visible: card.view.buttonsShown
+            visible: card.cardViews.subscription.buttonsShown
             Layout.topMargin: 8
             spacing: 0
 
             AppButton {
                 objectName: "resetDataButton"
-                visible: card.view.resetButtonShown
+                visible: card.cardViews.subscription.resetButtonShown
                 cornerRadius: 24
                 leftPadding: 10
                 rightPadding: 10
@@ -196,7 +196,7 @@ AppShadowCard {
                 }
             }
             Item {
-                visible: card.view.resetGapShown
+                visible: card.cardViews.subscription.resetGapShown
                 implicitWidth: 8
             }
             AppButton {
@@ -215,7 +215,7 @@ AppShadowCard {
                     AppIcon { anchors.verticalCenter: parent.verticalCenter; set: IconSet.Material; code: 0xF37F; size: 16; color: card.onPrimary }
                     AppText {
                         anchors.verticalCenter: parent.verticalCenter
-                        text: card.view.plansButtonText
+                        text: card.cardViews.subscription.plansButtonText
                         wrapMode: Text.NoWrap
                         textColor: card.onPrimary
                     }
@@ -227,7 +227,7 @@ AppShadowCard {
             objectName: "lastUpdateText"
             Layout.fillWidth: true
             Layout.topMargin: 4
-            text: card.view.lastUpdateText
+            text: card.cardViews.subscription.lastUpdateText
             kind: MyTextType.BodySmall
             size: 11
             weight: 600
