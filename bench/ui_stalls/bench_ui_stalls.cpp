@@ -21,6 +21,7 @@
 #include "data/InstallSettings.h"
 #include "engine/CoreLibrary.h"
 #include "engine/CoreService.h"
+#include "engine/SystemProxyCapture.h"
 #include "engine/Profile.h"
 #include "store/PlansPageController.h"
 #include "store/StoreSetup.h"
@@ -135,7 +136,10 @@ private slots:
         useFakeWindowsCommands(data.file(QStringLiteral("fakewin.log")));
         control.reset();
         std::unique_ptr<CoreService> core;
-        runTask([&]() -> QCoro::Task<> { core.reset(co_await CoreService::createCoreService(&client)); });
+        runTask([&]() -> QCoro::Task<> {
+            core.reset(co_await CoreService::createCoreService(&client,
+                                                               std::make_unique<WindowsSystemProxySwitch>()));
+        });
         QVERIFY(core);
         QTRY_VERIFY_WITH_TIMEOUT(core->isSynced(), 30000);
         const QString url =

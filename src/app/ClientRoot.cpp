@@ -12,6 +12,8 @@
 #include "data/Orders.h"
 #include "data/RecordControllers.h"
 #include "data/RefreshScheduler.h"
+#include "engine/EngineStartup.h"
+#include "engine/NodeService.h"
 #include "screens/ShellJoin.h"
 #include "screens/home/HomeNodeHooks.h"
 #include "shell/AppServices.h"
@@ -194,7 +196,33 @@ RootRouteHooks ClientRoot::rootRouteHooks() {
 }
 
 ShellWiring ClientRoot::shellWiring() {
-    return {frameHooks(), upgradeHooks(), rootRouteHooks()};
+    return {frameHooks(), upgradeHooks(), rootRouteHooks(), this};
+}
+
+const AppParts& ClientRoot::parts() const {
+    const AppParts* parts = startup_ ? startup_->parts() : nullptr;
+    if (!parts) throw std::logic_error("the start-up has not made its parts yet");
+    return *parts;
+}
+
+QCoro::Task<bool> ClientRoot::updateProfile(QString subscribeUrl) {
+    co_return co_await updateSubscriptionProfile(parts().core, std::move(subscribeUrl));
+}
+
+QHash<QString, ServerInfo> ClientRoot::saveServerEntityMap() {
+    return parts().nodes.saveServerEntityMap();
+}
+
+QCoro::Task<NodeGroupMap> ClientRoot::loadNodeGroups() {
+    co_return co_await parts().nodes.loadNodeGroups();
+}
+
+QCoro::Task<> ClientRoot::refreshPlansPage(bool fetch) {
+    co_await refreshOpenPlansPage(fetch);
+}
+
+QCoro::Task<> ClientRoot::refreshNoticesPage(bool bypassCache) {
+    co_await refreshNoticesArea(bypassCache);
 }
 
 // Found on the profile tab's first look-up, after the start-up made its parts.

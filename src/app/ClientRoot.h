@@ -1,6 +1,7 @@
 #pragma once
 
 #include "account/ProfilePageController.h"
+#include "data/RefreshScheduler.h"
 #include "screens/home/HomeController.h"
 #include "screens/nodes/NodesPageController.h"
 #include "shell/Startup.h"
@@ -15,8 +16,10 @@ namespace kivo {
 // The composition root: every hook between the areas is made here, in one place, and handed to
 // the object that uses it when that object is built: the shell's through the start-up
 // (shellWiring), the page factories through the QML engine (attach), the page controllers through
-// their constructors. Nothing is filled later or "if empty": a hook set here is the hook.
-class ClientRoot : public StartupAreas {
+// their constructors. Nothing is filled later or "if empty": a hook set here is the hook. It is the
+// refresh scheduler's steps too (handed to the start-up with the shell's wiring): the engine's over
+// the start-up's parts, the store's pages.
+class ClientRoot : public StartupAreas, public RefreshSteps {
 public:
     ClientRoot();
     ~ClientRoot() override;
@@ -36,6 +39,12 @@ public:
     UpgradeHooks upgradeHooks();
     RootRouteHooks rootRouteHooks();
 
+    QCoro::Task<bool> updateProfile(QString subscribeUrl) override;
+    QHash<QString, ServerInfo> saveServerEntityMap() override;
+    QCoro::Task<NodeGroupMap> loadNodeGroups() override;
+    QCoro::Task<> refreshPlansPage(bool fetch) override;
+    QCoro::Task<> refreshNoticesPage(bool bypassCache) override;
+
     // The start-up attached (null before).
     AppStartup* startup() const { return startup_; }
 
@@ -46,6 +55,8 @@ private:
     // The home controller the home tab's start made last; none before, and after a sign-out.
     HomeController* runningHome() const { return homeStart_ ? homeStart_->current() : nullptr; }
     void join(const AppParts& parts);
+    // The start-up's parts; throws before they are made (no run starts before).
+    const AppParts& parts() const;
 
     AppStartup* startup_ = nullptr;
     std::optional<StoreParts> store_;

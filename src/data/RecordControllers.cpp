@@ -201,14 +201,14 @@ AppControllers constructAppControllerSet(ApiClient& client) {
     return set;
 }
 
-void registerAppControllerSet(const AppControllers& set) {
-    registry().put(set.app);
-    registry().put(set.user);
-    registry().put(set.subscribe);
-    registry().put(set.server);
-    registry().put(set.plan);
-    registry().put(set.notice);
-    registry().put(set.order);
+void registerAppControllerSet(ControllerRegistry& registry, const AppControllers& set) {
+    registry.put(set.app);
+    registry.put(set.user);
+    registry.put(set.subscribe);
+    registry.put(set.server);
+    registry.put(set.plan);
+    registry.put(set.notice);
+    registry.put(set.order);
 }
 
 } // namespace kivo

@@ -27,6 +27,8 @@
 
 namespace kivo {
 
+class ControllerRegistry;
+
 // Group key (region code) to its node names in order; the map's order is the profile's order of
 // its country groups.
 using NodeGroupMap = std::vector<std::pair<QString, QStringList>>;
@@ -333,6 +335,7 @@ struct AppControllers {
     OrderController* order = nullptr;
 };
 AppControllers constructAppControllerSet(ApiClient& client);
-void registerAppControllerSet(const AppControllers& set);
+// Gives the seven to `registry` (which then owns them), for QML's look-up by name.
+void registerAppControllerSet(ControllerRegistry& registry, const AppControllers& set);
 
 } // namespace kivo

@@ -27,14 +27,16 @@ qint64 remainingTraffic(const std::optional<UserInfo>& user,
     return qint64(left);
 }
 
-RefreshScheduler::RefreshScheduler(const AppControllers& controllers, ApiClient* client, QObject* parent)
+RefreshScheduler::RefreshScheduler(const AppControllers& controllers, ApiClient* client, RefreshSteps& steps,
+                                   QObject* parent)
     : QObject(parent)
     , app_(controllers.app)
     , user_(controllers.user)
     , subscribe_(controllers.subscribe)
     , server_(controllers.server)
     , notice_(controllers.notice)
-    , promotionApi_(client) {}
+    , promotionApi_(client)
+    , steps_(steps) {}
 
 bool RefreshScheduler::isDue(Pref<qint64> stampKey, qint64 windowSecs) {
     const qint64 stamped = prefInt(stampKey).value_or(0);
@@ -60,7 +62,7 @@ QCoro::Task<> RefreshScheduler::refreshAll(bool bypassCache, bool forceAll) {
         logError(QStringLiteral("刷新失败: %1").arg(QString::fromUtf8(e.what())), lcData());
     }
     if (flags) flags->setIsRefreshing(false);
-    if (self && hooks_.rebuildNodesView) hooks_.rebuildNodesView();
+    if (self) emit nodesViewStale();
 }
 
 QCoro::Task<> RefreshScheduler::runForced(QPointer<HomeFlags> flags, bool bypassCache,
@@ -84,11 +86,11 @@ QCoro::Task<> RefreshScheduler::runForced(QPointer<HomeFlags> flags, bool bypass
     if (flags) flags->setIsPlanActive(subscribe_->isSubscriptionValid());
     co_await refreshNodes(session);
     alive();
-    if (hooks_.refreshPlansPage) co_await hooks_.refreshPlansPage(bypassCache);
+    co_await steps_.refreshPlansPage(bypassCache);
     alive();
     co_await notice_->loadNoticeReadIds();
     alive();
-    if (hooks_.refreshNoticesPage) co_await hooks_.refreshNoticesPage(bypassCache);
+    co_await steps_.refreshNoticesPage(bypassCache);
     alive();
     co_await user_->loadCommonConfig(bypassCache);
     alive();
@@ -131,7 +133,7 @@ QCoro::Task<> RefreshScheduler::runGated(QPointer<HomeFlags> flags, bool bypassC
         co_await finish(pref::HOME_REFRESH_TIME, false);
     }
     if (begin(pref::NOTICE_REFRESH_TIME)) {
-        if (hooks_.refreshNoticesPage) co_await hooks_.refreshNoticesPage(bypassCache);
+        co_await steps_.refreshNoticesPage(bypassCache);
         co_await finish(pref::NOTICE_REFRESH_TIME, true);
     }
     if (begin(pref::NODES_REFRESH_TIME)) {
@@ -141,7 +143,7 @@ QCoro::Task<> RefreshScheduler::runGated(QPointer<HomeFlags> flags, bool bypassC
         co_await finish(pref::NODES_REFRESH_TIME, true);
     }
     if (begin(pref::PLANS_REFRESH_TIME)) {
-        if (hooks_.refreshPlansPage) co_await hooks_.refreshPlansPage(bypassCache);
+        co_await steps_.refreshPlansPage(bypassCache);
         co_await finish(pref::PLANS_REFRESH_TIME, true);
     }
     if (begin(pref::MY_REFRESH_TIME)) {
@@ -164,17 +166,14 @@ QCoro::Task<> RefreshScheduler::refreshNodes(const SessionGuard& session) {
         session.check();
     };
     // A subscription without an address has no profile to fetch.
-    if (const auto& sub = subscribe_->subscription();
-        sub && !sub->subscribe_url.isEmpty() && hooks_.updateProfile) {
-        co_await hooks_.updateProfile(sub->subscribe_url);
+    if (const auto& sub = subscribe_->subscription(); sub && !sub->subscribe_url.isEmpty()) {
+        co_await steps_.updateProfile(sub->subscribe_url);
         alive();
     }
-    if (hooks_.saveServerEntityMap) server_->setNodes(hooks_.saveServerEntityMap());
-    if (hooks_.loadNodeGroups) {
-        NodeGroupMap groups = co_await hooks_.loadNodeGroups();
-        alive();
-        server_->setGroups(std::move(groups));
-    }
+    server_->setNodes(steps_.saveServerEntityMap());
+    NodeGroupMap groups = co_await steps_.loadNodeGroups();
+    alive();
+    server_->setGroups(std::move(groups));
     app_->setRuleMode(prefBool(pref::SELECT_SERVER_MODE).value_or(false));
 }
 
@@ -239,7 +238,7 @@ void RefreshScheduler::checkPlanAndTraffic(const QPointer<HomeFlags>& flags, boo
     auto disconnect = [&](const char* message) {
         if (disconnecting || !app_ || !app_->connected() || (flags && flags->isSwitching())) return;
         disconnecting = true;
-        if (hooks_.startToggleConnection) hooks_.startToggleConnection();
+        emit disconnectRequested();
         showError(translate(QString::fromLatin1(message)));
     };
     if (!planActive) disconnect("plan_expired_renew");

@@ -21,23 +21,21 @@ namespace kivo {
 
 class AppController;
 
-// What a run asks of the layers above the data layer. The composition root fills them; an empty one
-// is skipped.
-struct RefreshHooks {
+// What a run asks of the layers above the data layer: the composition root implements it and hands
+// it to the scheduler's constructor. What a run only tells goes out as the scheduler's signals.
+class RefreshSteps {
+public:
+    virtual ~RefreshSteps() = default;
     // The profile update of the subscription behind this address (the engine's updateProfile, under
     // the profile name and with the address's flag); true when a profile was applied.
-    std::function<QCoro::Task<bool>(QString subscribeUrl)> updateProfile;
+    virtual QCoro::Task<bool> updateProfile(QString subscribeUrl) = 0;
     // The node records by name from the server list, and the node groups of the profile.
-    std::function<QHash<QString, ServerInfo>()> saveServerEntityMap;
-    std::function<QCoro::Task<NodeGroupMap>()> loadNodeGroups;
-    // toggleConnection, started and not awaited: here it always disconnects.
-    std::function<void()> startToggleConnection;
+    virtual QHash<QString, ServerInfo> saveServerEntityMap() = 0;
+    virtual QCoro::Task<NodeGroupMap> loadNodeGroups() = 0;
     // The plans page's refresh (its fetch flag; the page's own 12-hour gate stays in force) and the
-    // notices page's refresh (its bypassCache flag, not forced).
-    std::function<QCoro::Task<>(bool fetch)> refreshPlansPage;
-    std::function<QCoro::Task<>(bool bypassCache)> refreshNoticesPage;
-    // The nodes page's views rebuild.
-    std::function<void()> rebuildNodesView;
+    // notices page's refresh (its bypassCache flag, not forced); nothing while the page is not there.
+    virtual QCoro::Task<> refreshPlansPage(bool fetch) = 0;
+    virtual QCoro::Task<> refreshNoticesPage(bool bypassCache) = 0;
 };
 
 // The user's traffic allowance minus what the subscription has used (each term 0 without its record);
@@ -53,10 +51,10 @@ public:
     static constexpr qint64 kSectionWindowSecs = 43200;
     static constexpr qint64 kHomeWindowSecs = 300;
 
-    // The promotion is fetched through `client` (none: its refresh fails and is logged).
-    RefreshScheduler(const AppControllers& controllers, ApiClient* client, QObject* parent = nullptr);
-
-    RefreshHooks& hooks() { return hooks_; }
+    // The promotion is fetched through `client` (none: its refresh fails and is logged). `steps`
+    // outlives the scheduler.
+    RefreshScheduler(const AppControllers& controllers, ApiClient* client, RefreshSteps& steps,
+                     QObject* parent = nullptr);
 
     // The flags a run writes: these when set (the home controller sets itself at its start), else the
     // registered home controller's; a run keeps the flags it began with, and without any it still
@@ -76,6 +74,13 @@ public:
     // Whether at least `windowSecs` passed since the stamp stored under `stampKey` (absent: 0).
     static bool isDue(Pref<qint64> stampKey, qint64 windowSecs);
 
+signals:
+    // A run of every section ended: the nodes page's views rebuild.
+    void nodesViewStale();
+    // The plan expired or the traffic is used up while connected and no switch runs: the connection
+    // switches off (started, not awaited). At most once per run.
+    void disconnectRequested();
+
 private:
     QCoro::Task<> runForced(QPointer<HomeFlags> flags, bool bypassCache, const SessionGuard& session);
     QCoro::Task<> runGated(QPointer<HomeFlags> flags, bool bypassCache, const SessionGuard& session);
@@ -92,7 +97,7 @@ private:
     QPointer<NoticeController> notice_;
     QPointer<HomeFlags> flags_;
     PromotionApi promotionApi_;
-    RefreshHooks hooks_;
+    RefreshSteps& steps_;
 };
 
 } // namespace kivo

@@ -244,7 +244,7 @@ QCoro::Task<bool> Connection::toggleConnection(bool delayStart) {
         // A switch that outlived its session opens nothing over the start page and fetches
         // nothing for an account that has gone.
         if (self && ready() && !session.current()) {
-            refreshTrayMenu();
+            refreshTrayMenu(t_.core);
         } else if (self && ready()) {
             if (t_.app->connected()) {
                 const bool neverInvite = co_await storedTrue(pref::NEVER_SHOW_INVITE_DIALOG);
@@ -252,7 +252,7 @@ QCoro::Task<bool> Connection::toggleConnection(bool delayStart) {
             } else if (hooks_.refreshHome) {
                 spawn(hooks_.refreshHome(true), QStringLiteral("refreshHome"));
             }
-            if (self) refreshTrayMenu();
+            if (self) refreshTrayMenu(t_.core);
         }
     } catch (const std::exception& e) {
         logWarning(lcEngine()) << "the connection switch failed:" << e.what();
@@ -527,14 +527,14 @@ QCoro::Task<> Connection::onTrayProxyItemClicked(QString key) {
         if (t_.flags->isSwitching() || t_.flags->isCheckingServers()) co_return;
         // A click on an item of a menu that a switch has since made stale never turns the other way.
         if ((key == QLatin1String("ausr")) != t_.app->connected()) {
-            refreshTrayMenu();
+            refreshTrayMenu(t_.core);
             co_return;
         }
         co_await toggleConnection();
         if (!self || !ready()) co_return;
         co_await t_.core->refreshCoreState();
         if (!self) co_return;
-        refreshTrayMenu();
+        refreshTrayMenu(t_.core);
     } else if (key == QLatin1String("agon")) {
         if (hooks_.showAndFocusWindow) hooks_.showAndFocusWindow();
         co_await switchTab(1);
@@ -557,19 +557,19 @@ void Connection::onTrayServerSelected(int groupIndex, int nodeIndex) {
     } else {
         spawn(selectNode(groupIndex, nodeIndex), QStringLiteral("selectNode"));
     }
-    refreshTrayMenu();
+    refreshTrayMenu(t_.core);
 }
 
 QCoro::Task<> Connection::onTrayGlobalModeSelected() {
     QPointer<Connection> self(this);
     co_await switchProxyMode(false);
-    if (self) refreshTrayMenu();
+    if (self) refreshTrayMenu(t_.core);
 }
 
 QCoro::Task<> Connection::onTrayRuleModeSelected() {
     QPointer<Connection> self(this);
     co_await switchProxyMode(true);
-    if (self) refreshTrayMenu();
+    if (self) refreshTrayMenu(t_.core);
 }
 
 void Connection::showTunWarningDialog() {

@@ -27,14 +27,6 @@ using namespace std::chrono_literals;
 const QString kDefaultProfile = QStringLiteral("config.yaml");
 const QString kLockFileName = QStringLiteral("kivovpn.lock");
 
-CoreService::SystemProxyHooks& systemProxyHooks() {
-    static CoreService::SystemProxyHooks hooks{
-        [](CoreService& s) -> QCoro::Task<> { co_await kivo::enableSystemProxy(s); },
-        [](CoreService& s) -> QCoro::Task<> { co_await kivo::disableSystemProxy(s); },
-    };
-    return hooks;
-}
-
 // Runs one of the core's long exports on a worker and hands back its result, or rethrows what it
 // threw as it was thrown. The worker writes nothing of this frame, which may be gone by the time it
 // ends: the result comes back through the worker's own slot.
@@ -76,19 +68,21 @@ QString copyMissingAssets(const QString& assets, const QList<QPair<QString, QStr
 
 } // namespace
 
-void CoreService::setSystemProxyHooks(SystemProxyHooks hooks) {
-    auto& h = systemProxyHooks();
-    if (hooks.enable) h.enable = std::move(hooks.enable);
-    if (hooks.disable) h.disable = std::move(hooks.disable);
+CoreService::CoreService(std::unique_ptr<SystemProxySwitch> proxySwitch, QObject* parent)
+    : Controller(parent)
+    , proxySwitch_(std::move(proxySwitch)) {
+    if (!proxySwitch_) throw std::invalid_argument("a core service needs its system-proxy switch");
 }
-
-CoreService::CoreService(QObject* parent)
-    : Controller(parent) {}
 
 CoreService::~CoreService() = default;
 
-QCoro::Task<CoreService*> CoreService::createCoreService(ApiClient* client) {
-    auto service = std::make_unique<CoreService>();
+QString CoreService::standardHomeDir() {
+    return QDir(appDataDir()).filePath(QStringLiteral("clash"));
+}
+
+QCoro::Task<CoreService*> CoreService::createCoreService(ApiClient* client,
+                                                         std::unique_ptr<SystemProxySwitch> proxySwitch) {
+    auto service = std::make_unique<CoreService>(std::move(proxySwitch));
     service->setApiClient(client);
     service->initCoreServiceFields();
     co_await service->bootstrapCore();
@@ -138,7 +132,7 @@ QCoro::Task<> CoreService::bootstrapCore() {
 
     setProfileName(name);
 
-    homeDir_ = QDir(appDataDir()).filePath(QStringLiteral("clash"));
+    homeDir_ = standardHomeDir();
     emit homeDirChanged();
     const QString profilePath = QDir(homeDir_).filePath(name);
     if (!QDir().mkpath(homeDir_)) throw std::runtime_error("cannot create the core home folder");
@@ -385,13 +379,13 @@ QCoro::Task<> CoreService::enableSystemProxy() {
     const auto turn = co_await takeProxyTurn();
     if (stopping_ || asked <= enablesCovered_) co_return;
     enablesCovered_ = enablesAsked_;
-    co_await systemProxyHooks().enable(*this);
+    co_await proxySwitch_->enable(*this);
 }
 
 QCoro::Task<> CoreService::disableSystemProxy() {
     enablesCovered_ = enablesAsked_;
     const auto turn = co_await takeProxyTurn();
-    co_await systemProxyHooks().disable(*this);
+    co_await proxySwitch_->disable(*this);
 }
 
 QCoro::Task<> CoreService::stopCore() {
@@ -414,7 +408,7 @@ QCoro::Task<> CoreService::stopCore() {
         const auto turn = co_await takeProxyTurn();
         const bool on = co_await readSystemProxyFlag();
         if (!self) co_return;
-        if (on) co_await systemProxyHooks().disable(*this);
+        if (on) co_await proxySwitch_->disable(*this);
     }
     if (!self) co_return;
     if (lockFile_) {

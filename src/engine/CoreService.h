@@ -19,7 +19,18 @@ namespace kivo {
 
 class ApiClient;
 class CoreLibrary;
+class CoreService;
 class InstanceLock;
+
+// How the client's capture through the Windows system proxy is switched on and off: in the client
+// the Windows steps of engine/SystemProxyCapture.h (WindowsSystemProxySwitch); tests hand in their
+// own. The core service that is built with it owns it.
+class SystemProxySwitch {
+public:
+    virtual ~SystemProxySwitch() = default;
+    virtual QCoro::Task<> enable(CoreService& core) = 0;
+    virtual QCoro::Task<> disable(CoreService& core) = 0;
+};
 
 // Another instance of the client holds the instance lock: this process must end quietly.
 class AnotherInstanceRunning : public std::runtime_error {
@@ -44,20 +55,16 @@ class CoreService : public Controller {
     Q_PROPERTY(int mixedPort READ mixedPort NOTIFY portsChanged)
 
 public:
-    // How the client's capture through the Windows system proxy is switched on and off: by default
-    // the Windows steps of engine/SystemProxyCapture.h; tests install their own.
-    struct SystemProxyHooks {
-        std::function<QCoro::Task<>(CoreService&)> enable;
-        std::function<QCoro::Task<>(CoreService&)> disable;
-    };
-    static void setSystemProxyHooks(SystemProxyHooks hooks);
-
-    explicit CoreService(QObject* parent = nullptr);
+    // Throws std::invalid_argument without a switch.
+    explicit CoreService(std::unique_ptr<SystemProxySwitch> proxySwitch, QObject* parent = nullptr);
     ~CoreService() override;
 
     // Field set-up, then the bootstrap. Throws AnotherInstanceRunning when the instance lock is
     // held elsewhere, and other errors when the core cannot be opened or started.
-    static QCoro::Task<CoreService*> createCoreService(ApiClient* client);
+    static QCoro::Task<CoreService*> createCoreService(ApiClient* client,
+                                                       std::unique_ptr<SystemProxySwitch> proxySwitch);
+    // The core's home folder ("clash" in the app-data folder), also before a service runs.
+    static QString standardHomeDir();
 
     // The client of the core's controller calls and of the profile download (the program's one,
     // handed in by the start-up). Throws when none was given.
@@ -150,6 +157,8 @@ signals:
     void synced();
     // The stop has begun: the watchers of the Windows proxy pause and stop ticking.
     void stopBegun();
+    // A mode, the selection or the connection the tray menu shows has changed (refreshTrayMenu).
+    void trayStateChanged();
 
 private:
     void markSynced();
@@ -166,6 +175,7 @@ private:
     bool stopBegun_ = false;
     int proxyChecksRunning_ = 0;
 
+    std::unique_ptr<SystemProxySwitch> proxySwitch_;
     QString homeDir_;
     QString profilePath_;
     std::unique_ptr<InstanceLock> lockFile_;

@@ -2,11 +2,13 @@
 
 #include "base/Logging.h"
 #include "data/ControllerRegistry.h"
-#include "data/RefreshScheduler.h"
 #include "engine/CoreService.h"
 #include "engine/PortRelease.h"
 #include "engine/Ports.h"
 #include "engine/Profile.h"
+#include "engine/SystemProxyCapture.h"
+
+#include <QPointer>
 
 namespace kivo {
 
@@ -15,10 +17,11 @@ QCoro::Task<> releaseStartupPorts() {
         co_await releasePort(port);
 }
 
-QCoro::Task<CoreService*> registerCoreService(ApiClient& client) {
+QCoro::Task<CoreService*> registerCoreService(ApiClient& client, ControllerRegistry& registry) {
     try {
-        co_return co_await registry().putAsync<CoreService>(
-            [&client] { return CoreService::createCoreService(&client); });
+        co_return co_await registry.putAsync<CoreService>([&client] {
+            return CoreService::createCoreService(&client, std::make_unique<WindowsSystemProxySwitch>());
+        });
     } catch (const AnotherInstanceRunning& e) {
         // Another instance owns the core; this one ends quietly.
         logInfo(lcEngine()) << "instance lock held elsewhere:" << e.what();
@@ -26,18 +29,14 @@ QCoro::Task<CoreService*> registerCoreService(ApiClient& client) {
     co_return nullptr;
 }
 
-void fillEngineRefreshHooks(RefreshHooks& hooks, CoreService& service) {
-    QPointer<CoreService> target(&service);
-    hooks.updateProfile = [target](QString subscribeUrl) -> QCoro::Task<bool> {
-        QPointer<CoreService> core = target;
-        if (!core) throw std::runtime_error("no core service for the profile update");
-        co_return co_await updateProfile(*core, QString::fromLatin1(kProfileName),
-                                         subscribeUrl + QString::fromLatin1(kSubscribeFlag));
-    };
+QCoro::Task<bool> updateSubscriptionProfile(CoreService& core, QString subscribeUrl) {
+    co_return co_await updateProfile(core, QString::fromLatin1(kProfileName),
+                                     subscribeUrl + QString::fromLatin1(kSubscribeFlag));
 }
 
-QCoro::Task<> stopCoreService() {
-    if (auto* service = registry().find<CoreService>()) co_await service->stopCore();
+QCoro::Task<> stopCoreService(CoreService* core) {
+    QPointer<CoreService> service(core);
+    if (service) co_await service->stopCore();
 }
 
 } // namespace kivo

@@ -6,7 +6,6 @@
 #include "base/Spawn.h"
 #include "base/Worker.h"
 #include "data/AppController.h"
-#include "data/ControllerRegistry.h"
 #include "data/PreferenceKeys.h"
 #include "data/PreferenceStore.h"
 #include "engine/CoreService.h"
@@ -73,17 +72,9 @@ QString copyVerified(const QString& from, const QString& to, const QString& expe
     return {};
 }
 
-std::optional<AppConfig> currentAppConfig() {
-    auto* app = registry().find<AppController>();
+std::optional<AppConfig> appConfigOf(const AppController* app) {
     if (!app) return std::nullopt;
     return app->appConfig();
-}
-
-// The running core service's home folder, else the folder it uses.
-QString coreHomeDir() {
-    if (auto* core = registry().find<CoreService>(); core && !core->homeDir().isEmpty())
-        return core->homeDir();
-    return QDir(appDataDir()).filePath(QStringLiteral("clash"));
 }
 
 // The missing piece of a configuration that names no database, or empty when it names one.
@@ -185,8 +176,8 @@ QCoro::Task<bool> downloadGeoIpDatabase(QString url, QString target, std::option
     }
 }
 
-QCoro::Task<> updateGeoIpDatabase() {
-    co_await updateGeoIpDatabase(currentAppConfig(), coreHomeDir());
+QCoro::Task<> updateGeoIpDatabase(const AppController* app) {
+    co_await updateGeoIpDatabase(appConfigOf(app), CoreService::standardHomeDir());
 }
 
 QCoro::Task<> updateGeoIpDatabase(std::optional<AppConfig> config, QString homeDir) {
@@ -215,8 +206,8 @@ QCoro::Task<> updateGeoIpDatabase(std::optional<AppConfig> config, QString homeD
     }
 }
 
-QCoro::Task<> promoteVerifiedGeoIpDatabase() {
-    co_await promoteVerifiedGeoIpDatabase(currentAppConfig(), coreHomeDir());
+QCoro::Task<> promoteVerifiedGeoIpDatabase(const AppController* app) {
+    co_await promoteVerifiedGeoIpDatabase(appConfigOf(app), CoreService::standardHomeDir());
 }
 
 QCoro::Task<> promoteVerifiedGeoIpDatabase(std::optional<AppConfig> config, QString homeDir) {

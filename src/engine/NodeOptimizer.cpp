@@ -211,8 +211,8 @@ QCoro::Task<> NodeOptimizer::runSteps(Guard g, QString k) {
     g.get()->setOptimizeRecords(records);
     if (steps_.rebuildHomeView)
         steps_.rebuildHomeView();
-    else if (t_.nodes && t_.nodes->hooks().rebuildHomeView)
-        t_.nodes->hooks().rebuildHomeView();
+    else if (t_.nodes)
+        emit t_.nodes->homeViewStale();
 }
 
 void NodeOptimizer::startCountdown(Guard g) {

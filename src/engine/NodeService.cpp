@@ -89,7 +89,7 @@ NodeService::NodeService(Targets targets, QObject* parent)
 
 QCoro::Task<> NodeService::loadNodes(bool force) {
     QPointer<NodeService> self(this);
-    if (hooks_.setNodesLoading) hooks_.setNodesLoading(true);
+    emit nodesLoadingChanged(true);
     try {
         if (loads_.loadCustomTranslations) loads_.loadCustomTranslations();
         co_await loads_.loadSubscription(true);
@@ -119,7 +119,7 @@ QCoro::Task<> NodeService::loadNodes(bool force) {
         logError(QStringLiteral("节点加载失败"), lcEngine());
     }
     if (!self) co_return;
-    if (hooks_.setNodesLoading) hooks_.setNodesLoading(false);
+    emit nodesLoadingChanged(false);
     rebuildViews();
 }
 
@@ -173,7 +173,7 @@ QCoro::Task<NodeGroupMap> NodeService::loadNodeGroups() {
         });
         if (!error.isEmpty()) throw NodeGroupError(error.toStdString());
         if (!self || !t_.app || !t_.servers) throw std::runtime_error("the controllers went away");
-        if (hooks_.resetOptimizingGroups) hooks_.resetOptimizingGroups(int(groups.size()));
+        emit optimizingGroupsReset(int(groups.size()));
 
         t_.app->setSelectedGroupIndex(int(prefInt(pref::SELECT_SERVER_GROUP_INDEX).value_or(0)));
         if (const auto name = prefString(pref::SELECT_SERVER_NAME)) {
@@ -190,7 +190,7 @@ QCoro::Task<NodeGroupMap> NodeService::loadNodeGroups() {
 
         t_.servers->setGroups(std::move(groups));
         moveSlowNodesLast();
-        if (hooks_.setNodesSorted) hooks_.setNodesSorted(false);
+        emit nodesSortedChanged(false);
         t_.servers->setGroupsCopy({});
         co_return t_.servers->groups();
     } catch (const std::exception& e) {
@@ -367,7 +367,7 @@ QCoro::Task<> NodeService::runLatencyTest(QStringList groups, bool rebuildHomeAf
             t_.servers->groupPingCounts()[group] = 0;
             co_await pingGroupInBatches(group);
             if (!self) co_return;
-            if (rebuildHomeAfterEach && hooks_.rebuildHomeView) hooks_.rebuildHomeView();
+            if (rebuildHomeAfterEach) emit homeViewStale();
         }
         co_await storePingMaps(true);
     } catch (const std::exception& e) {
@@ -507,8 +507,8 @@ HomeFlags* NodeService::homeFlags() const {
 }
 
 void NodeService::rebuildViews() {
-    if (hooks_.rebuildHomeView) hooks_.rebuildHomeView();
-    if (hooks_.rebuildNodesView) hooks_.rebuildNodesView();
+    emit homeViewStale();
+    emit nodesViewStale();
 }
 
 } // namespace kivo

@@ -17,18 +17,6 @@ namespace kivo {
 class AppController;
 class CoreService;
 
-// What the node operations ask of the controllers above the engine. Each hook may stay empty;
-// the composition root connects them.
-struct NodeHooks {
-    // NodesPageController.loading, .isSorted and .optimizingGroups (one false per group).
-    std::function<void(bool)> setNodesLoading;
-    std::function<void(bool)> setNodesSorted;
-    std::function<void(int groupCount)> resetOptimizingGroups;
-    // The views that read the nodes page controller and the home controller rebuild.
-    std::function<void()> rebuildNodesView;
-    std::function<void()> rebuildHomeView;
-};
-
 // The loads the node load runs: by default the controllers' cached loaders and the core service's
 // profile update; tests put their own in.
 struct NodeLoads {
@@ -65,7 +53,6 @@ public:
 
     explicit NodeService(Targets targets, QObject* parent = nullptr);
 
-    NodeHooks& hooks() { return hooks_; }
     NodeLoads& loads() { return loads_; }
 
     // The node load of the nodes tab: the subscription, then (forced, or unforced once 12 hours
@@ -100,6 +87,16 @@ public:
     Json nodePingJson() const;
     Json groupPingJson() const;
 
+signals:
+    // What the nodes page shows: its loading and sorted flags, and one optimization flag per group
+    // (all false) after a regrouping.
+    void nodesLoadingChanged(bool loading);
+    void nodesSortedChanged(bool sorted);
+    void optimizingGroupsReset(int groupCount);
+    // The views that read the nodes page controller and the home controller rebuild.
+    void nodesViewStale();
+    void homeViewStale();
+
 private:
     QCoro::Task<bool> refreshNodes(bool requireGroups);
     // The latency test over these groups in turn; both maps stored and the flags reset at its end,
@@ -116,7 +113,6 @@ private:
     void recordPingFailure(const QString& name);
 
     Targets t_;
-    NodeHooks hooks_;
     NodeLoads loads_;
 };
 

@@ -4,7 +4,6 @@
 #include "base/Logging.h"
 #include "base/Spawn.h"
 #include "data/AppController.h"
-#include "data/ControllerRegistry.h"
 #include "data/PreferenceStore.h"
 #include "data/RecordControllers.h"
 #include "engine/CoreLibrary.h"
@@ -17,11 +16,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kTunPollInterval = 500ms;
 const QString kGlobalGroup = QStringLiteral("GLOBAL");
-
-std::function<void()>& trayMenuRefresh() {
-    static std::function<void()> refresh;
-    return refresh;
-}
 
 class TunWaitEnded : public std::runtime_error {
 public:
@@ -52,12 +46,8 @@ QString tunChangeText(bool on) {
     return QString::fromStdString(Json{{"tun", tun}}.dump());
 }
 
-void setTrayMenuRefresh(std::function<void()> refresh) {
-    trayMenuRefresh() = std::move(refresh);
-}
-
-void refreshTrayMenu() {
-    if (auto& refresh = trayMenuRefresh()) refresh();
+void refreshTrayMenu(CoreService* core) {
+    if (core) emit core->trayStateChanged();
 }
 
 QString chooseSelectorGroup(const Json& proxies, const QString& node, bool ruleMode) {
@@ -87,7 +77,7 @@ QCoro::Task<bool> applyProxyMode(ProxyModeTargets targets) {
             co_await targets.core->patchCoreConfig(QStringLiteral("mode"), coreModeText(mode).toStdString());
         if (!patched) co_return false;
         const bool selected = co_await selectCurrentProxy(targets);
-        if (selected) refreshTrayMenu();
+        if (selected) refreshTrayMenu(targets.core);
         co_return selected;
     } catch (const std::exception& e) {
         logWarning(lcEngine()) << "applying the proxy mode failed:" << e.what();
@@ -122,15 +112,11 @@ QCoro::Task<bool> selectCurrentProxy(ProxyModeTargets targets) {
     }
 }
 
-QCoro::Task<bool> changeTunMode(bool on, TunWait wait) {
-    co_return co_await changeTunMode(registry().find<CoreService>(), on, std::move(wait));
-}
-
 QCoro::Task<bool> changeTunMode(QPointer<CoreService> core, bool on, TunWait wait) {
     try {
         if (!core) throw std::runtime_error("no core service");
         const bool ok = co_await setTunEnabled(*core, on, std::move(wait));
-        if (ok) refreshTrayMenu();
+        if (ok) refreshTrayMenu(core);
         co_return ok;
     } catch (const std::exception& e) {
         logWarning(lcEngine()) << "switching TUN failed:" << e.what();

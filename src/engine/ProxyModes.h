@@ -53,10 +53,9 @@ struct ProxyModeTargets {
     QPointer<ServerController> servers;
 };
 
-// Called after a mode change the tray shows; the tray installs its menu rebuild.
-void setTrayMenuRefresh(std::function<void()> refresh);
-// Rebuilds the tray menu through what the tray installed; nothing until it has.
-void refreshTrayMenu();
+// After a change the tray menu shows: the core service tells its watchers (trayStateChanged), the
+// tray among them. Nothing without a service.
+void refreshTrayMenu(CoreService* core);
 
 // The core's `mode` from AppController.ruleMode, then the node selection; false on any refusal.
 QCoro::Task<bool> applyProxyMode(ProxyModeTargets targets);
@@ -66,9 +65,7 @@ QCoro::Task<bool> selectCurrentProxy(ProxyModeTargets targets);
 // lists them ("GLOBAL" only in global mode, everything but it in rule mode), the last one whose
 // members include the node; empty when none does.
 QString chooseSelectorGroup(const Json& proxies, const QString& node, bool ruleMode);
-// setTunEnabled on the service found by type, and the tray menu rebuilt on success.
-QCoro::Task<bool> changeTunMode(bool on, TunWait wait = {});
-// The same on a given service.
+// setTunEnabled on the service, and the tray menu rebuilt on success; false without a service.
 QCoro::Task<bool> changeTunMode(QPointer<CoreService> core, bool on, TunWait wait = {});
 
 // Changes the selection of one group; true when the core took it (the core state is then read again).

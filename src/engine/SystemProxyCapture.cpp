@@ -246,4 +246,12 @@ QCoro::Task<> disableSystemProxy(CoreService& service) {
     if (self) co_await self->setSystemProxyFlag(false);
 }
 
+QCoro::Task<> WindowsSystemProxySwitch::enable(CoreService& core) {
+    co_await enableSystemProxy(core);
+}
+
+QCoro::Task<> WindowsSystemProxySwitch::disable(CoreService& core) {
+    co_await disableSystemProxy(core);
+}
+
 } // namespace kivo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/CoreConfig.h"
+#include "engine/CoreService.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -68,5 +69,12 @@ QCoro::Task<> enableSystemProxy(CoreService& service);
 // service's watcher found someone else's setting (CoreService::foreignSystemProxyLeft), this call
 // leaves it in place.
 QCoro::Task<> disableSystemProxy(CoreService& service);
+
+// The client's system-proxy switch: enableSystemProxy and disableSystemProxy above.
+class WindowsSystemProxySwitch final : public SystemProxySwitch {
+public:
+    QCoro::Task<> enable(CoreService& core) override;
+    QCoro::Task<> disable(CoreService& core) override;
+};
 
 } // namespace kivo

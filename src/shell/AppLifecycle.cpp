@@ -3,6 +3,7 @@
 #include "base/Logging.h"
 #include "base/Spawn.h"
 #include "data/PreferenceStore.h"
+#include "engine/CoreService.h"
 #include "engine/EngineStartup.h"
 #include "shell/CloseToHide.h"
 
@@ -15,13 +16,17 @@ void AppLifecycle::setWindow(QQuickWindow* window, CloseToHide* closeGuard) {
     closeGuard_ = closeGuard;
 }
 
+void AppLifecycle::setCoreService(CoreService* core) {
+    core_ = core;
+}
+
 QCoro::Task<> AppLifecycle::quitAppTask() {
     if (window_) {
         if (closeGuard_) closeGuard_->enabled = false;
         window_->close();
     }
     try {
-        co_await stopCoreService();
+        co_await stopCoreService(core_);
     } catch (const std::exception& e) {
         logWarning(lcShell()) << "停止核心失败，仍然退出:" << e.what();
     }

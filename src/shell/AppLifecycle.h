@@ -8,6 +8,7 @@
 namespace kivo {
 
 class CloseToHide;
+class CoreService;
 
 // Quit actions; every one ends the process with exit code 0.
 class AppLifecycle : public QObject {
@@ -23,6 +24,8 @@ public:
 
     // The window to close, and its close filter, which the tray's quit switches off first.
     void setWindow(QQuickWindow* window, CloseToHide* closeGuard = nullptr);
+    // The core service the tray's quit stops (none before the start-up made it: nothing to stop).
+    void setCoreService(CoreService* core);
     QCoro::Task<> quitAppTask();
 
 signals:
@@ -32,6 +35,7 @@ signals:
 private:
     QPointer<QQuickWindow> window_;
     QPointer<CloseToHide> closeGuard_;
+    QPointer<CoreService> core_;
 };
 
 } // namespace kivo

@@ -168,7 +168,7 @@ QCoro::Task<> SplashController::runStartupChecks() {
         setUpdatingIpDatabase(true);
         const AppConfig config = co_await AppConfigApi(&services_.client).fetchAppConfig();
         if (AppController* app = services_.controllers.app) app->setAppConfig(config);
-        spawn(updateGeoIpDatabase(), QStringLiteral("更新地理数据库"));
+        spawn(updateGeoIpDatabase(services_.controllers.app), QStringLiteral("更新地理数据库"));
         setUpdatingIpDatabase(false);
     } catch (const std::exception& e) {
         logInfo(QStringLiteral("启动检查中断: ") + what(e), lcShell());

@@ -38,6 +38,29 @@
 #include <vector>
 
 namespace kivo {
+namespace {
+
+// The scheduler's steps of a start-up that has no pages area above it (a test host): the engine's
+// profile update and node maps; there is no page to refresh.
+class EngineRefreshSteps final : public RefreshSteps {
+public:
+    EngineRefreshSteps(CoreService& core, NodeService& nodes)
+        : core_(core)
+        , nodes_(nodes) {}
+    QCoro::Task<bool> updateProfile(QString subscribeUrl) override {
+        return updateSubscriptionProfile(core_, std::move(subscribeUrl));
+    }
+    QHash<QString, ServerInfo> saveServerEntityMap() override { return nodes_.saveServerEntityMap(); }
+    QCoro::Task<NodeGroupMap> loadNodeGroups() override { return nodes_.loadNodeGroups(); }
+    QCoro::Task<> refreshPlansPage(bool) override { co_return; }
+    QCoro::Task<> refreshNoticesPage(bool) override { co_return; }
+
+private:
+    CoreService& core_;
+    NodeService& nodes_;
+};
+
+} // namespace
 
 AppStartup::AppStartup(QQmlEngine* engine, ShellWiring wiring, QObject* parent)
     : QObject(parent)
@@ -50,6 +73,7 @@ AppStartup::AppStartup(QQmlEngine* engine, ShellWiring wiring, QObject* parent)
                                      services_->router, apiClient_, controllers_, upgradeStep()},
           std::move(wiring.rootRoutes)))
     , frameStart_(std::make_unique<MainFrameStart>(std::move(wiring.frame), &controllers_)) {
+    refreshSteps_ = wiring.refresh;
     prepareQmlEngine(*engine_);
     exposeToQml(*engine_, *services_);
     exposeToQml(*engine_, shellPages_.get());
@@ -110,9 +134,15 @@ QCoro::Task<bool> AppStartup::run() {
     supportChat_ = std::make_unique<SupportChat>(settings_, services_->openUrl, controllers_.user);
     registry().putShared<SupportChat>(supportChat_.get());
     // Made with the controllers, registered with them below.
-    pendingScheduler_ = std::make_unique<RefreshScheduler>(controllers_, &apiClient_);
+    pendingNodes_ = std::make_unique<NodeService>(
+        NodeService::Targets{controllers_.app, controllers_.server, controllers_.subscribe, core_, nullptr});
+    if (!refreshSteps_) {
+        ownRefreshSteps_ = std::make_unique<EngineRefreshSteps>(*core_, *pendingNodes_);
+        refreshSteps_ = ownRefreshSteps_.get();
+    }
+    pendingScheduler_ = std::make_unique<RefreshScheduler>(controllers_, &apiClient_, *refreshSteps_);
     parts_.reset(new AppParts{apiClient_, *services_, controllers_, *pendingScheduler_, *supportChat_,
-                              currentHome_, *frameStart_, *core_});
+                              currentHome_, *frameStart_, *core_, *pendingNodes_});
     // QML sees them from now on; the window, created next, may bind them before they are
     // registered (and started) below. The areas give the engine their pages' entries now.
     exposeToQml(*engine_, controllers_);
@@ -133,9 +163,9 @@ QCoro::Task<bool> AppStartup::run() {
     step(QStringLiteral("trayMenu"));
 
     step(QStringLiteral("versionInfo"));
-    registerAppControllerSet(controllers_);
+    registerAppControllerSet(registry(), controllers_);
     registerRefreshScheduler();
-    registerNodeService(parts_->scheduler);
+    registerNodeService();
     step(QStringLiteral("registerControllers"));
     step(QStringLiteral("lazyControllers"));
     registry().putShared<AppInfo>(&services_->appInfo);
@@ -153,31 +183,20 @@ QCoro::Task<bool> AppStartup::run() {
     co_return true;
 }
 
-// The scheduler of the home data lives beside the controllers it loads; the areas above the shell
-// fill their hooks when they start (the home controller its flags and the disconnect, the pages
-// their refreshes).
+// The scheduler of the home data lives beside the controllers it loads; what its runs ask was
+// handed to it when it was made, what they tell goes out as its signals.
 void AppStartup::registerRefreshScheduler() {
-    auto* scheduler = registry().put(pendingScheduler_.release());
-    fillEngineRefreshHooks(scheduler->hooks(), *core_);
+    registry().put(pendingScheduler_.release());
     // The server's translation map goes to the translations whenever it is loaded.
     AppController* app = controllers_.app;
     connect(app, &AppController::customTranslationsChanged, &services_->translations,
             [this, app] { services_->translations.setServerTranslations(app->customTranslations()); });
 }
 
-// The node groups and latencies over the app-wide controllers, and the scheduler's node steps
-// through them; the home controller and the nodes page connect its hooks when they are built.
-void AppStartup::registerNodeService(RefreshScheduler& scheduler) {
-    auto* nodes = registry().put(
-        new NodeService({controllers_.app, controllers_.server, controllers_.subscribe, core_, nullptr}));
-    QPointer<NodeService> service(nodes);
-    scheduler.hooks().saveServerEntityMap = [service] {
-        return service ? service->saveServerEntityMap() : QHash<QString, ServerInfo>();
-    };
-    scheduler.hooks().loadNodeGroups = [service]() -> QCoro::Task<NodeGroupMap> {
-        if (!service) co_return NodeGroupMap{};
-        co_return co_await service->loadNodeGroups();
-    };
+// The node groups and latencies over the app-wide controllers (made with them); the nodes page
+// connects to its signals when it starts.
+void AppStartup::registerNodeService() {
+    auto* nodes = registry().put(pendingNodes_.release());
     // The optimized-node selection of the nodes page works through the node load.
     registry().put(new NodeOptimizer({controllers_.app, controllers_.server, nodes, &apiClient_},
                                      NodeOptimizer::Addresses::from(settings_)));
@@ -205,7 +224,8 @@ QCoro::Task<> AppStartup::initServices(bool& keepRunning) {
     step(QStringLiteral("preferences"));
     co_await releaseStartupPorts();
     step(QStringLiteral("releasePorts"));
-    core_ = co_await registerCoreService(apiClient_);
+    core_ = co_await registerCoreService(apiClient_, registry());
+    services_->lifecycle.setCoreService(core_);
     keepRunning = core_ != nullptr;
     step(QStringLiteral("coreService"));
     if (!keepRunning) {

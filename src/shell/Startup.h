@@ -24,7 +24,9 @@ class QQmlEngine;
 namespace kivo {
 
 class CoreService;
+class NodeService;
 class RefreshScheduler;
+class RefreshSteps;
 class TerminationRequests;
 
 // The app-wide objects the start-up builds once, by reference: what the areas above the shell build
@@ -39,6 +41,7 @@ struct AppParts {
     CurrentHome& home;
     MainFrameStart& frame;
     CoreService& core;
+    NodeService& nodes;
 };
 
 // What the areas above the shell hand the shell's objects, built by the app's composition root
@@ -47,6 +50,9 @@ struct ShellWiring {
     FrameHooks frame;
     UpgradeHooks upgrade;
     RootRouteHooks rootRoutes;
+    // What the refresh scheduler's runs ask (the profile update, the node maps, the pages'
+    // refreshes); it outlives the start-up. None: the engine's steps, and no page is refreshed.
+    RefreshSteps* refresh = nullptr;
 };
 
 // The program's start-up sequence, in its fixed order, and its composition root: it creates the
@@ -90,7 +96,7 @@ private:
     QCoro::Task<> onWindowReady();
     QCoro::Task<> runRootApp();
     void registerRefreshScheduler();
-    void registerNodeService(RefreshScheduler& scheduler);
+    void registerNodeService();
     void listenForTerminationRequests();
     void step(const QString& name) { trace_ << name; }
 
@@ -114,6 +120,9 @@ private:
     WorkerResult<QStringList> fontsLoad_;
     QStringList trace_;
     std::unique_ptr<SupportChat> supportChat_;
+    RefreshSteps* refreshSteps_ = nullptr; // the wiring's, else ownRefreshSteps_
+    std::unique_ptr<RefreshSteps> ownRefreshSteps_;
+    std::unique_ptr<NodeService> pendingNodes_;          // made, not yet registered
     std::unique_ptr<RefreshScheduler> pendingScheduler_; // made, not yet registered
     std::unique_ptr<AppParts> parts_;
 };

@@ -284,6 +284,8 @@ void TrayMenu::watch(AppController* app, ServerController* servers, CoreService*
     if (servers_) watched_ << connect(servers_, &ServerController::groupsChanged, this, later);
     if (core_) {
         watched_ << connect(core_, &CoreService::generalConfigChanged, this, later);
+        // The connection and the mode switches tell it through the core service.
+        watched_ << connect(core_, &CoreService::trayStateChanged, this, [this] { refreshTrayMenu(); });
         // The icon shows the capture flag also while the menu has no proxy part yet.
         watched_ << connect(core_, &CoreService::captureOnChanged, this, [this] {
             if (live_) {
@@ -350,10 +352,6 @@ void startTrayMenu(QWindow* window, AppLifecycle* lifecycle) {
         if (quit) quit->quitApp();
     });
     tray->watch(nullptr, nullptr, nullptr);
-    // The connection and the mode switches rebuild the menu through the engine's seam.
-    setTrayMenuRefresh([] {
-        if (TrayMenu* t = trayMenu()) t->refreshTrayMenu();
-    });
     spawn(tray->buildTrayMenu(), QStringLiteral("buildTrayMenu"));
 }
 

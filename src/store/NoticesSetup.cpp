@@ -2,7 +2,6 @@
 
 #include "base/Spawn.h"
 #include "data/ControllerRegistry.h"
-#include "data/RefreshScheduler.h"
 #include "shell/AppServices.h"
 #include "shell/Router.h"
 #include "store/NoticePopup.h"
@@ -19,12 +18,11 @@ NoticesPageController::Targets noticesPageTargets(const StoreParts& parts) {
 void installNoticesArea(const StoreParts& parts) {
     registry().lazyPut<NoticesPageController>(
         [parts] { return new NoticesPageController(noticesPageTargets(parts)); });
-    RefreshHooks& hooks = parts.scheduler.hooks();
-    if (hooks.refreshNoticesPage) return;
-    hooks.refreshNoticesPage = [](bool bypassCache) -> QCoro::Task<> {
-        QPointer<NoticesPageController> page = registry().find<NoticesPageController>();
-        if (page) co_await page->refreshNoticesPage(bypassCache, false);
-    };
+}
+
+QCoro::Task<> refreshNoticesArea(bool bypassCache) {
+    QPointer<NoticesPageController> page = registry().find<NoticesPageController>();
+    if (page) co_await page->refreshNoticesPage(bypassCache, false);
 }
 
 void startNoticePopupCheck() {

@@ -1,7 +1,7 @@
 #pragma once
 
 // The notices' part of the composition: the page controller's entry, the refresh scheduler's page
-// hook, the popup check on resume, and the entry through which the notification page finds its
+// refresh, the popup check on resume, and the entry through which the notification page finds its
 // controller.
 
 #include "store/NoticesPageController.h"
@@ -15,9 +15,12 @@ namespace kivo {
 // The notification page's controller over the store's parts.
 NoticesPageController::Targets noticesPageTargets(const StoreParts& parts);
 
-// Registers the lazy NoticesPageController and joins the scheduler's notices hook to it (the hook
-// finds the controller, which creates it).
+// Registers the lazy NoticesPageController.
 void installNoticesArea(const StoreParts& parts);
+
+// The refresh scheduler's refresh of the notices page (its bypassCache flag, not forced); finding
+// the controller creates it.
+QCoro::Task<> refreshNoticesArea(bool bypassCache);
 
 // The home page's resume: the newest-notice popup check of the window's popup, started and not
 // awaited; nothing without a window.

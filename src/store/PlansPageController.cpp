@@ -134,7 +134,6 @@ PlansPageController::Targets PlansPageController::Targets::from(const StoreParts
     t.subscribe = parts.controllers.subscribe;
     CurrentHome* home = &parts.home;
     t.homeFlags = [home] { return home->flags(); };
-    t.scheduler = &parts.scheduler;
     return t;
 }
 
@@ -160,18 +159,8 @@ PlansPageController::PlansPageController(Targets targets, QObject* parent)
 PlansPageController::~PlansPageController() = default;
 
 void PlansPageController::onStart() {
-    if (RefreshScheduler* scheduler = targets_.scheduler) {
-        QPointer<PlansPageController> self(this);
-        scheduler->hooks().refreshPlansPage = [self](bool fetch) -> QCoro::Task<> {
-            return self ? self->refreshPlansPage(fetch, false) : []() -> QCoro::Task<> { co_return; }();
-        };
-    }
     watchHomeFlags();
     spawn(loadPlansOnOpen(), QStringLiteral("loadPlansOnOpen"));
-}
-
-void PlansPageController::onClose() {
-    if (RefreshScheduler* scheduler = targets_.scheduler) scheduler->hooks().refreshPlansPage = nullptr;
 }
 
 void PlansPageController::watchHomeFlags() {

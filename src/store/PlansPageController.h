@@ -22,7 +22,6 @@ namespace kivo {
 
 class AppServices;
 class HomeFlags;
-class RefreshScheduler;
 class PlansPageController;
 class Translations;
 
@@ -105,8 +104,6 @@ public:
         // The language of the texts: server texts follow the reader's first language, and every
         // text a card shows follows a language change. None in tests that do not need it.
         QPointer<Translations> translations;
-        // The scheduler whose plans-page refresh this page is while it runs (none: no refresh).
-        QPointer<RefreshScheduler> scheduler;
         // From the store's parts.
         static Targets from(const StoreParts& parts);
     };
@@ -118,9 +115,9 @@ public:
     explicit PlansPageController(Targets targets, QObject* parent = nullptr);
     ~PlansPageController() override;
 
-    // Registered: the plans load (not awaited); the scheduler's refresh hook reaches this one.
+    // Registered: the plans load (not awaited); while it is registered the scheduler's plans-page
+    // refresh (refreshOpenPlansPage) reaches this one.
     void onStart() override;
-    void onClose() override;
 
     bool isFirstLoad() const { return isFirstLoad_; }
     bool isLoading() const { return isLoading_; }

@@ -35,6 +35,11 @@ void installStorePages(const StoreParts& parts) {
         [parts] { return new CheckoutController(CheckoutController::Targets::from(parts)); });
 }
 
+QCoro::Task<> refreshOpenPlansPage(bool fetch) {
+    QPointer<PlansPageController> page = registry().findExisting<PlansPageController>();
+    if (page) co_await page->refreshPlansPage(fetch, false);
+}
+
 bool paymentPending(const StoreParts& parts) {
     const HomeFlags* home = parts.home.flags();
     return home && home->paymentPending();

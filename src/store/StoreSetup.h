@@ -19,6 +19,10 @@ namespace kivo {
 // these parts.
 void installStorePages(const StoreParts& parts);
 
+// The refresh scheduler's refresh of the plans page while there is one (its fetch flag; the page's
+// own 12-hour gate stays in force).
+QCoro::Task<> refreshOpenPlansPage(bool fetch);
+
 // The root route's answers for a pending payment: whether the home page waits for one, the main
 // frame's order poll of it, and the forced home refresh.
 bool paymentPending(const StoreParts& parts);

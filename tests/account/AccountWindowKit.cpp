@@ -29,7 +29,7 @@ void AccountWindowKit::startAccountWindow() {
     QVERIFY(backend_->isRunning());
     client_ = std::make_unique<ApiClient>(devBackendSettings(*backend_));
     controllers_ = constructAppControllerSet(*client_);
-    registerAppControllerSet(controllers_);
+    registerAppControllerSet(registry(), controllers_);
     SessionService::install();
     services_->translations.setPreferredLanguages(QStringList{"en-US"});
 

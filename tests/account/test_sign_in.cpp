@@ -86,7 +86,7 @@ private slots:
         backend_ = std::make_unique<DevBackend>(devSettingsPath(), demoDataPath());
         QVERIFY(backend_->isRunning());
         client_ = std::make_unique<ApiClient>(devBackendSettings(*backend_));
-        registerAppControllerSet(constructAppControllerSet(*client_));
+        registerAppControllerSet(registry(), constructAppControllerSet(*client_));
     }
     void init() {
         data_ = std::make_unique<TestDataDir>();

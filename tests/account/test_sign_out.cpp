@@ -18,6 +18,7 @@
 #include "shell/ShellSeams.h"
 #include "support/DevBackend.h"
 #include "support/FlowKit.h"
+#include "support/KeptNodesSteps.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
@@ -99,7 +100,7 @@ private slots:
         backend_ = std::make_unique<DevBackend>(devSettingsPath(), demoDataPath());
         QVERIFY(backend_->isRunning());
         client_ = std::make_unique<ApiClient>(devBackendSettings(*backend_));
-        registerAppControllerSet(constructAppControllerSet(*client_));
+        registerAppControllerSet(registry(), constructAppControllerSet(*client_));
         service_ = SessionService::install();
         registry().lazyPutByName("NodesPageController", [] { return new NodesPageController; });
         connect(&services_->router, &Router::routeEvent, this,
@@ -375,7 +376,8 @@ private slots:
                            registry().find<PlanController>(),
                            registry().find<NoticeController>(),
                            registry().find<OrderController>()};
-        RefreshScheduler scheduler(set, client_.get());
+        KeptNodesSteps steps(set.server);
+        RefreshScheduler scheduler(set, client_.get(), steps);
         std::optional<QCoro::Task<>> refresh;
         service_->hooks.disconnect = [&]() -> QCoro::Task<> {
             app->setConnected(false);

@@ -4,9 +4,12 @@
 
 #include "CoreTestKit.h"
 #include "app/ClientRoot.h"
+#include "base/Clock.h"
 #include "data/ControllerRegistry.h"
 #include "data/OrderPolls.h"
+#include "data/PreferenceStore.h"
 #include "data/RecordControllers.h"
+#include "data/RefreshScheduler.h"
 #include "data/SessionState.h"
 #include "engine/CoreLibrary.h"
 #include "platform/Screen.h"
@@ -229,6 +232,27 @@ private slots:
         // Nothing pending: the same return starts nothing.
         onRootRouteChange(QStringLiteral("/fullapp"), true, pages->rootRouteHooks());
         QVERIFY(!poll->running());
+    }
+
+    // A run of the scheduler the start-up made reaches the nodes page the page factory made: every
+    // section is stamped now, so the run fetches nothing and only tells the views to rebuild.
+    void schedulerRunRebuildsTheNodesPage() {
+        runTask([]() -> QCoro::Task<> {
+            const qint64 now = Clock::nowMs();
+            for (const Pref<qint64>& stamp :
+                 {pref::HOME_REFRESH_TIME, pref::NOTICE_REFRESH_TIME, pref::NODES_REFRESH_TIME,
+                  pref::PLANS_REFRESH_TIME, pref::MY_REFRESH_TIME, pref::PROMOTION_REFRESH_TIME})
+                co_await setPreference(stamp, now);
+        });
+        auto* nodesStart = givenToQml<NodesStart>(engine_.get());
+        QVERIFY(nodesStart);
+        QPointer<NodesPageController> page = nodesStart->begin();
+        QVERIFY(page);
+        QTRY_VERIFY(!page->firstLoadPending()); // its own first build is done
+        QSignalSpy rebuilt(page.data(), &NodesPageController::rebuilt);
+        RefreshScheduler& scheduler = startup_->parts()->scheduler;
+        runTask([&]() -> QCoro::Task<> { co_await scheduler.refreshAll(false, false); });
+        QCOMPARE(rebuilt.size(), 1);
     }
 
     // The sign-out from the profile tab's logout and from an HTTP 403: each runs the one sign-out

@@ -194,10 +194,10 @@ private slots:
         QVERIFY(registry().find<OrderController>());
         QVERIFY(registry().find<LaunchAtLoginService>());
         QVERIFY(registry().find<AppInfo>());
-        // The scheduler beside them, with the engine's profile update; the server's translation map
-        // reaches the translations.
+        // The scheduler beside them (made with its steps); the server's translation map reaches the
+        // translations.
         auto* scheduler = registry().find<RefreshScheduler>();
-        QVERIFY(scheduler && scheduler->hooks().updateProfile);
+        QVERIFY(scheduler);
         registry().find<AppController>()->setCustomTranslations(Json{{"香港", "Hong Kong"}});
         QCOMPARE(QString::fromStdString(client.startup.services().translations.serverTranslations().dump()),
                  QStringLiteral("{\"香港\":\"Hong Kong\"}"));

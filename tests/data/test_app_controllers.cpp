@@ -232,7 +232,7 @@ private slots:
         ApiClient client;
         const AppControllers set = constructAppControllerSet(client);
         QVERIFY(!registry().find<AppController>()); // constructed, not yet registered
-        registerAppControllerSet(set);
+        registerAppControllerSet(registry(), set);
         QCOMPARE(registry().find<AppController>(), set.app);
         QCOMPARE(registry().find<UserController>(), set.user);
         QCOMPARE(registry().find<SubscribeController>(), set.subscribe);

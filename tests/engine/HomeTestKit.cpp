@@ -78,7 +78,6 @@ ConnectionHooks recordingHooks(HookLog& log) {
 void HomeWorld::initTestCase() {
     Clock::setTimeScale(0.001);
     control = std::make_unique<CoreControl>(CoreLibrary::libraryPath());
-    setTrayMenuRefresh([this] { ++trayRebuilds; });
 }
 
 void HomeWorld::init() {
@@ -92,8 +91,11 @@ void HomeWorld::init() {
     control->reset();
     control->send({{"op", "tun"}, {"delayMs", 5}, {"neverUp", false}});
     writeFile(QDir(data->file(QStringLiteral("clash"))).filePath(QStringLiteral("config.yaml")), kProfile);
-    runTask([this]() -> QCoro::Task<> { core.reset(co_await CoreService::createCoreService(nullptr)); });
+    runTask([this]() -> QCoro::Task<> {
+        core.reset(co_await CoreService::createCoreService(nullptr, stepSwitch(proxySwitch)));
+    });
     QVERIFY(core);
+    QObject::connect(core.get(), &CoreService::trayStateChanged, [this] { ++trayRebuilds; });
     QTRY_VERIFY(core->isSynced());
 
     app = std::make_unique<AppController>();
@@ -118,10 +120,6 @@ void HomeWorld::init() {
 void HomeWorld::cleanup() {
     qunsetenv("KIVO_FAKEWIN_REG_FAIL");
     qunsetenv("KIVO_FAKEWIN_REG_DELAY_MS");
-    CoreService::setSystemProxyHooks({
-        [](CoreService& s) -> QCoro::Task<> { co_await enableSystemProxy(s); },
-        [](CoreService& s) -> QCoro::Task<> { co_await disableSystemProxy(s); },
-    });
     // Flows still on the loop end against the deleted objects' pointers.
     QTest::qWait(50);
     runTask([]() -> QCoro::Task<> { co_await (co_await getPreferenceStore())->flush(); });

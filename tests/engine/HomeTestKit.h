@@ -5,6 +5,7 @@
 // registry, a scaled clock, recorded messages and the hooks of the neighbours recorded.
 
 #include "CoreTestKit.h"
+#include "ProxySwitchKit.h"
 #include "base/ShellServices.h"
 #include "data/AppController.h"
 #include "data/HomeFlags.h"
@@ -90,6 +91,7 @@ public:
     std::unique_ptr<TestDataDir> data;
     std::unique_ptr<CoreControl> control;
     std::unique_ptr<CoreService> core;
+    StepProxySwitch* proxySwitch = nullptr; // the core's
     std::unique_ptr<AppController> app;
     std::unique_ptr<ServerController> servers;
     std::unique_ptr<UserController> user;

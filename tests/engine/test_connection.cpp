@@ -328,12 +328,11 @@ private slots:
     void refusedModeStillRunsTheTunChecks() {
         w_.control->send({{"op", "tun"}, {"neverUp", true}});
         // The switch-on rebuilds the tray when the core took it: from then on the core refuses changes.
-        setTrayMenuRefresh([this] {
-            ++w_.trayRebuilds;
+        const auto refuse = connect(w_.core.get(), &CoreService::trayStateChanged, this, [this] {
             w_.control->send({{"op", "script"}, {"fn", "changeConfigField"}, {"result", 1}});
         });
         const bool ok = toggle();
-        setTrayMenuRefresh([this] { ++w_.trayRebuilds; });
+        disconnect(refuse);
         QVERIFY(!ok);
         const QStringList calls = w_.coreCalls(kSwitchCalls, {QStringLiteral("isChangeConfigComplete")});
         QCOMPARE(calls.mid(0, 3), (QStringList{kTunOn, QStringLiteral("isChangeConfigComplete"),
@@ -428,7 +427,7 @@ private slots:
     // takes the proxy back on the connect's own path.
     void errorAfterTheProxyWasSetClearsIt() {
         w_.app->setTunMode(false);
-        CoreService::setSystemProxyHooks({
+        w_.proxySwitch->set({
             [](CoreService& s) -> QCoro::Task<> {
                 co_await enableSystemProxy(s);
                 throw std::runtime_error("reg: the system cannot find the file specified");

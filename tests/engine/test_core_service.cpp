@@ -2,6 +2,7 @@
 // (real processes on PATH). Uses the fixed ports 7889-7891 and 30027.
 
 #include "CoreTestKit.h"
+#include "ProxySwitchKit.h"
 #include "base/AppPaths.h"
 #include "base/Clock.h"
 #include "data/ApiClient.h"
@@ -81,7 +82,14 @@ private:
     ApiClient client_; // the core's controller is called through it
     std::unique_ptr<CoreService> service_;
     HookCalls hooks_;
+    StepProxySwitch::Steps proxySteps_; // every service's switch, recording into hooks_
     QString fakeLog_;
+
+    std::unique_ptr<SystemProxySwitch> recordingSwitch() {
+        auto made = std::make_unique<StepProxySwitch>();
+        made->set(proxySteps_);
+        return made;
+    }
 
     QString homeFile(const QString& name) const {
         return QDir(data_->file(QStringLiteral("clash"))).filePath(name);
@@ -90,7 +98,9 @@ private:
     // The service as start-up makes it, with the zero-delay follow-up (core state read back, ports
     // applied) finished.
     void bootstrap() {
-        runTask([this]() -> QCoro::Task<> { service_.reset(co_await CoreService::createCoreService(&client_)); });
+        runTask([this]() -> QCoro::Task<> {
+            service_.reset(co_await CoreService::createCoreService(&client_, recordingSwitch()));
+        });
         QVERIFY(service_);
         QTRY_VERIFY(service_->isSynced());
         QVERIFY(service_->generalConfig().has_value());
@@ -122,7 +132,7 @@ private slots:
     void initTestCase() {
         Clock::setTimeScale(0.001);
         control_ = std::make_unique<CoreControl>(CoreLibrary::libraryPath());
-        CoreService::setSystemProxyHooks({
+        proxySteps_ = {
             // Each step takes a turn of the event loop, as the Windows steps do.
             [this](CoreService& s) -> QCoro::Task<> {
                 ++hooks_.enable;
@@ -140,7 +150,7 @@ private slots:
                 co_await s.setSystemProxyFlag(false);
                 --hooks_.running;
             },
-        });
+        };
     }
 
     void init() {
@@ -531,7 +541,7 @@ private slots:
     void stopDuringTheReapplyClearsLast() {
         setPref(pref::system_proxy, true);
         runTask([this]() -> QCoro::Task<> {
-            service_.reset(co_await CoreService::createCoreService(&client_));
+            service_.reset(co_await CoreService::createCoreService(&client_, recordingSwitch()));
             co_await service_->stopCore();
         });
         QTRY_VERIFY(service_->isSynced());
@@ -569,7 +579,7 @@ private slots:
         const auto held = InstanceLock::acquire(homeFile(QStringLiteral("kivovpn.lock")));
         QVERIFY(held);
         bool registered = true;
-        runTask([&]() -> QCoro::Task<> { registered = co_await registerCoreService(client_); });
+        runTask([&]() -> QCoro::Task<> { registered = co_await registerCoreService(client_, registry()); });
         QVERIFY(!registered);
         QVERIFY(!registry().find<CoreService>());
         // The core was never started.
@@ -578,11 +588,11 @@ private slots:
 
     void registrationPutsTheServiceInTheRegistry() {
         bool registered = false;
-        runTask([&]() -> QCoro::Task<> { registered = co_await registerCoreService(client_); });
+        runTask([&]() -> QCoro::Task<> { registered = co_await registerCoreService(client_, registry()); });
         QVERIFY(registered);
         auto* s = registry().find<CoreService>();
         QVERIFY(s && s->holdsInstanceLock());
-        runTask([&]() -> QCoro::Task<> { co_await stopCoreService(); });
+        runTask([&]() -> QCoro::Task<> { co_await stopCoreService(s); });
         QVERIFY(!s->holdsInstanceLock());
     }
 };

@@ -24,6 +24,14 @@ using test::DevBackend;
 
 namespace {
 
+// The update and the promotion over the app controller a case configured (useConfig).
+QCoro::Task<> updateGeoIpDatabase() {
+    co_await kivo::updateGeoIpDatabase(registry().find<AppController>());
+}
+QCoro::Task<> promoteVerifiedGeoIpDatabase() {
+    co_await kivo::promoteVerifiedGeoIpDatabase(registry().find<AppController>());
+}
+
 const QByteArray kOld = "KIVO country database of the installation\n";
 const QByteArray kStale = "KIVO country database of an earlier download\n";
 const QString kRoute = QStringLiteral("/geo/Country.mmdb");

@@ -8,6 +8,7 @@
 #include "data/PreferenceStore.h"
 #include "engine/CoreService.h"
 #include "engine/NodeService.h"
+#include "engine/SystemProxyCapture.h"
 #include "support/DevBackend.h"
 #include "support/ScriptedProbe.h"
 #include "support/TestEnv.h"
@@ -118,7 +119,7 @@ private slots:
         app_ = std::make_unique<AppController>();
         servers_ = std::make_unique<ServerController>();
         subscribe_ = std::make_unique<SubscribeController>();
-        core_ = std::make_unique<CoreService>();
+        core_ = std::make_unique<CoreService>(std::make_unique<WindowsSystemProxySwitch>());
         home_ = std::make_unique<CountingHome>();
         service_ = std::make_unique<NodeService>(
             NodeService::Targets{app_.get(), servers_.get(), subscribe_.get(), core_.get(), home_.get()});
@@ -445,7 +446,8 @@ private slots:
         store(pref::SELECT_SERVER_GROUP_INDEX, 1);
         store(pref::SELECT_SERVER_NAME, "日本 02");
         int optimizingGroups = -1;
-        service_->hooks().resetOptimizingGroups = [&](int n) { optimizingGroups = n; };
+        connect(service_.get(), &NodeService::optimizingGroupsReset, this,
+                [&](int n) { optimizingGroups = n; });
         servers_->setGroupsCopy({{"XX", {}}});
         NodeGroupMap groups;
         test::runTask([&]() -> QCoro::Task<> { groups = co_await service_->loadNodeGroups(); });
@@ -558,7 +560,7 @@ private slots:
             co_return true;
         };
         QList<bool> loading;
-        service_->hooks().setNodesLoading = [&](bool on) { loading << on; };
+        connect(service_.get(), &NodeService::nodesLoadingChanged, this, [&](bool on) { loading << on; });
         home_->setIsPlanActive(false);
 
         test::runTask([&]() -> QCoro::Task<> { co_await service_->loadNodes(true); });

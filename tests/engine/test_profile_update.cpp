@@ -14,6 +14,7 @@
 #include "data/SessionState.h"
 #include "engine/CoreLibrary.h"
 #include "engine/CoreService.h"
+#include "engine/SystemProxyCapture.h"
 #include "engine/Ports.h"
 #include "engine/Profile.h"
 #include "engine/ProfileRewrite.h"
@@ -151,7 +152,10 @@ private slots:
         data_ = std::make_unique<TestDataDir>();
         useFakeWindowsCommands(data_->file(QStringLiteral("fakewin.log")));
         control_->reset();
-        runTask([this]() -> QCoro::Task<> { service_.reset(co_await CoreService::createCoreService(client_.get())); });
+        runTask([this]() -> QCoro::Task<> {
+            service_.reset(co_await CoreService::createCoreService(
+                client_.get(), std::make_unique<WindowsSystemProxySwitch>()));
+        });
         QVERIFY(service_);
         QTRY_VERIFY(service_->isSynced());
         if (control_->state()["rest"] != Json(ports::kController))

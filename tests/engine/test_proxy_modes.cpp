@@ -9,6 +9,7 @@
 #include "data/RecordControllers.h"
 #include "engine/CoreLibrary.h"
 #include "engine/CoreService.h"
+#include "engine/SystemProxyCapture.h"
 #include "engine/NodeGroups.h"
 #include "engine/ProxyModes.h"
 #include "support/TestEnv.h"
@@ -68,7 +69,6 @@ private slots:
     void initTestCase() {
         Clock::setTimeScale(0.001);
         control_ = std::make_unique<CoreControl>(CoreLibrary::libraryPath());
-        setTrayMenuRefresh([this] { ++trayRefreshes_; });
     }
 
     void init() {
@@ -78,7 +78,8 @@ private slots:
         control_->reset();
         trayRefreshes_ = 0;
         const QString profile = writeFile(data_->file(QStringLiteral("profile.yaml")), kProfile);
-        core_ = std::make_unique<CoreService>();
+        core_ = std::make_unique<CoreService>(std::make_unique<WindowsSystemProxySwitch>());
+        connect(core_.get(), &CoreService::trayStateChanged, this, [this] { ++trayRefreshes_; });
         core_->initCoreServiceFields();
         core_->core().setConfig(profile);
         QCOMPARE(int(core_->core().parseOptions()), 1);
@@ -276,15 +277,14 @@ private slots:
     void changeTunModeRebuildsTheTrayOnSuccessOnly() {
         QFETCH(int, coreResult);
         QFETCH(bool, expected);
-        registry().putShared(core_.get());
         if (coreResult)
             control_->send({{"op", "script"}, {"fn", "changeConfigField"}, {"result", coreResult}});
-        QCOMPARE(run([] { return changeTunMode(true); }), expected);
+        QCOMPARE(run([this] { return changeTunMode(core_.get(), true); }), expected);
         QCOMPARE(trayRefreshes_, expected ? 1 : 0);
     }
 
     void changeTunModeWithoutAServiceIsFalse() {
-        QVERIFY(!run([] { return changeTunMode(false); }));
+        QVERIFY(!run([] { return changeTunMode(nullptr, false); }));
         QCOMPARE(calls("changeConfigField"), 0);
     }
 };

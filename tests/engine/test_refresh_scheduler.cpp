@@ -16,6 +16,7 @@
 #include "data/SessionState.h"
 #include "engine/CoreLibrary.h"
 #include "engine/CoreService.h"
+#include "engine/SystemProxyCapture.h"
 #include "engine/EngineStartup.h"
 #include "engine/NodeService.h"
 #include "engine/Ports.h"
@@ -171,27 +172,39 @@ class TestRefreshScheduler : public QObject {
         return keys;
     }
 
-    void fillHooks() {
-        RefreshHooks& h = scheduler_->hooks();
-        // The profile update as the start-up connects it: the core service.
-        fillEngineRefreshHooks(h, *service_);
-        // The node steps through the node service, as the start-up connects them.
-        h.saveServerEntityMap = [this] { return nodes_->saveServerEntityMap(); };
-        h.loadNodeGroups = [this]() -> QCoro::Task<NodeGroupMap> {
-            co_return co_await nodes_->loadNodeGroups();
-        };
-        h.startToggleConnection = [this] { ++toggles_; };
+    // What the scheduler asks, as the composition root answers it as far as the data goes.
+    class Steps final : public RefreshSteps {
+    public:
+        explicit Steps(TestRefreshScheduler& t)
+            : t_(t) {}
+        // The profile update as the start-up hands it in: through the core service.
+        QCoro::Task<bool> updateProfile(QString subscribeUrl) override {
+            co_return co_await updateSubscriptionProfile(*t_.service_, std::move(subscribeUrl));
+        }
+        // The node steps through the node service.
+        QHash<QString, ServerInfo> saveServerEntityMap() override { return t_.nodes_->saveServerEntityMap(); }
+        QCoro::Task<NodeGroupMap> loadNodeGroups() override {
+            co_return co_await t_.nodes_->loadNodeGroups();
+        }
         // The pages' refreshes as far as the data goes: each behind its own 12-hour gate.
-        h.refreshPlansPage = [this](bool fetch) -> QCoro::Task<> {
+        QCoro::Task<> refreshPlansPage(bool fetch) override {
             if (RefreshScheduler::isDue(pref::PLANS_REFRESH_TIME, RefreshScheduler::kSectionWindowSecs))
-                co_await controllers_.plan->loadPlans(fetch);
-        };
-        h.refreshNoticesPage = [this](bool bypassCache) -> QCoro::Task<> {
+                co_await t_.controllers_.plan->loadPlans(fetch);
+        }
+        QCoro::Task<> refreshNoticesPage(bool bypassCache) override {
             if (!RefreshScheduler::isDue(pref::NOTICE_REFRESH_TIME, RefreshScheduler::kSectionWindowSecs))
                 co_return;
-            co_await controllers_.notice->loadNotices(bypassCache);
+            co_await t_.controllers_.notice->loadNotices(bypassCache);
             co_await setPreference(key(pref::NOTICE_REFRESH_TIME), Clock::nowMs());
-        };
+        }
+
+    private:
+        TestRefreshScheduler& t_;
+    };
+    Steps steps_{*this};
+
+    void connectSignals() {
+        connect(scheduler_.get(), &RefreshScheduler::disconnectRequested, this, [this] { ++toggles_; });
     }
 
 private slots:
@@ -213,7 +226,8 @@ private slots:
         useFakeWindowsCommands(data_->file(QStringLiteral("fakewin.log")));
         control_->reset();
         run([this]() -> QCoro::Task<> {
-            service_.reset(co_await CoreService::createCoreService(client_.get()));
+            service_.reset(co_await CoreService::createCoreService(
+                client_.get(), std::make_unique<WindowsSystemProxySwitch>()));
         });
         QVERIFY(service_);
         registry().putShared<CoreService>(service_.get());
@@ -241,11 +255,11 @@ private slots:
         flags_ = std::make_unique<HomeFlags>(0);
         // As the home controller's start leaves it.
         flags_->setIsRefreshing(false);
-        scheduler_ = std::make_unique<RefreshScheduler>(controllers_, client_.get());
+        scheduler_ = std::make_unique<RefreshScheduler>(controllers_, client_.get(), steps_);
         nodes_ = std::make_unique<NodeService>(NodeService::Targets{
             controllers_.app, controllers_.server, controllers_.subscribe, service_.get(), flags_.get()});
         scheduler_->setHomeFlags(flags_.get());
-        fillHooks();
+        connectSignals();
         messages_.shown.clear();
         toggles_ = 0;
     }

@@ -154,7 +154,7 @@ private slots:
         qputenv("KIVO_FAKEWIN_REGISTRY", registry_.toUtf8());
         installProxy();
         control_->reset();
-        core_ = std::make_unique<CoreService>();
+        core_ = std::make_unique<CoreService>(std::make_unique<WindowsSystemProxySwitch>());
         core_->initCoreServiceFields();
     }
 
@@ -426,7 +426,7 @@ private slots:
             QVERIFY(watcher.proxyWatchPaused());
         }
         // The service ends without its disconnect; the next one finds our setting in place again.
-        core_ = std::make_unique<CoreService>();
+        core_ = std::make_unique<CoreService>(std::make_unique<WindowsSystemProxySwitch>());
         core_->initCoreServiceFields();
         corePort(7889);
         regSet(QStringLiteral("ProxyServer"), QStringLiteral("REG_SZ"), kOurServer);

@@ -76,7 +76,6 @@ private slots:
 
     void cleanup() {
         setTrayProxyActions({});
-        setTrayMenuRefresh({});
         w_.cleanup();
     }
 

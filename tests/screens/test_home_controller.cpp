@@ -11,13 +11,14 @@
 #include "data/SessionState.h"
 #include "engine/SystemProxyCapture.h"
 #include "screens/home/HomeController.h"
+#include "support/KeptNodesSteps.h"
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTimer>
 #include <QFloat16>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 using namespace kivo;
 using namespace kivo::test;
@@ -470,7 +471,7 @@ private slots:
     void deletedInTheMiddleOfAConnect() {
         QPointer<HomeController> home = startedHome();
         w_.app->setTunMode(false);
-        CoreService::setSystemProxyHooks({
+        w_.proxySwitch->set({
             [](CoreService& s) -> QCoro::Task<> {
                 co_await enableSystemProxy(s);
                 registry().remove<HomeController>();
@@ -502,7 +503,8 @@ private slots:
         set.subscribe = w_.subscribe.get();
         set.server = w_.servers.get();
         set.notice = w_.notices.get();
-        auto* scheduler = r.put(new RefreshScheduler(set, nullptr));
+        KeptNodesSteps steps(set.server);
+        auto* scheduler = r.put(new RefreshScheduler(set, nullptr, steps));
         // recorded refreshes: no backend here
         QPointer<HomeController> home =
             startHomeController(nullptr,
@@ -521,15 +523,16 @@ private slots:
         QVERIFY(ok && w_.app->connected());
         int flips = 0;
         connect(w_.app.get(), &AppController::connectedChanged, this, [&] { ++flips; });
-        scheduler->hooks().startToggleConnection();
-        scheduler->hooks().startToggleConnection();
+        emit scheduler->disconnectRequested();
+        emit scheduler->disconnectRequested();
         QTRY_VERIFY(!w_.app->connected());
         QTRY_VERIFY(!home->isSwitching());
         QCOMPARE(flips, 1);
 
         QVERIFY(r.remove<HomeController>());
         QVERIFY(!scheduler->homeFlags());
-        QVERIFY(!scheduler->hooks().startToggleConnection);
+        emit scheduler->disconnectRequested(); // reaches no removed home
+        QCOMPARE(flips, 1);
     }
 
     void animations() {

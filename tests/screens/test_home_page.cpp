@@ -16,6 +16,7 @@
 #include "shell/Router.h"
 #include "shell/ShellSeams.h"
 #include "support/DevBackend.h"
+#include "support/KeptNodesSteps.h"
 
 #include <QQmlProperty>
 #include <QTest>
@@ -574,7 +575,8 @@ private slots:
         for (QObject* c : std::initializer_list<QObject*>{set.user, set.subscribe, set.server, set.plan,
                                                           set.notice, set.order})
             c->setParent(owner.get());
-        RefreshScheduler scheduler(set, &client);
+        KeptNodesSteps steps(set.server);
+        RefreshScheduler scheduler(set, &client, steps);
         HomePageHost& h = open();
         QVERIFY(h.home->promotionHidden());
         scheduler.setHomeFlags(h.home.get());

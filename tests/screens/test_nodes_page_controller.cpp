@@ -13,6 +13,7 @@
 #include "engine/NodeService.h"
 #include "screens/home/HomeNodeHooks.h"
 #include "screens/nodes/NodesPageController.h"
+#include "support/KeptNodesSteps.h"
 #include "support/ScriptedProbe.h"
 #include "support/TestEnv.h"
 
@@ -535,24 +536,31 @@ private slots:
         set.app = app_.get();
         set.subscribe = subscribe_.get();
         set.server = servers_.get();
-        auto* scheduler = registry().put(new RefreshScheduler(set, nullptr));
+        test::KeptNodesSteps steps(set.server);
+        auto* scheduler = registry().put(new RefreshScheduler(set, nullptr, steps));
         makePage();
-        NodeHooks& h = service_->hooks();
-        h.setNodesLoading(true);
+        NodeService* h = service_.get();
+        emit h->nodesLoadingChanged(true);
         QVERIFY(page_->loading());
-        h.setNodesSorted(true);
+        emit h->nodesSortedChanged(true);
         QVERIFY(page_->isSorted());
-        h.resetOptimizingGroups(4);
+        emit h->optimizingGroupsReset(4);
         QCOMPARE(page_->optimizingGroups().size(), 4);
         QSignalSpy rebuilt(page_.get(), &NodesPageController::rebuilt);
-        h.rebuildNodesView();
+        emit h->nodesViewStale();
         QCOMPARE(rebuilt.size(), 1);
-        QVERIFY(scheduler->hooks().rebuildNodesView);
-        scheduler->hooks().rebuildNodesView();
+        emit scheduler->nodesViewStale();
         QCOMPARE(rebuilt.size(), 2);
         page_->onClose();
-        QVERIFY(!h.setNodesLoading && !h.setNodesSorted && !h.resetOptimizingGroups && !h.rebuildNodesView);
-        QVERIFY(!scheduler->hooks().rebuildNodesView);
+        // Closed, the page hears neither.
+        emit h->nodesLoadingChanged(false);
+        emit h->nodesSortedChanged(false);
+        emit h->optimizingGroupsReset(1);
+        emit h->nodesViewStale();
+        emit scheduler->nodesViewStale();
+        QVERIFY(page_->loading() && page_->isSorted());
+        QCOMPARE(page_->optimizingGroups().size(), 4);
+        QCOMPARE(rebuilt.size(), 2);
         registry().remove<RefreshScheduler>();
         QTRY_VERIFY(!registry().isRegistered<RefreshScheduler>());
     }

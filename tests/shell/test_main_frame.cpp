@@ -150,7 +150,7 @@ class TestMainFrame : public QObject {
     void startControllers(ApiClient& client) {
         registry().clear();
         controllers_ = constructAppControllerSet(client);
-        registerAppControllerSet(controllers_);
+        registerAppControllerSet(registry(), controllers_);
         // The profile tab's controller, made on its first look-up as the composition root makes it.
         registry().lazyPut<ProfilePageController>([this] {
             return new ProfilePageController(

@@ -48,7 +48,7 @@ private slots:
         component.setData(kBindings, QUrl());
         std::unique_ptr<QObject> view(component.create());
         QVERIFY2(view, qPrintable(component.errorString()));
-        registerAppControllerSet(set);
+        registerAppControllerSet(registry(), set);
 
         auto* app = registry().find<AppController>();
         QVERIFY(view->property("tunMode").toBool());

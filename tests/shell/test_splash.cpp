@@ -103,7 +103,7 @@ private slots:
         registry().putShared<Router>(&services_->router);
         client_ = std::make_unique<ApiClient>(devBackendSettings(*backend_));
         controllers_ = constructAppControllerSet(*client_);
-        registerAppControllerSet(controllers_);
+        registerAppControllerSet(registry(), controllers_);
         services_->translations.setPreferredLanguages(QStringList{"en-US"});
     }
     void init() {

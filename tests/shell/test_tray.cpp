@@ -12,6 +12,7 @@
 #include "data/RecordControllers.h"
 #include "engine/CoreLibrary.h"
 #include "engine/CoreService.h"
+#include "engine/SystemProxyCapture.h"
 #include "engine/Profile.h"
 #include "engine/ProxyModes.h"
 #include "platform/StartAtLogin.h"
@@ -93,7 +94,7 @@ class TestTray : public QObject {
         QTRY_VERIFY(tray_->builds() > before);
     }
     CoreService* startCore() {
-        auto* core = new CoreService;
+        auto* core = new CoreService(std::make_unique<WindowsSystemProxySwitch>());
         core->initCoreServiceFields();
         core->core().setConfig(writeFile(data_->file(QStringLiteral("profile.yaml")), kProfile));
         if (int(core->core().parseOptions()) != 1) return nullptr;
@@ -114,7 +115,7 @@ private slots:
         control_->reset();
         client_ = std::make_unique<ApiClient>(InstallSettings{});
         controllers_ = constructAppControllerSet(*client_);
-        registerAppControllerSet(controllers_);
+        registerAppControllerSet(registry(), controllers_);
         TrayIcon::install(std::make_unique<TrayIcon>(TrayIcon::Host::none));
         icon_ = &TrayIcon::get();
         tray_ = registry().put(new TrayMenu(*icon_, nullptr));
@@ -482,14 +483,16 @@ private slots:
         QVERIFY(!icon_->find("assr"));
     }
 
-    // The engine's switches rebuild the menu through the start-up's seam.
+    // The engine's switches rebuild the menu through the core service the tray watches.
     void engineSeamRebuilds() {
+        CoreService* core = startCore();
+        QVERIFY(core);
         startTrayMenu(nullptr, nullptr);
         TrayMenu* t = trayMenu();
         QVERIFY(t);
         QTRY_COMPARE(t->builds(), 1);
         t->setLanguageSource([] { return QStringLiteral("en"); });
-        refreshTrayMenu();
+        refreshTrayMenu(core);
         QTRY_COMPARE(t->builds(), 2);
         QVERIFY(t->proxyPartShown());
     }

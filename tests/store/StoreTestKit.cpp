@@ -72,8 +72,9 @@ void StoreWorld::init() {
     AppConfig config;
     config.custom_plan = true;
     controllers.app->setAppConfig(config);
-    registerAppControllerSet(controllers);
-    scheduler = registry().put(new RefreshScheduler(controllers, client.get()));
+    registerAppControllerSet(registry(), controllers);
+    refreshSteps.setServers(controllers.server);
+    scheduler = registry().put(new RefreshScheduler(controllers, client.get(), refreshSteps));
     supportChat = std::make_unique<SupportChat>(settings, services->openUrl, controllers.user);
     homeFlags = std::make_unique<HomeFlags>(0);
     home = homeFlags.get();

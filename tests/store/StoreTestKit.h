@@ -13,6 +13,7 @@
 #include "data/HomeFlags.h"
 #include "data/InstallSettings.h"
 #include "data/RecordControllers.h"
+#include "data/RefreshScheduler.h"
 #include "shell/AppServices.h"
 #include "shell/kit/SupportChat.h"
 #include "store/NoticesSetup.h"
@@ -24,6 +25,7 @@
 #include <QColor>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -32,6 +34,25 @@
 #include <memory>
 
 namespace kivo::test {
+
+// The scheduler's steps in the store's tests: no profile to fetch, the server controller's node maps
+// handed back as they are, and the store's page refreshes as the composition root hands them in.
+class StoreRefreshSteps final : public RefreshSteps {
+public:
+    void setServers(ServerController* servers) { servers_ = servers; }
+    QCoro::Task<bool> updateProfile(QString) override { co_return false; }
+    QHash<QString, ServerInfo> saveServerEntityMap() override {
+        return servers_ ? servers_->nodes() : QHash<QString, ServerInfo>();
+    }
+    QCoro::Task<NodeGroupMap> loadNodeGroups() override {
+        co_return servers_ ? servers_->groups() : NodeGroupMap{};
+    }
+    QCoro::Task<> refreshPlansPage(bool fetch) override { co_await refreshOpenPlansPage(fetch); }
+    QCoro::Task<> refreshNoticesPage(bool bypassCache) override { co_await refreshNoticesArea(bypassCache); }
+
+private:
+    QPointer<ServerController> servers_;
+};
 
 using Json = nlohmann::ordered_json;
 
@@ -141,6 +162,7 @@ public:
     RecordingMessages messages;
     MoneyTranslator translator;
     AppControllers controllers;
+    StoreRefreshSteps refreshSteps;              // the scheduler's
     class RefreshScheduler* scheduler = nullptr; // registered
     std::unique_ptr<SupportChat> supportChat;
     std::unique_ptr<HomeFlags> homeFlags;

@@ -645,17 +645,18 @@ private slots:
     }
 
     void scheduledRefreshReachesThePage() {
-        // The scheduler's hook is this page's refresh while it lives.
+        // The scheduler's plans-page refresh is this page's refresh while it lives.
         auto* scheduler = registry().find<RefreshScheduler>();
-        QVERIFY(scheduler && scheduler->hooks().refreshPlansPage);
+        QVERIFY(scheduler && registry().findExisting<PlansPageController>());
         world.backend->reset();
         runTask([&]() -> QCoro::Task<> {
             co_await removePreference(QString::fromLatin1(pref::PLANS_REFRESH_TIME));
-            co_await scheduler->hooks().refreshPlansPage(true);
+            co_await world.refreshSteps.refreshPlansPage(true);
         });
         QCOMPARE(world.count("/api/v1/guest/plan/fetch"), 1);
         registry().remove<PlansPageController>();
-        QVERIFY(!scheduler->hooks().refreshPlansPage);
+        runTask([&]() -> QCoro::Task<> { co_await world.refreshSteps.refreshPlansPage(true); });
+        QCOMPARE(world.count("/api/v1/guest/plan/fetch"), 1);
     }
 
     void pageShowsTheCards() {

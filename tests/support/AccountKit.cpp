@@ -24,7 +24,7 @@ AccountFlowEnv::AccountFlowEnv()
     client_ = std::make_unique<ApiClient>(devBackendSettings(*backend_));
     client_->setTimeouts(kApiTimeout, kApiTimeout);
     controllers_ = constructAppControllerSet(*client_);
-    registerAppControllerSet(controllers_);
+    registerAppControllerSet(registry(), controllers_);
 }
 
 AccountFlowEnv::~AccountFlowEnv() {

@@ -75,8 +75,7 @@ QCoro::Task<> HomeController::onInit() {
         co_await restoreSavedModes();
         if (gone()) co_return;
     }
-    co_await startStep("the geo database",
-                       []() -> QCoro::Task<> { co_await promoteVerifiedGeoIpDatabase(); });
+    co_await startStep("the geo database", [app = t_.app] { return promoteVerifiedGeoIpDatabase(app); });
     if (gone()) co_return;
 
     setIsRefreshing(false);
@@ -112,7 +111,7 @@ QCoro::Task<> HomeController::onInit() {
         hooks_.addTrayListener(this, [self](const QString& key) {
             if (self) self->onTrayProxyItemClicked(key);
         });
-    refreshTrayMenu();
+    refreshTrayMenu(t_.core);
     Clock::singleShot(kStartPhase, this, [this] { endStartupPhase(); });
     started_ = true;
 }
@@ -199,9 +198,9 @@ void HomeController::onClose() {
     if (hooks_.cancelOrderStatusTimer) hooks_.cancelOrderStatusTimer();
     connection_->watcher().stopSystemProxyWatcher();
     if (hooks_.removeTrayListener) hooks_.removeTrayListener(this);
-    if (RefreshScheduler* scheduler = t_.scheduler; scheduler && scheduler->homeFlags() == this) {
-        scheduler->setHomeFlags(nullptr);
-        scheduler->hooks().startToggleConnection = {};
+    if (RefreshScheduler* scheduler = t_.scheduler) {
+        disconnect(scheduler, &RefreshScheduler::disconnectRequested, this, nullptr);
+        if (scheduler->homeFlags() == this) scheduler->setHomeFlags(nullptr);
     }
 }
 
@@ -331,10 +330,9 @@ HomeController* startHomeController(QObject* page, HomeController::Targets targe
     // The scheduler writes this stretch's flags, and its plan and traffic checks disconnect here.
     if (scheduler) {
         scheduler->setHomeFlags(home);
-        QPointer<HomeController> target(home);
-        scheduler->hooks().startToggleConnection = [target] {
-            if (target) target->startDisconnect(QStringLiteral("refresh: plan expired or traffic used up"));
-        };
+        QObject::connect(scheduler, &RefreshScheduler::disconnectRequested, home, [home] {
+            home->startDisconnect(QStringLiteral("refresh: plan expired or traffic used up"));
+        });
     }
     return registry().put<HomeController>(home);
 }

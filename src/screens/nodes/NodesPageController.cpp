@@ -102,12 +102,9 @@ void NodesPageController::onStart() {
     closed_ = false;
     if (!home_) setHome(registeredHomeFlags());
     if (!service_) attachNodeService(registry().find<NodeService>());
-    if (auto* scheduler = registry().find<RefreshScheduler>()) {
-        QPointer<NodesPageController> self(this);
-        scheduler->hooks().rebuildNodesView = [self] {
-            if (self) self->rebuild();
-        };
-    }
+    if (auto* scheduler = registry().find<RefreshScheduler>())
+        connect(scheduler, &RefreshScheduler::nodesViewStale, this, &NodesPageController::rebuild,
+                Qt::UniqueConnection);
     spawn(onInit(), QStringLiteral("NodesPageController.onInit"));
 }
 
@@ -115,15 +112,10 @@ void NodesPageController::onClose() {
     closed_ = true;
     disconnect(tourWorker_);
     tourArmed_ = false;
-    if (service_) {
-        NodeHooks& h = service_->hooks();
-        h.setNodesLoading = {};
-        h.setNodesSorted = {};
-        h.resetOptimizingGroups = {};
-        h.rebuildNodesView = {};
-    }
+    if (service_) disconnect(service_, nullptr, this, nullptr);
     service_.clear();
-    if (auto* scheduler = registry().find<RefreshScheduler>()) scheduler->hooks().rebuildNodesView = {};
+    if (auto* scheduler = registry().find<RefreshScheduler>())
+        disconnect(scheduler, &RefreshScheduler::nodesViewStale, this, nullptr);
 }
 
 QCoro::Task<> NodesPageController::onInit() {
@@ -147,20 +139,11 @@ QCoro::Task<> NodesPageController::onInit() {
 void NodesPageController::attachNodeService(NodeService* service) {
     service_ = service;
     if (!service) return;
-    QPointer<NodesPageController> self(this);
-    NodeHooks& h = service->hooks();
-    h.setNodesLoading = [self](bool v) {
-        if (self) self->setLoading(v);
-    };
-    h.setNodesSorted = [self](bool v) {
-        if (self) self->setIsSorted(v);
-    };
-    h.resetOptimizingGroups = [self](int count) {
-        if (self) self->setOptimizingGroups(GroupFlags(count));
-    };
-    h.rebuildNodesView = [self] {
-        if (self) self->rebuild();
-    };
+    connect(service, &NodeService::nodesLoadingChanged, this, &NodesPageController::setLoading);
+    connect(service, &NodeService::nodesSortedChanged, this, &NodesPageController::setIsSorted);
+    connect(service, &NodeService::optimizingGroupsReset, this,
+            [this](int count) { setOptimizingGroups(GroupFlags(count)); });
+    connect(service, &NodeService::nodesViewStale, this, &NodesPageController::rebuild);
 }
 
 void NodesPageController::reset() {
