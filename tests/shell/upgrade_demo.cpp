@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
             spawn(
                 [](AppStartup& s) -> QCoro::Task<> {
                     const bool forced = co_await s.services().upgrade.checkForUpgrade(
-                        *registry().find<ApiClient>(), s.services().appInfo.version());
+                        *registry().find<ApiClient>(), s.services().appInfo.version(), s.controllers().app);
                     qInfo("upgrade check: %s", forced ? "forced" : "not forced");
                     QCoreApplication::exit(0);
                 }(startup),
