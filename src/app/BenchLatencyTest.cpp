@@ -42,17 +42,15 @@ QCoro::Task<> runLatencyTest(const AppParts* parts) {
 
 } // namespace
 
-void installBenchLatencyTest() {
-    installBenchTabs();
+void installBenchLatencyTest(AppStartup& startup) {
+    installBenchTabs(startup);
     if (!qEnvironmentVariableIsSet("KIVO_BENCH_LATENCY_TEST")) return;
-    addStartupObserver([](AppStartup& startup) {
-        auto started = std::make_shared<bool>(false);
-        QObject::connect(&startup.services().router, &Router::currentChanged, &startup, [&startup, started] {
-            if (*started || startup.services().router.current() != QLatin1String("/fullapp")) return;
-            *started = true;
-            if (const AppParts* parts = startup.parts())
-                spawn(runLatencyTest(parts), QStringLiteral("bench latency test"));
-        });
+    auto started = std::make_shared<bool>(false);
+    QObject::connect(&startup.services().router, &Router::currentChanged, &startup, [&startup, started] {
+        if (*started || startup.services().router.current() != QLatin1String("/fullapp")) return;
+        *started = true;
+        if (const AppParts* parts = startup.parts())
+            spawn(runLatencyTest(parts), QStringLiteral("bench latency test"));
     });
 }
 

@@ -185,16 +185,14 @@ QCoro::Task<> runTabs(QPointer<QQuickWindow> window, const AppParts* parts) {
 
 } // namespace
 
-void installBenchTabs() {
+void installBenchTabs(AppStartup& startup) {
     if (!qEnvironmentVariableIsSet("KIVO_BENCH_TABS")) return;
-    addStartupObserver([](AppStartup& startup) {
-        auto started = std::make_shared<bool>(false);
-        QObject::connect(&startup.services().router, &Router::currentChanged, &startup, [&startup, started] {
-            if (*started || startup.services().router.current() != QLatin1String("/fullapp")) return;
-            *started = true;
-            if (const AppParts* parts = startup.parts())
-                spawn(runTabs(startup.window(), parts), QStringLiteral("bench tabs"));
-        });
+    auto started = std::make_shared<bool>(false);
+    QObject::connect(&startup.services().router, &Router::currentChanged, &startup, [&startup, started] {
+        if (*started || startup.services().router.current() != QLatin1String("/fullapp")) return;
+        *started = true;
+        if (const AppParts* parts = startup.parts())
+            spawn(runTabs(startup.window(), parts), QStringLiteral("bench tabs"));
     });
 }
 

@@ -2,6 +2,8 @@
 
 namespace kivo {
 
+class AppStartup;
+
 // For the tab benchmark: with KIVO_BENCH_TABS set, 2 s after the tab frame is up the client opens
 // the nodes tab, scrolls its group panels down and back, runs its latency test, then switches to
 // the other tabs one by one, printing frame marks: "nodes-open" (ms from the switch to the first
@@ -9,6 +11,6 @@ namespace kivo {
 // nodes-scroll, nodes-latency, tab2, tab3, tab0: the UI thread's longest stall, and its own
 // processor time in one stall), "latency-tested" and "tabs-done". Without the variable nothing is
 // added.
-void installBenchTabs();
+void installBenchTabs(AppStartup& startup);
 
 } // namespace kivo

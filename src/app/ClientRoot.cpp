@@ -167,36 +167,40 @@ ProfileHooks ClientRoot::profileHooks() {
     return profile;
 }
 
-FrameHooks ClientRoot::frameHooks() {
-    return frameHooksToHome();
+void ClientRoot::onWindowFocus() {
+    frameToHome_.onWindowFocus();
 }
 
-UpgradeHooks ClientRoot::upgradeHooks() {
-    UpgradeHooks upgrade;
-    upgrade.disconnect = [this] { return disconnectForSignOut(runningHome(), app()); };
-    // The upgrade dialog's "contact us" is the header's chat, handed to the launcher by the dialog.
-    upgrade.supportChatAddress = [] {
-        SupportChat* chat = supportChat();
-        return chat ? chat->address() : QString();
-    };
-    // quit stays the lifecycle's quitNow.
-    return upgrade;
+void ClientRoot::onAppLifecycleChanged(Qt::ApplicationState state) {
+    frameToHome_.onAppLifecycleChanged(state);
+}
+
+QCoro::Task<> ClientRoot::disconnectBeforeInstall() {
+    return disconnectForSignOut(runningHome(), app());
+}
+
+// The upgrade dialog's "contact us" is the header's chat, handed to the launcher by the dialog.
+QString ClientRoot::supportChatAddress() {
+    SupportChat* chat = supportChat();
+    return chat ? chat->address() : QString();
 }
 
 // Handed to the start-up before it makes its parts: each answer reads the store's parts then.
-RootRouteHooks ClientRoot::rootRouteHooks() {
-    RootRouteHooks hooks;
-    hooks.paymentPending = [this] { return store_ && paymentPending(*store_); };
-    hooks.startPendingOrderCheck = [this] {
-        if (store_) startPendingOrderCheck(*store_);
-    };
-    // The purchase page asks for it (AppController.refreshOnReturnHome).
-    hooks.refreshHomeForced = [this] { return store_ ? refreshHomeForced(*store_) : nothing(); };
-    return hooks;
+bool ClientRoot::paymentPending() {
+    return store_ && kivo::paymentPending(*store_);
 }
 
-ShellWiring ClientRoot::shellWiring() {
-    return {frameHooks(), upgradeHooks(), rootRouteHooks(), this};
+void ClientRoot::startPendingOrderCheck() {
+    if (store_) kivo::startPendingOrderCheck(*store_);
+}
+
+// The purchase page asks for it (AppController.refreshOnReturnHome).
+QCoro::Task<> ClientRoot::refreshHomeForced() {
+    return store_ ? kivo::refreshHomeForced(*store_) : nothing();
+}
+
+TrayProxyActions ClientRoot::trayProxyActions() {
+    return trayActionsToHome([this] { return runningHome(); });
 }
 
 const AppParts& ClientRoot::parts() const {
@@ -236,6 +240,11 @@ ProfilePageController* ClientRoot::newProfilePage() {
 
 void ClientRoot::attach(AppStartup& startup) {
     startup_ = &startup;
+    // Found by type where the areas above the shell still look them up.
+    registry().putShared<ApiClient>(&startup.apiClient());
+    registry().putShared<OpenUrl>(&startup.services().openUrl);
+    registry().putShared<Translations>(&startup.services().translations);
+    registry().putShared<Router>(&startup.services().router);
     // The areas above the shell, before the start-up runs: the profile tab, and the sign-out that
     // an HTTP 403, the profile's logout and a banned account start, with the home area's
     // disconnect. The rest joins the start-up's parts when they are made, before the window.
@@ -243,7 +252,6 @@ void ClientRoot::attach(AppStartup& startup) {
     SessionService::install()->hooks.disconnect = [this] {
         return disconnectForSignOut(runningHome(), app());
     };
-    setTrayProxyActions(trayActionsToHome());
     QObject::connect(&startup, &AppStartup::partsReady, &startup, [this] { join(*startup_->parts()); });
 }
 
@@ -254,6 +262,7 @@ void ClientRoot::joinStore(const StoreParts& parts) {
 }
 
 void ClientRoot::join(const AppParts& parts) {
+    registry().putShared<SupportChat>(&parts.supportChat);
     joinStore(StoreParts::from(parts));
     QQmlEngine& engine = *startup_->engine();
     storePages_ = std::make_unique<StorePages>(*store_);

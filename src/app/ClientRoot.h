@@ -2,6 +2,7 @@
 
 #include "account/ProfilePageController.h"
 #include "data/RefreshScheduler.h"
+#include "screens/ShellJoin.h"
 #include "screens/home/HomeController.h"
 #include "screens/nodes/NodesPageController.h"
 #include "shell/Startup.h"
@@ -14,17 +15,31 @@
 namespace kivo {
 
 // The composition root: every hook between the areas is made here, in one place, and handed to
-// the object that uses it when that object is built: the shell's through the start-up
-// (shellWiring), the page factories through the QML engine (attach), the page controllers through
-// their constructors. Nothing is filled later or "if empty": a hook set here is the hook. It is the
-// refresh scheduler's steps too (handed to the start-up with the shell's wiring): the engine's over
-// the start-up's parts, the store's pages.
-class ClientRoot : public StartupAreas, public RefreshSteps {
+// the object that uses it when that object is built: the shell's through the start-up (the root is
+// its ShellWiring), the page factories through the QML engine (attach), the page controllers
+// through their constructors. Nothing is filled later or "if empty": a hook set here is the hook. It
+// is the refresh scheduler's steps too (handed to the start-up with the shell's wiring): the
+// engine's over the start-up's parts, the store's pages.
+class ClientRoot : public StartupAreas, public ShellWiring, public RefreshSteps {
 public:
     ClientRoot();
     ~ClientRoot() override;
 
-    ShellWiring shellWiring() override;
+    ShellWiring* shellWiring() override { return this; }
+
+    // The tab frame's focus and state, to the running home page.
+    void onWindowFocus() override;
+    void onAppLifecycleChanged(Qt::ApplicationState state) override;
+    // The upgrade's disconnect before the installer and the signed-in chat of its "contact us".
+    QCoro::Task<> disconnectBeforeInstall() override;
+    QString supportChatAddress() override;
+    // The root route's order poll and forced refresh, over the store's parts.
+    bool paymentPending() override;
+    void startPendingOrderCheck() override;
+    QCoro::Task<> refreshHomeForced() override;
+    // The tray's node and mode items, to the running home page.
+    TrayProxyActions trayProxyActions() override;
+    RefreshSteps& refreshSteps() override { return *this; }
     // Installs the profile's page controller and the sign-out; once the start-up has made its
     // parts, joins the store to them and gives the engine the page factories.
     void attach(AppStartup& startup) override;
@@ -35,9 +50,6 @@ public:
     HomeHooks homeHooks();
     NodesPageHooks nodesPageHooks();
     ProfileHooks profileHooks();
-    FrameHooks frameHooks();
-    UpgradeHooks upgradeHooks();
-    RootRouteHooks rootRouteHooks();
 
     QCoro::Task<bool> updateProfile(QString subscribeUrl) override;
     QHash<QString, ServerInfo> saveServerEntityMap() override;
@@ -64,6 +76,7 @@ private:
     std::unique_ptr<NoticesPages> noticesPages_;
     std::unique_ptr<HomeStart> homeStart_;
     std::unique_ptr<NodesStart> nodesStart_;
+    FrameHooksToHome frameToHome_{[this] { return runningHome(); }};
 };
 
 } // namespace kivo

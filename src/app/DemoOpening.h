@@ -43,7 +43,7 @@ class DemoOpening : public StartupAreas {
 public:
     DemoOpening(StartupAreas& client, DemoPage page, QString picturePath = {});
 
-    ShellWiring shellWiring() override { return client_.shellWiring(); }
+    ShellWiring* shellWiring() override { return client_.shellWiring(); }
     void attach(AppStartup& startup) override;
 
 private:

@@ -240,15 +240,13 @@ private:
 
 } // namespace
 
-void installTestDriver() {
+void installTestDriver(AppStartup& startup) {
     const QString appearance = qEnvironmentVariable("KIVO_TEST_APPEARANCE");
     const QString path = qEnvironmentVariable("KIVO_TEST_DRIVER");
     if (path.isEmpty()) return;
-    addStartupObserver([path, appearance](AppStartup& startup) {
-        if (!appearance.isEmpty())
-            Appearance::install(std::make_unique<FakeAppearance>(appearance == QLatin1String("dark")));
-        new Driver(startup, path); // lives as long as the process
-    });
+    if (!appearance.isEmpty())
+        Appearance::install(std::make_unique<FakeAppearance>(appearance == QLatin1String("dark")));
+    new Driver(startup, path); // lives as long as the process
 }
 
 } // namespace kivo

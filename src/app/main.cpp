@@ -14,10 +14,12 @@ Q_IMPORT_QML_PLUGIN(KivoVPNPlugin)
 int main(int argc, char** argv) {
     // The composition root: the areas above the shell join the start-up through it.
     kivo::ClientRoot root;
+    // The tools that watch this start-up, each only when its variable is set.
+    return kivo::runClient(argc, argv, root, [](kivo::AppStartup& startup) {
 #ifdef KIVO_TEST_DRIVER
-    kivo::installTestDriver();
+        kivo::installTestDriver(startup);
 #endif
-    kivo::installFrameMarks(); // only with KIVO_BENCH_FRAMES: the start-up benchmarks' frame marks
-    kivo::installBenchLatencyTest(); // only with KIVO_BENCH_LATENCY_TEST: the memory benchmark's test
-    return kivo::runClient(argc, argv, root);
+        kivo::installFrameMarks(startup);       // KIVO_BENCH_FRAMES: the start-up benchmarks' frame marks
+        kivo::installBenchLatencyTest(startup); // KIVO_BENCH_LATENCY_TEST: the memory benchmark's test
+    });
 }

@@ -13,10 +13,6 @@ QCoro::Task<> switchTabOfTheFrame(int tab) {
     if (frame) co_await frame->switchTab(tab);
 }
 
-HomeController* runningHome() {
-    return registry().find<HomeController>();
-}
-
 } // namespace
 
 void joinShellToHome(HomeHooks& hooks) {
@@ -35,27 +31,24 @@ void joinShellToHome(HomeHooks& hooks) {
     };
 }
 
-FrameHooks frameHooksToHome() {
-    FrameHooks frame;
-    frame.onWindowFocus = [] {
-        if (HomeController* home = runningHome()) home->onWindowFocus();
-    };
-    frame.onAppLifecycleChanged = [](Qt::ApplicationState state) {
-        if (HomeController* home = runningHome()) home->onAppLifecycleChanged(state);
-    };
-    return frame;
+void FrameHooksToHome::onWindowFocus() {
+    if (HomeController* home = home_()) home->onWindowFocus();
 }
 
-TrayProxyActions trayActionsToHome() {
+void FrameHooksToHome::onAppLifecycleChanged(Qt::ApplicationState state) {
+    if (HomeController* home = home_()) home->onAppLifecycleChanged(state);
+}
+
+TrayProxyActions trayActionsToHome(RunningHome running) {
     TrayProxyActions actions;
-    actions.serverSelected = [](int group, int node) {
-        if (HomeController* home = runningHome()) home->onTrayServerSelected(group, node);
+    actions.serverSelected = [running](int group, int node) {
+        if (HomeController* home = running()) home->onTrayServerSelected(group, node);
     };
-    actions.ruleModeSelected = [] {
-        if (HomeController* home = runningHome()) home->onTrayRuleModeSelected();
+    actions.ruleModeSelected = [running] {
+        if (HomeController* home = running()) home->onTrayRuleModeSelected();
     };
-    actions.globalModeSelected = [] {
-        if (HomeController* home = runningHome()) home->onTrayGlobalModeSelected();
+    actions.globalModeSelected = [running] {
+        if (HomeController* home = running()) home->onTrayGlobalModeSelected();
     };
     return actions;
 }

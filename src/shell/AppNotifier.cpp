@@ -1,8 +1,6 @@
 #include "shell/AppNotifier.h"
 
 #include "base/Spawn.h"
-#include "data/AppController.h"
-#include "data/ControllerRegistry.h"
 #include "data/PreferenceKeys.h"
 #include "data/PreferenceStore.h"
 
@@ -31,7 +29,7 @@ void AppNotifier::loadThemeMode() {
 }
 
 void AppNotifier::followPlatformBrightness(bool dark) {
-    if (auto* app = registry().find<AppController>()) app->setDarkTheme(dark);
+    emit platformBrightnessFollowed(dark);
     setThemeType(dark ? ThemeType::Dark : ThemeType::Light);
 }
 

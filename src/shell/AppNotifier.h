@@ -23,7 +23,8 @@ public:
     // Reads theme_mode ("dark" is dark, anything else light), applies it and notifies; saves nothing.
     // The store is open by then, so this completes before the first frame.
     Q_INVOKABLE void loadThemeMode();
-    // AppController.darkTheme := dark (when the controller is registered), then setThemeType.
+    // platformBrightnessFollowed (the start-up sets AppController.darkTheme from it), then
+    // setThemeType.
     Q_INVOKABLE void followPlatformBrightness(bool dark);
     // The start-up keeps the window hidden: no first frame comes, so what waits for one starts now.
     void tellWindowKeptHidden() { emit windowKeptHidden(); }
@@ -31,6 +32,7 @@ public:
 signals:
     void changed();
     void windowKeptHidden();
+    void platformBrightnessFollowed(bool dark);
 
 private:
     AppTheme& theme_;

@@ -5,10 +5,10 @@
 
 namespace kivo {
 
-AppServices::AppServices(const InstallSettings& settings, UpgradeHooks upgradeHooks)
+AppServices::AppServices(const InstallSettings& settings, UpgradeHooks* upgradeHooks)
     : translations(settings.secrets.addressListKey, &notifier, &theme)
     , errorReporter(appInfo)
-    , upgrade(translations, openUrl, lifecycle, std::move(upgradeHooks))
+    , upgrade(translations, openUrl, lifecycle, upgradeHooks)
     , splashDialogs(lifecycle, settings.officialSite) {
     installMessageSink(&messages);
     installTranslator(&translations);

@@ -23,8 +23,8 @@ struct InstallSettings;
 // reportError reach its members.
 class AppServices {
 public:
-    // The upgrade's hooks come from the composition root (a test host gives its own, or none).
-    explicit AppServices(const InstallSettings& settings, UpgradeHooks upgradeHooks = {});
+    // The upgrade's hooks are the composition root's (a test host gives its own, or none).
+    explicit AppServices(const InstallSettings& settings, UpgradeHooks* upgradeHooks = nullptr);
     ~AppServices();
     AppServices(const AppServices&) = delete;
     AppServices& operator=(const AppServices&) = delete;

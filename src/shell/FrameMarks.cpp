@@ -79,11 +79,9 @@ private:
 
 } // namespace
 
-void installFrameMarks() {
+void installFrameMarks(AppStartup& startup) {
     if (!qEnvironmentVariableIsSet("KIVO_BENCH_FRAMES")) return;
-    msSinceExec();
-    const QByteArray quitAfter = qgetenv("KIVO_BENCH_FRAMES");
-    addStartupObserver([quitAfter](AppStartup& startup) { new FrameMarks(startup, quitAfter); });
+    new FrameMarks(startup, qgetenv("KIVO_BENCH_FRAMES"));
 }
 
 } // namespace kivo

@@ -8,13 +8,15 @@
 
 namespace kivo {
 
+class AppStartup;
+
 // The start-up benchmarks' frame marks. When KIVO_BENCH_FRAMES is set, one line per first frame is
 // printed on standard output, "frame <mark> <ms>": the window's first frame ("window") and the first
 // frame after the splash ("/" -> "splash") and the tab frame ("/fullapp" -> "home") became the
 // current route, with the milliseconds since the process was executed. The variable's value names
 // the mark after which the process quits ("splash", "home"; anything else never quits). Without the
 // variable nothing is added.
-void installFrameMarks();
+void installFrameMarks(AppStartup& startup);
 
 // Milliseconds since this process was executed: since KIVO_BENCH_EXEC_NS (CLOCK_MONOTONIC
 // nanoseconds the benchmark took just before the exec), else since the start time in

@@ -139,10 +139,10 @@ ThemeData MainFrameController::frameTheme(const ThemeData& base) {
     return theme;
 }
 
-MainFrameController::MainFrameController(FrameHooks hooks, AppController* app, ServerController* servers,
+MainFrameController::MainFrameController(FrameHooks* hooks, AppController* app, ServerController* servers,
                                          QObject* parent)
     : Controller(parent)
-    , hooks_(std::move(hooks))
+    , hooks_(hooks)
     , tabs_(new TabController(kTabCount, this))
     , app_(app)
     , servers_(servers) {}
@@ -242,14 +242,14 @@ void MainFrameController::setTabIndex(int i) {
 
 void MainFrameController::onWindowFocus() {
     if (closed_) return;
-    if (const auto& hook = hooks_.onWindowFocus) hook();
+    if (hooks_) hooks_->onWindowFocus();
 }
 
 void MainFrameController::onAppLifecycleChanged(int state) {
     if (closed_) return;
     // Turning active is the window's focus on a desktop: onWindowFocus has it already.
     if (state == Qt::ApplicationActive) return;
-    if (const auto& hook = hooks_.onAppLifecycleChanged) hook(Qt::ApplicationState(state));
+    if (hooks_) hooks_->onAppLifecycleChanged(Qt::ApplicationState(state));
 }
 
 qreal MainFrameController::tabButtonWidth(qreal windowWidth, bool selected) {

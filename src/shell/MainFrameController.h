@@ -79,12 +79,14 @@ private:
     QPointer<QVariantAnimation> anim_;
 };
 
-// What the frame asks of the pages above the shell, handed in by the composition root; an empty hook
-// does nothing.
-struct FrameHooks {
+// What the frame tells the pages above the shell: the composition root implements it and hands it
+// in, so the root cannot leave one of them out.
+class FrameHooks {
+public:
+    virtual ~FrameHooks() = default;
     // The home controller's handlers (the quick home refresh, then the promotion refresh).
-    std::function<void()> onWindowFocus;
-    std::function<void(Qt::ApplicationState state)> onAppLifecycleChanged;
+    virtual void onWindowFocus() = 0;
+    virtual void onAppLifecycleChanged(Qt::ApplicationState state) = 0;
 };
 
 // The signed-in tab frame's controller: the selected tab, which follows the tab view's movement one
@@ -102,7 +104,8 @@ public:
     Q_INVOKABLE static kivo::ThemeData frameTheme(const kivo::ThemeData& base);
 
     // The selections it stores are the app controller's and the server list's (none: nothing stored).
-    explicit MainFrameController(FrameHooks hooks = {}, AppController* app = nullptr,
+    // Without hooks (a host with no pages above the shell) the focus and state go nowhere.
+    explicit MainFrameController(FrameHooks* hooks = nullptr, AppController* app = nullptr,
                                  ServerController* servers = nullptr, QObject* parent = nullptr);
     ~MainFrameController() override;
 
@@ -149,7 +152,7 @@ private:
     void saveSelectedGroup();
     void saveSelectedServerName();
 
-    const FrameHooks hooks_;
+    FrameHooks* const hooks_;
     TabController* tabs_;
     int tabIndex_ = 0;
     QPointer<AppController> app_;
@@ -159,15 +162,15 @@ private:
 };
 
 // For QML: the frame's start builds and registers its controller; its end removes it.
-// Made by the composition root with the frame's hooks and the app-wide controllers (filled by the
+// Made by the start-up with the root's frame hooks and the app-wide controllers (filled by the
 // time a frame starts; none in a host without them) and given to the QML engine.
 class MainFrameStart : public QObject {
     Q_OBJECT
 public:
-    explicit MainFrameStart(FrameHooks hooks, const AppControllers* controllers = nullptr,
+    explicit MainFrameStart(FrameHooks* hooks, const AppControllers* controllers = nullptr,
                             QObject* parent = nullptr)
         : QObject(parent)
-        , hooks_(std::move(hooks))
+        , hooks_(hooks)
         , controllers_(controllers) {}
     // QObject: QML casts it to its MainFrameController type (a typed return reaches QML as a
     // plain value in Qt 6.4).
@@ -176,9 +179,10 @@ public:
     Q_INVOKABLE QObject* current() const;
     // The running frame; none before its start and after its end.
     MainFrameController* frame() const { return frame_.data(); }
+    FrameHooks* hooks() const { return hooks_; }
 
 private:
-    FrameHooks hooks_;
+    FrameHooks* hooks_;
     const AppControllers* controllers_;
     QPointer<MainFrameController> frame_;
 };

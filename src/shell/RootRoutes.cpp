@@ -3,7 +3,7 @@
 #include "base/Logging.h"
 #include "base/Spawn.h"
 #include "data/AppController.h"
-#include "data/ControllerRegistry.h"
+#include "data/RecordControllers.h"
 #include "shell/QmlEngine.h"
 #include "shell/SplashController.h"
 
@@ -11,18 +11,16 @@
 
 namespace kivo {
 
-void onRootRouteChange(const QString& current, bool becameCurrent, const RootRouteHooks& hooks) {
+void onRootRouteChange(const QString& current, bool becameCurrent, RootRouteHooks* hooks,
+                       AppController* app) {
     try {
         // Events that leave the same route on top (the routes below it removed) start nothing
         // again: one return home is one poll start and at most one refresh.
         if (current != QLatin1String("/fullapp") || !becameCurrent) return;
-        if (hooks.paymentPending && hooks.paymentPending() && hooks.startPendingOrderCheck)
-            hooks.startPendingOrderCheck();
-        auto* app = registry().find<AppController>();
+        if (hooks && hooks->paymentPending()) hooks->startPendingOrderCheck();
         if (app && app->refreshOnReturnHome()) {
             logInfo(lcShell()) << "返回首页, 强制刷新首页数据";
-            if (hooks.refreshHomeForced)
-                spawn(hooks.refreshHomeForced(), QStringLiteral("refreshHomeOnReturn"));
+            if (hooks) spawn(hooks->refreshHomeForced(), QStringLiteral("refreshHomeOnReturn"));
             app->setRefreshOnReturnHome(false);
         }
     } catch (const std::exception& e) {
@@ -32,16 +30,21 @@ void onRootRouteChange(const QString& current, bool becameCurrent, const RootRou
     }
 }
 
-RootRouteObserver::RootRouteObserver(Router* router, RootRouteHooks hooks, QObject* parent)
+RootRouteObserver::RootRouteObserver(Router* router, RootRouteHooks* hooks, AppController* app,
+                                     QObject* parent)
     : QObject(parent)
-    , hooks_(std::move(hooks)) {
+    , hooks_(hooks)
+    , app_(app) {
     if (router) follow(router);
 }
 
 void RootRouteObserver::classBegin() {
     if (following_) return;
     QQmlEngine* engine = qmlEngine(this);
-    if (auto* pages = givenToQml<ShellPages>(engine)) hooks_ = pages->rootRouteHooks();
+    if (auto* pages = givenToQml<ShellPages>(engine)) {
+        hooks_ = pages->rootRouteHooks();
+        app_ = pages->controllers().app;
+    }
     follow(exposedToQml<Router>(engine));
 }
 
@@ -50,7 +53,7 @@ void RootRouteObserver::follow(Router* router) {
     following_ = true;
     connect(router, &Router::routeEvent, this,
             [this](Router::Event, const QString& current, int currentId, int previousId) {
-                onRootRouteChange(current, currentId != previousId, hooks_);
+                onRootRouteChange(current, currentId != previousId, hooks_, app_);
             });
 }
 

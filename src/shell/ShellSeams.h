@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/TrayMenu.h"
+
 class QWindow;
 
 namespace kivo {
@@ -9,8 +11,8 @@ class AppTypography;
 
 // Start-up steps of the shell whose areas fill them in.
 void setupTypography(AppTypography& typography); // fonts and typography tables (AppTypography.cpp)
-// The tray icon and its base menu, started and not awaited; the tray's quit is the lifecycle's
-// (TrayMenu.cpp).
-void startTrayMenu(QWindow* window, AppLifecycle* lifecycle);
+// The tray icon and its base menu, started and not awaited; the tray's quit is the lifecycle's, its
+// proxy items do `actions` (TrayMenu.cpp).
+void startTrayMenu(QWindow* window, AppLifecycle* lifecycle, TrayProxyActions actions = {});
 
 } // namespace kivo

@@ -136,22 +136,24 @@ class ShellPages : public QObject {
 public:
     // The root's route hooks ride here, so the root view's observer (RootApp.qml) gets them from
     // the engine with the rest of the shell pages' wiring.
-    explicit ShellPages(SplashController::Services splash, RootRouteHooks rootRoutes = {},
+    explicit ShellPages(SplashController::Services splash, RootRouteHooks* rootRoutes = nullptr,
                         QObject* parent = nullptr)
         : QObject(parent)
         , splash_(splash)
-        , rootRoutes_(std::move(rootRoutes)) {}
+        , rootRoutes_(rootRoutes) {}
 
     // QObject*: QML takes it as the SplashController type it is.
     Q_INVOKABLE QObject* splashController() const;
     // An installed asset ("images/splash_large.png") as a file URL.
     Q_INVOKABLE QUrl assetUrl(const QString& relativePath) const;
 
-    const RootRouteHooks& rootRouteHooks() const { return rootRoutes_; }
+    RootRouteHooks* rootRouteHooks() const { return rootRoutes_; }
+    // The app-wide controllers the splash page was given (filled by the time the root view builds).
+    const AppControllers& controllers() const { return splash_.controllers; }
 
 private:
     SplashController::Services splash_;
-    RootRouteHooks rootRoutes_;
+    RootRouteHooks* rootRoutes_;
 };
 
 } // namespace kivo

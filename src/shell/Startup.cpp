@@ -35,7 +35,6 @@
 #include <QQmlComponent>
 #include <QQuickWindow>
 #include <QTimer>
-#include <vector>
 
 namespace kivo {
 namespace {
@@ -62,18 +61,19 @@ private:
 
 } // namespace
 
-AppStartup::AppStartup(QQmlEngine* engine, ShellWiring wiring, QObject* parent)
+AppStartup::AppStartup(QQmlEngine* engine, ShellWiring* wiring, QObject* parent)
     : QObject(parent)
     , engine_(engine)
+    , wiring_(wiring)
     , settings_(loadInstallSettings())
     , apiClient_(settings_)
-    , services_(std::make_unique<AppServices>(settings_, std::move(wiring.upgrade)))
+    , services_(std::make_unique<AppServices>(settings_, wiring))
     , shellPages_(std::make_unique<ShellPages>(
           SplashController::Services{services_->splashDialogs, services_->openUrl, services_->translations,
                                      services_->router, apiClient_, controllers_, upgradeStep()},
-          std::move(wiring.rootRoutes)))
-    , frameStart_(std::make_unique<MainFrameStart>(std::move(wiring.frame), &controllers_)) {
-    refreshSteps_ = wiring.refresh;
+          wiring))
+    , frameStart_(std::make_unique<MainFrameStart>(wiring, &controllers_)) {
+    refreshSteps_ = wiring ? &wiring->refreshSteps() : nullptr;
     prepareQmlEngine(*engine_);
     exposeToQml(*engine_, *services_);
     exposeToQml(*engine_, shellPages_.get());
@@ -85,7 +85,7 @@ AppStartup::AppStartup(QQmlEngine* engine, ShellWiring wiring, QObject* parent)
 StartupCheckSteps AppStartup::upgradeStep() {
     StartupCheckSteps steps;
     steps.checkForUpgrade = [this] {
-        return services_->upgrade.checkForUpgrade(apiClient_, services_->appInfo.version());
+        return services_->upgrade.checkForUpgrade(apiClient_, services_->appInfo.version(), controllers_.app);
     };
     return steps;
 }
@@ -131,8 +131,9 @@ QCoro::Task<bool> AppStartup::run() {
     co_await graphicsWarmup_;
 
     controllers_ = constructAppControllerSet(apiClient_);
+    connect(&services_->notifier, &AppNotifier::platformBrightnessFollowed, controllers_.app,
+            &AppController::setDarkTheme);
     supportChat_ = std::make_unique<SupportChat>(settings_, services_->openUrl, controllers_.user);
-    registry().putShared<SupportChat>(supportChat_.get());
     // Made with the controllers, registered with them below.
     pendingNodes_ = std::make_unique<NodeService>(
         NodeService::Targets{controllers_.app, controllers_.server, controllers_.subscribe, core_, nullptr});
@@ -159,7 +160,7 @@ QCoro::Task<bool> AppStartup::run() {
         TrayIcon::install(TrayIcon::createDefault());
         trayIconMade_ = true;
     }
-    startTrayMenu(window_, &services_->lifecycle);
+    startTrayMenu(window_, &services_->lifecycle, wiring_ ? wiring_->trayProxyActions() : TrayProxyActions{});
     step(QStringLiteral("trayMenu"));
 
     step(QStringLiteral("versionInfo"));
@@ -216,11 +217,6 @@ QCoro::Task<> AppStartup::initServices(bool& keepRunning) {
     co_await getPreferenceStore();
     // A gateway request that times out looks for a live backend address again, in the background.
     installApiRediscovery(apiClient_);
-    // Found by type where the areas above build their pieces.
-    registry().putShared<ApiClient>(&apiClient_);
-    registry().putShared<OpenUrl>(&services_->openUrl);
-    registry().putShared<Translations>(&services_->translations);
-    registry().putShared<Router>(&services_->router);
     step(QStringLiteral("preferences"));
     co_await releaseStartupPorts();
     step(QStringLiteral("releasePorts"));
@@ -295,18 +291,7 @@ QCoro::Task<> AppStartup::runRootApp() {
     showError(text);
 }
 
-namespace {
-std::vector<std::function<void(AppStartup&)>>& startupObservers() {
-    static std::vector<std::function<void(AppStartup&)>> observers;
-    return observers;
-}
-} // namespace
-
-void addStartupObserver(std::function<void(AppStartup&)> observer) {
-    startupObservers().push_back(std::move(observer));
-}
-
-int runClient(int argc, char** argv, StartupAreas& areas) {
+int runClient(int argc, char** argv, StartupAreas& areas, const std::function<void(AppStartup&)>& watch) {
     installLogPolicy();
     selectGraphicsBackend();
     QApplication app(argc, argv);
@@ -318,8 +303,7 @@ int runClient(int argc, char** argv, StartupAreas& areas) {
     AppStartup startup(&engine, areas.shellWiring());
     areas.attach(startup);
     app.setApplicationVersion(startup.services().appInfo.version());
-    for (const auto& observe : startupObservers())
-        observe(startup);
+    if (watch) watch(startup);
     auto start = [](AppStartup& s) -> QCoro::Task<> {
         bool running = false;
         // A failure here ends the process before the user could see anything: it is told on

@@ -9,6 +9,8 @@
 #include "shell/QmlEngine.h"
 #include "shell/RootRoutes.h"
 #include "shell/SplashController.h"
+#include "shell/TrayMenu.h"
+#include "shell/UpgradeController.h"
 #include "shell/kit/SupportChat.h"
 
 #include <QCoro/QCoroTask>
@@ -44,15 +46,16 @@ struct AppParts {
     NodeService& nodes;
 };
 
-// What the areas above the shell hand the shell's objects, built by the app's composition root
-// before the start-up: the tab frame's, the upgrade's and the root route callback's hooks.
-struct ShellWiring {
-    FrameHooks frame;
-    UpgradeHooks upgrade;
-    RootRouteHooks rootRoutes;
+// What the shell's objects ask of the areas above it: the tab frame's, the upgrade's and the root
+// route callback's hooks, and the tray's proxy items. The app's composition root implements it and
+// hands it to the start-up, which gives each object its part; every hook is one the root must write.
+class ShellWiring : public FrameHooks, public UpgradeHooks, public RootRouteHooks {
+public:
+    // The tray's node and mode items.
+    virtual TrayProxyActions trayProxyActions() = 0;
     // What the refresh scheduler's runs ask (the profile update, the node maps, the pages'
-    // refreshes); it outlives the start-up. None: the engine's steps, and no page is refreshed.
-    RefreshSteps* refresh = nullptr;
+    // refreshes); it outlives the start-up.
+    virtual RefreshSteps& refreshSteps() = 0;
 };
 
 // The program's start-up sequence, in its fixed order, and its composition root: it creates the
@@ -63,8 +66,8 @@ class AppStartup : public QObject {
     Q_OBJECT
 public:
     // The installation settings are read once, here (loadInstallSettings()). A host without the
-    // app's composition root (a test) leaves the wiring empty.
-    explicit AppStartup(QQmlEngine* engine, ShellWiring wiring = {}, QObject* parent = nullptr);
+    // app's composition root (a test) hands in no wiring: nothing above the shell is told.
+    explicit AppStartup(QQmlEngine* engine, ShellWiring* wiring = nullptr, QObject* parent = nullptr);
     ~AppStartup() override;
 
     // Runs every step up to the root view. False when the process must end quietly (exit code 0):
@@ -103,6 +106,7 @@ private:
     // The GL driver's set-up on a worker, started first of all; done before the window.
     WorkerResult<void> graphicsWarmup_ = warmGraphicsDriver();
     QQmlEngine* engine_;
+    ShellWiring* wiring_;
     InstallSettings settings_;
     ApiClient apiClient_; // every backend call and the core's controller
     AppControllers controllers_; // constructed before the window, registered after it
@@ -132,17 +136,14 @@ class StartupAreas {
 public:
     virtual ~StartupAreas() = default;
     // Handed to the start-up's constructor.
-    virtual ShellWiring shellWiring() = 0;
+    virtual ShellWiring* shellWiring() = 0;
     // The start-up exists and has not run: the areas give the engine their page factories.
     virtual void attach(AppStartup& startup) = 0;
 };
 
-// Tools built on the client (the test build's driver, the start-up benchmarks' frame marks) watch
-// the start-up through these: each observer is called once the start-up object exists, before it
-// runs, in the order added. The client itself adds none.
-void addStartupObserver(std::function<void(AppStartup&)> observer);
-
 // The entry of the kivovpn executable, with the areas the composition root joins to the shell.
-int runClient(int argc, char** argv, StartupAreas& areas);
+// `watch` (the test build's driver, the benchmarks' frame marks) gets the start-up once it is
+// attached, before it runs.
+int runClient(int argc, char** argv, StartupAreas& areas, const std::function<void(AppStartup&)>& watch = {});
 
 } // namespace kivo

@@ -64,20 +64,7 @@ QString selectedNodeName(const TrayProxyState& s) {
                                                                           : QString();
 }
 
-TrayProxyActions& actionsSlot() {
-    static TrayProxyActions actions;
-    return actions;
-}
-
 } // namespace
-
-void setTrayProxyActions(TrayProxyActions actions) {
-    actionsSlot() = std::move(actions);
-}
-
-const TrayProxyActions& trayProxyActions() {
-    return actionsSlot();
-}
 
 TrayProxyState TrayProxyState::from(const AppController* app, const ServerController* servers,
                                     const CoreService* core) {
@@ -242,15 +229,6 @@ QCoro::Task<> TrayMenu::buildTrayMenu(std::optional<TrayMenuItems> extra) {
     emit built();
 }
 
-TrayProxyActions TrayMenu::proxyActions() const {
-    TrayProxyActions a = actions_;
-    const TrayProxyActions& fallback = trayProxyActions();
-    if (!a.serverSelected) a.serverSelected = fallback.serverSelected;
-    if (!a.ruleModeSelected) a.ruleModeSelected = fallback.ruleModeSelected;
-    if (!a.globalModeSelected) a.globalModeSelected = fallback.globalModeSelected;
-    return a;
-}
-
 void TrayMenu::refreshTrayMenu() {
     if (!app_) watch(nullptr, nullptr, nullptr);
     live_ = true;
@@ -343,10 +321,11 @@ TrayMenu* trayMenu() {
     return registry().find<TrayMenu>();
 }
 
-void startTrayMenu(QWindow* window, AppLifecycle* lifecycle) {
+void startTrayMenu(QWindow* window, AppLifecycle* lifecycle, TrayProxyActions actions) {
     TrayMenu* tray = trayMenu();
     if (!tray) tray = registry().put(new TrayMenu(TrayIcon::get(), window));
     tray->setWindow(window);
+    tray->setProxyActions(std::move(actions));
     QPointer<AppLifecycle> quit(lifecycle);
     tray->setQuitAction([quit] {
         if (quit) quit->quitApp();

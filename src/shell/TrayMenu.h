@@ -21,16 +21,13 @@ inline constexpr const char* kTrayIconCaptureOn = "images/brand/kivovpn_ico.ico"
 inline constexpr const char* kTrayIconCaptureOff = "images/brand/k_no_padding_70_trans.ico";
 
 // What the keyless proxy items do (the node items and the two mode items). The composition root
-// points them at the home controller's handlers; an empty one does nothing.
+// points them at the home controller's handlers and the start-up hands them to the tray; a tray
+// without them (a test host) does nothing on these items.
 struct TrayProxyActions {
     std::function<void(int groupIndex, int nodeIndex)> serverSelected;
     std::function<void()> ruleModeSelected;
     std::function<void()> globalModeSelected;
 };
-
-// The actions every tray uses unless it was given its own (setProxyActions).
-void setTrayProxyActions(TrayProxyActions actions);
-const TrayProxyActions& trayProxyActions();
 
 // What the proxy part of the menu shows.
 struct TrayProxyState {
@@ -72,8 +69,7 @@ public:
     void setWindow(QWindow* window) { window_ = window; }
     QWindow* window() const { return window_; }
     void setProxyActions(TrayProxyActions actions) { actions_ = std::move(actions); }
-    // Its own actions, each falling back to the process-wide one.
-    TrayProxyActions proxyActions() const;
+    const TrayProxyActions& proxyActions() const { return actions_; }
     // The tray's quit (close the window, stop the core service, exit 0), given by the start-up.
     void setQuitAction(std::function<void()> quit) { quit_ = std::move(quit); }
 

@@ -7,7 +7,6 @@
 #include "data/ApiClient.h"
 #include "data/AppController.h"
 #include "data/BackendApi.h"
-#include "data/ControllerRegistry.h"
 #include "data/PreferenceKeys.h"
 #include "data/PreferenceStore.h"
 #include "platform/BackgroundDownloader.h"
@@ -39,13 +38,17 @@ void removeEarlierInstallers(const QString& folder) {
 }
 } // namespace
 
+void UpgradeHooks::quit(AppLifecycle& lifecycle) {
+    lifecycle.quitNow();
+}
+
 UpgradeController::UpgradeController(const Translations& translations, OpenUrl& openUrl,
-                                     AppLifecycle& lifecycle, UpgradeHooks hooks, QObject* parent)
+                                     AppLifecycle& lifecycle, UpgradeHooks* hooks, QObject* parent)
     : QObject(parent)
     , translations_(translations)
     , openUrl_(openUrl)
     , lifecycle_(lifecycle)
-    , hooks_(std::move(hooks)) {}
+    , hooks_(hooks) {}
 
 UpgradeController::~UpgradeController() {
     dropTask();
@@ -59,8 +62,10 @@ void UpgradeController::attachHost(QObject* host) {
     host_ = host;
 }
 
-QCoro::Task<bool> UpgradeController::checkForUpgrade(ApiClient& client, QString currentVersion) {
+QCoro::Task<bool> UpgradeController::checkForUpgrade(ApiClient& client, QString currentVersion,
+                                                     AppController* app) {
     QPointer<UpgradeController> self(this);
+    app_ = app;
     try {
         // The record is only as good as the way it came: the address in use before and after
         // the call must both be trusted, whichever of them the call went to.
@@ -82,7 +87,7 @@ QCoro::Task<bool> UpgradeController::checkForUpgrade(ApiClient& client, QString 
             downloader_->initialize();
             logInfo(lcShell()) << "发现新版本:" << record.value(QStringLiteral("version"));
             co_await showUpgradeDialog(record, currentVersion, trusted);
-            if (auto* app = registry().find<AppController>()) app->setNewVersionAvailable(true);
+            if (self && self->app_) self->app_->setNewVersionAvailable(true);
             forced = record.value(QStringLiteral("force_upgrade")) == QLatin1String("1");
         }
         co_await setPreference(pref::VERSION_REFRESH_TIME, Clock::nowMs());
@@ -255,11 +260,10 @@ QCoro::Task<> UpgradeController::installVerified() {
         emit downloadChanged();
         co_return;
     }
-    auto* app = registry().find<AppController>();
-    if (app && app->connected()) {
-        if (const auto& disconnect = hooks_.disconnect) {
+    if (app_ && app_->connected()) {
+        if (hooks_) {
             try {
-                co_await disconnect();
+                co_await hooks_->disconnectBeforeInstall();
             } catch (const std::exception& e) {
                 logError(QStringLiteral("断开连接失败: ") + what(e), lcShell());
             }
@@ -272,8 +276,8 @@ QCoro::Task<> UpgradeController::installVerified() {
 }
 
 void UpgradeController::quit() {
-    if (const auto& quit = hooks_.quit)
-        quit();
+    if (hooks_)
+        hooks_->quit(lifecycle_);
     else
         lifecycle_.quitNow();
 }
@@ -311,12 +315,11 @@ void UpgradeController::openOfficialWeb() {
 }
 
 void UpgradeController::openSupportChat() {
-    const auto& address = hooks_.supportChatAddress;
-    if (!address) {
+    if (!hooks_) {
         logInfo(QStringLiteral("客服聊天尚未接入"), lcShell());
         return;
     }
-    const QString url = address();
+    const QString url = hooks_->supportChatAddress();
     if (isWebAddress(url)) UrlLauncher::get().launch(QUrl(url), LaunchMode::PlatformDefault);
 }
 

@@ -12,22 +12,25 @@
 namespace kivo {
 
 class ApiClient;
+class AppController;
 class AppLifecycle;
 class BackgroundDownloader;
 class DownloadTask;
 class OpenUrl;
 class Translations;
 
-// What the areas above the shell give the upgrade, handed in by the composition root; an empty one
-// is skipped (quit: AppLifecycle::quitNow).
-struct UpgradeHooks {
+// What the upgrade asks of the areas above the shell: the composition root implements it and hands
+// it in, so the root cannot leave one of them out.
+class UpgradeHooks {
+public:
+    virtual ~UpgradeHooks() = default;
     // Ends a connection before the client makes way for the installer (the home area's awaited
     // switch); only called while AppController.connected is true.
-    std::function<QCoro::Task<>()> disconnect;
+    virtual QCoro::Task<> disconnectBeforeInstall() = 0;
     // The support chat's address for the signed-in user (the account area's openSupportChat).
-    std::function<QString()> supportChatAddress;
+    virtual QString supportChatAddress() = 0;
     // Ends the process with exit code 0, the core left running (tests record it instead).
-    std::function<void()> quit;
+    virtual void quit(AppLifecycle& lifecycle);
 };
 
 // An event of the installer's download: progress, or the whole file with its digest.
@@ -65,15 +68,18 @@ class UpgradeController : public QObject {
     Q_PROPERTY(QString downloadButtonKey READ downloadButtonKey NOTIFY downloadChanged)
     Q_PROPERTY(QString failureKey READ failureKey NOTIFY downloadChanged)
 public:
+    // Without hooks (a host with no areas above the shell) nothing is disconnected and the dialog's
+    // contact opens nothing.
     UpgradeController(const Translations& translations, OpenUrl& openUrl, AppLifecycle& lifecycle,
-                      UpgradeHooks hooks, QObject* parent = nullptr);
+                      UpgradeHooks* hooks, QObject* parent = nullptr);
     ~UpgradeController() override;
 
     // Asks the backend for the upgrade record and, when its Windows version is newer than
-    // `currentVersion`, shows the dialog until it closes and marks a new version available; then
-    // stores VERSION_REFRESH_TIME. True only for a newer, forced upgrade. Never fails: any error
-    // counts as no upgrade and stores nothing.
-    QCoro::Task<bool> checkForUpgrade(ApiClient& client, QString currentVersion);
+    // `currentVersion`, shows the dialog until it closes and marks a new version available on
+    // `app`; then stores VERSION_REFRESH_TIME. True only for a newer, forced upgrade. Never fails:
+    // any error counts as no upgrade and stores nothing. The installer's start reads `app`'s
+    // connection.
+    QCoro::Task<bool> checkForUpgrade(ApiClient& client, QString currentVersion, AppController* app);
     // Opens the dialog with the record (its download state reset) and completes when it closes.
     // `trustedChannel`: the record came over https or from this computer, so its installer may run.
     // Without a dialog in the window it completes at once.
@@ -118,6 +124,7 @@ public:
 
     // Tests: the dialog closed and the download dropped, without quitting.
     void closeDialog();
+    UpgradeHooks* hooks() const { return hooks_; }
 
 signals:
     void dialogChanged();
@@ -135,7 +142,8 @@ private:
     const Translations& translations_;
     OpenUrl& openUrl_;
     AppLifecycle& lifecycle_;
-    const UpgradeHooks hooks_;
+    UpgradeHooks* const hooks_;
+    QPointer<AppController> app_;
     std::unique_ptr<BackgroundDownloader> downloader_;
     std::unique_ptr<DownloadTask> task_;
     QPointer<QObject> host_;

@@ -55,13 +55,17 @@ QCoro::Task<> refreshHomeForced(const StoreParts& parts) {
     if (scheduler) co_await scheduler->refreshHome(true);
 }
 
-RootRouteHooks storeRouteHooks(const StoreParts& parts) {
-    RootRouteHooks hooks;
-    hooks.paymentPending = [parts] { return paymentPending(parts); };
-    hooks.startPendingOrderCheck = [parts] { startPendingOrderCheck(parts); };
-    // The purchase page asks for it (AppController.refreshOnReturnHome).
-    hooks.refreshHomeForced = [parts] { return refreshHomeForced(parts); };
-    return hooks;
+bool StoreRouteHooks::paymentPending() {
+    return kivo::paymentPending(parts_);
+}
+
+void StoreRouteHooks::startPendingOrderCheck() {
+    kivo::startPendingOrderCheck(parts_);
+}
+
+// The purchase page asks for it (AppController.refreshOnReturnHome).
+QCoro::Task<> StoreRouteHooks::refreshHomeForced() {
+    return kivo::refreshHomeForced(parts_);
 }
 
 // The signed-in chat is the one every page opens.

@@ -29,7 +29,17 @@ bool paymentPending(const StoreParts& parts);
 void startPendingOrderCheck(const StoreParts& parts);
 QCoro::Task<> refreshHomeForced(const StoreParts& parts);
 // The three as the root route's hooks, for a host whose parts stand before its routes.
-RootRouteHooks storeRouteHooks(const StoreParts& parts);
+class StoreRouteHooks : public RootRouteHooks {
+public:
+    explicit StoreRouteHooks(StoreParts parts)
+        : parts_(std::move(parts)) {}
+    bool paymentPending() override;
+    void startPendingOrderCheck() override;
+    QCoro::Task<> refreshHomeForced() override;
+
+private:
+    StoreParts parts_;
+};
 
 // QML: StorePages.plansPageController() gives the registered plans page controller (created on
 // first use); StorePages.beginCheckout() registers a new checkout controller bound to the route on

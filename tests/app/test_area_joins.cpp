@@ -147,7 +147,7 @@ private slots:
     // to the launcher in its default mode.
     void contactUsInTheUpgradeDialog() {
         SignedInUser signedIn;
-        startServices(signedIn.settings, root_.upgradeHooks());
+        startServices(signedIn.settings, &root_);
         registry().putShared<OpenUrl>(&services().openUrl);
         signedIn.makeSupportChat(services().openUrl);
         auto launcher = std::make_unique<RecordingUrlLauncher>();

@@ -5,6 +5,7 @@
 #include "CoreTestKit.h"
 #include "app/ClientRoot.h"
 #include "base/Clock.h"
+#include "base/Spawn.h"
 #include "data/ControllerRegistry.h"
 #include "data/OrderPolls.h"
 #include "data/PreferenceStore.h"
@@ -16,8 +17,11 @@
 #include "platform/UrlLauncher.h"
 #include "shell/QmlEngine.h"
 #include "shell/RootRoutes.h"
+#include "shell/TrayMenu.h"
 #include "shell/kit/SupportChat.h"
 #include "store/StoreSetup.h"
+#include "support/DevBackend.h"
+#include "support/FlowKit.h"
 #include "support/TestEnv.h"
 
 #include <QQmlApplicationEngine>
@@ -32,6 +36,7 @@ Q_IMPORT_QML_PLUGIN(KivoVPNPlugin)
 using namespace kivo;
 using kivo::test::runTask;
 using kivo::test::TestDataDir;
+using namespace kivo::test;
 using Json = nlohmann::ordered_json;
 
 namespace {
@@ -147,16 +152,23 @@ private slots:
         QTest::newRow("profile.disconnect") << bool(p.disconnect);
         QTest::newRow("profile.startDisconnect") << bool(p.startDisconnect);
         QTest::newRow("profile.signOut") << bool(p.signOut);
-        const FrameHooks f = root_->frameHooks();
-        QTest::newRow("frame.onWindowFocus") << bool(f.onWindowFocus);
-        QTest::newRow("frame.onAppLifecycleChanged") << bool(f.onAppLifecycleChanged);
-        const UpgradeHooks u = root_->upgradeHooks();
-        QTest::newRow("upgrade.disconnect") << bool(u.disconnect);
-        QTest::newRow("upgrade.supportChatAddress") << bool(u.supportChatAddress);
-        const RootRouteHooks r = root_->rootRouteHooks();
-        QTest::newRow("routes.paymentPending") << bool(r.paymentPending);
-        QTest::newRow("routes.startPendingOrderCheck") << bool(r.startPendingOrderCheck);
-        QTest::newRow("routes.refreshHomeForced") << bool(r.refreshHomeForced);
+        // The shell's hooks are the root's own methods (one left out does not build): each object the
+        // start-up made holds the root.
+        ShellWiring* wiring = root_->shellWiring();
+        FrameHooks* f = givenToQml<MainFrameStart>(engine_.get())->hooks();
+        QTest::newRow("frame.onWindowFocus") << (f && f == static_cast<FrameHooks*>(wiring));
+        QTest::newRow("frame.onAppLifecycleChanged") << (f && f == static_cast<FrameHooks*>(wiring));
+        UpgradeHooks* u = startup_->services().upgrade.hooks();
+        QTest::newRow("upgrade.disconnect") << (u && u == static_cast<UpgradeHooks*>(wiring));
+        QTest::newRow("upgrade.supportChatAddress") << (u && u == static_cast<UpgradeHooks*>(wiring));
+        RootRouteHooks* r = givenToQml<ShellPages>(engine_.get())->rootRouteHooks();
+        QTest::newRow("routes.paymentPending") << (r && r == static_cast<RootRouteHooks*>(wiring));
+        QTest::newRow("routes.startPendingOrderCheck") << (r && r == static_cast<RootRouteHooks*>(wiring));
+        QTest::newRow("routes.refreshHomeForced") << (r && r == static_cast<RootRouteHooks*>(wiring));
+        const TrayProxyActions t = trayMenu()->proxyActions();
+        QTest::newRow("tray.serverSelected") << bool(t.serverSelected);
+        QTest::newRow("tray.ruleModeSelected") << bool(t.ruleModeSelected);
+        QTest::newRow("tray.globalModeSelected") << bool(t.globalModeSelected);
     }
     void everyHookIsWired() {
         QFETCH(bool, wired);
@@ -273,6 +285,61 @@ private slots:
         QVERIFY(sessionState().requestSignOut(QStringLiteral("login_expired")));
         QVERIFY(signedOutAgain());
         QVERIFY(!registry().findExisting<HomeController>());
+    }
+
+    // The sign-out from the backend's answers to the profile's refresh, over the dev backend: an
+    // HTTP 403 for a sign-in it does not know, and a banned account for one it does. Each ends in
+    // the one sign-out, which removes the signed-in page controllers.
+    void signOutFromTheBackendsAnswers_data() {
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<int>("banned");
+        QTest::newRow("403 answer") << QStringLiteral("expired-token") << 0;
+        QTest::newRow("banned account") << QStringLiteral("demo-token-0001") << 1;
+    }
+    void signOutFromTheBackendsAnswers() {
+        QFETCH(QString, token);
+        QFETCH(int, banned);
+        QPointer<HomeController> home = givenToQml<HomeStart>(engine_.get())->begin(nullptr);
+        QTRY_VERIFY(home && home->started()); // its start leaves the session signed in
+        QVERIFY(!sessionState().signedOut());
+
+        // The start-up's own client, now over the dev backend.
+        DevBackend backend(devSettingsPath(), demoDataPath());
+        QVERIFY(backend.isRunning());
+        ApiClient& api = startup_->apiClient();
+        const InstallSettings before = api.settings();
+        InstallSettings settings = devBackendSettings(backend);
+        settings.supportChatUrl = before.supportChatUrl;
+        settings.supportChatWebsiteId = before.supportChatWebsiteId;
+        api.setSettings(settings);
+        api.resetEndpoint();
+        runTask([&]() -> QCoro::Task<> {
+            co_await setStringPreference(pref::token, token);
+            co_await setStringPreference(pref::auth_data, QStringLiteral("demo-auth-0001"));
+        });
+        if (banned) {
+            const Json info = {{"email", "demo@kivo.test"},
+                               {"transfer_enable", 107374182400LL},
+                               {"banned", 1},
+                               {"remind_expire", 0},
+                               {"remind_traffic", 0},
+                               {"balance", 0},
+                               {"commission_balance", 0},
+                               {"plan_id", 1},
+                               {"uuid", "u"},
+                               {"avatar_url", ""}};
+            backend.script({{"path", "/api/v1/user/info"}, {"body", {{"data", info}}}, {"times", 100}});
+        }
+
+        auto* profile = registry().find<ProfilePageController>();
+        QVERIFY(profile);
+        spawn(profile->refreshProfile(true), QStringLiteral("refreshProfile"));
+        QVERIFY(signedOutAgain());
+        QVERIFY(!registry().findExisting<HomeController>());
+        QVERIFY(!registry().findExisting<ProfilePageController>());
+
+        api.setSettings(before);
+        api.resetEndpoint();
     }
 };
 

@@ -24,6 +24,10 @@ class FrameAndTrayHomeTest : public QObject {
     HomeWorld w_;
     QStringList refreshes_;
     TrayIcon* icon_ = nullptr;
+    // The frame's focus and the tray's items reach the home controller that is registered, as the
+    // composition root's reach the running one.
+    static HomeController* registeredHome() { return registry().find<HomeController>(); }
+    FrameHooksToHome frameToHome_{registeredHome};
 
     HomeHooks hooks() {
         HomeHooks h;
@@ -69,13 +73,12 @@ private slots:
         icon_ = &TrayIcon::get();
         startTrayMenu(nullptr, nullptr);
         trayMenu()->setLanguageSource([] { return QStringLiteral("en"); });
-        setTrayProxyActions(trayActionsToHome());
-        registry().put(new MainFrameController(frameHooksToHome(), w_.app.get(), w_.servers.get()));
+        trayMenu()->setProxyActions(trayActionsToHome(registeredHome));
+        registry().put(new MainFrameController(&frameToHome_, w_.app.get(), w_.servers.get()));
         refreshes_.clear();
     }
 
     void cleanup() {
-        setTrayProxyActions({});
         w_.cleanup();
     }
 

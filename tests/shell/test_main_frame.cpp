@@ -112,8 +112,8 @@ struct FramePage {
     std::unique_ptr<QQuickWindow> window;
     // The frame's hooks go to its factory, as the composition root gives it to the engine.
     explicit FramePage(const QByteArray& body, const AppControllers& controllers, int width = 400,
-                       FrameHooks hooks = {})
-        : frameStart(std::make_unique<MainFrameStart>(std::move(hooks), &controllers)) {
+                       FrameHooks* hooks = nullptr)
+        : frameStart(std::make_unique<MainFrameStart>(hooks, &controllers)) {
         prepareQmlEngine(*engine);
         exposeToQml(*engine, services);
         exposeToQml(*engine, controllers);
@@ -161,7 +161,7 @@ class TestMainFrame : public QObject {
     }
 
     MainFrameController* startFrame() {
-        auto* frame = new MainFrameController({}, controllers_.app, controllers_.server);
+        auto* frame = new MainFrameController(nullptr, controllers_.app, controllers_.server);
         registry().put(frame);
         return frame;
     }
@@ -424,10 +424,16 @@ private slots:
     void focusReachesTheHomeHandlerOnce() {
         int focus = 0;
         QList<int> states;
-        FrameHooks hooks;
-        hooks.onWindowFocus = [&] { ++focus; };
-        hooks.onAppLifecycleChanged = [&](Qt::ApplicationState s) { states << int(s); };
-        FramePage page("MainFrame { anchors.fill: parent }", controllers_, 400, hooks);
+        struct Recorded : FrameHooks {
+            int& focus;
+            QList<int>& states;
+            Recorded(int& f, QList<int>& s)
+                : focus(f)
+                , states(s) {}
+            void onWindowFocus() override { ++focus; }
+            void onAppLifecycleChanged(Qt::ApplicationState s) override { states << int(s); }
+        } hooks(focus, states);
+        FramePage page("MainFrame { anchors.fill: parent }", controllers_, 400, &hooks);
         QVERIFY(page.window);
         page.window->requestActivate();
         QTRY_VERIFY(focus >= 1);

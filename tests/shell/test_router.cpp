@@ -196,14 +196,22 @@ private slots:
         auto* app = registry().put<AppController>(new AppController);
         bool pending = false;
         int polls = 0, refreshes = 0;
-        RootRouteHooks hooks;
-        hooks.paymentPending = [&] { return pending; };
-        hooks.startPendingOrderCheck = [&] { ++polls; };
-        hooks.refreshHomeForced = [&]() -> QCoro::Task<> {
-            ++refreshes;
-            co_return;
-        };
-        RootRouteObserver observer(&test::services().router, hooks);
+        struct Recorded : RootRouteHooks {
+            bool& pending;
+            int& polls;
+            int& refreshes;
+            Recorded(bool& p, int& o, int& r)
+                : pending(p)
+                , polls(o)
+                , refreshes(r) {}
+            bool paymentPending() override { return pending; }
+            void startPendingOrderCheck() override { ++polls; }
+            QCoro::Task<> refreshHomeForced() override {
+                ++refreshes;
+                co_return;
+            }
+        } hooks(pending, polls, refreshes);
+        RootRouteObserver observer(&test::services().router, &hooks, app);
         auto& r = test::services().router;
         r.replaceAll("/");
         r.push("/login");
@@ -242,8 +250,12 @@ private slots:
     }
 
     void callbackSwallowsErrors() {
-        RootRouteHooks hooks;
-        hooks.paymentPending = []() -> bool { throw std::runtime_error("boom"); };
+        struct Throwing : RootRouteHooks {
+            bool paymentPending() override { throw std::runtime_error("boom"); }
+            void startPendingOrderCheck() override {}
+            QCoro::Task<> refreshHomeForced() override { co_return; }
+        } throwing;
+        RootRouteHooks* hooks = &throwing;
         onRootRouteChange(QStringLiteral("/fullapp"), true, hooks); // no exception escapes
         onRootRouteChange(QStringLiteral("/buy"), true, hooks);
     }

@@ -350,7 +350,7 @@ private slots:
         QObject dialogHost;
         upgrade.attachHost(&dialogHost);
         steps_.checkForUpgrade = [this] {
-            return services_->upgrade.checkForUpgrade(*client_, QStringLiteral("1.0.0"));
+            return services_->upgrade.checkForUpgrade(*client_, QStringLiteral("1.0.0"), controllers_.app);
         };
         controller_ = SplashController::forPage(splashServices());
         services_->router.bindController("SplashController");

@@ -239,6 +239,9 @@ private slots:
         });
         registry().clear();
         auto* app = registry().put<AppController>(new AppController);
+        // As the start-up joins the app's controller to the notifier.
+        connect(&test::services().notifier, &AppNotifier::platformBrightnessFollowed, app,
+                &AppController::setDarkTheme);
         auto* platform = new FakeAppearance(true);
         Appearance::install(std::unique_ptr<Appearance>(platform));
         test::services().theme.applyThemeType(ThemeType::Dark);

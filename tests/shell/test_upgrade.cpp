@@ -77,6 +77,22 @@ class TestUpgrade : public QObject {
     int disconnects = 0;
     bool holdDisconnect = false; // the disconnect waits until released
 
+    // The upgrade's hooks as the composition root hands them in, recorded here.
+    struct RecordedHooks : UpgradeHooks {
+        TestUpgrade& test;
+        explicit RecordedHooks(TestUpgrade& t)
+            : test(t) {}
+        void quit(AppLifecycle&) override { ++test.quits; }
+        QCoro::Task<> disconnectBeforeInstall() override {
+            TestUpgrade& t = test;
+            ++t.disconnects;
+            while (t.holdDisconnect)
+                co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+            t.app->setConnected(false);
+        }
+        QString supportChatAddress() override { return {}; }
+    } hooks{*this};
+
     UpgradeController& up() { return services().upgrade; }
 
     // The Windows record: the demo's, with the test's download, and `changes` on top (a null value
@@ -117,9 +133,12 @@ class TestUpgrade : public QObject {
     // The check, started and not awaited; its result lands in the returned slot.
     std::shared_ptr<std::optional<bool>> startCheck(const QString& current) {
         auto result = std::make_shared<std::optional<bool>>();
-        spawn([](UpgradeController& u, ApiClient& c, QString v, std::shared_ptr<std::optional<bool>> r)
-                  -> QCoro::Task<> { *r = co_await u.checkForUpgrade(c, v); }(up(), *client, current, result),
-              QStringLiteral("upgrade check"));
+        spawn(
+            [](UpgradeController& u, ApiClient& c, QString v, std::shared_ptr<std::optional<bool>> r,
+               AppController* a) -> QCoro::Task<> {
+                *r = co_await u.checkForUpgrade(c, v, a);
+            }(up(), *client, current, result, app),
+            QStringLiteral("upgrade check"));
         return result;
     }
     std::shared_ptr<std::optional<bool>> openDialog(const QString& current = QStringLiteral("1.0.9")) {
@@ -158,16 +177,7 @@ private slots:
         QVERIFY(loadInstallSettingsFile(buildDir() + QStringLiteral("/kivovpn-settings.json"), settings));
         settings.apiBaseUrl = backend->url(QStringLiteral("/default/kivoapi"));
         settings.testHttpProxy = backend->hostPort();
-        // The upgrade's hooks as the composition root hands them in, recorded here.
-        UpgradeHooks hooks;
-        hooks.quit = [this] { ++quits; };
-        hooks.disconnect = [this]() -> QCoro::Task<> {
-            ++disconnects;
-            while (holdDisconnect)
-                co_await QCoro::sleepFor(std::chrono::milliseconds(10));
-            app->setConnected(false);
-        };
-        startServices(settings, std::move(hooks));
+        startServices(settings, &hooks);
         services().translations.setPreferredLanguages(QStringList{QStringLiteral("en-US")});
         auto s = std::make_unique<RecordingShellOpen>();
         shell = s.get();

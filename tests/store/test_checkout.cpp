@@ -58,6 +58,7 @@ QStringList rowsOf(const CheckoutController& c) {
 class TestCheckout : public QObject {
     Q_OBJECT
     StoreWorld world;
+    std::unique_ptr<StoreRouteHooks> routeHooks;
     std::unique_ptr<RootRouteObserver> routes;
     QPointer<CheckoutController> checkout;
     QList<int> tabs;
@@ -104,7 +105,9 @@ private slots:
         world.init();
         installStorePages(world.parts());
         // The root route hooks as the composition root hands them in: the store's.
-        routes = std::make_unique<RootRouteObserver>(&world.router(), storeRouteHooks(world.parts()));
+        routeHooks = std::make_unique<StoreRouteHooks>(world.parts());
+        routes = std::make_unique<RootRouteObserver>(&world.router(), routeHooks.get(),
+                                                     world.parts().controllers.app);
         tabs.clear();
         opened.clear();
         runTask([&]() -> QCoro::Task<> {
@@ -115,6 +118,7 @@ private slots:
     void cleanup() {
         Clock::setTimeScale(StoreWorld::kTimeScale);
         routes.reset();
+        routeHooks.reset();
         world.cleanup();
         UrlLauncher::install(nullptr);
         Clipboard::install(nullptr);

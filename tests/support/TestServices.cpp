@@ -12,8 +12,8 @@ std::unique_ptr<AppServices>& slot() {
 }
 } // namespace
 
-void startServices(const InstallSettings& settings, UpgradeHooks upgradeHooks) {
-    slot() = std::make_unique<AppServices>(settings, std::move(upgradeHooks));
+void startServices(const InstallSettings& settings, UpgradeHooks* upgradeHooks) {
+    slot() = std::make_unique<AppServices>(settings, upgradeHooks);
 }
 
 void stopServices() {

@@ -9,7 +9,7 @@ namespace kivo::test {
 
 // The app's services for a whole test run, as the start-up creates them: startServices() in
 // initTestCase, stopServices() in cleanupTestCase.
-void startServices(const InstallSettings& settings = {}, UpgradeHooks upgradeHooks = {});
+void startServices(const InstallSettings& settings = {}, UpgradeHooks* upgradeHooks = nullptr);
 void stopServices();
 AppServices& services();
 
