@@ -2,11 +2,12 @@ import QtQuick
 import KivoVPN
 
 // The consent to the terms of use and the privacy policy; refusing ends the program.
-StyledAlert {
+AppAlert {
     id: dialog
     objectName: "termsDialog"
     visible: SplashDialogs.termsDialogOpen
     title: Translations.tr("terms_and_privacy_policy_windows_title", Translations.revision)
+    actionLineHeight: 1.2
     actions: [
         { text: Translations.tr("refuse", Translations.revision), objectName: "termsRefuse",
           action: () => SplashDialogs.refuseTerms() },

@@ -182,7 +182,7 @@ Rectangle {
         target: page.controller
         function onWarningRequested(planId, text) {
             warning.planId = planId
-            warning.message = text
+            warning.text = text
             warning.open()
         }
     }

@@ -13,6 +13,7 @@
 #include "shell/QmlEngine.h"
 #include "shell/Router.h"
 #include "shell/kit/Messages.h"
+#include "support/AccountKit.h"
 #include "support/DevBackend.h"
 #include "support/FlowKit.h"
 #include "support/LogCapture.h"
@@ -32,7 +33,7 @@ const QString kEmail = QStringLiteral("demo@kivo.test");
 const QString kPassword = QStringLiteral("demo-password");
 
 QString str(const Json& j) {
-    return j.is_string() ? QString::fromStdString(j.get<std::string>()) : QString::fromStdString(j.dump());
+    return jsonText(j);
 }
 
 // The file-key protection, refusing to protect one text.
@@ -54,23 +55,12 @@ private:
 
 } // namespace
 
-class SignInTest : public QObject {
+class SignInTest : public QObject, private AccountFlowEnv {
     Q_OBJECT
-    std::unique_ptr<AppServices> services_;
-    std::unique_ptr<ApiClient> client_;
-    std::unique_ptr<DevBackend> backend_;
-    std::unique_ptr<TestDataDir> data_;
-    std::unique_ptr<MessageLog> messages_;
-    std::unique_ptr<TestNavigator> navigator_;
     QPointer<LoginController> controller_;
 
     // The calls that reached a route, by path.
-    Json calls(const std::string& path) {
-        Json out = Json::array();
-        for (const Json& e : backend_->requestLog())
-            if (e.contains("call") && e["call"].value("path", "") == path) out.push_back(e);
-        return out;
-    }
+    Json calls(const std::string& path) { return routeCalls(*backend_, path); }
     void signIn(const QString& email, const QString& password) {
         controller_->setEmail(email);
         controller_->setPassword(password);
@@ -80,34 +70,18 @@ class SignInTest : public QObject {
     QStringList routes() const { return services_->router.stack(); }
 
 private slots:
-    void initTestCase() {
-        services_ = std::make_unique<AppServices>(InstallSettings{});
-        registry().putShared<Router>(&services_->router);
-        backend_ = std::make_unique<DevBackend>(devSettingsPath(), demoDataPath());
-        QVERIFY(backend_->isRunning());
-        client_ = std::make_unique<ApiClient>(devBackendSettings(*backend_));
-        registerAppControllerSet(registry(), constructAppControllerSet(*client_));
-    }
+    void initTestCase() { QVERIFY(backend_->isRunning()); }
     void init() {
-        data_ = std::make_unique<TestDataDir>();
-        runTask([]() -> QCoro::Task<> { co_await getPreferenceStore(); });
-        messages_ = std::make_unique<MessageLog>(services_->messages);
-        navigator_ = std::make_unique<TestNavigator>(services_->router);
+        beginCase();
         services_->router.replaceAll("/");
         services_->router.push("/login");
         controller_ = LoginController::forPage(services_->router);
-        backend_->reset();
-        Clock::setTimeScale(0.01);
     }
     void cleanup() {
-        Clock::setTimeScale(1.0);
         registry().remove<LoginController>();
         if (auto* user = registry().find<UserController>()) user->resetUserController();
-        navigator_.reset();
-        messages_.reset();
-        data_.reset();
+        endCase();
     }
-    void cleanupTestCase() { backend_.reset(); }
 
     void emailAddresses_data() {
         QTest::addColumn<QString>("text");

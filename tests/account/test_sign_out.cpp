@@ -16,6 +16,7 @@
 #include "shell/QmlEngine.h"
 #include "shell/Router.h"
 #include "shell/ShellSeams.h"
+#include "support/AccountKit.h"
 #include "support/DevBackend.h"
 #include "support/FlowKit.h"
 #include "support/KeptNodesSteps.h"
@@ -71,14 +72,8 @@ QVariant sampleValue(const PreferenceKey& k) {
 }
 } // namespace
 
-class SignOutTest : public QObject {
+class SignOutTest : public QObject, private AccountFlowEnv {
     Q_OBJECT
-    std::unique_ptr<AppServices> services_;
-    std::unique_ptr<ApiClient> client_;
-    std::unique_ptr<DevBackend> backend_;
-    std::unique_ptr<TestDataDir> data_;
-    std::unique_ptr<MessageLog> messages_;
-    std::unique_ptr<TestNavigator> navigator_;
     SessionService* service_ = nullptr;
     int signOuts_ = 0;
 
@@ -95,12 +90,7 @@ class SignOutTest : public QObject {
 
 private slots:
     void initTestCase() {
-        services_ = std::make_unique<AppServices>(InstallSettings{});
-        registry().putShared<Router>(&services_->router);
-        backend_ = std::make_unique<DevBackend>(devSettingsPath(), demoDataPath());
         QVERIFY(backend_->isRunning());
-        client_ = std::make_unique<ApiClient>(devBackendSettings(*backend_));
-        registerAppControllerSet(registry(), constructAppControllerSet(*client_));
         service_ = SessionService::install();
         registry().lazyPutByName("NodesPageController", [] { return new NodesPageController; });
         connect(&services_->router, &Router::routeEvent, this,
@@ -109,23 +99,12 @@ private slots:
                 });
     }
     void init() {
-        data_ = std::make_unique<TestDataDir>();
-        runTask([]() -> QCoro::Task<> { co_await getPreferenceStore(); });
-        messages_ = std::make_unique<MessageLog>(services_->messages);
-        navigator_ = std::make_unique<TestNavigator>(services_->router);
+        beginCase();
         service_->hooks = {};
-        backend_->reset();
-        Clock::setTimeScale(0.01);
         signIn();
         signOuts_ = 0;
     }
-    void cleanup() {
-        Clock::setTimeScale(1.0);
-        navigator_.reset();
-        messages_.reset();
-        data_.reset();
-    }
-    void cleanupTestCase() { backend_.reset(); }
+    void cleanup() { endCase(); }
 
     void keptKeys_data() {
         QTest::addColumn<QStringList>("absent");

@@ -9,7 +9,7 @@ Rectangle {
     objectName: "kitGallery"
 
     property bool chinese: false
-    property string page: "kit" // "kit", "icons", "skeleton", "clip", "message"
+    property string page: "kit" // "kit", "icons", "skeleton", "clip", "message", "alert", "plainAlert"
     function t(en, zh) { return chinese ? zh : en }
 
     width: 400
@@ -109,6 +109,20 @@ Rectangle {
                     AppText { text: gallery.t("Text button", "文字按钮"); textColor: AppTheme.baseTheme.colorScheme.primary }
                 }
                 AppSpinner { size: 20 }
+            }
+
+            Row {
+                objectName: "galleryIconButtons"
+                spacing: 4
+                AppIconButton { code: 0xF1E0; pressAction: function () {} }
+                AppIconButton { code: 0xF0F3; busy: true; turn: 0.125 }
+                AppIconButton { compact: true; material: "bolt"; pressAction: function () {} }
+                AppIconButton {
+                    compact: true
+                    material: "sort"
+                    color: Kit.withAlpha(AppTheme.baseTheme.colorScheme.onBackground, 160)
+                    pressAction: function () {}
+                }
             }
 
             AppShadowCard {
@@ -285,6 +299,23 @@ Rectangle {
             width: 240
             height: 120
             radius: 16
+        }
+    }
+
+    // The alert open over the page, in each kind.
+    Loader {
+        anchors.fill: parent
+        active: gallery.page === "alert" || gallery.page === "plainAlert"
+        sourceComponent: Component {
+            AppAlert {
+                objectName: "galleryAlert"
+                kind: gallery.page === "plainAlert" ? AppAlert.Plain : AppAlert.IosLike
+                title: gallery.t("Clock out of sync", "时间不同步")
+                text: gallery.t("Set this computer's clock right, then try again.", "请校准本机时间后重试。")
+                actions: [{ text: gallery.t("Later", "稍后"), objectName: "galleryAlertLater", action: () => {} },
+                          { text: gallery.t("OK", "确定"), objectName: "galleryAlertOk", action: () => {} }]
+                Component.onCompleted: open()
+            }
         }
     }
 

@@ -3,6 +3,7 @@
 #include "shell/AppTheme.h"
 #include "shell/AppTypography.h"
 #include "shell/ShellSeams.h"
+#include "support/QmlDriver.h"
 #include "support/TestEnv.h"
 #include "support/TestServices.h"
 
@@ -226,6 +227,52 @@ private slots:
                 QVERIFY2(distance(pixel(img, origin + p), b.content) < 8,
                          qPrintable(QStringLiteral("%1 (%2,%3)").arg(b.name).arg(p.x()).arg(p.y())));
         }
+    }
+
+    // The alert over the dimmed page in each kind: the iOS-like face is its own grey, the plain one
+    // the card colour, the page behind is darkened by the kind's dim, and the actions are drawn in
+    // the scheme's primary colour.
+    void alert_data() {
+        QTest::addColumn<bool>("plain");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("iOS-like light") << false << false;
+        QTest::newRow("iOS-like dark") << false << true;
+        QTest::newRow("plain light") << true << false;
+        QTest::newRow("plain dark") << true << true;
+    }
+    void alert() {
+        QFETCH(bool, plain);
+        QFETCH(bool, dark);
+        test::services().theme.applyThemeType(dark ? ThemeType::Dark : ThemeType::Light);
+        const QString name = plain ? QStringLiteral("plainAlert") : QStringLiteral("alert");
+        Gallery g(name, false);
+        QVERIFY(g.root);
+        QObject* alert = nullptr;
+        QTRY_VERIFY((alert = g.window->findChild<QObject*>(QStringLiteral("galleryAlert"))));
+        QTRY_VERIFY(alert->property("opened").toBool());
+        const QImage img = g.grab();
+        img.save(shot(name, dark, false));
+        const ThemeData& base = test::services().theme.baseTheme();
+
+        auto* face = alert->property("background").value<QQuickItem*>();
+        QVERIFY(face);
+        const QColor faceColor = plain ? base.cardColor : dark ? QColor(0x2C2C2E) : QColor(0xF7F7F7);
+        QVERIFY2(distance(pixel(img, g.at(face, 0.03, 0.5)), faceColor) < 6,
+                 qPrintable(pixel(img, g.at(face, 0.03, 0.5)).name()));
+        const QColor page = test::services().theme.theme().scaffoldBackgroundColor;
+        const qreal kept = 1.0 - (plain ? 0x8A : 0x66) / 255.0;
+        const QColor dimmed = QColor::fromRgbF(page.redF() * kept, page.greenF() * kept, page.blueF() * kept);
+        QVERIFY2(distance(pixel(img, QPoint(4, 4)), dimmed) < 6, qPrintable(pixel(img, QPoint(4, 4)).name()));
+
+        QQuickItem* ok = test::QmlDriver::find(g.window->contentItem(), QStringLiteral("galleryAlertOk"));
+        QVERIFY(ok);
+        int nearest = 1000;
+        const QPoint origin = ok->mapToScene(QPointF(0, 0)).toPoint();
+        for (int y = 0; y < int(ok->height()); ++y)
+            for (int x = 0; x < int(ok->width()); ++x)
+                nearest =
+                    std::min(nearest, distance(pixel(img, origin + QPoint(x, y)), base.colorScheme.primary));
+        QVERIFY2(nearest < 40, qPrintable(QString::number(nearest)));
     }
 
     // A floating message stands above an open sheet and its dimmed backdrop.

@@ -350,18 +350,22 @@ private slots:
         QTest::addColumn<QByteArray>("dialog");
         QTest::addColumn<bool>("escapeCloses");
         QTest::newRow("alert without a cancel")
-            << QByteArray("StyledAlert { objectName: \"dialog\"; title: \"t\"; "
+            << QByteArray("AppAlert { objectName: \"dialog\"; title: \"t\"; "
                           "actions: [{ text: \"a\", objectName: \"a\", action: () => {} }, "
                           "{ text: \"b\", objectName: \"b\", action: () => {} }]; "
                           "body: Component { AppText { text: \"body\" } } }")
             << false;
         QTest::newRow("alert with a cancel")
-            << QByteArray("StoreAlert { objectName: \"dialog\"; title: \"t\"; message: \"m\"; "
-                          "cancelText: \"cancel\"; confirmText: \"ok\" }")
+            << QByteArray(
+                   "AppAlert { id: alert; objectName: \"dialog\"; title: \"t\"; text: \"m\"; "
+                   "cancelAction: () => alert.close(); "
+                   "actions: [{ text: \"cancel\", objectName: \"cancel\", action: () => alert.close() }, "
+                   "{ text: \"ok\", objectName: \"ok\", action: () => {} }] }")
             << true;
         QTest::newRow("home alert")
-            << QByteArray("HomeAlert { objectName: \"dialog\"; title: \"t\"; text: \"x\"; "
-                          "actions: [{ text: \"ok\", objectName: \"ok\", action: () => {} }] }")
+            << QByteArray(
+                   "AppAlert { kind: AppAlert.Plain; objectName: \"dialog\"; title: \"t\"; text: \"x\"; "
+                   "actions: [{ text: \"ok\", objectName: \"ok\", action: () => {} }] }")
             << true;
         QTest::newRow("sheet")
             << QByteArray("StoreSheet { objectName: \"dialog\"; AppButton { kind: MyButtonType.Text; "
@@ -435,16 +439,18 @@ private slots:
             "actions: [{ text: \"a\", objectName: \"a\", action: () => host.pressed = \"a\" }, "
             "{ text: \"b\", objectName: \"b\", action: () => host.pressed = \"b\" }]";
         QTest::newRow("styled alert")
-            << QByteArray("StyledAlert { objectName: \"dialog\"; title: \"t\"; " + actions +
+            << QByteArray("AppAlert { objectName: \"dialog\"; title: \"t\"; " + actions +
                           "; body: Component { AppText { text: \"body\" } } }")
             << 2 << "b";
         QTest::newRow("home alert")
-            << QByteArray("HomeAlert { objectName: \"dialog\"; title: \"t\"; text: \"x\"; " + actions + " }")
+            << QByteArray(
+                   "AppAlert { kind: AppAlert.Plain; objectName: \"dialog\"; title: \"t\"; text: \"x\"; " +
+                   actions + " }")
             << 1 << "a";
-        QTest::newRow("store alert")
-            << QByteArray("StoreAlert { objectName: \"dialog\"; title: \"t\"; message: \"m\"; "
-                          "cancelText: \"cancel\"; confirmText: \"ok\"; onConfirmed: host.pressed = \"ok\" }")
-            << 2 << "ok";
+        QTest::newRow("store alert") << QByteArray(
+                                            "SubscribeWarningDialog { objectName: \"dialog\"; text: \"m\"; "
+                                            "onConfirmed: host.pressed = \"ok\" }")
+                                     << 2 << "ok";
     }
     void returnPressesTheFocusedAction() {
         QFETCH(QByteArray, dialog);
@@ -468,7 +474,7 @@ private slots:
     // The home tab's alerts: the text wraps to the dialog's width, not to its row of actions, and
     // the actions sit at the end.
     void homeAlertLayout() {
-        Page page("HomeAlert { objectName: \"alert\"; title: \"TUN\"; "
+        Page page("AppAlert { kind: AppAlert.Plain; objectName: \"alert\"; title: \"TUN\"; "
                   "text: \"Enhanced mode routes all of this computer's traffic through the proxy, "
                   "which needs the administrator's consent and a moment to start.\"; "
                   "actions: [{ text: \"Later\", objectName: \"later\", action: () => {} }, "
@@ -486,6 +492,56 @@ private slots:
         QVERIFY(actions->width() < available);
         QVERIFY(std::abs(actions->x() + actions->width() - available) < 0.5);
         QVERIFY(text->property("lineCount").toInt() >= 2);
+    }
+
+    // The icon button runs its action on a click, Return, Enter and Space, and only with one and
+    // not busy; Tab reaches it only then. A click gives the keyboard to the header's kind, never
+    // to the compact one (a list's buttons leave the keyboard where it was).
+    void iconButtonPresses_data() {
+        QTest::addColumn<QByteArray>("button");
+        QTest::addColumn<bool>("acts");
+        QTest::addColumn<bool>("clickFocuses");
+        QTest::addColumn<bool>("busyIcon");
+        const QByteArray action = "; pressAction: () => host.presses++";
+        QTest::newRow("header") << QByteArray("code: 0xF01E" + action) << true << true << false;
+        QTest::newRow("compact") << QByteArray("compact: true; material: \"refresh\"" + action) << true
+                                 << false << false;
+        QTest::newRow("busy") << QByteArray("code: 0xF01E; busy: true" + action) << false << false << true;
+        QTest::newRow("no action") << QByteArray("compact: true; material: \"bolt\"") << false << false
+                                   << false;
+    }
+    void iconButtonPresses() {
+        QFETCH(QByteArray, button);
+        QFETCH(bool, acts);
+        QFETCH(bool, clickFocuses);
+        QFETCH(bool, busyIcon);
+        Page page("Item { id: host; objectName: \"host\"; anchors.fill: parent; property int presses: 0\n"
+                  " AppButton { objectName: \"before\"; kind: MyButtonType.Text; pressAction: () => {}; "
+                  "AppText { text: \"before\" } }\n"
+                  " AppIconButton { objectName: \"icon\"; x: 100; " +
+                  button + " }\n}");
+        QVERIFY(page.activate());
+        QQuickWindow* window = page.window.get();
+        QQuickItem* icon = page.item("icon");
+        QVERIFY(icon);
+        const int presses = acts ? 1 : 0;
+        const auto pressed = [&] { return page.item("host")->property("presses").toInt(); };
+        QCOMPARE(page.item("iconBusyIcon")->isVisible(), busyIcon);
+        QCOMPARE(page.item("iconIcon")->isVisible(), !busyIcon);
+        QVERIFY(!page.item("iconIcon")->property("text").toString().isEmpty());
+
+        page.item("before")->forceActiveFocus(Qt::TabFocusReason);
+        QTest::mouseClick(window, Qt::LeftButton, {}, icon->mapToScene(QPointF(20, 18)).toPoint());
+        QCOMPARE(pressed(), presses);
+        QCOMPARE(icon->hasActiveFocus(), clickFocuses);
+
+        page.item("before")->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(icon->hasActiveFocus(), acts);
+        if (!acts) return;
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space})
+            QTest::keyClick(window, key);
+        QCOMPARE(pressed(), 4);
     }
 
     void flags_data() {

@@ -31,7 +31,8 @@ class TestNavigator;
 // What the account flow tests run on: the app's services (their router registered), a dev backend
 // with the demo data, the client on it and the app-wide controllers registered. Per case
 // (beginCase/endCase): a fresh data folder with the store open, the messages recorded, the router on a
-// navigator without pages, the backend's scripts and log dropped, the clock at `timeScale`.
+// navigator without pages, the backend's scripts and log dropped, the clock at `timeScale`. A test
+// that inherits it names the parts as its members.
 class AccountFlowEnv {
 public:
     // The backend calls' time-outs, scaled with the clock like every wait: long enough that a
@@ -52,7 +53,7 @@ public:
     MessageLog& messages() const { return *messages_; }
     TestDataDir& data() const { return *data_; }
 
-private:
+protected:
     std::unique_ptr<AppServices> services_;
     std::unique_ptr<DevBackend> backend_;
     std::unique_ptr<ApiClient> client_;

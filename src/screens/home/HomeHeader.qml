@@ -43,19 +43,19 @@ Item {
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
 
-        HomeIconButton {
+        AppIconButton {
             objectName: "inviteButton"
             code: 0xF1E0
             busy: header.home.inviteLoading
-            turn: header.home.spinValue
+            turn: busy ? header.home.spinValue : 0
             pressAction: () => header.home.onInviteTapped()
         }
-        HomeIconButton {
+        AppIconButton {
             objectName: "supportButton"
             code: 0xE14F
             pressAction: () => header.home.openSupportChat()
         }
-        HomeIconButton {
+        AppIconButton {
             objectName: "noticeBell"
             code: 0xF0F3
             turns: header.home.shakeAnimation
@@ -83,11 +83,11 @@ Item {
                 }
             }
         }
-        HomeIconButton {
+        AppIconButton {
             objectName: "refreshButton"
             code: 0xF01E
             busy: header.home.isRefreshing
-            turn: header.home.spinValue
+            turn: busy ? header.home.spinValue : 0
             pressAction: () => header.home.onSubscriptionRefreshTapped()
         }
     }

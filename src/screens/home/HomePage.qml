@@ -278,8 +278,9 @@ Item {
 
     // qmllint enable unqualified
 
-    HomeAlert {
+    AppAlert {
         id: tunWarning
+        kind: AppAlert.Plain
         objectName: "tunWarningDialog"
         title: page.tr("proxy_mode_tun")
         text: page.tr("enhance_mode_notice")
@@ -291,8 +292,9 @@ Item {
         ]
     }
 
-    HomeAlert {
+    AppAlert {
         id: noData
+        kind: AppAlert.Plain
         objectName: "noDataDialog"
         title: page.tr("no_data_warn_title")
         text: page.tr("no_data_warn_explain")
@@ -302,8 +304,9 @@ Item {
         ]
     }
 
-    HomeAlert {
+    AppAlert {
         id: tunFailed
+        kind: AppAlert.Plain
         objectName: "tunFailedDialog"
         title: page.tr("tun_connect_failed_title")
         text: page.tr("tun_connect_failed_content")

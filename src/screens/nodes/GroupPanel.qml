@@ -202,9 +202,10 @@ Item {
             anchors.rightMargin: 8
             anchors.verticalCenter: parent.verticalCenter
             spacing: 0
-            NodesIconButton {
+            AppIconButton {
                 objectName: "pingGroupButton"
-                glyph: panel.testing ? 0xE66A : 0xE9CD
+                compact: true
+                material: panel.testing ? "sync" : "bolt"
                 turn: panel.testing ? -panel.spin : 0
                 pressAction: panel.testing ? null : () => { if (panel.controller) panel.controller.onPingGroupPressed(panel.index) }
             }

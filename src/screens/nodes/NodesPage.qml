@@ -113,33 +113,37 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 2
 
-                NodesIconButton {
+                AppIconButton {
                     objectName: "helpButton"
-                    glyph: 0xE2FE
+                    compact: true
+                    material: "help_outline"
                     pressAction: () => helpSheet.open()
                 }
-                NodesIconButton {
+                AppIconButton {
                     objectName: "sortButton"
+                    compact: true
                     visible: nodesPage.controller.sortAvailable
-                    glyph: 0xE600
+                    material: "sort"
                     color: nodesPage.controller.isSorted ? nodesPage.primary
                                                          : Kit.withAlpha(AppTheme.baseTheme.colorScheme.onBackground, 160)
                     pressAction: () => nodesPage.controller.onSortPressed()
                 }
-                NodesIconButton {
+                AppIconButton {
                     objectName: "pingAllButton"
+                    compact: true
                     readonly property bool running: nodesPage.servers.latencyTestRunning
-                    glyph: running ? 0xE66A : 0xE9CD
+                    material: running ? "sync" : "bolt"
                     turn: running ? -nodesPage.spin : 0
                     pressAction: running ? () => nodesPage.controller.onStopPingPressed()
                                          : () => nodesPage.controller.onPingAllPressed()
                 }
-                NodesIconButton {
+                AppIconButton {
                     objectName: "refreshButton"
-                    readonly property bool busy: nodesPage.controller.loading
-                    glyph: 0xE52F
-                    turn: busy ? nodesPage.spin : 0
-                    pressAction: busy ? null : () => nodesPage.controller.onNodesRefreshTapped()
+                    compact: true
+                    readonly property bool loading: nodesPage.controller.loading
+                    material: "refresh"
+                    turn: loading ? nodesPage.spin : 0
+                    pressAction: loading ? null : () => nodesPage.controller.onNodesRefreshTapped()
                 }
             }
         }

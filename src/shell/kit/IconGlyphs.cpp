@@ -93,6 +93,9 @@ std::optional<uint> materialCodePoint(const QString& name) {
         {QStringLiteral("lock"), 0xE3C5},          {QStringLiteral("mail_outline"), 0xE3E0},
         {QStringLiteral("visibility"), 0xE702},    {QStringLiteral("visibility_off"), 0xE704},
         {QStringLiteral("verified_user"), 0xE6D2}, {QStringLiteral("card_giftcard"), 0xE11C},
+        {QStringLiteral("help_outline"), 0xE2FE},  {QStringLiteral("sort"), 0xE600},
+        {QStringLiteral("sync"), 0xE66A},          {QStringLiteral("bolt"), 0xE9CD},
+        {QStringLiteral("refresh"), 0xE52F},
     };
     const auto it = points.constFind(name);
     if (it == points.constEnd()) return std::nullopt;
