@@ -217,6 +217,45 @@ private slots:
         QCOMPARE(qAlpha(sharp.pixel(50, 1)), 255);
     }
 
+    // A shadow made from its short copy, its straight middle repeated, is the whole blur's pixel
+    // for pixel: the cards' sizes, fractional edges, square and large corners, no blur, a strong
+    // blur, and shapes short in one direction only.
+    void boxShadowsOfAnySizeAreTheWholeBlur_data() {
+        QTest::addColumn<QSizeF>("size");
+        QTest::addColumn<qreal>("corner");
+        QTest::addColumn<qreal>("blur");
+        QTest::newRow("plan card") << QSizeF(392.75, 431) << 16.375 << 6.0;
+        QTest::newRow("fractional edges") << QSizeF(367.5, 200.25) << 16.375 << 6.0;
+        QTest::newRow("square corners") << QSizeF(300, 300) << 0.0 << 6.0;
+        QTest::newRow("round button") << QSizeF(240, 114) << 45.0 << 12.0;
+        QTest::newRow("no blur") << QSizeF(300, 160) << 8.0 << 0.0;
+        QTest::newRow("strong blur") << QSizeF(420, 380) << 16.0 << 24.0;
+        QTest::newRow("wide and low") << QSizeF(400, 60) << 16.375 << 6.0;
+        QTest::newRow("narrow and tall") << QSizeF(70, 500) << 16.375 << 6.0;
+        QTest::newRow("smaller than its middle") << QSizeF(90, 90) << 16.375 << 6.0;
+    }
+    void boxShadowsOfAnySizeAreTheWholeBlur() {
+        QFETCH(QSizeF, size);
+        QFETCH(qreal, corner);
+        QFETCH(qreal, blur);
+        BoxShadow item;
+        item.setBlurRadius(blur);
+        const qreal e = item.extent();
+        const QColor color(20, 30, 40, 64);
+        const QImage whole = kit::blurredShadow(size.width(), size.height(), e, corner, blur, color);
+        const QImage made = kit::boxShadowImage(size.width(), size.height(), e, corner, blur, color);
+        QCOMPARE(made.size(), whole.size());
+        QCOMPARE(made.format(), whole.format());
+        for (int y = 0; y < whole.height(); ++y)
+            for (int x = 0; x < whole.width(); ++x)
+                if (made.pixel(x, y) != whole.pixel(x, y))
+                    QFAIL(qPrintable(QStringLiteral("pixel %1,%2: %3 instead of %4")
+                                         .arg(x)
+                                         .arg(y)
+                                         .arg(made.pixel(x, y), 8, 16)
+                                         .arg(whole.pixel(x, y), 8, 16)));
+    }
+
     void skeleton() {
         const auto blocks = kit::skeletonBlocks(400, 400, 800);
         QCOMPARE(blocks[0], QRectF(24, 24, 200, 200));

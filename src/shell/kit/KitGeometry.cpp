@@ -249,7 +249,14 @@ void boxBlurAlpha(uchar* alpha, int w, int h, int radius, bool horizontal, std::
     }
 }
 
-QImage drawShadow(qreal width, qreal height, qreal e, qreal corner, qreal blur, const QColor& color) {
+// The radius of each of the three box blurs that stand for the toolkit's blur radius `blur`.
+int boxBlurRadius(qreal blur) {
+    const qreal sigma = 0.57735 * blur + 0.5;
+    return std::max(1, int(std::round(sigma * 0.94)));
+}
+} // namespace
+
+QImage kit::blurredShadow(qreal width, qreal height, qreal e, qreal corner, qreal blur, const QColor& color) {
     const int w = int(std::ceil(width)), h = int(std::ceil(height));
     QImage mask(w, h, QImage::Format_ARGB32);
     mask.fill(Qt::transparent);
@@ -263,8 +270,7 @@ QImage drawShadow(qreal width, qreal height, qreal e, qreal corner, qreal blur, 
     if (blur > 0) {
         // Three box blurs of radius ~ sigma approximate the Gaussian of the toolkit's shadows. They
         // run over the alpha alone, as one block of bytes.
-        const qreal sigma = 0.57735 * blur + 0.5;
-        const int r = std::max(1, int(std::round(sigma * 0.94)));
+        const int r = boxBlurRadius(blur);
         std::vector<uchar> alpha(size_t(w) * size_t(h));
         for (int y = 0; y < h; ++y) {
             const QRgb* row = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
@@ -294,6 +300,36 @@ QImage drawShadow(qreal width, qreal height, qreal e, qreal corner, qreal blur, 
     return shadow;
 }
 
+QImage kit::boxShadowImage(qreal width, qreal height, qreal e, qreal corner, qreal blur,
+                           const QColor& color) {
+    // Past the corners and the blur's reach (three passes of its radius) each column of the
+    // straight middle is like the next; a shadow of 2 * reach + 1 keeps exactly one of them.
+    const int reach = int(std::ceil(e + corner + 3 * (blur > 0 ? boxBlurRadius(blur) : 0))) + 2;
+    const int keep = 2 * reach + 1;
+    const int w = int(std::ceil(width)), h = int(std::ceil(height));
+    // Whole columns and rows come out, so a fractional edge stays where it was.
+    const int cutX = std::max(0, w - keep), cutY = std::max(0, h - keep);
+    if (cutX == 0 && cutY == 0) return blurredShadow(width, height, e, corner, blur, color);
+    const QImage small = blurredShadow(width - cutX, height - cutY, e, corner, blur, color);
+    const int sw = small.width(), sh = small.height();
+    const int midX = cutX > 0 ? reach : sw, midY = cutY > 0 ? reach : sh;
+    QImage shadow(w, h, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < h; ++y) {
+        const int from = y < midY ? y : (y <= midY + cutY ? midY : y - cutY);
+        const QRgb* in = reinterpret_cast<const QRgb*>(small.constScanLine(from));
+        QRgb* out = reinterpret_cast<QRgb*>(shadow.scanLine(y));
+        if (cutX == 0) {
+            std::copy(in, in + sw, out);
+            continue;
+        }
+        out = std::copy(in, in + midX, out);
+        out = std::fill_n(out, cutX + 1, in[midX]);
+        std::copy(in + midX + 1, in + sw, out);
+    }
+    return shadow;
+}
+
+namespace {
 // The shadows drawn last, by everything that shapes them: a page's cards of one size share one,
 // and a card laid out again at a size it had is not blurred again. Painted items paint on the
 // render threads, hence the lock.
@@ -309,7 +345,7 @@ public:
                 return entries_.front().second;
             }
         }
-        QImage made = drawShadow(width, height, e, corner, blur, color);
+        QImage made = kit::boxShadowImage(width, height, e, corner, blur, color);
         const std::lock_guard lock(mutex_);
         entries_.emplace_front(key, made);
         bytes_ += made.sizeInBytes();

@@ -4,6 +4,7 @@
 #include "base/ShellServices.h"
 
 #include <QColor>
+#include <QImage>
 #include <QList>
 #include <QPainterPath>
 #include <QPointF>
@@ -51,6 +52,14 @@ qreal rippleScale(qreal t);
 // The skeleton's blocks at a screen width W inside an area of the given height: a W/2 square, then
 // full-width blocks of 90 and 80, then one that takes the rest less 80, gaps of 16, padding 24.
 QList<QRectF> skeletonBlocks(qreal screenWidth, qreal areaWidth, qreal areaHeight);
+
+// A rounded rectangle's soft shadow in `color` over an area of width x height: the shape is the
+// area shrunk by `e` on every side, its corners of radius `corner`, blurred as BoxShadow's `blur`.
+// blurredShadow blurs the whole area; boxShadowImage blurs a shadow just large enough to hold one
+// column and one row of the straight middle, where every column (row) is like the next, and
+// repeats them to the full size: the same pixels, and a card's time no longer grows with its size.
+QImage blurredShadow(qreal width, qreal height, qreal e, qreal corner, qreal blur, const QColor& color);
+QImage boxShadowImage(qreal width, qreal height, qreal e, qreal corner, qreal blur, const QColor& color);
 
 // A painted item's setter: stores a new value, then tells QML and repaints; the same value does
 // neither.
