@@ -58,6 +58,7 @@ class TestNodesPage : public QObject {
     std::unique_ptr<ServerController> servers_;
     std::unique_ptr<SubscribeController> subscribe_;
     std::unique_ptr<HomeFlags> home_;
+    std::unique_ptr<OptimizationProgress> progress_;
     std::unique_ptr<NodesPageController> page_;
     std::unique_ptr<QQmlEngine> engine_;
     std::unique_ptr<QQuickWindow> window_;
@@ -79,11 +80,10 @@ class TestNodesPage : public QObject {
             co_return;
         };
         hooks.selectNode = [this](int g, int n) { selections_ << qMakePair(g, n); };
-        hooks.optimizeNode = [this](NodesPageController&, int i, QString k) {
-            optimized_ << qMakePair(i, k);
-        };
+        hooks.optimizeNode = [this](int i, QString k) { optimized_ << qMakePair(i, k); };
         page_ = std::make_unique<NodesPageController>(
-            NodesPageController::Targets{app_.get(), servers_.get(), subscribe_.get(), home_.get(), nullptr},
+            NodesPageController::Targets{app_.get(), servers_.get(), subscribe_.get(), home_.get(), nullptr,
+                                         progress_.get()},
             hooks);
         if (start) {
             page_->onStart();
@@ -147,6 +147,7 @@ private slots:
         subscribe_ = std::make_unique<SubscribeController>();
         subscribe_->publishSubscription(withPlan());
         home_ = std::make_unique<HomeFlags>(0);
+        progress_ = std::make_unique<OptimizationProgress>();
         servers_->setGroups({{"HK", {"香港 01", "香港 02"}}, {"JP", {"日本 01", "日本 02", "日本 03"}}});
         pingAll_ = 0;
         loads_ = 0;
@@ -158,6 +159,7 @@ private slots:
         engine_.reset();
         if (page_) page_->onClose();
         page_.reset();
+        progress_.reset();
         home_.reset();
         subscribe_.reset();
         servers_.reset();

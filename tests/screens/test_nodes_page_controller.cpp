@@ -99,6 +99,7 @@ class TestNodesPageController : public QObject {
     std::unique_ptr<test::ScriptedProbe> probe_;
     std::unique_ptr<test::RecordedMessages> messages_;
     std::unique_ptr<FrameStub> frame_;
+    std::unique_ptr<NodeOptimizer> optimizer_;
     std::unique_ptr<NodesPageController> page_;
 
     // What the hooks were asked.
@@ -135,10 +136,10 @@ class TestNodesPageController : public QObject {
     }
 
     void makePage() {
-        page_ = std::make_unique<NodesPageController>(NodesPageController::Targets{app_.get(), servers_.get(),
-                                                                                   subscribe_.get(),
-                                                                                   home_.get(), frame_.get()},
-                                                      hooks());
+        page_ = std::make_unique<NodesPageController>(
+            NodesPageController::Targets{app_.get(), servers_.get(), subscribe_.get(), home_.get(),
+                                         frame_.get(), &optimizer_->progress()},
+            hooks());
         page_->attachNodeService(service_.get());
         page_->onStart();
         QTRY_VERIFY(!page_->firstLoadPending());
@@ -178,6 +179,8 @@ private slots:
         probe_ = std::make_unique<test::ScriptedProbe>();
         messages_ = std::make_unique<test::RecordedMessages>();
         frame_ = std::make_unique<FrameStub>();
+        optimizer_ = std::make_unique<NodeOptimizer>(
+            NodeOptimizer::Targets{app_.get(), servers_.get(), {}, nullptr}, NodeOptimizer::Addresses{});
         loads_.clear();
         pingAll_ = 0;
         pingGroups_.clear();
@@ -193,6 +196,7 @@ private slots:
         }
         if (page_) page_->onClose();
         page_.reset();
+        optimizer_.reset();
         frame_.reset();
         messages_.reset();
         probe_.reset();
@@ -216,8 +220,9 @@ private slots:
         QVERIFY(!page_->loading());
         QCOMPARE(page_->optimizingGroups().size(), 2);
         QVERIFY(!page_->optimizingGroups().any());
-        QCOMPARE(page_->optimizeRecords()["HK"]["speed_Mbps"].get<std::string>(), std::string("80.00"));
-        QCOMPARE(page_->optimizeRecordsValue().value("HK").toMap().value("speed_Mbps").toString(),
+        QCOMPARE(page_->progress()->optimizeRecords()["HK"]["speed_Mbps"].get<std::string>(),
+                 std::string("80.00"));
+        QCOMPARE(page_->progress()->optimizeRecordsValue().value("HK").toMap().value("speed_Mbps").toString(),
                  QStringLiteral("80.00"));
     }
 
@@ -313,7 +318,7 @@ private slots:
         if (!groups) servers_->setGroups({});
         home_->setIsPlanActive(planActive);
         home_->setHasTrafficLeft(trafficLeft);
-        page_->setOptimizing(optimizing);
+        page_->progress()->setOptimizing(optimizing);
         app_->setConnected(connected);
         page_->onPingAllPressed();
         QCOMPARE(pingAll_, 0);
@@ -426,7 +431,7 @@ private slots:
         QFETCH(bool, starts);
         QFETCH(QString, message);
         makePage();
-        page_->setOptimizing(optimizing);
+        page_->progress()->setOptimizing(optimizing);
         app_->setConnected(connected);
         if (!testing.isEmpty()) {
             servers_->setLatencyTestRunning(true);
@@ -559,12 +564,12 @@ private slots:
 
     void optimizationFlagsAreBoundsChecked() {
         makePage();
-        QSignalSpy changed(page_.get(), &NodesPageController::optimizingGroupsChanged);
-        QVERIFY(page_->setGroupOptimizing(1, true));
+        QSignalSpy changed(page_->progress(), &OptimizationProgress::optimizingGroupsChanged);
+        QVERIFY(page_->progress()->setGroupOptimizing(1, true));
         QVERIFY(page_->optimizingGroups().at(1));
-        QCOMPARE(page_->optimizingGroupsValue(), (QVariantList{false, true}));
-        QVERIFY(!page_->setGroupOptimizing(2, true));
-        QVERIFY(!page_->setGroupOptimizing(-1, true));
+        QCOMPARE(page_->progress()->optimizingGroupsValue(), (QVariantList{false, true}));
+        QVERIFY(!page_->progress()->setGroupOptimizing(2, true));
+        QVERIFY(!page_->progress()->setGroupOptimizing(-1, true));
         QVERIFY(!page_->optimizingGroups().at(5));
         QCOMPARE(changed.size(), 1);
     }
@@ -574,16 +579,13 @@ private slots:
         makePage();
         page_->onOptimizeNodeTapped(1, QStringLiteral("JP")); // no hook: nothing
         QList<QPair<int, QString>> asked;
-        page_->hooks().optimizeNode = [&](NodesPageController& page, int i, QString k) {
-            QCOMPARE(&page, page_.get());
-            asked << qMakePair(i, k);
-        };
+        page_->hooks().optimizeNode = [&](int i, QString k) { asked << qMakePair(i, k); };
         page_->onOptimizeNodeTapped(1, QStringLiteral("JP"));
         QCOMPARE(asked, (QList<QPair<int, QString>>{{1, QStringLiteral("JP")}}));
     }
 
-    // By default the button reaches the registered optimizer, which works on this controller's
-    // fields: its refusal, then a flow the panel follows (the group's flag, the status) and the
+    // By default the button reaches the registered optimizer, whose progress this controller shows:
+    // its refusal, then a flow the panel follows (the group's flag, the status) and the
     // header's test refuses, and the connection sees running; the end resets the fields.
     void optimizeButtonReachesTheOptimizer() {
         makePage();
@@ -591,8 +593,7 @@ private slots:
         page_->onOptimizeNodeTapped(1, QStringLiteral("JP")); // no optimizer: nothing
         QVERIFY(!page_->optimizing());
 
-        auto* optimizer = registry().put(
-            new NodeOptimizer(NodeOptimizer::Targets{app_.get(), servers_.get(), {}, nullptr}, {}));
+        auto* optimizer = registry().putShared(optimizer_.get());
         bool release = false;
         optimizer->steps().fetchOptimizeIps = [&release](QString) -> QCoro::Task<QStringList> {
             while (!release)
@@ -606,14 +607,14 @@ private slots:
         QVERIFY(!page_->optimizing());
         app_->setConnected(false);
 
-        QSignalSpy flags(page_.get(), &NodesPageController::optimizingGroupsChanged);
+        QSignalSpy flags(page_->progress(), &OptimizationProgress::optimizingGroupsChanged);
         page_->onOptimizeNodeTapped(1, QStringLiteral("JP"));
         QVERIFY(page_->optimizing());
         QVERIFY(home.connection.nodeOptimizationRunning());
-        QCOMPARE(page_->optimizingGroupsValue(), (QVariantList{false, true}));
+        QCOMPARE(page_->progress()->optimizingGroupsValue(), (QVariantList{false, true}));
         QVERIFY(flags.size() >= 1);
-        QCOMPARE(page_->optimizingGroupKey(), QStringLiteral("JP"));
-        QCOMPARE(page_->statusText(), QStringLiteral("fetching_ips"));
+        QCOMPARE(page_->progress()->optimizingGroupKey(), QStringLiteral("JP"));
+        QCOMPARE(page_->progress()->statusText(), QStringLiteral("fetching_ips"));
         page_->onPingAllPressed();
         expectMessage(QStringLiteral("ping_reject_speed_test_loading"), kRed);
 
@@ -622,7 +623,7 @@ private slots:
         QVERIFY(!home.connection.nodeOptimizationRunning());
         QVERIFY(!page_->optimizing());
         QVERIFY(!page_->optimizingGroups().any());
-        QCOMPARE(page_->countdown(), 60);
+        QCOMPARE(page_->progress()->countdown(), 60);
         registry().remove<NodeOptimizer>();
         QTRY_VERIFY(!registry().isRegistered<NodeOptimizer>());
     }

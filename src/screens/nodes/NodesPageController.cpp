@@ -6,7 +6,6 @@
 #include "base/ShellServices.h"
 #include "base/Spawn.h"
 #include "data/ControllerRegistry.h"
-#include "data/JsonVariant.h"
 #include "data/PreferenceStore.h"
 #include "data/RefreshScheduler.h"
 #include "engine/NodeOptimizer.h"
@@ -51,9 +50,9 @@ NodesPageHooks NodesPageHooks::withDefaults() const {
             if (auto* home = registry().find<HomeController>()) home->selectNode(groupIndex, nodeIndex);
         };
     if (!h.optimizeNode)
-        h.optimizeNode = [](NodesPageController& page, int groupIndex, QString groupKey) {
+        h.optimizeNode = [](int groupIndex, QString groupKey) {
             if (auto* optimizer = registry().find<NodeOptimizer>())
-                optimizer->onOptimizeNodeTapped(page, groupIndex, std::move(groupKey));
+                optimizer->onOptimizeNodeTapped(groupIndex, std::move(groupKey));
             else
                 logWarning(lcShell()) << "node optimization: no optimizer registered";
         };
@@ -62,8 +61,13 @@ NodesPageHooks NodesPageHooks::withDefaults() const {
 
 NodesPageController::Targets NodesPageController::Targets::fromRegistry() {
     auto& r = registry();
-    return {r.find<AppController>(), r.find<ServerController>(), r.find<SubscribeController>(), nullptr,
-            nullptr};
+    auto* optimizer = r.find<NodeOptimizer>();
+    return {r.find<AppController>(),
+            r.find<ServerController>(),
+            r.find<SubscribeController>(),
+            nullptr,
+            nullptr,
+            optimizer ? &optimizer->progress() : nullptr};
 }
 
 NodesPageController::NodesPageController(Targets targets, NodesPageHooks hooks, QObject* parent)
@@ -92,6 +96,8 @@ NodesPageController::NodesPageController(Targets targets, NodesPageHooks hooks, 
     lastListState_ = listState();
     lastSortAvailable_ = sortAvailable();
     setHome(t_.home);
+    if (t_.progress)
+        connect(t_.progress, &OptimizationProgress::nodesReloaded, this, &NodesPageController::rebuild);
 }
 
 NodesPageController::~NodesPageController() = default;
@@ -123,6 +129,8 @@ void NodesPageController::onClose() {
         h.rebuildNodesView = {};
     }
     service_.clear();
+    // The run this page showed ends with it (a sign-out).
+    if (t_.progress) t_.progress->abandonRun();
     if (auto* scheduler = registry().find<RefreshScheduler>()) scheduler->hooks().rebuildNodesView = {};
 }
 
@@ -136,8 +144,10 @@ QCoro::Task<> NodesPageController::onInit() {
         logError(QStringLiteral("优选记录无法读取: %1").arg(QString::fromUtf8(e.what())), lcShell());
     }
     if (!self || !alive()) co_return;
-    setOptimizeRecords(std::move(records));
-    setOptimizingGroups(GroupFlags(t_.servers ? int(t_.servers->groups().size()) : 0));
+    if (t_.progress) {
+        t_.progress->setOptimizeRecords(std::move(records));
+        t_.progress->setOptimizingGroups(GroupFlags(t_.servers ? int(t_.servers->groups().size()) : 0));
+    }
     setFirstLoadPending(false);
     setLoading(false);
     rebuild();
@@ -156,7 +166,7 @@ void NodesPageController::attachNodeService(NodeService* service) {
         if (self) self->setIsSorted(v);
     };
     h.resetOptimizingGroups = [self](int count) {
-        if (self) self->setOptimizingGroups(GroupFlags(count));
+        if (self && self->t_.progress) self->t_.progress->setOptimizingGroups(GroupFlags(count));
     };
     h.rebuildNodesView = [self] {
         if (self) self->rebuild();
@@ -170,18 +180,6 @@ void NodesPageController::reset() {
     ++panelWait_;
     setOpenPanel(-1);
     lastRefreshMs_ = 0;
-    setOptimizing(false);
-    setOptimizingGroups({});
-    setStatusText({});
-    optimizingGroupKey_.clear();
-    optimizingGroupIndex_ = -1;
-    setCandidateTotal(0);
-    setCandidateDone(0);
-    setCancelRequested(false);
-    setCountdown(60);
-    setSpeedTestRunning(false);
-    setBaselineMBps(0);
-    setOptimizeRecords(Json::object());
     setIsSorted(false);
     setReloading(false);
 }
@@ -198,46 +196,9 @@ void NodesPageController::setLoading(bool v) {
 void NodesPageController::setFirstLoadPending(bool v) {
     setIfChanged(this, firstLoadPending_, v, &NodesPageController::firstLoadPendingChanged);
 }
-void NodesPageController::setOptimizing(bool v) {
-    setIfChanged(this, optimizing_, v, &NodesPageController::optimizingChanged);
-}
-void NodesPageController::setOptimizingGroups(GroupFlags flags) {
-    setIfChanged(this, optimizingGroups_, std::move(flags), &NodesPageController::optimizingGroupsChanged);
-}
-bool NodesPageController::setGroupOptimizing(int groupIndex, bool v) {
-    if (optimizingGroups_.at(groupIndex) == v)
-        return groupIndex >= 0 && groupIndex < optimizingGroups_.size();
-    if (!optimizingGroups_.set(groupIndex, v)) return false;
-    emit optimizingGroupsChanged();
-    return true;
-}
-void NodesPageController::setStatusText(const QString& v) {
-    setIfChanged(this, statusText_, v, &NodesPageController::statusTextChanged);
-}
-void NodesPageController::setCandidateTotal(int v) {
-    setIfChanged(this, candidateTotal_, v, &NodesPageController::candidateTotalChanged);
-}
-void NodesPageController::setCandidateDone(int v) {
-    setIfChanged(this, candidateDone_, v, &NodesPageController::candidateDoneChanged);
-}
-void NodesPageController::setCancelRequested(bool v) {
-    setIfChanged(this, cancelRequested_, v, &NodesPageController::cancelRequestedChanged);
-}
-void NodesPageController::setCountdown(int v) {
-    setIfChanged(this, countdown_, v, &NodesPageController::countdownChanged);
-}
-void NodesPageController::setSpeedTestRunning(bool v) {
-    setIfChanged(this, speedTestRunning_, v, &NodesPageController::speedTestRunningChanged);
-}
-void NodesPageController::setBaselineMBps(double v) {
-    setIfChanged(this, baselineMBps_, v, &NodesPageController::baselineMBpsChanged);
-}
-void NodesPageController::setOptimizeRecords(Json records) {
-    if (!records.is_object()) records = Json::object();
-    setIfChanged(this, optimizeRecords_, std::move(records), &NodesPageController::optimizeRecordsChanged);
-}
-QVariantMap NodesPageController::optimizeRecordsValue() const {
-    return jsonToVariantMap(optimizeRecords_);
+const GroupFlags& NodesPageController::optimizingGroups() const {
+    static const GroupFlags none;
+    return t_.progress ? t_.progress->optimizingGroups() : none;
 }
 void NodesPageController::setIsSorted(bool v) {
     setIfChanged(this, isSorted_, v, &NodesPageController::isSortedChanged);
@@ -344,7 +305,7 @@ void NodesPageController::onNodesReloadTapped() {
 
 void NodesPageController::onPingAllPressed() {
     if (!nodeActionsAllowed()) return;
-    if (optimizing_) {
+    if (optimizing()) {
         refuse("ping_reject_speed_test_loading");
     } else if (t_.app && t_.app->connected()) {
         refuse("ping_test_reject_vpn_connected");
@@ -430,7 +391,7 @@ void NodesPageController::onNodeRowTapped(int groupIndex, int nodeIndex) {
 
 void NodesPageController::onOptimizeNodeTapped(int groupIndex, const QString& groupKey) {
     if (hooks_.optimizeNode)
-        hooks_.optimizeNode(*this, groupIndex, groupKey);
+        hooks_.optimizeNode(groupIndex, groupKey);
     else
         logInfo(lcShell()) << "node optimization is not available";
 }

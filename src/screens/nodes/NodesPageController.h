@@ -6,7 +6,7 @@
 #include "data/HomeFlags.h"
 #include "data/RecordControllers.h"
 #include "engine/GroupFlags.h"
-#include "engine/NodeOptimizer.h"
+#include "engine/OptimizationProgress.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -31,38 +31,28 @@ struct NodesPageHooks {
     std::function<void(int groupIndex, int nodeIndex)> selectNode;
     std::function<QCoro::Task<>(int tab)> switchTab;
     // The optimization of a group (its button, with the group's index and key): its refusals and
-    // its flow, on the controller's optimization fields. Default: the registered NodeOptimizer.
-    std::function<void(NodesPageController& page, int groupIndex, QString groupKey)> optimizeNode;
+    // its flow, which the progress shows. Default: the registered NodeOptimizer.
+    std::function<void(int groupIndex, QString groupKey)> optimizeNode;
 
     NodesPageHooks withDefaults() const;
 };
 
 // The nodes tab's controller: the page's busy flags, the open group panel, the refresh, reload,
-// latency-test, stop and sort handlers with their refusals, the group panels' handlers, the first
-// open's tour, and the optimization fields that the optimization flow writes and the panels show
-// (the flow owns its countdown timer).
+// latency-test, stop and sort handlers with their refusals, the group panels' handlers and the first
+// open's tour. The optimization's progress is the optimizer's; the page sizes its group flags, reads
+// the stored records in at its start and gives it to the panels.
 // Created by the nodes page when it is first built (or found, when a lookup created it first); the
 // sign-out removes it.
 // (The base is named in full: QML's type registrar finds a base class only by its full name.)
-class NodesPageController : public kivo::Controller, public OptimizationFields {
+class NodesPageController : public kivo::Controller {
     Q_OBJECT
     Q_PROPERTY(bool loading READ loading WRITE setLoading NOTIFY loadingChanged)
     Q_PROPERTY(bool firstLoadPending READ firstLoadPending NOTIFY firstLoadPendingChanged)
     Q_PROPERTY(int openPanel READ openPanel WRITE setOpenPanel NOTIFY openPanelChanged)
     // The panel the list shows open: follows a tap at once, and openPanel whenever that is set.
     Q_PROPERTY(int expandedPanel READ expandedPanel NOTIFY expandedPanelChanged)
-    Q_PROPERTY(bool optimizing READ optimizing WRITE setOptimizing NOTIFY optimizingChanged)
-    Q_PROPERTY(QVariantList optimizingGroups READ optimizingGroupsValue NOTIFY optimizingGroupsChanged)
-    Q_PROPERTY(QString statusText READ statusText WRITE setStatusText NOTIFY statusTextChanged)
-    Q_PROPERTY(int candidateTotal READ candidateTotal WRITE setCandidateTotal NOTIFY candidateTotalChanged)
-    Q_PROPERTY(int candidateDone READ candidateDone WRITE setCandidateDone NOTIFY candidateDoneChanged)
-    Q_PROPERTY(
-        bool cancelRequested READ cancelRequested WRITE setCancelRequested NOTIFY cancelRequestedChanged)
-    Q_PROPERTY(int countdown READ countdown WRITE setCountdown NOTIFY countdownChanged)
-    Q_PROPERTY(
-        bool speedTestRunning READ speedTestRunning WRITE setSpeedTestRunning NOTIFY speedTestRunningChanged)
-    Q_PROPERTY(double baselineMBps READ baselineMBps WRITE setBaselineMBps NOTIFY baselineMBpsChanged)
-    Q_PROPERTY(QVariantMap optimizeRecords READ optimizeRecordsValue NOTIFY optimizeRecordsChanged)
+    // The optimizer's progress, which the group panels show (null: no optimizer).
+    Q_PROPERTY(kivo::OptimizationProgress* progress READ progress CONSTANT)
     Q_PROPERTY(bool isSorted READ isSorted WRITE setIsSorted NOTIFY isSortedChanged)
     Q_PROPERTY(bool reloading READ reloading NOTIFY reloadingChanged)
     // For the page: which of its three states the list area shows, and whether the sort button is.
@@ -82,6 +72,8 @@ public:
         // The tab frame's controller: its tabIndex (NOTIFY tabIndexChanged) and its tab controller's
         // indexIsChanging. None: the registered MainFrameController when the tour is armed.
         QPointer<QObject> frame;
+        // The optimizer's progress.
+        QPointer<OptimizationProgress> progress;
         static Targets fromRegistry();
     };
 
@@ -112,34 +104,10 @@ public:
     int expandedPanel() const { return expandedPanel_; }
     qint64 lastRefreshMs() const { return lastRefreshMs_; }
     void setLastRefreshMs(qint64 ms) { lastRefreshMs_ = ms; }
-    bool optimizing() const override { return optimizing_; }
-    void setOptimizing(bool v) override;
-    const GroupFlags& optimizingGroups() const { return optimizingGroups_; }
-    void setOptimizingGroups(GroupFlags flags);
-    // Bounds-checked: false outside the groups (nothing changed).
-    bool setGroupOptimizing(int groupIndex, bool v) override;
-    QVariantList optimizingGroupsValue() const { return optimizingGroups_.toVariantList(); }
-    QString statusText() const override { return statusText_; }
-    void setStatusText(const QString& v) override;
-    QString optimizingGroupKey() const override { return optimizingGroupKey_; }
-    void setOptimizingGroupKey(const QString& v) override { optimizingGroupKey_ = v; }
-    int optimizingGroupIndex() const override { return optimizingGroupIndex_; }
-    void setOptimizingGroupIndex(int v) override { optimizingGroupIndex_ = v; }
-    int candidateTotal() const override { return candidateTotal_; }
-    void setCandidateTotal(int v) override;
-    int candidateDone() const override { return candidateDone_; }
-    void setCandidateDone(int v) override;
-    bool cancelRequested() const override { return cancelRequested_; }
-    void setCancelRequested(bool v) override;
-    int countdown() const override { return countdown_; }
-    void setCountdown(int v) override;
-    bool speedTestRunning() const override { return speedTestRunning_; }
-    void setSpeedTestRunning(bool v) override;
-    double baselineMBps() const override { return baselineMBps_; }
-    void setBaselineMBps(double v) override;
-    const Json& optimizeRecords() const { return optimizeRecords_; }
-    void setOptimizeRecords(Json records) override;
-    QVariantMap optimizeRecordsValue() const;
+    OptimizationProgress* progress() const { return t_.progress; }
+    // Whether an optimization runs, and which groups it marks, as the progress has it.
+    bool optimizing() const { return t_.progress && t_.progress->optimizing(); }
+    const GroupFlags& optimizingGroups() const;
     bool isSorted() const { return isSorted_; }
     void setIsSorted(bool v);
     bool reloading() const { return reloading_; }
@@ -180,8 +148,7 @@ public:
     bool tourArmed() const { return tourArmed_; }
 
     // The views reread everything (the node service's and the connection's nudge).
-    Q_INVOKABLE void rebuild() override;
-    QObject* fieldsObject() override { return this; }
+    Q_INVOKABLE void rebuild();
 
     // Joins the node service: its loading, sorted, optimization-flags and rebuild hooks reach
     // this controller. The close lets them go.
@@ -192,16 +159,6 @@ signals:
     void firstLoadPendingChanged();
     void openPanelChanged();
     void expandedPanelChanged();
-    void optimizingChanged();
-    void optimizingGroupsChanged();
-    void statusTextChanged();
-    void candidateTotalChanged();
-    void candidateDoneChanged();
-    void cancelRequestedChanged();
-    void countdownChanged();
-    void speedTestRunningChanged();
-    void baselineMBpsChanged();
-    void optimizeRecordsChanged();
     void isSortedChanged();
     void reloadingChanged();
     void listStateChanged();
@@ -236,18 +193,6 @@ private:
     // Each panel tap's wait carries a number; only the newest one writes openPanel.
     int panelWait_ = 0;
     qint64 lastRefreshMs_ = 0;
-    bool optimizing_ = false;
-    GroupFlags optimizingGroups_;
-    QString statusText_;
-    QString optimizingGroupKey_;
-    int optimizingGroupIndex_ = -1;
-    int candidateTotal_ = 0;
-    int candidateDone_ = 0;
-    bool cancelRequested_ = false;
-    int countdown_ = 60;
-    bool speedTestRunning_ = false;
-    double baselineMBps_ = 0;
-    Json optimizeRecords_ = Json::object();
     bool isSorted_ = false;
     bool reloading_ = false;
     QPointer<HomeFlags> home_;
