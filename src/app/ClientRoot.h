@@ -30,7 +30,6 @@ public:
     void joinStore(const StoreParts& parts);
 
     HomeHooks homeHooks();
-    NodesPageHooks nodesPageHooks();
     ProfileHooks profileHooks();
     FrameHooks frameHooks();
     UpgradeHooks upgradeHooks();
@@ -46,12 +45,15 @@ private:
     // The home controller the home tab's start made last; none before, and after a sign-out.
     HomeController* runningHome() const { return homeStart_ ? homeStart_->current() : nullptr; }
     void join(const AppParts& parts);
+    // The nodes page's work and its controller's making, over the start-up's parts.
+    class NodesParts;
 
     AppStartup* startup_ = nullptr;
     std::optional<StoreParts> store_;
     std::unique_ptr<StorePages> storePages_;
     std::unique_ptr<NoticesPages> noticesPages_;
     std::unique_ptr<HomeStart> homeStart_;
+    std::unique_ptr<NodesParts> nodesParts_;
     std::unique_ptr<NodesStart> nodesStart_;
 };
 

@@ -68,23 +68,35 @@ class TestNodesPage : public QObject {
     QList<QPair<int, int>> selections_;
     QList<QPair<int, QString>> optimized_;
 
+    // The page's work, recorded.
+    class Work : public NodesPageWork {
+    public:
+        explicit Work(TestNodesPage& test)
+            : t(test) {}
+        QCoro::Task<> loadNodes(bool) override {
+            ++t.loads_;
+            co_return;
+        }
+        QCoro::Task<> pingAllGroups() override {
+            ++t.pingAll_;
+            co_return;
+        }
+        QCoro::Task<> pingGroupNodes(int) override { co_return; }
+        void selectNode(int g, int n) override { t.selections_ << qMakePair(g, n); }
+        QCoro::Task<> switchTab(int) override { co_return; }
+        void optimizeGroup(int i, const QString& k) override { t.optimized_ << qMakePair(i, k); }
+
+    private:
+        TestNodesPage& t;
+    };
+    Work work_{*this};
+
     // False (with the reason logged) when the page did not build.
     bool makePage(bool start = true) {
-        NodesPageHooks hooks;
-        hooks.pingAllGroups = [this]() -> QCoro::Task<> {
-            ++pingAll_;
-            co_return;
-        };
-        hooks.loadNodes = [this](bool) -> QCoro::Task<> {
-            ++loads_;
-            co_return;
-        };
-        hooks.selectNode = [this](int g, int n) { selections_ << qMakePair(g, n); };
-        hooks.optimizeNode = [this](int i, QString k) { optimized_ << qMakePair(i, k); };
         page_ = std::make_unique<NodesPageController>(
             NodesPageController::Targets{app_.get(), servers_.get(), subscribe_.get(), home_.get(), nullptr,
-                                         progress_.get()},
-            hooks);
+                                         progress_.get(), nullptr, nullptr, nullptr},
+            work_);
         if (start) {
             page_->onStart();
             if (!QTest::qWaitFor([this] { return !page_->firstLoadPending(); })) return false;

@@ -109,37 +109,54 @@ class TestNodesPageController : public QObject {
     QList<QPair<int, int>> selections_;
     QList<int> tabs_;
 
-    NodesPageHooks hooks() {
-        NodesPageHooks h;
-        // A node load as the node service runs one: loading while it waits.
-        h.loadNodes = [this](bool force) -> QCoro::Task<> {
-            loads_ << force;
-            QPointer<NodesPageController> page = page_.get();
+    // The page's work: a node load as the node service runs one (loading while it waits), the
+    // latency tests on the node service, the rest recorded; the optimization reaches the optimizer
+    // once one is given.
+    class Work : public NodesPageWork {
+    public:
+        explicit Work(TestNodesPageController& test)
+            : t(test) {}
+        QCoro::Task<> loadNodes(bool force) override {
+            t.loads_ << force;
+            QPointer<NodesPageController> page = t.page_.get();
             page->setLoading(true);
             co_await Clock::sleepFor(200ms);
             if (page) page->setLoading(false);
-        };
-        h.pingAllGroups = [this]() -> QCoro::Task<> {
-            ++pingAll_;
-            co_await service_->pingAllGroups();
-        };
-        h.pingGroupNodes = [this](int i) -> QCoro::Task<> {
-            pingGroups_ << i;
-            co_await service_->pingGroupNodes(i);
-        };
-        h.selectNode = [this](int g, int n) { selections_ << qMakePair(g, n); };
-        h.switchTab = [this](int tab) -> QCoro::Task<> {
-            tabs_ << tab;
+        }
+        QCoro::Task<> pingAllGroups() override {
+            ++t.pingAll_;
+            co_await t.service_->pingAllGroups();
+        }
+        QCoro::Task<> pingGroupNodes(int i) override {
+            t.pingGroups_ << i;
+            co_await t.service_->pingGroupNodes(i);
+        }
+        void selectNode(int g, int n) override { t.selections_ << qMakePair(g, n); }
+        QCoro::Task<> switchTab(int tab) override {
+            t.tabs_ << tab;
             co_return;
-        };
-        return h;
-    }
+        }
+        void optimizeGroup(int i, const QString& k) override {
+            if (optimizer)
+                optimizer->onOptimizeNodeTapped(i, k);
+            else
+                optimized << qMakePair(i, k);
+        }
+        NodeOptimizer* optimizer = nullptr;
+        QList<QPair<int, QString>> optimized;
+
+    private:
+        TestNodesPageController& t;
+    };
+    Work work_{*this};
+    RefreshScheduler* scheduler_ = nullptr;
 
     void makePage() {
         page_ = std::make_unique<NodesPageController>(
             NodesPageController::Targets{app_.get(), servers_.get(), subscribe_.get(), home_.get(),
-                                         frame_.get(), &optimizer_->progress()},
-            hooks());
+                                         frame_.get(), &optimizer_->progress(), service_.get(), scheduler_,
+                                         nullptr},
+            work_);
         page_->attachNodeService(service_.get());
         page_->onStart();
         QTRY_VERIFY(!page_->firstLoadPending());
@@ -186,6 +203,9 @@ private slots:
         pingGroups_.clear();
         selections_.clear();
         tabs_.clear();
+        work_.optimizer = nullptr;
+        work_.optimized.clear();
+        scheduler_ = nullptr;
         useGroups();
     }
     void cleanup() {
@@ -541,6 +561,7 @@ private slots:
         set.subscribe = subscribe_.get();
         set.server = servers_.get();
         auto* scheduler = registry().put(new RefreshScheduler(set, nullptr));
+        scheduler_ = scheduler;
         makePage();
         NodeHooks& h = service_->hooks();
         h.setNodesLoading(true);
@@ -574,26 +595,24 @@ private slots:
         QCOMPARE(changed.size(), 1);
     }
 
-    // The optimization button reaches the optimization's hook with the group's index and key.
+    // The optimization button reaches the page's work with the group's index and key.
     void optimizeButtonCallsItsHook() {
         makePage();
-        page_->onOptimizeNodeTapped(1, QStringLiteral("JP")); // no hook: nothing
-        QList<QPair<int, QString>> asked;
-        page_->hooks().optimizeNode = [&](int i, QString k) { asked << qMakePair(i, k); };
+        const QList<QPair<int, QString>>& asked = work_.optimized;
         page_->onOptimizeNodeTapped(1, QStringLiteral("JP"));
         QCOMPARE(asked, (QList<QPair<int, QString>>{{1, QStringLiteral("JP")}}));
     }
 
-    // By default the button reaches the registered optimizer, whose progress this controller shows:
-    // its refusal, then a flow the panel follows (the group's flag, the status) and the
+    // Wired as the root wires it, the button reaches the optimizer whose progress this controller
+    // shows: its refusal, then a flow the panel follows (the group's flag, the status) and the
     // header's test refuses, and the connection sees running; the end resets the fields.
     void optimizeButtonReachesTheOptimizer() {
         makePage();
-        page_->hooks().optimizeNode = NodesPageHooks{}.withDefaults().optimizeNode;
         page_->onOptimizeNodeTapped(1, QStringLiteral("JP")); // no optimizer: nothing
         QVERIFY(!page_->optimizing());
 
         auto* optimizer = registry().putShared(optimizer_.get());
+        work_.optimizer = optimizer;
         bool release = false;
         optimizer->steps().fetchOptimizeIps = [&release](QString) -> QCoro::Task<QStringList> {
             while (!release)

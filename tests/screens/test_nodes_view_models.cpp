@@ -24,6 +24,21 @@ QVariant at(const QAbstractItemModel& model, int row, int role) {
     return model.data(model.index(row, 0), role);
 }
 
+QCoro::Task<> nothing() {
+    co_return;
+}
+
+// The models read the page only; its work is never asked.
+class NoWork : public NodesPageWork {
+public:
+    QCoro::Task<> loadNodes(bool) override { return nothing(); }
+    QCoro::Task<> pingAllGroups() override { return nothing(); }
+    QCoro::Task<> pingGroupNodes(int) override { return nothing(); }
+    void selectNode(int, int) override {}
+    QCoro::Task<> switchTab(int) override { return nothing(); }
+    void optimizeGroup(int, const QString&) override {}
+};
+
 } // namespace
 
 class TestNodesViewModels : public QObject {
@@ -32,6 +47,7 @@ class TestNodesViewModels : public QObject {
     std::unique_ptr<ServerController> servers_;
     std::unique_ptr<AppController> app_;
     std::unique_ptr<SubscribeController> subscribe_;
+    NoWork work_;
     std::unique_ptr<OptimizationProgress> progress_;
     std::unique_ptr<NodesPageController> page_;
 
@@ -41,10 +57,10 @@ private slots:
         app_ = std::make_unique<AppController>();
         subscribe_ = std::make_unique<SubscribeController>();
         progress_ = std::make_unique<OptimizationProgress>();
-        page_ = std::make_unique<NodesPageController>(NodesPageController::Targets{app_.get(), servers_.get(),
-                                                                                   subscribe_.get(), nullptr,
-                                                                                   nullptr, progress_.get()},
-                                                      NodesPageHooks{});
+        page_ = std::make_unique<NodesPageController>(
+            NodesPageController::Targets{app_.get(), servers_.get(), subscribe_.get(), nullptr, nullptr,
+                                         progress_.get(), nullptr, nullptr, nullptr},
+            work_);
         servers_->setGroups(
             {{"HK", {"香港 01", "香港 optimized_node"}}, {"JP", {"日本 01", "日本 02", "日本 03"}}});
         progress_->setOptimizingGroups(GroupFlags(2));

@@ -5,13 +5,11 @@
 #include "base/SetIfChanged.h"
 #include "base/ShellServices.h"
 #include "base/Spawn.h"
-#include "data/ControllerRegistry.h"
 #include "data/PreferenceStore.h"
 #include "data/RefreshScheduler.h"
-#include "engine/NodeOptimizer.h"
 #include "engine/NodeService.h"
-#include "screens/home/HomeController.h"
 #include "screens/nodes/NodeSort.h"
+#include "shell/MainFrameController.h"
 
 #include <QMetaMethod>
 
@@ -20,17 +18,20 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Plain functions: their arguments live in the coroutine's own frame, not in a lambda that the
-// controller's hooks may drop while a call still waits.
-QCoro::Task<> loadNodesOf(QPointer<NodeService> nodes, bool force) {
-    if (nodes) co_await nodes->loadNodes(force);
+QCoro::Task<> nothing() {
+    co_return;
 }
-QCoro::Task<> pingAllGroupsOf(QPointer<NodeService> nodes) {
-    if (nodes) co_await nodes->pingAllGroups();
-}
-QCoro::Task<> pingGroupNodesOf(QPointer<NodeService> nodes, int groupIndex) {
-    if (nodes) co_await nodes->pingGroupNodes(groupIndex);
-}
+
+// The work of a controller a host without the composition root made: nothing.
+class IdleWork : public NodesPageWork {
+public:
+    QCoro::Task<> loadNodes(bool) override { return nothing(); }
+    QCoro::Task<> pingAllGroups() override { return nothing(); }
+    QCoro::Task<> pingGroupNodes(int) override { return nothing(); }
+    void selectNode(int, int) override {}
+    QCoro::Task<> switchTab(int) override { return nothing(); }
+    void optimizeGroup(int, const QString&) override {}
+};
 
 bool nodesTourDue() {
     return prefBool(pref::FIRST_TIME_OPEN_NODES).value_or(true);
@@ -38,42 +39,10 @@ bool nodesTourDue() {
 
 } // namespace
 
-NodesPageHooks NodesPageHooks::withDefaults() const {
-    NodesPageHooks h = *this;
-    if (!h.loadNodes)
-        h.loadNodes = [](bool force) { return loadNodesOf(registry().find<NodeService>(), force); };
-    if (!h.pingAllGroups) h.pingAllGroups = [] { return pingAllGroupsOf(registry().find<NodeService>()); };
-    if (!h.pingGroupNodes)
-        h.pingGroupNodes = [](int i) { return pingGroupNodesOf(registry().find<NodeService>(), i); };
-    if (!h.selectNode)
-        h.selectNode = [](int groupIndex, int nodeIndex) {
-            if (auto* home = registry().find<HomeController>()) home->selectNode(groupIndex, nodeIndex);
-        };
-    if (!h.optimizeNode)
-        h.optimizeNode = [](int groupIndex, QString groupKey) {
-            if (auto* optimizer = registry().find<NodeOptimizer>())
-                optimizer->onOptimizeNodeTapped(groupIndex, std::move(groupKey));
-            else
-                logWarning(lcShell()) << "node optimization: no optimizer registered";
-        };
-    return h;
-}
-
-NodesPageController::Targets NodesPageController::Targets::fromRegistry() {
-    auto& r = registry();
-    auto* optimizer = r.find<NodeOptimizer>();
-    return {r.find<AppController>(),
-            r.find<ServerController>(),
-            r.find<SubscribeController>(),
-            nullptr,
-            nullptr,
-            optimizer ? &optimizer->progress() : nullptr};
-}
-
-NodesPageController::NodesPageController(Targets targets, NodesPageHooks hooks, QObject* parent)
+NodesPageController::NodesPageController(Targets targets, NodesPageWork& work, QObject* parent)
     : Controller(parent)
     , t_(std::move(targets))
-    , hooks_(std::move(hooks)) {
+    , work_(work) {
     const auto derived = [this] {
         const int state = listState();
         if (state != lastListState_) {
@@ -107,10 +76,10 @@ NodesPageController::~NodesPageController() = default;
 void NodesPageController::onStart() {
     closed_ = false;
     if (!home_) setHome(registeredHomeFlags());
-    if (!service_) attachNodeService(registry().find<NodeService>());
-    if (auto* scheduler = registry().find<RefreshScheduler>()) {
+    if (!service_) attachNodeService(t_.nodes);
+    if (t_.scheduler) {
         QPointer<NodesPageController> self(this);
-        scheduler->hooks().rebuildNodesView = [self] {
+        t_.scheduler->hooks().rebuildNodesView = [self] {
             if (self) self->rebuild();
         };
     }
@@ -131,7 +100,7 @@ void NodesPageController::onClose() {
     service_.clear();
     // The run this page showed ends with it (a sign-out).
     if (t_.progress) t_.progress->abandonRun();
-    if (auto* scheduler = registry().find<RefreshScheduler>()) scheduler->hooks().rebuildNodesView = {};
+    if (t_.scheduler) t_.scheduler->hooks().rebuildNodesView = {};
 }
 
 QCoro::Task<> NodesPageController::onInit() {
@@ -260,7 +229,7 @@ bool NodesPageController::nodeActionsAllowed() const {
 }
 
 QCoro::Task<> NodesPageController::loadNodes(bool force) {
-    if (hooks_.loadNodes) co_await hooks_.loadNodes(force);
+    co_await work_.loadNodes(force);
 }
 
 QCoro::Task<> NodesPageController::refreshTapped() {
@@ -309,8 +278,8 @@ void NodesPageController::onPingAllPressed() {
         refuse("ping_reject_speed_test_loading");
     } else if (t_.app && t_.app->connected()) {
         refuse("ping_test_reject_vpn_connected");
-    } else if (!t_.servers->latencyTestRunning() && hooks_.pingAllGroups) {
-        spawn(hooks_.pingAllGroups(), QStringLiteral("pingAllGroups"));
+    } else if (!t_.servers->latencyTestRunning()) {
+        spawn(work_.pingAllGroups(), QStringLiteral("pingAllGroups"));
         showSuccess(translate(QStringLiteral("under_ping")));
     }
 }
@@ -336,7 +305,7 @@ void NodesPageController::onSortPressed() {
 }
 
 void NodesPageController::onSubscribePlanTapped() {
-    if (hooks_.switchTab) spawn(hooks_.switchTab(kPlansTab), QStringLiteral("switchTab"));
+    spawn(work_.switchTab(kPlansTab), QStringLiteral("switchTab"));
 }
 
 // ---- the group panels ----
@@ -372,8 +341,8 @@ void NodesPageController::onPingGroupPressed(int groupIndex) {
     // Unlike the header's test of all groups, a running optimization does not refuse this one.
     if (t_.app && t_.app->connected()) {
         refuse("ping_test_reject_vpn_connected");
-    } else if (hooks_.pingGroupNodes) {
-        spawn(hooks_.pingGroupNodes(groupIndex), QStringLiteral("pingGroupNodes"));
+    } else {
+        spawn(work_.pingGroupNodes(groupIndex), QStringLiteral("pingGroupNodes"));
         showSuccess(translate(QStringLiteral("under_ping")));
     }
 }
@@ -384,22 +353,20 @@ void NodesPageController::onNodeRowTapped(int groupIndex, int nodeIndex) {
         refuse("refuse_reason_connecting");
     } else if (flags && (flags->isCheckingServers() || flags->isStarting())) {
         refuse("refuse_reason_loading");
-    } else if (hooks_.selectNode) {
-        hooks_.selectNode(groupIndex, nodeIndex);
+    } else {
+        work_.selectNode(groupIndex, nodeIndex);
     }
 }
 
 void NodesPageController::onOptimizeNodeTapped(int groupIndex, const QString& groupKey) {
-    if (hooks_.optimizeNode)
-        hooks_.optimizeNode(groupIndex, groupKey);
-    else
-        logInfo(lcShell()) << "node optimization is not available";
+    work_.optimizeGroup(groupIndex, groupKey);
 }
 
 // ---- the tour ----
 
 QObject* NodesPageController::frame() const {
-    return t_.frame ? t_.frame.data() : registry().findByName(QStringLiteral("MainFrameController"));
+    if (t_.frame) return t_.frame.data();
+    return t_.frames ? t_.frames->frame() : nullptr;
 }
 
 void NodesPageController::armTour() {
@@ -482,23 +449,28 @@ QVariantList NodesPageController::tourSteps() {
             step(102, "groupHeader0", "nodes_intro_0"), step(103, "optimizationPanel0", "nodes_intro_3")};
 }
 
-// ---- creation ----
+// ---- the start for QML ----
 
-NodesPageController* createNodesPageController(const NodesPageHooks& hooks) {
-    return new NodesPageController(NodesPageController::Targets::fromRegistry(), hooks.withDefaults());
-}
+NodesStart::NodesStart(NodesPages* pages, QObject* parent)
+    : QObject(parent)
+    , pages_(pages) {}
 
-NodesPageController* findOrCreateNodesPageController(const NodesPageHooks& hooks) {
-    if (auto* found = registry().find<NodesPageController>()) return found;
-    return registry().put(createNodesPageController(hooks));
+NodesStart::~NodesStart() {
+    delete own_.data();
 }
 
 NodesPageController* NodesStart::begin() {
-    return findOrCreateNodesPageController(hooks_);
+    if (pages_) return pages_->nodesPage();
+    if (!own_) {
+        logInfo(lcShell()) << "nodes tab: no composition root, its controller does nothing";
+        idle_ = std::make_unique<IdleWork>();
+        own_ = new NodesPageController({}, *idle_);
+    }
+    return own_;
 }
 
 NodesPageController* NodesStart::current() const {
-    return registry().find<NodesPageController>();
+    return pages_ ? pages_->currentNodesPage() : own_.data();
 }
 
 } // namespace kivo

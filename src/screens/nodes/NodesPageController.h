@@ -5,8 +5,11 @@
 #include "data/Controller.h"
 #include "data/HomeFlags.h"
 #include "data/RecordControllers.h"
+#include "data/RefreshScheduler.h"
 #include "engine/GroupFlags.h"
+#include "engine/NodeService.h"
 #include "engine/OptimizationProgress.h"
+#include "shell/MainFrameController.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -15,33 +18,32 @@
 #include <QVariantMap>
 #include <chrono>
 #include <functional>
+#include <memory>
 
 namespace kivo {
 
-class NodeService;
 class NodesPageController;
 
-// What the nodes page asks of the work beside it. Empty hooks are filled by withDefaults() at the
-// controller's creation: the node operations of the registered NodeService and the home controller's
-// node selection (the connection's reconnect). The tab switch comes from the composition root.
-struct NodesPageHooks {
-    std::function<QCoro::Task<>(bool force)> loadNodes;
-    std::function<QCoro::Task<>()> pingAllGroups;
-    std::function<QCoro::Task<>(int groupIndex)> pingGroupNodes;
-    std::function<void(int groupIndex, int nodeIndex)> selectNode;
-    std::function<QCoro::Task<>(int tab)> switchTab;
-    // The optimization of a group (its button, with the group's index and key): its refusals and
-    // its flow, which the progress shows. Default: the registered NodeOptimizer.
-    std::function<void(int groupIndex, QString groupKey)> optimizeNode;
-
-    NodesPageHooks withDefaults() const;
+// What the nodes page asks of the work beside it: the node service's load and latency tests, the
+// home tab's node selection (the connection's reconnect), the tab frame's switch and the
+// optimization of a group (its button: the optimizer's refusals and flow). The composition root
+// implements it over its parts.
+class NodesPageWork {
+public:
+    virtual ~NodesPageWork() = default;
+    virtual QCoro::Task<> loadNodes(bool force) = 0;
+    virtual QCoro::Task<> pingAllGroups() = 0;
+    virtual QCoro::Task<> pingGroupNodes(int groupIndex) = 0;
+    virtual void selectNode(int groupIndex, int nodeIndex) = 0;
+    virtual QCoro::Task<> switchTab(int tab) = 0;
+    virtual void optimizeGroup(int groupIndex, const QString& groupKey) = 0;
 };
 
 // The nodes tab's controller: the page's busy flags, the open group panel, the refresh, reload,
 // latency-test, stop and sort handlers with their refusals, the group panels' handlers and the first
 // open's tour. The optimization's progress is the optimizer's; the page sizes its group flags, reads
 // the stored records in at its start and gives it to the panels.
-// Created by the nodes page when it is first built (or found, when a lookup created it first); the
+// Made by the composition root when the nodes tab, the home card or the tray first asks for it; the
 // sign-out removes it.
 // (The base is named in full: QML's type registrar finds a base class only by its full name.)
 class NodesPageController : public kivo::Controller {
@@ -70,11 +72,14 @@ public:
         QPointer<SubscribeController> subscribe;
         QPointer<HomeFlags> home;
         // The tab frame's controller: its tabIndex (NOTIFY tabIndexChanged) and its tab controller's
-        // indexIsChanging. None: the registered MainFrameController when the tour is armed.
+        // indexIsChanging. None: the running frame of `frames` when the tour is armed.
         QPointer<QObject> frame;
         // The optimizer's progress.
         QPointer<OptimizationProgress> progress;
-        static Targets fromRegistry();
+        // Joined at the start: the node service's page hooks and the scheduler's rebuild.
+        QPointer<NodeService> nodes;
+        QPointer<RefreshScheduler> scheduler;
+        QPointer<MainFrameStart> frames;
     };
 
     static constexpr qint64 kRefreshThrottleSecs = 60;
@@ -84,11 +89,12 @@ public:
     static constexpr int kNodesTab = 1;
     static constexpr int kPlansTab = 2;
 
-    NodesPageController(Targets targets, NodesPageHooks hooks, QObject* parent = nullptr);
+    // `work` outlives the controller.
+    NodesPageController(Targets targets, NodesPageWork& work, QObject* parent = nullptr);
     ~NodesPageController() override;
 
-    // Registered: the start runs (not awaited), and the node service's page hooks reach this
-    // controller. Removed: the close lets them go.
+    // Registered: the start runs (not awaited), and the node service's page hooks and the
+    // scheduler's rebuild reach this controller. Removed: the close lets them go.
     void onStart() override;
     void onClose() override;
     QCoro::Task<> onInit();
@@ -115,8 +121,6 @@ public:
     bool sortAvailable() const;
     HomeFlags* home() const;
     void setHome(HomeFlags* home);
-
-    NodesPageHooks& hooks() { return hooks_; }
 
     // The page's controls (each started, not awaited, where it waits).
     Q_INVOKABLE void onNodesRefreshTapped();
@@ -185,7 +189,7 @@ private:
     bool alive() const { return !closed_; }
 
     Targets t_;
-    NodesPageHooks hooks_;
+    NodesPageWork& work_;
     bool loading_ = true;
     bool firstLoadPending_ = true;
     int openPanel_ = -1;
@@ -205,24 +209,32 @@ private:
     bool lastSortAvailable_ = false;
 };
 
-// The lazy registration's factory and the page's start: the registered controller, created (and
-// so started) when there is none.
-NodesPageController* createNodesPageController(const NodesPageHooks& hooks);
-NodesPageController* findOrCreateNodesPageController(const NodesPageHooks& hooks);
+// Where the nodes page's controller comes from: the composition root keeps one, made on the first
+// ask (which runs its start) and again after the sign-out removed it.
+class NodesPages {
+public:
+    virtual ~NodesPages() = default;
+    virtual NodesPageController* nodesPage() = 0;
+    // The one there is; none is made.
+    virtual NodesPageController* currentNodesPage() const = 0;
+};
 
 // For QML: the nodes page's start (Q_INVOKABLE begin), as a singleton. The composition root makes it
-// with the page's hooks and gives it to the QML engine.
+// over its pages and gives it to the QML engine.
 class NodesStart : public QObject {
     Q_OBJECT
 public:
-    explicit NodesStart(NodesPageHooks hooks, QObject* parent = nullptr)
-        : QObject(parent)
-        , hooks_(std::move(hooks)) {}
+    // None: a QML host without the composition root (a test of the tab frame) gets one controller
+    // over nothing, which does nothing.
+    explicit NodesStart(NodesPages* pages, QObject* parent = nullptr);
+    ~NodesStart() override;
     Q_INVOKABLE kivo::NodesPageController* begin();
     Q_INVOKABLE kivo::NodesPageController* current() const;
 
 private:
-    NodesPageHooks hooks_;
+    NodesPages* pages_;
+    std::unique_ptr<NodesPageWork> idle_;
+    QPointer<NodesPageController> own_;
 };
 
 } // namespace kivo
