@@ -13,6 +13,7 @@
 #include "data/RecordControllers.h"
 #include "data/RefreshScheduler.h"
 #include "engine/EngineStartup.h"
+#include "engine/NodeOptimizer.h"
 #include "engine/NodeService.h"
 #include "screens/ShellJoin.h"
 #include "screens/home/HomeNodeHooks.h"
@@ -99,6 +100,16 @@ QCoro::Task<> nothing() {
     co_return;
 }
 
+QCoro::Task<> loadNodesOf(QPointer<NodeService> nodes, bool force) {
+    if (nodes) co_await nodes->loadNodes(force);
+}
+QCoro::Task<> pingAllGroupsOf(QPointer<NodeService> nodes) {
+    if (nodes) co_await nodes->pingAllGroups();
+}
+QCoro::Task<> pingGroupNodesOf(QPointer<NodeService> nodes, int groupIndex) {
+    if (nodes) co_await nodes->pingGroupNodes(groupIndex);
+}
+
 // The signed-in support chat of the header, the profile tab and the upgrade dialog: the one the
 // start-up made with the app-wide controllers.
 SupportChat* supportChat() {
@@ -109,12 +120,61 @@ SupportChat* supportChat() {
 
 } // namespace
 
+// The nodes page's work over the start-up's node service and optimizer (registered after its parts
+// are ready, so found when asked for), the running home's node selection and the tab frame's switch
+// (as the connection's); and its controller, registered by name for QML and the sign-out, which
+// removes it: the next ask makes a new one.
+class ClientRoot::NodesParts : public NodesPageWork, public NodesPages {
+public:
+    NodesParts(ClientRoot& root, const AppParts& parts)
+        : root_(root)
+        , parts_(parts) {
+        HomeHooks shell;
+        joinShellToHome(shell);
+        switchTab_ = shell.connection.switchTab;
+        registry().lazyPut<NodesPageController>([this] { return newPage(); });
+    }
+
+    QCoro::Task<> loadNodes(bool force) override { return loadNodesOf(nodes(), force); }
+    QCoro::Task<> pingAllGroups() override { return pingAllGroupsOf(nodes()); }
+    QCoro::Task<> pingGroupNodes(int groupIndex) override { return pingGroupNodesOf(nodes(), groupIndex); }
+    void selectNode(int groupIndex, int nodeIndex) override {
+        if (HomeController* home = root_.runningHome()) home->selectNode(groupIndex, nodeIndex);
+    }
+    QCoro::Task<> switchTab(int tab) override { return switchTab_ ? switchTab_(tab) : nothing(); }
+    void optimizeGroup(int groupIndex, const QString& groupKey) override {
+        if (NodeOptimizer* optimizer = this->optimizer())
+            optimizer->onOptimizeNodeTapped(groupIndex, groupKey);
+    }
+
+    NodesPageController* nodesPage() override { return registry().find<NodesPageController>(); }
+    NodesPageController* currentNodesPage() const override {
+        return registry().findExisting<NodesPageController>();
+    }
+
+private:
+    static NodeService* nodes() { return registry().find<NodeService>(); }
+    static NodeOptimizer* optimizer() { return registry().find<NodeOptimizer>(); }
+
+    NodesPageController* newPage() {
+        const AppControllers& c = parts_.controllers;
+        NodeOptimizer* optimizer = this->optimizer();
+        return new NodesPageController({c.app, c.server, c.subscribe, nullptr, nullptr,
+                                        optimizer ? &optimizer->progress() : nullptr, nodes(),
+                                        &parts_.scheduler, &parts_.frame},
+                                       *this);
+    }
+
+    ClientRoot& root_;
+    const AppParts& parts_;
+    std::function<QCoro::Task<>(int tab)> switchTab_;
+};
+
 ClientRoot::ClientRoot() = default;
 ClientRoot::~ClientRoot() = default;
 
 HomeHooks ClientRoot::homeHooks() {
-    const NodesPageHooks nodesPage = nodesPageHooks();
-    HomeHooks home = withNodeOperations({}, nodesPage);
+    HomeHooks home = withNodeOperations({});
     joinShellToHome(home);
     // The store's parts' scheduler, once the start-up has made it.
     home.connection.refreshHome = [this](bool force) { return refreshHome(scheduler(), force); };
@@ -126,7 +186,7 @@ HomeHooks ClientRoot::homeHooks() {
     home.maybeShowNoticePopup = [](HomeController*) { startNoticePopupCheck(); };
     // Finding a page's controller creates it; the plans page's start loads the plans.
     home.findPlansPage = [] { registry().find<PlansPageController>(); };
-    home.findNodesPage = [nodesPage] { findOrCreateNodesPageController(nodesPage); };
+    home.findNodesPage = [] { registry().find<NodesPageController>(); };
     home.cancelOrderStatusTimer = [this] {
         if (HomeFlags* flags = store_ ? store_->home.flags() : nullptr) cancelOrderStatusTimer(*flags);
     };
@@ -143,15 +203,6 @@ HomeHooks ClientRoot::homeHooks() {
         return store_ ? orderTrafficReset(*store_, page, std::move(couponText)) : nothing();
     };
     return home;
-}
-
-NodesPageHooks ClientRoot::nodesPageHooks() {
-    NodesPageHooks nodes;
-    // The page's tab switch is the tab frame's, as the connection's.
-    HomeHooks shell;
-    joinShellToHome(shell);
-    nodes.switchTab = shell.connection.switchTab;
-    return nodes;
 }
 
 ProfileHooks ClientRoot::profileHooks() {
@@ -273,7 +324,8 @@ void ClientRoot::join(const AppParts& parts) {
                                 parts.controllers.user, parts.controllers.subscribe, parts.controllers.notice,
                                 &parts.scheduler},
         &parts.home);
-    nodesStart_ = std::make_unique<NodesStart>(nodesPageHooks());
+    nodesParts_ = std::make_unique<NodesParts>(*this, parts);
+    nodesStart_ = std::make_unique<NodesStart>(nodesParts_.get());
     for (QObject* factory : std::initializer_list<QObject*>{storePages_.get(), noticesPages_.get(),
                                                             homeStart_.get(), nodesStart_.get()})
         exposeToQml(engine, factory);

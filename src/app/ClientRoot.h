@@ -48,7 +48,6 @@ public:
     void joinStore(const StoreParts& parts);
 
     HomeHooks homeHooks();
-    NodesPageHooks nodesPageHooks();
     ProfileHooks profileHooks();
 
     QCoro::Task<bool> updateProfile(QString subscribeUrl) override;
@@ -69,12 +68,15 @@ private:
     void join(const AppParts& parts);
     // The start-up's parts; throws before they are made (no run starts before).
     const AppParts& parts() const;
+    // The nodes page's work and its controller's making, over the start-up's parts.
+    class NodesParts;
 
     AppStartup* startup_ = nullptr;
     std::optional<StoreParts> store_;
     std::unique_ptr<StorePages> storePages_;
     std::unique_ptr<NoticesPages> noticesPages_;
     std::unique_ptr<HomeStart> homeStart_;
+    std::unique_ptr<NodesParts> nodesParts_;
     std::unique_ptr<NodesStart> nodesStart_;
     FrameHooksToHome frameToHome_{[this] { return runningHome(); }};
 };

@@ -1,9 +1,11 @@
 #pragma once
 
 // The engine's types that QML creates: the node lists of the home card and the nodes tab, each
-// given ServerController and AppController by the page.
+// given ServerController and AppController by the page; and the optimizer's progress, which the
+// nodes tab's panels read.
 
 #include "engine/NodeModels.h"
+#include "engine/OptimizationProgress.h"
 
 #include <QQmlEngine>
 #include <QtQml/qqmlregistration.h>
@@ -20,6 +22,13 @@ struct GroupNodeModelForeign {
     Q_GADGET
     QML_FOREIGN(kivo::GroupNodeModel)
     QML_NAMED_ELEMENT(GroupNodeModel)
+};
+
+struct OptimizationProgressForeign {
+    Q_GADGET
+    QML_FOREIGN(kivo::OptimizationProgress)
+    QML_NAMED_ELEMENT(OptimizationProgress)
+    QML_UNCREATABLE("the node optimizer owns it")
 };
 
 } // namespace kivo::qml

@@ -33,17 +33,19 @@ QString word(const char* k) {
 
 class NodeOptimizer::Guard {
 public:
-    explicit Guard(OptimizationFields& fields)
-        : fields_(&fields)
-        , object_(fields.fieldsObject()) {}
-    OptimizationFields* get() const { return object_ ? fields_ : nullptr; }
-    explicit operator bool() const { return !object_.isNull(); }
-    // A page that went away counts as a stop.
-    bool cancelled() const { return !object_ || fields_->cancelRequested(); }
+    explicit Guard(OptimizationProgress& progress)
+        : progress_(&progress)
+        , object_(&progress)
+        , run_(progress.run()) {}
+    OptimizationProgress* get() const { return *this ? progress_ : nullptr; }
+    explicit operator bool() const { return object_ && object_->run() == run_; }
+    // An abandoned run counts as a stop.
+    bool cancelled() const { return !*this || progress_->cancelRequested(); }
 
 private:
-    OptimizationFields* fields_;
-    QPointer<QObject> object_;
+    OptimizationProgress* progress_;
+    QPointer<OptimizationProgress> object_;
+    int run_;
 };
 
 NodeOptimizer::Addresses NodeOptimizer::Addresses::from(const InstallSettings& settings) {
@@ -58,11 +60,12 @@ NodeOptimizer::NodeOptimizer(Targets targets, Addresses addresses, QObject* pare
 
 // ---- the button ----
 
-void NodeOptimizer::onOptimizeNodeTapped(OptimizationFields& fields, int groupIndex, QString groupKey) {
-    if (fields.optimizing() || running_) {
-        // A flow of a page that went away may still be winding down: it counts as another region's.
-        if (fields.optimizing() && groupKey == fields.optimizingGroupKey())
-            fields.setCancelRequested(true);
+void NodeOptimizer::onOptimizeNodeTapped(int groupIndex, QString groupKey) {
+    OptimizationProgress& p = progress_;
+    if (p.optimizing() || running_) {
+        // An abandoned run may still be winding down: it counts as another region's.
+        if (p.optimizing() && groupKey == p.optimizingGroupKey())
+            p.setCancelRequested(true);
         else
             showError(word("speed_test_reject_in_progress"));
         return;
@@ -75,29 +78,29 @@ void NodeOptimizer::onOptimizeNodeTapped(OptimizationFields& fields, int groupIn
         showError(word("speed_test_reject_vpn_connected"));
         return;
     }
-    spawn(optimizeGroup(fields, groupIndex, std::move(groupKey)), QStringLiteral("optimizeGroup"));
+    spawn(optimizeGroup(groupIndex, std::move(groupKey)), QStringLiteral("optimizeGroup"));
 }
 
-QCoro::Task<> NodeOptimizer::optimizeGroup(OptimizationFields& fields, int groupIndex, QString groupKey) {
-    Guard g(fields);
-    fields.setOptimizingGroupKey(groupKey);
-    fields.setOptimizingGroupIndex(groupIndex);
-    fields.setGroupOptimizing(groupIndex, true);
-    co_await runNodeOptimization(fields);
+QCoro::Task<> NodeOptimizer::optimizeGroup(int groupIndex, QString groupKey) {
+    Guard g(progress_);
+    progress_.setOptimizingGroupKey(groupKey);
+    progress_.setOptimizingGroupIndex(groupIndex);
+    progress_.setGroupOptimizing(groupIndex, true);
+    co_await runNodeOptimization();
     // A regrouping may have shortened the flags meanwhile: the write is bounds-checked.
     if (auto* f = g.get()) f->setGroupOptimizing(groupIndex, false);
 }
 
 // ---- the flow ----
 
-QCoro::Task<> NodeOptimizer::runNodeOptimization(OptimizationFields& fields) {
+QCoro::Task<> NodeOptimizer::runNodeOptimization() {
     QPointer<NodeOptimizer> self(this);
-    Guard g(fields);
+    Guard g(progress_);
     running_ = true;
-    fields.setOptimizing(true);
-    fields.setCancelRequested(false);
-    fields.setCountdown(kCountdownSecs);
-    const QString k = fields.optimizingGroupKey();
+    progress_.setOptimizing(true);
+    progress_.setCancelRequested(false);
+    progress_.setCountdown(kCountdownSecs);
+    const QString k = progress_.optimizingGroupKey();
     try {
         co_await runSteps(g, k);
     } catch (const std::exception& e) {
@@ -141,7 +144,7 @@ QCoro::Task<> NodeOptimizer::runSteps(Guard g, QString k) {
     const QStringList candidates = candidateList(fetched, previous);
 
     g.get()->setStatusText(word("delay_testing"));
-    const QStringList kept = co_await pingCandidateIps(candidates, *g.get());
+    const QStringList kept = co_await pingCandidateIps(candidates);
     if (gone() || g.cancelled()) co_return;
 
     g.get()->setCandidateTotal(int(kept.size()));
@@ -169,7 +172,7 @@ QCoro::Task<> NodeOptimizer::runSteps(Guard g, QString k) {
     const double threshold = baseline * 0.8;
     logInfo(lcEngine()) << "baseline" << baseline << "MB/s, threshold" << downloadThreshold(baseline)
                         << "MB/s";
-    const std::optional<QString> chosen = co_await pickFastestDownloadIp(kept, threshold, *g.get());
+    const std::optional<QString> chosen = co_await pickFastestDownloadIp(kept, threshold);
     if (gone() || g.cancelled()) co_return;
 
     logInfo(lcEngine()) << "optimized address of" << k << ":" << chosen.value_or(QStringLiteral("none"));
@@ -184,7 +187,7 @@ QCoro::Task<> NodeOptimizer::runSteps(Guard g, QString k) {
         else if (t_.nodes)
             co_await t_.nodes->loadNodes(true);
         if (gone()) co_return;
-        g.get()->rebuild();
+        emit g.get()->nodesReloaded();
         showSuccess(word("optimization_success"));
     }
 
@@ -249,9 +252,9 @@ QCoro::Task<QStringList> NodeOptimizer::fetchOptimizeIps(QString englishName) {
     co_return co_await ServerApi(t_.client).fetchOptimizeIps(std::move(englishName));
 }
 
-QCoro::Task<QStringList> NodeOptimizer::pingCandidateIps(QStringList ips, OptimizationFields& fields) {
+QCoro::Task<QStringList> NodeOptimizer::pingCandidateIps(QStringList ips) {
     QPointer<NodeOptimizer> self(this);
-    Guard g(fields);
+    Guard g(progress_);
     QList<CandidatePing> kept;
     for (qsizetype start = 0; start < ips.size(); start += kCandidateBatch) {
         if (g.cancelled()) co_return QStringList();
@@ -274,11 +277,11 @@ QCoro::Task<double> NodeOptimizer::measureBaselineSpeed() {
     co_return co_await kivo::measureBaselineSpeed(client);
 }
 
-QCoro::Task<std::optional<QString>>
-NodeOptimizer::pickFastestDownloadIp(QStringList ips, double thresholdMBps, OptimizationFields& fields) {
+QCoro::Task<std::optional<QString>> NodeOptimizer::pickFastestDownloadIp(QStringList ips,
+                                                                         double thresholdMBps) {
     QPointer<NodeOptimizer> self(this);
-    Guard g(fields);
-    const QString k = fields.optimizingGroupKey();
+    Guard g(progress_);
+    const QString k = progress_.optimizingGroupKey();
     const double threshold = std::min(thresholdMBps, kMaxThresholdMBps);
     DownloadBest best;
     // One client for every address; it is deleted only once control is back in the event loop.

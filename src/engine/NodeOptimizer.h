@@ -8,6 +8,7 @@
 #include "base/Json.h"
 #include "data/AppController.h"
 #include "data/RecordControllers.h"
+#include "engine/OptimizationProgress.h"
 #include "engine/SpeedTest.h"
 
 #include <QCoro/QCoroTask>
@@ -26,41 +27,6 @@ namespace kivo {
 class ApiClient;
 class NodeService;
 struct InstallSettings;
-
-// The nodes page's optimization fields: what the flow writes and the optimization panel shows. The
-// nodes page controller implements it; fieldsObject() is that controller, so the flow can tell when
-// the page went away (a sign-out removes it) while it waited.
-class OptimizationFields {
-public:
-    virtual ~OptimizationFields() = default;
-    virtual QObject* fieldsObject() = 0;
-
-    virtual bool optimizing() const = 0;
-    virtual void setOptimizing(bool v) = 0;
-    virtual QString optimizingGroupKey() const = 0;
-    virtual void setOptimizingGroupKey(const QString& v) = 0;
-    virtual int optimizingGroupIndex() const = 0;
-    virtual void setOptimizingGroupIndex(int v) = 0;
-    // Bounds-checked: false outside the groups, nothing changed.
-    virtual bool setGroupOptimizing(int groupIndex, bool v) = 0;
-    virtual QString statusText() const = 0;
-    virtual void setStatusText(const QString& v) = 0;
-    virtual int candidateTotal() const = 0;
-    virtual void setCandidateTotal(int v) = 0;
-    virtual int candidateDone() const = 0;
-    virtual void setCandidateDone(int v) = 0;
-    virtual bool cancelRequested() const = 0;
-    virtual void setCancelRequested(bool v) = 0;
-    virtual int countdown() const = 0;
-    virtual void setCountdown(int v) = 0;
-    virtual bool speedTestRunning() const = 0;
-    virtual void setSpeedTestRunning(bool v) = 0;
-    virtual double baselineMBps() const = 0;
-    virtual void setBaselineMBps(double v) = 0;
-    virtual void setOptimizeRecords(Json records) = 0;
-    // The nodes page reads everything again.
-    virtual void rebuild() = 0;
-};
 
 // The steps of the flow that reach outside the client; by default the backend, the speed-test
 // network and the node service. Tests put their own in.
@@ -100,27 +66,28 @@ public:
 
     OptimizerSteps& steps() { return steps_; }
     const Addresses& addresses() const { return addresses_; }
+    // What the flow has come to; the nodes page's panels bind it.
+    OptimizationProgress& progress() { return progress_; }
 
     // The group's optimization button: refusals while another optimization, a latency test or a
     // connection runs; the running group's button asks it to stop; otherwise the flow is started
     // (not awaited).
-    void onOptimizeNodeTapped(OptimizationFields& fields, int groupIndex, QString groupKey);
+    void onOptimizeNodeTapped(int groupIndex, QString groupKey);
     // Its awaited form.
-    QCoro::Task<> optimizeGroup(OptimizationFields& fields, int groupIndex, QString groupKey);
-    // The flow for fields.optimizingGroupKey(); returns when it has ended, its fields reset.
-    QCoro::Task<> runNodeOptimization(OptimizationFields& fields);
+    QCoro::Task<> optimizeGroup(int groupIndex, QString groupKey);
+    // The flow for progress().optimizingGroupKey(); returns when it has ended, its progress reset.
+    QCoro::Task<> runNodeOptimization();
     bool running() const { return running_; }
 
     QCoro::Task<QStringList> fetchOptimizeIps(QString englishName);
     // Up to 10 addresses below 1000 ms, fastest first, in batches of 30 workers; empty when the
     // cancel flag was set at the start of a batch.
-    QCoro::Task<QStringList> pingCandidateIps(QStringList ips, OptimizationFields& fields);
+    QCoro::Task<QStringList> pingCandidateIps(QStringList ips);
     // MB/s.
     QCoro::Task<double> measureBaselineSpeed();
     // The first address whose interval beats the threshold, else the fastest one; none when none
     // delivered a measured interval or the cancel flag was seen. Stores the region's record.
-    QCoro::Task<std::optional<QString>> pickFastestDownloadIp(QStringList ips, double thresholdMBps,
-                                                              OptimizationFields& fields);
+    QCoro::Task<std::optional<QString>> pickFastestDownloadIp(QStringList ips, double thresholdMBps);
 
     // The addresses to test: the stored one of the region first, each address once, only IP
     // literals (anything else from the backend could change where the request goes).
@@ -129,17 +96,18 @@ public:
     static Json speedRecord(double speedMBps, double thresholdMBps, qint64 nowMs);
 
 private:
-    // The fields while their page lives; null once it went away.
+    // The progress while the run it was started under lasts; null once the run was abandoned.
     class Guard;
-    QCoro::Task<> runSteps(Guard fields, QString key);
-    void startCountdown(Guard fields);
+    QCoro::Task<> runSteps(Guard g, QString key);
+    void startCountdown(Guard g);
     void stopCountdown();
-    void finish(Guard fields);
+    void finish(Guard g);
     QCoro::Task<> storeRecord(QString key, double speedMBps, double thresholdMBps);
 
     Targets t_;
     Addresses addresses_;
     OptimizerSteps steps_;
+    OptimizationProgress progress_;
     bool running_ = false;
     QPointer<QTimer> countdownTimer_;
 };

@@ -6,6 +6,7 @@
 #include "app/ClientRoot.h"
 #include "base/Clock.h"
 #include "base/Spawn.h"
+#include "base/ShellServices.h"
 #include "data/ControllerRegistry.h"
 #include "data/OrderPolls.h"
 #include "data/PreferenceStore.h"
@@ -13,6 +14,7 @@
 #include "data/RefreshScheduler.h"
 #include "data/SessionState.h"
 #include "engine/CoreLibrary.h"
+#include "engine/NodeOptimizer.h"
 #include "platform/Screen.h"
 #include "platform/UrlLauncher.h"
 #include "shell/QmlEngine.h"
@@ -146,7 +148,6 @@ private slots:
         QTest::newRow("connection.notifyNodesPage") << bool(h.connection.notifyNodesPage);
         QTest::newRow("connection.openNodesPanel") << bool(h.connection.openNodesPanel);
         QTest::newRow("connection.showAndFocusWindow") << bool(h.connection.showAndFocusWindow);
-        QTest::newRow("nodes.switchTab") << bool(root_->nodesPageHooks().switchTab);
         const ProfileHooks p = root_->profileHooks();
         QTest::newRow("profile.officialWebsite") << bool(p.officialWebsite);
         QTest::newRow("profile.disconnect") << bool(p.disconnect);
@@ -340,6 +341,37 @@ private slots:
 
         api.setSettings(before);
         api.resetEndpoint();
+    }
+
+    // The nodes page's controller from its QML start is the root's: registered by its name,
+    // started, showing the optimizer's progress, its optimize button reaching the optimizer (a
+    // region without an English name ends the flow past its first step). The sign-out removes it
+    // and the next ask makes a new one.
+    void nodesPageFromTheRoot() {
+        QPointer<HomeController> home = givenToQml<HomeStart>(engine_.get())->begin(nullptr);
+        QTRY_VERIFY(home && home->started());
+        auto* start = givenToQml<NodesStart>(engine_.get());
+        QVERIFY(start);
+        QPointer<NodesPageController> page = start->begin();
+        QVERIFY(page);
+        QCOMPARE(start->current(), page.data());
+        QCOMPARE(registry().findByName(QStringLiteral("NodesPageController")), page.data());
+        QTRY_VERIFY(!page->firstLoadPending());
+        auto* optimizer = registry().find<NodeOptimizer>();
+        QVERIFY(optimizer);
+        QCOMPARE(page->progress(), &optimizer->progress());
+
+        page->onOptimizeNodeTapped(0, QStringLiteral("KT"));
+        QCOMPARE(optimizer->progress().optimizingGroupKey(), QStringLiteral("KT"));
+        QCOMPARE(optimizer->progress().statusText(), translate(QStringLiteral("fetching_ips")));
+        QVERIFY(!optimizer->running());
+
+        QVERIFY(sessionState().requestSignOut(QStringLiteral("login_expired")));
+        QVERIFY(signedOutAgain());
+        QTRY_VERIFY(!page);
+        QPointer<NodesPageController> next = start->begin();
+        QVERIFY(next);
+        QCOMPARE(registry().findByName(QStringLiteral("NodesPageController")), next.data());
     }
 };
 

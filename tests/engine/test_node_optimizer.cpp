@@ -27,7 +27,7 @@
 
 using namespace kivo;
 using namespace std::chrono_literals;
-using test::RecordedFields;
+using test::RecordedProgress;
 using test::storedJson;
 using test::ThreadedProbe;
 
@@ -68,16 +68,17 @@ class TestNodeOptimizer : public QObject {
             if (entry.value("path", "").find(path) != std::string::npos) ++n;
         return n;
     }
-    void run(RecordedFields& fields, int group, const QString& k) {
-        test::runTask([&]() -> QCoro::Task<> { co_await optimizer_->optimizeGroup(fields, group, k); });
+    void run(int group, const QString& k) {
+        test::runTask([&]() -> QCoro::Task<> { co_await optimizer_->optimizeGroup(group, k); });
     }
+    OptimizationProgress& progress() { return optimizer_->progress(); }
     // The final step's fields.
-    static void verifyReset(const RecordedFields& f) {
+    static void verifyReset(const OptimizationProgress& f) {
         QVERIFY(!f.optimizing());
         QVERIFY(!f.cancelRequested());
         QCOMPARE(f.countdown(), 60);
         QVERIFY(!f.speedTestRunning());
-        QVERIFY(!f.groups.any());
+        QVERIFY(!f.optimizingGroups().any());
     }
 
 private slots:
@@ -261,9 +262,9 @@ private slots:
             pings.insert(ip, ping);
             probe_->script(ip, ping < 0 ? std::nullopt : std::optional<qint64>(qMax(1, ping * 2)));
         }
-        RecordedFields fields(1);
+        RecordedProgress fields(progress(), 1);
         QStringList kept;
-        test::runTask([&]() -> QCoro::Task<> { kept = co_await optimizer_->pingCandidateIps(ips, fields); });
+        test::runTask([&]() -> QCoro::Task<> { kept = co_await optimizer_->pingCandidateIps(ips); });
 
         QVERIFY2(probe_->maxInFlight() <= 30 && probe_->maxInFlight() > 1,
                  qPrintable(QString::number(probe_->maxInFlight())));
@@ -305,18 +306,18 @@ private slots:
     void refusals() {
         QFETCH(QString, why);
         QFETCH(QString, message);
-        RecordedFields fields(3);
+        RecordedProgress fields(progress(), 3);
         if (why == "optimizing") {
-            fields.setOptimizing(true);
-            fields.setOptimizingGroupKey(QStringLiteral("JP"));
+            progress().setOptimizing(true);
+            progress().setOptimizingGroupKey(QStringLiteral("JP"));
         }
         servers_->setLatencyTestRunning(why == "latency");
         app_->setConnected(why == "connected");
-        optimizer_->onOptimizeNodeTapped(fields, 0, QStringLiteral("HK"));
+        optimizer_->onOptimizeNodeTapped(0, QStringLiteral("HK"));
         QCOMPARE(messages_->texts(), QStringList{message});
         QCOMPARE(messages_->all().value(0).color, QColor::fromRgba(kMessageRed));
-        QCOMPARE(fields.optimizing(), why == "optimizing");
-        QVERIFY(!fields.cancelRequested());
+        QCOMPARE(progress().optimizing(), why == "optimizing");
+        QVERIFY(!progress().cancelRequested());
         QVERIFY(fields.statuses.isEmpty());
         QVERIFY(!optimizer_->running());
         QCOMPARE(backendCalls("/optimize/getips"), 0);
@@ -328,25 +329,25 @@ private slots:
         store(pref::OPTIMIZE_IPS, QString::fromStdString(Json{{"HK", "10.26.9.9"}}.dump()));
         // The demo data's addresses, once the request is let go.
         backend_->script({{"path", "/api/v1/optimize/getips"}, {"hang", true}, {"times", 1}});
-        RecordedFields fields(3);
-        optimizer_->onOptimizeNodeTapped(fields, 1, QStringLiteral("HK"));
-        QVERIFY(fields.optimizing());
+        RecordedProgress fields(progress(), 3);
+        optimizer_->onOptimizeNodeTapped(1, QStringLiteral("HK"));
+        QVERIFY(progress().optimizing());
         QVERIFY(optimizer_->running());
-        QCOMPARE(fields.groups.at(1), true);
-        QCOMPARE(fields.optimizingGroupIndex(), 1);
-        QCOMPARE(fields.optimizingGroupKey(), QStringLiteral("HK"));
-        QCOMPARE(fields.statusText(), QStringLiteral("fetching_ips"));
+        QCOMPARE(progress().optimizingGroups().at(1), true);
+        QCOMPARE(progress().optimizingGroupIndex(), 1);
+        QCOMPARE(progress().optimizingGroupKey(), QStringLiteral("HK"));
+        QCOMPARE(progress().statusText(), QStringLiteral("fetching_ips"));
         // Another region's button is refused meanwhile.
-        optimizer_->onOptimizeNodeTapped(fields, 2, QStringLiteral("JP"));
+        optimizer_->onOptimizeNodeTapped(2, QStringLiteral("JP"));
         QCOMPARE(messages_->texts(), QStringList{"speed_test_reject_in_progress"});
         messages_->clear();
         QTRY_VERIFY(backendCalls("/optimize/getips") == 1);
-        optimizer_->onOptimizeNodeTapped(fields, 1, QStringLiteral("HK"));
-        QVERIFY(fields.cancelRequested());
-        QVERIFY(fields.optimizing());
+        optimizer_->onOptimizeNodeTapped(1, QStringLiteral("HK"));
+        QVERIFY(progress().cancelRequested());
+        QVERIFY(progress().optimizing());
         backend_->releaseHanging();
         QTRY_VERIFY(!optimizer_->running());
-        verifyReset(fields);
+        verifyReset(progress());
         QVERIFY(messages_->texts().isEmpty());
         QCOMPARE(fields.statuses, QStringList{"fetching_ips"});
         QVERIFY(probe_->calls().isEmpty());
@@ -356,12 +357,12 @@ private slots:
 
     // KT has no English name: a red failure before any backend call.
     void regionWithoutNameFails() {
-        RecordedFields fields(2);
-        run(fields, 0, QStringLiteral("KT"));
+        RecordedProgress fields(progress(), 2);
+        run(0, QStringLiteral("KT"));
         QCOMPARE(messages_->texts(), QStringList{"optimization_failed"});
         QCOMPARE(messages_->all().value(0).color, QColor::fromRgba(kMessageRed));
         QCOMPARE(backendCalls("/optimize/getips"), 0);
-        verifyReset(fields);
+        verifyReset(progress());
         QVERIFY(!optimizer_->running());
     }
 
@@ -380,8 +381,8 @@ private slots:
             serveIps(Json::array());
         }
         store(pref::OPTIMIZE_IPS, QString::fromStdString(Json{{"HK", "10.26.9.9"}}.dump()));
-        RecordedFields fields(1);
-        run(fields, 0, QStringLiteral("HK"));
+        RecordedProgress fields(progress(), 1);
+        run(0, QStringLiteral("HK"));
         QCOMPARE(messages_->texts(), QStringList{"optimization_failed"});
         QCOMPARE(messages_->all().value(0).color, QColor::fromRgba(kMessageRed));
         // The region's English name reached the backend.
@@ -396,7 +397,7 @@ private slots:
         QVERIFY(probe_->calls().isEmpty());
         QCOMPARE(QString::fromStdString(storedJson(pref::OPTIMIZE_IPS).dump()),
                  QString::fromStdString(Json{{"HK", "10.26.9.9"}}.dump()));
-        verifyReset(fields);
+        verifyReset(progress());
     }
 
     // A cancel while the first batch runs: the second batch never starts, the flow ends without a
@@ -412,14 +413,14 @@ private slots:
         }
         probe_->script(QStringLiteral("10.26.9.9"), 100);
         serveIps(ips);
-        RecordedFields fields(1);
-        QPointer<RecordedFields> target(&fields);
+        RecordedProgress fields(progress(), 1);
+        QPointer<OptimizationProgress> target(&progress());
         probe_->setOnConnect([target](const QString&) {
             postTo(target, [target] {
                 if (target) target->setCancelRequested(true);
             });
         });
-        run(fields, 0, QStringLiteral("HK"));
+        run(0, QStringLiteral("HK"));
         QVERIFY(messages_->texts().isEmpty());
         QCOMPARE(fields.statuses, (QStringList{"fetching_ips", "delay_testing"}));
         // The stored address first, then 29 of the new ones.
@@ -429,7 +430,7 @@ private slots:
         QCOMPARE(baselineCalls_, 0);
         QCOMPARE(QString::fromStdString(storedJson(pref::OPTIMIZE_IPS).dump()),
                  QString::fromStdString(Json{{"HK", "10.26.9.9"}, {"JP", "10.26.8.8"}}.dump()));
-        verifyReset(fields);
+        verifyReset(progress());
     }
 
     // Addresses that are not IP literals are never probed, the stored one only once; nobody below
@@ -440,17 +441,17 @@ private slots:
         probe_->script(QStringLiteral("10.26.3.1"), std::nullopt);
         probe_->script(QStringLiteral("10.26.3.2"), 2400); // 1200 ms
         probe_->script(QStringLiteral("10.26.3.3"), 2000); // 1000 ms
-        RecordedFields fields(4);
-        run(fields, 3, QStringLiteral("JP"));
+        RecordedProgress fields(progress(), 4);
+        run(3, QStringLiteral("JP"));
         QCOMPARE(messages_->texts(), QStringList{"optimization_failed"});
         QCOMPARE(probe_->calls().count(QStringLiteral("10.26.3.2")), 1);
         QCOMPARE(probe_->calls().count(QStringLiteral("10.26.3.1")), 3);
         for (const QString& call : probe_->calls())
             QVERIFY2(call.startsWith(QLatin1String("10.26.3.")), qPrintable(call));
-        QCOMPARE(fields.candidateTotal(), 0);
+        QCOMPARE(progress().candidateTotal(), 0);
         QCOMPARE(baselineCalls_, 0);
         QCOMPARE(fields.flaggedGroups, QList<int>{3});
-        verifyReset(fields);
+        verifyReset(progress());
     }
 
     // The baseline's time-out is told in green and the flow goes on to the download test; nothing
@@ -464,23 +465,23 @@ private slots:
         app_->setSelectedNodeIndex(0);
         int homeRebuilds = 0;
         optimizer_->steps().rebuildHomeView = [&] { ++homeRebuilds; };
-        RecordedFields fields(2);
-        run(fields, 1, QStringLiteral("HK"));
+        RecordedProgress fields(progress(), 2);
+        run(1, QStringLiteral("HK"));
         QCOMPARE(baselineCalls_, 1);
-        QCOMPARE(fields.baselineMBps(), 5.0);
+        QCOMPARE(progress().baselineMBps(), 5.0);
         QCOMPARE(messages_->texts(), (QStringList{"speed_test_connect_timeout", "optimization_failed"}));
         QCOMPARE(messages_->all().value(0).color, QColor::fromRgba(kMessageGreen));
         QCOMPARE(messages_->all().value(1).color, QColor::fromRgba(kMessageRed));
         QCOMPARE(fields.statuses,
                  (QStringList{"fetching_ips", "delay_testing", "speed_testing", "node_selecting"}));
-        QCOMPARE(fields.candidateTotal(), 2);
-        QCOMPARE(fields.candidateDone(), 2);
+        QCOMPARE(progress().candidateTotal(), 2);
+        QCOMPARE(progress().candidateDone(), 2);
         QCOMPARE(loadCalls_, 0);
         QCOMPARE(app_->selectedGroupIndex(), 1);
         QCOMPARE(app_->selectedNodeIndex(), 1);
         QCOMPARE(homeRebuilds, 1);
         QVERIFY(!prefString(key(pref::OPTIMIZE_IPS)).has_value());
-        verifyReset(fields);
+        verifyReset(progress());
     }
 
     // The connection refuses a connect while an optimization runs: its hook asks the registered
@@ -493,27 +494,28 @@ private slots:
             NodeOptimizer::Targets{app_.get(), servers_.get(), {}, client_.get()}, optimizer_->addresses()));
         registered->steps() = optimizer_->steps();
         backend_->script({{"path", "/api/v1/optimize/getips"}, {"hang", true}, {"times", 1}});
-        RecordedFields fields(1);
-        registered->onOptimizeNodeTapped(fields, 0, QStringLiteral("HK"));
+        RecordedProgress fields(registered->progress(), 1);
+        registered->onOptimizeNodeTapped(0, QStringLiteral("HK"));
         QVERIFY(hooks.connection.nodeOptimizationRunning());
         QTRY_VERIFY(backendCalls("/optimize/getips") == 1);
-        fields.setCancelRequested(true);
+        registered->progress().setCancelRequested(true);
         backend_->releaseHanging();
         QTRY_VERIFY(!registered->running());
         QVERIFY(!hooks.connection.nodeOptimizationRunning());
         registry().remove<NodeOptimizer>();
     }
 
-    // The page goes away (a sign-out) while the flow waits: it ends at its next look, quietly.
+    // The page goes away (a sign-out) while the flow waits: its run is abandoned and ends at its
+    // next look, quietly.
     void pageGoneEndsTheFlow() {
         backend_->script({{"path", "/api/v1/optimize/getips"}, {"hang", true}, {"times", 1}});
-        auto fields = std::make_unique<RecordedFields>(1);
-        optimizer_->onOptimizeNodeTapped(*fields, 0, QStringLiteral("HK"));
+        RecordedProgress fields(progress(), 1);
+        optimizer_->onOptimizeNodeTapped(0, QStringLiteral("HK"));
         QTRY_VERIFY(backendCalls("/optimize/getips") == 1);
-        fields.reset();
+        progress().abandonRun();
         // A new page meanwhile: refused while the old flow winds down.
-        RecordedFields next(1);
-        optimizer_->onOptimizeNodeTapped(next, 0, QStringLiteral("HK"));
+        RecordedProgress next(progress(), 1);
+        optimizer_->onOptimizeNodeTapped(0, QStringLiteral("HK"));
         QCOMPARE(messages_->texts(), QStringList{"speed_test_reject_in_progress"});
         backend_->releaseHanging();
         QTRY_VERIFY(!optimizer_->running());

@@ -24,7 +24,7 @@
 using namespace kivo;
 using namespace std::chrono_literals;
 using test::LatencyLab;
-using test::RecordedFields;
+using test::RecordedProgress;
 using test::SpeedHost;
 using test::storedJson;
 
@@ -68,15 +68,14 @@ class TestNodeOptimization : public QObject {
             NodeOptimizer::Targets{app_.get(), servers_.get(), {}, client},
             NodeOptimizer::Addresses{QUrl(kFileUrl), std::move(speedConfig), std::move(speedServers)});
     }
-    std::optional<QString> pick(const QStringList& ips, double threshold, RecordedFields& fields) {
+    std::optional<QString> pick(const QStringList& ips, double threshold) {
         std::optional<QString> chosen;
         test::runTask(
-            [&]() -> QCoro::Task<> {
-                chosen = co_await optimizer_->pickFastestDownloadIp(ips, threshold, fields);
-            },
+            [&]() -> QCoro::Task<> { chosen = co_await optimizer_->pickFastestDownloadIp(ips, threshold); },
             120s);
         return chosen;
     }
+    OptimizationProgress& progress() { return optimizer_->progress(); }
     // Every request a file host saw is the test file's, as its own site would get it from a browser.
     static void verifyHeaders(const SpeedHost& host) {
         int n = 0;
@@ -136,11 +135,11 @@ private slots:
         // Intervals as the hosts' lines count them: the rates are exact on a busy machine too.
         test::LineClock line(host);
         optimizer_->steps().makeNetwork = line.maker();
-        RecordedFields fields(1);
-        fields.setOptimizingGroupKey(QStringLiteral("HK"));
-        const auto chosen = pick({"10.78.26.1", "10.78.26.2", "10.78.26.3", "10.78.26.4"}, 4.0, fields);
+        RecordedProgress fields(progress(), 1);
+        progress().setOptimizingGroupKey(QStringLiteral("HK"));
+        const auto chosen = pick({"10.78.26.1", "10.78.26.2", "10.78.26.3", "10.78.26.4"}, 4.0);
         QCOMPARE(chosen.value_or(QString()), QStringLiteral("10.78.26.3"));
-        QCOMPARE(fields.candidateDone(), 3);
+        QCOMPARE(progress().candidateDone(), 3);
         QCOMPARE(host.requests(host.listener(0)).size(), 1);
         QCOMPARE(host.requests(host.listener(3)).size(), 0);
         // A was read for its five intervals of about a second before the client let it go.
@@ -164,11 +163,11 @@ private slots:
         QVERIFY(host.isRunning());
         test::LineClock line(host);
         optimizer_->steps().makeNetwork = line.maker();
-        RecordedFields fields(1);
-        fields.setOptimizingGroupKey(QStringLiteral("JP"));
-        const auto chosen = pick({"10.78.26.6", "10.78.26.2", "10.78.26.4"}, 4.0, fields);
+        RecordedProgress fields(progress(), 1);
+        progress().setOptimizingGroupKey(QStringLiteral("JP"));
+        const auto chosen = pick({"10.78.26.6", "10.78.26.2", "10.78.26.4"}, 4.0);
         QCOMPARE(chosen.value_or(QString()), QStringLiteral("10.78.26.4"));
-        QCOMPARE(fields.candidateDone(), 3);
+        QCOMPARE(progress().candidateDone(), 3);
         QCOMPARE(host.requests(host.listener(1)).size(), 0);
         const Json records = storedJson(pref::OPTIMIZE_IPS_DATA);
         const double mbps = recordedMbps(records, "JP");
@@ -189,12 +188,12 @@ private slots:
         SpeedHost host(hosts({fileHost("10.78.26.5", "mode=stall"), fileHost("10.78.26.8", "rate=1048576")}),
                        true);
         QVERIFY(host.isRunning());
-        RecordedFields fields(1);
-        fields.setOptimizingGroupKey(QStringLiteral("SG"));
-        if (cancel) Clock::singleShot(2s, &fields, [&] { fields.setCancelRequested(true); });
+        RecordedProgress fields(progress(), 1);
+        progress().setOptimizingGroupKey(QStringLiteral("SG"));
+        if (cancel) Clock::singleShot(2s, &fields, [&] { progress().setCancelRequested(true); });
         QElapsedTimer timer;
         timer.start();
-        const auto chosen = pick({"10.78.26.5", "10.78.26.8"}, 0.5, fields);
+        const auto chosen = pick({"10.78.26.5", "10.78.26.8"}, 0.5);
         const qint64 took = timer.elapsed();
         if (cancel) {
             QVERIFY(!chosen);
@@ -204,7 +203,7 @@ private slots:
         } else {
             QCOMPARE(chosen.value_or(QString()), QStringLiteral("10.78.26.8"));
             QVERIFY(test::tookAtLeast(timer, kSilentDownloadLimit));
-            QCOMPARE(fields.candidateDone(), 2);
+            QCOMPARE(progress().candidateDone(), 2);
         }
         QCOMPARE(host.requests(host.listener(0)).size(), 1);
     }
@@ -252,10 +251,9 @@ private slots:
         optimizer_->steps().rebuildHomeView = [&] { ++homeRebuilds; };
         servers_->setGroups({{"HK", {"香港 01"}}, {"JP", {"日本 01"}}});
 
-        RecordedFields fields(2);
-        test::runTask(
-            [&]() -> QCoro::Task<> { co_await optimizer_->optimizeGroup(fields, 0, QStringLiteral("HK")); },
-            120s);
+        RecordedProgress fields(progress(), 2);
+        test::runTask([&]() -> QCoro::Task<> { co_await optimizer_->optimizeGroup(0, QStringLiteral("HK")); },
+                      120s);
 
         QCOMPARE(fields.statuses, (QStringList{"fetching_ips", "delay_testing", "speed_testing",
                                                "node_selecting", "list_updating"}));
@@ -266,10 +264,10 @@ private slots:
         QVERIFY2(ticks.size() >= 3, qPrintable(QString::number(ticks.size())));
         for (int i = 0; i < ticks.size(); ++i)
             QCOMPARE(ticks[i], 59 - i);
-        QVERIFY2(fields.baselineMBps() > 2.0 && fields.baselineMBps() < 4.0,
-                 qPrintable(QString::number(fields.baselineMBps())));
+        QVERIFY2(progress().baselineMBps() > 2.0 && progress().baselineMBps() < 4.0,
+                 qPrintable(QString::number(progress().baselineMBps())));
         // The 404, the slow one and the fast one stayed; the refused address and the non-address did not.
-        QCOMPARE(fields.candidateTotal(), 3);
+        QCOMPARE(progress().candidateTotal(), 3);
 
         const Json stored = storedJson(pref::OPTIMIZE_IPS);
         QCOMPARE(QString::fromStdString(stored.value("HK", "")), QStringLiteral("10.78.26.3"));
@@ -283,12 +281,12 @@ private slots:
         QCOMPARE(messages_->all().value(0).color, QColor::fromRgba(kMessageGreen));
         QVERIFY(fields.records.contains("HK"));
         QCOMPARE(QString::fromStdString(fields.records["HK"].value("basic_speed", "")),
-                 QString::number(downloadThreshold(fields.baselineMBps()) / 0.8 * 8, 'f', 2));
-        QVERIFY(!fields.optimizing());
-        QVERIFY(!fields.cancelRequested());
-        QVERIFY(!fields.speedTestRunning());
-        QCOMPARE(fields.countdown(), 60);
-        QVERIFY(!fields.groups.any());
+                 QString::number(downloadThreshold(progress().baselineMBps()) / 0.8 * 8, 'f', 2));
+        QVERIFY(!progress().optimizing());
+        QVERIFY(!progress().cancelRequested());
+        QVERIFY(!progress().speedTestRunning());
+        QCOMPARE(progress().countdown(), 60);
+        QVERIFY(!progress().optimizingGroups().any());
         QVERIFY(!optimizer_->running());
         verifyHeaders(host);
     }

@@ -58,6 +58,7 @@ class TestNodesPage : public QObject {
     std::unique_ptr<ServerController> servers_;
     std::unique_ptr<SubscribeController> subscribe_;
     std::unique_ptr<HomeFlags> home_;
+    std::unique_ptr<OptimizationProgress> progress_;
     std::unique_ptr<NodesPageController> page_;
     std::unique_ptr<QQmlEngine> engine_;
     std::unique_ptr<QQuickWindow> window_;
@@ -67,24 +68,35 @@ class TestNodesPage : public QObject {
     QList<QPair<int, int>> selections_;
     QList<QPair<int, QString>> optimized_;
 
+    // The page's work, recorded.
+    class Work : public NodesPageWork {
+    public:
+        explicit Work(TestNodesPage& test)
+            : t(test) {}
+        QCoro::Task<> loadNodes(bool) override {
+            ++t.loads_;
+            co_return;
+        }
+        QCoro::Task<> pingAllGroups() override {
+            ++t.pingAll_;
+            co_return;
+        }
+        QCoro::Task<> pingGroupNodes(int) override { co_return; }
+        void selectNode(int g, int n) override { t.selections_ << qMakePair(g, n); }
+        QCoro::Task<> switchTab(int) override { co_return; }
+        void optimizeGroup(int i, const QString& k) override { t.optimized_ << qMakePair(i, k); }
+
+    private:
+        TestNodesPage& t;
+    };
+    Work work_{*this};
+
     // False (with the reason logged) when the page did not build.
     bool makePage(bool start = true) {
-        NodesPageHooks hooks;
-        hooks.pingAllGroups = [this]() -> QCoro::Task<> {
-            ++pingAll_;
-            co_return;
-        };
-        hooks.loadNodes = [this](bool) -> QCoro::Task<> {
-            ++loads_;
-            co_return;
-        };
-        hooks.selectNode = [this](int g, int n) { selections_ << qMakePair(g, n); };
-        hooks.optimizeNode = [this](NodesPageController&, int i, QString k) {
-            optimized_ << qMakePair(i, k);
-        };
         page_ = std::make_unique<NodesPageController>(
-            NodesPageController::Targets{app_.get(), servers_.get(), subscribe_.get(), home_.get(), nullptr},
-            hooks);
+            NodesPageController::Targets{app_.get(), servers_.get(), subscribe_.get(), home_.get(), nullptr,
+                                         progress_.get(), nullptr, nullptr, nullptr},
+            work_);
         if (start) {
             page_->onStart();
             if (!QTest::qWaitFor([this] { return !page_->firstLoadPending(); })) return false;
@@ -147,6 +159,7 @@ private slots:
         subscribe_ = std::make_unique<SubscribeController>();
         subscribe_->publishSubscription(withPlan());
         home_ = std::make_unique<HomeFlags>(0);
+        progress_ = std::make_unique<OptimizationProgress>();
         servers_->setGroups({{"HK", {"香港 01", "香港 02"}}, {"JP", {"日本 01", "日本 02", "日本 03"}}});
         pingAll_ = 0;
         loads_ = 0;
@@ -158,6 +171,7 @@ private slots:
         engine_.reset();
         if (page_) page_->onClose();
         page_.reset();
+        progress_.reset();
         home_.reset();
         subscribe_.reset();
         servers_.reset();

@@ -100,6 +100,7 @@ class TestNodesPageController : public QObject {
     std::unique_ptr<test::ScriptedProbe> probe_;
     std::unique_ptr<test::RecordedMessages> messages_;
     std::unique_ptr<FrameStub> frame_;
+    std::unique_ptr<NodeOptimizer> optimizer_;
     std::unique_ptr<NodesPageController> page_;
 
     // What the hooks were asked.
@@ -109,37 +110,54 @@ class TestNodesPageController : public QObject {
     QList<QPair<int, int>> selections_;
     QList<int> tabs_;
 
-    NodesPageHooks hooks() {
-        NodesPageHooks h;
-        // A node load as the node service runs one: loading while it waits.
-        h.loadNodes = [this](bool force) -> QCoro::Task<> {
-            loads_ << force;
-            QPointer<NodesPageController> page = page_.get();
+    // The page's work: a node load as the node service runs one (loading while it waits), the
+    // latency tests on the node service, the rest recorded; the optimization reaches the optimizer
+    // once one is given.
+    class Work : public NodesPageWork {
+    public:
+        explicit Work(TestNodesPageController& test)
+            : t(test) {}
+        QCoro::Task<> loadNodes(bool force) override {
+            t.loads_ << force;
+            QPointer<NodesPageController> page = t.page_.get();
             page->setLoading(true);
             co_await Clock::sleepFor(200ms);
             if (page) page->setLoading(false);
-        };
-        h.pingAllGroups = [this]() -> QCoro::Task<> {
-            ++pingAll_;
-            co_await service_->pingAllGroups();
-        };
-        h.pingGroupNodes = [this](int i) -> QCoro::Task<> {
-            pingGroups_ << i;
-            co_await service_->pingGroupNodes(i);
-        };
-        h.selectNode = [this](int g, int n) { selections_ << qMakePair(g, n); };
-        h.switchTab = [this](int tab) -> QCoro::Task<> {
-            tabs_ << tab;
+        }
+        QCoro::Task<> pingAllGroups() override {
+            ++t.pingAll_;
+            co_await t.service_->pingAllGroups();
+        }
+        QCoro::Task<> pingGroupNodes(int i) override {
+            t.pingGroups_ << i;
+            co_await t.service_->pingGroupNodes(i);
+        }
+        void selectNode(int g, int n) override { t.selections_ << qMakePair(g, n); }
+        QCoro::Task<> switchTab(int tab) override {
+            t.tabs_ << tab;
             co_return;
-        };
-        return h;
-    }
+        }
+        void optimizeGroup(int i, const QString& k) override {
+            if (optimizer)
+                optimizer->onOptimizeNodeTapped(i, k);
+            else
+                optimized << qMakePair(i, k);
+        }
+        NodeOptimizer* optimizer = nullptr;
+        QList<QPair<int, QString>> optimized;
+
+    private:
+        TestNodesPageController& t;
+    };
+    Work work_{*this};
+    RefreshScheduler* scheduler_ = nullptr;
 
     void makePage() {
-        page_ = std::make_unique<NodesPageController>(NodesPageController::Targets{app_.get(), servers_.get(),
-                                                                                   subscribe_.get(),
-                                                                                   home_.get(), frame_.get()},
-                                                      hooks());
+        page_ = std::make_unique<NodesPageController>(
+            NodesPageController::Targets{app_.get(), servers_.get(), subscribe_.get(), home_.get(),
+                                         frame_.get(), &optimizer_->progress(), service_.get(), scheduler_,
+                                         nullptr},
+            work_);
         page_->attachNodeService(service_.get());
         page_->onStart();
         QTRY_VERIFY(!page_->firstLoadPending());
@@ -179,11 +197,16 @@ private slots:
         probe_ = std::make_unique<test::ScriptedProbe>();
         messages_ = std::make_unique<test::RecordedMessages>();
         frame_ = std::make_unique<FrameStub>();
+        optimizer_ = std::make_unique<NodeOptimizer>(
+            NodeOptimizer::Targets{app_.get(), servers_.get(), {}, nullptr}, NodeOptimizer::Addresses{});
         loads_.clear();
         pingAll_ = 0;
         pingGroups_.clear();
         selections_.clear();
         tabs_.clear();
+        work_.optimizer = nullptr;
+        work_.optimized.clear();
+        scheduler_ = nullptr;
         useGroups();
     }
     void cleanup() {
@@ -194,6 +217,7 @@ private slots:
         }
         if (page_) page_->onClose();
         page_.reset();
+        optimizer_.reset();
         frame_.reset();
         messages_.reset();
         probe_.reset();
@@ -217,8 +241,9 @@ private slots:
         QVERIFY(!page_->loading());
         QCOMPARE(page_->optimizingGroups().size(), 2);
         QVERIFY(!page_->optimizingGroups().any());
-        QCOMPARE(page_->optimizeRecords()["HK"]["speed_Mbps"].get<std::string>(), std::string("80.00"));
-        QCOMPARE(page_->optimizeRecordsValue().value("HK").toMap().value("speed_Mbps").toString(),
+        QCOMPARE(page_->progress()->optimizeRecords()["HK"]["speed_Mbps"].get<std::string>(),
+                 std::string("80.00"));
+        QCOMPARE(page_->progress()->optimizeRecordsValue().value("HK").toMap().value("speed_Mbps").toString(),
                  QStringLiteral("80.00"));
     }
 
@@ -314,7 +339,7 @@ private slots:
         if (!groups) servers_->setGroups({});
         home_->setIsPlanActive(planActive);
         home_->setHasTrafficLeft(trafficLeft);
-        page_->setOptimizing(optimizing);
+        page_->progress()->setOptimizing(optimizing);
         app_->setConnected(connected);
         page_->onPingAllPressed();
         QCOMPARE(pingAll_, 0);
@@ -427,7 +452,7 @@ private slots:
         QFETCH(bool, starts);
         QFETCH(QString, message);
         makePage();
-        page_->setOptimizing(optimizing);
+        page_->progress()->setOptimizing(optimizing);
         app_->setConnected(connected);
         if (!testing.isEmpty()) {
             servers_->setLatencyTestRunning(true);
@@ -538,6 +563,7 @@ private slots:
         set.server = servers_.get();
         test::KeptNodesSteps steps(set.server);
         auto* scheduler = registry().put(new RefreshScheduler(set, nullptr, steps));
+        scheduler_ = scheduler;
         makePage();
         NodeService* h = service_.get();
         emit h->nodesLoadingChanged(true);
@@ -567,40 +593,34 @@ private slots:
 
     void optimizationFlagsAreBoundsChecked() {
         makePage();
-        QSignalSpy changed(page_.get(), &NodesPageController::optimizingGroupsChanged);
-        QVERIFY(page_->setGroupOptimizing(1, true));
+        QSignalSpy changed(page_->progress(), &OptimizationProgress::optimizingGroupsChanged);
+        QVERIFY(page_->progress()->setGroupOptimizing(1, true));
         QVERIFY(page_->optimizingGroups().at(1));
-        QCOMPARE(page_->optimizingGroupsValue(), (QVariantList{false, true}));
-        QVERIFY(!page_->setGroupOptimizing(2, true));
-        QVERIFY(!page_->setGroupOptimizing(-1, true));
+        QCOMPARE(page_->progress()->optimizingGroupsValue(), (QVariantList{false, true}));
+        QVERIFY(!page_->progress()->setGroupOptimizing(2, true));
+        QVERIFY(!page_->progress()->setGroupOptimizing(-1, true));
         QVERIFY(!page_->optimizingGroups().at(5));
         QCOMPARE(changed.size(), 1);
     }
 
-    // The optimization button reaches the optimization's hook with the group's index and key.
+    // The optimization button reaches the page's work with the group's index and key.
     void optimizeButtonCallsItsHook() {
         makePage();
-        page_->onOptimizeNodeTapped(1, QStringLiteral("JP")); // no hook: nothing
-        QList<QPair<int, QString>> asked;
-        page_->hooks().optimizeNode = [&](NodesPageController& page, int i, QString k) {
-            QCOMPARE(&page, page_.get());
-            asked << qMakePair(i, k);
-        };
+        const QList<QPair<int, QString>>& asked = work_.optimized;
         page_->onOptimizeNodeTapped(1, QStringLiteral("JP"));
         QCOMPARE(asked, (QList<QPair<int, QString>>{{1, QStringLiteral("JP")}}));
     }
 
-    // By default the button reaches the registered optimizer, which works on this controller's
-    // fields: its refusal, then a flow the panel follows (the group's flag, the status) and the
+    // Wired as the root wires it, the button reaches the optimizer whose progress this controller
+    // shows: its refusal, then a flow the panel follows (the group's flag, the status) and the
     // header's test refuses, and the connection sees running; the end resets the fields.
     void optimizeButtonReachesTheOptimizer() {
         makePage();
-        page_->hooks().optimizeNode = NodesPageHooks{}.withDefaults().optimizeNode;
         page_->onOptimizeNodeTapped(1, QStringLiteral("JP")); // no optimizer: nothing
         QVERIFY(!page_->optimizing());
 
-        auto* optimizer = registry().put(
-            new NodeOptimizer(NodeOptimizer::Targets{app_.get(), servers_.get(), {}, nullptr}, {}));
+        auto* optimizer = registry().putShared(optimizer_.get());
+        work_.optimizer = optimizer;
         bool release = false;
         optimizer->steps().fetchOptimizeIps = [&release](QString) -> QCoro::Task<QStringList> {
             while (!release)
@@ -614,14 +634,14 @@ private slots:
         QVERIFY(!page_->optimizing());
         app_->setConnected(false);
 
-        QSignalSpy flags(page_.get(), &NodesPageController::optimizingGroupsChanged);
+        QSignalSpy flags(page_->progress(), &OptimizationProgress::optimizingGroupsChanged);
         page_->onOptimizeNodeTapped(1, QStringLiteral("JP"));
         QVERIFY(page_->optimizing());
         QVERIFY(home.connection.nodeOptimizationRunning());
-        QCOMPARE(page_->optimizingGroupsValue(), (QVariantList{false, true}));
+        QCOMPARE(page_->progress()->optimizingGroupsValue(), (QVariantList{false, true}));
         QVERIFY(flags.size() >= 1);
-        QCOMPARE(page_->optimizingGroupKey(), QStringLiteral("JP"));
-        QCOMPARE(page_->statusText(), QStringLiteral("fetching_ips"));
+        QCOMPARE(page_->progress()->optimizingGroupKey(), QStringLiteral("JP"));
+        QCOMPARE(page_->progress()->statusText(), QStringLiteral("fetching_ips"));
         page_->onPingAllPressed();
         expectMessage(QStringLiteral("ping_reject_speed_test_loading"), kRed);
 
@@ -630,7 +650,7 @@ private slots:
         QVERIFY(!home.connection.nodeOptimizationRunning());
         QVERIFY(!page_->optimizing());
         QVERIFY(!page_->optimizingGroups().any());
-        QCOMPARE(page_->countdown(), 60);
+        QCOMPARE(page_->progress()->countdown(), 60);
         registry().remove<NodeOptimizer>();
         QTRY_VERIFY(!registry().isRegistered<NodeOptimizer>());
     }

@@ -24,6 +24,21 @@ QVariant at(const QAbstractItemModel& model, int row, int role) {
     return model.data(model.index(row, 0), role);
 }
 
+QCoro::Task<> nothing() {
+    co_return;
+}
+
+// The models read the page only; its work is never asked.
+class NoWork : public NodesPageWork {
+public:
+    QCoro::Task<> loadNodes(bool) override { return nothing(); }
+    QCoro::Task<> pingAllGroups() override { return nothing(); }
+    QCoro::Task<> pingGroupNodes(int) override { return nothing(); }
+    void selectNode(int, int) override {}
+    QCoro::Task<> switchTab(int) override { return nothing(); }
+    void optimizeGroup(int, const QString&) override {}
+};
+
 } // namespace
 
 class TestNodesViewModels : public QObject {
@@ -32,6 +47,8 @@ class TestNodesViewModels : public QObject {
     std::unique_ptr<ServerController> servers_;
     std::unique_ptr<AppController> app_;
     std::unique_ptr<SubscribeController> subscribe_;
+    NoWork work_;
+    std::unique_ptr<OptimizationProgress> progress_;
     std::unique_ptr<NodesPageController> page_;
 
 private slots:
@@ -39,15 +56,18 @@ private slots:
         servers_ = std::make_unique<ServerController>();
         app_ = std::make_unique<AppController>();
         subscribe_ = std::make_unique<SubscribeController>();
+        progress_ = std::make_unique<OptimizationProgress>();
         page_ = std::make_unique<NodesPageController>(
-            NodesPageController::Targets{app_.get(), servers_.get(), subscribe_.get(), nullptr, nullptr},
-            NodesPageHooks{});
+            NodesPageController::Targets{app_.get(), servers_.get(), subscribe_.get(), nullptr, nullptr,
+                                         progress_.get(), nullptr, nullptr, nullptr},
+            work_);
         servers_->setGroups(
             {{"HK", {"香港 01", "香港 optimized_node"}}, {"JP", {"日本 01", "日本 02", "日本 03"}}});
-        page_->setOptimizingGroups(GroupFlags(2));
+        progress_->setOptimizingGroups(GroupFlags(2));
     }
     void cleanup() {
         page_.reset();
+        progress_.reset();
         subscribe_.reset();
         app_.reset();
         servers_.reset();
@@ -59,6 +79,7 @@ private slots:
         model.setServers(servers_.get());
         model.setApp(app_.get());
         model.setPage(page_.get());
+        model.setProgress(progress_.get());
         QCOMPARE(model.rowCount(), 2);
         // No translation table: a key stands for itself.
         QCOMPARE(at(model, 0, GroupPanelModel::TitleRole).toString(), QStringLiteral("HK(2)"));
@@ -100,26 +121,26 @@ private slots:
         app_->setSelectedNodeIndex(7);
         QCOMPARE(at(model, 1, GroupPanelModel::SelectedNameRole).toString(), QStringLiteral("--"));
 
-        // The optimization of JP: badge, spinner and status follow the page's fields.
+        // The optimization of JP: badge, spinner and status follow the optimizer's progress.
         changed.clear();
-        page_->setGroupOptimizing(1, true);
+        progress_->setGroupOptimizing(1, true);
         QCOMPARE(changed.size(), 1);
         QVERIFY(rolesOf(changed, 0).contains(GroupPanelModel::BadgeRole));
         QCOMPARE(at(model, 1, GroupPanelModel::BadgeRole).toInt(), int(GroupBadge::Optimizing));
         QVERIFY(at(model, 1, GroupPanelModel::GroupOptimizingRole).toBool());
-        page_->setOptimizing(true);
-        page_->setStatusText(QStringLiteral("node_selecting"));
-        page_->setCandidateTotal(10);
-        page_->setCandidateDone(3);
-        page_->setBaselineMBps(5.0);
+        progress_->setOptimizing(true);
+        progress_->setStatusText(QStringLiteral("node_selecting"));
+        progress_->setCandidateTotal(10);
+        progress_->setCandidateDone(3);
+        progress_->setBaselineMBps(5.0);
         QCOMPARE(at(model, 1, GroupPanelModel::OptimizationStatusRole).toString(),
                  QStringLiteral("node_selecting(3/10) - 40.00Mbps"));
         QVERIFY(at(model, 1, GroupPanelModel::CancelHintRole).toBool());
         QVERIFY(!at(model, 0, GroupPanelModel::CancelHintRole).toBool());
-        page_->setSpeedTestRunning(true);
-        page_->setCountdown(42);
+        progress_->setSpeedTestRunning(true);
+        progress_->setCountdown(42);
         QCOMPARE(at(model, 1, GroupPanelModel::OptimizationCountdownRole).toString(), QStringLiteral("(42)"));
-        page_->setCancelRequested(true);
+        progress_->setCancelRequested(true);
         QCOMPARE(at(model, 1, GroupPanelModel::OptimizationStatusRole).toString(),
                  QStringLiteral("canceling"));
 
@@ -137,7 +158,7 @@ private slots:
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.setServers(servers_.get());
         model.setApp(app_.get());
-        model.setPage(page_.get());
+        model.setProgress(progress_.get());
         model.setGroup(QStringLiteral("HK"));
         QCOMPARE(model.rowCount(), 2);
         QCOMPARE(at(model, 0, NodeRowModel::TitleRole).toString(), QStringLiteral("香港 01"));
@@ -159,10 +180,10 @@ private slots:
         QCOMPARE(at(model, 0, NodeRowModel::ChipTextRole).toString(), QStringLiteral("under_maintenance"));
         QVERIFY(!at(model, 0, NodeRowModel::ChipIconRole).toBool());
 
-        // The optimized node's speed line comes with the page's records.
+        // The optimized node's speed line comes with the progress's records.
         QCOMPARE(at(model, 1, NodeRowModel::SpeedLineRole).toString(), QString());
         changed.clear();
-        page_->setOptimizeRecords(Json::parse(
+        progress_->setOptimizeRecords(Json::parse(
             R"({"HK":{"speed_Mbps":"80.00","time":"2024-05-01 10:00:00","basic_speed":"40.00"}})"));
         QCOMPARE(changed.size(), 1);
         QCOMPARE(rolesOf(changed, 0), QList<int>{NodeRowModel::SpeedLineRole});

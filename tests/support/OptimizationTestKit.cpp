@@ -13,15 +13,23 @@ Json storedJson(const char* key) {
     return text ? Json::parse(text->toStdString(), nullptr, false) : Json();
 }
 
-void RecordedFields::setStatusText(const QString& v) {
-    status_ = v;
-    statuses << v;
-    if (onStatus) onStatus(v);
-}
-
-void RecordedFields::setCountdown(int v) {
-    countdown_ = v;
-    countdowns << std::pair{status_, v};
+RecordedProgress::RecordedProgress(OptimizationProgress& progress, int groupCount) {
+    progress.setOptimizingGroups(GroupFlags(groupCount));
+    groups_ = progress.optimizingGroups();
+    OptimizationProgress* p = &progress;
+    connect(p, &OptimizationProgress::statusTextChanged, this, [this, p] { statuses << p->statusText(); });
+    connect(p, &OptimizationProgress::countdownChanged, this, [this, p] {
+        countdowns << std::pair{p->statusText(), p->countdown()};
+    });
+    connect(p, &OptimizationProgress::optimizingGroupsChanged, this, [this, p] {
+        const GroupFlags& now = p->optimizingGroups();
+        for (int i = 0; i < now.size(); ++i)
+            if (now.at(i) && !groups_.at(i)) flaggedGroups << i;
+        groups_ = now;
+    });
+    connect(p, &OptimizationProgress::optimizeRecordsChanged, this,
+            [this, p] { records = p->optimizeRecords(); });
+    connect(p, &OptimizationProgress::nodesReloaded, this, [this] { ++rebuilds; });
 }
 
 ThreadedProbe::ThreadedProbe() {

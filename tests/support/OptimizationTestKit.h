@@ -20,61 +20,22 @@ namespace kivo::test {
 // The JSON text stored under a preference key, parsed; null when absent.
 Json storedJson(const char* key);
 
-// The nodes page's optimization fields as plain values, with what the flow wrote recorded.
-class RecordedFields : public QObject, public OptimizationFields {
+// What the flow wrote into an optimizer's progress, recorded as it changed. Sizes the group flags
+// at its making.
+class RecordedProgress : public QObject {
 public:
-    explicit RecordedFields(int groupCount = 0) { groups.reset(groupCount); }
+    explicit RecordedProgress(OptimizationProgress& progress, int groupCount = 0);
 
-    QObject* fieldsObject() override { return this; }
-    bool optimizing() const override { return optimizing_; }
-    void setOptimizing(bool v) override { optimizing_ = v; }
-    QString optimizingGroupKey() const override { return key_; }
-    void setOptimizingGroupKey(const QString& v) override { key_ = v; }
-    int optimizingGroupIndex() const override { return index_; }
-    void setOptimizingGroupIndex(int v) override { index_ = v; }
-    bool setGroupOptimizing(int i, bool v) override {
-        const bool inside = groups.set(i, v);
-        if (inside && v) flaggedGroups << i;
-        return inside;
-    }
-    QString statusText() const override { return status_; }
-    void setStatusText(const QString& v) override;
-    int candidateTotal() const override { return total_; }
-    void setCandidateTotal(int v) override { total_ = v; }
-    int candidateDone() const override { return done_; }
-    void setCandidateDone(int v) override { done_ = v; }
-    bool cancelRequested() const override { return cancel_; }
-    void setCancelRequested(bool v) override { cancel_ = v; }
-    int countdown() const override { return countdown_; }
-    void setCountdown(int v) override;
-    bool speedTestRunning() const override { return speedTest_; }
-    void setSpeedTestRunning(bool v) override { speedTest_ = v; }
-    double baselineMBps() const override { return baseline_; }
-    void setBaselineMBps(double v) override { baseline_ = v; }
-    void setOptimizeRecords(Json r) override { records = std::move(r); }
-    void rebuild() override { ++rebuilds; }
-
-    GroupFlags groups;
     QList<int> flaggedGroups;
     // Each status as it was set, and each countdown value with the status it was set under.
     QStringList statuses;
     QList<std::pair<QString, int>> countdowns;
     Json records = Json::object();
+    // The node loads' ends the flow told the page of.
     int rebuilds = 0;
-    // Called after each status change.
-    std::function<void(const QString&)> onStatus;
 
 private:
-    bool optimizing_ = false;
-    QString key_;
-    int index_ = -1;
-    QString status_;
-    int total_ = 0;
-    int done_ = 0;
-    bool cancel_ = false;
-    int countdown_ = 60;
-    bool speedTest_ = false;
-    double baseline_ = 0;
+    GroupFlags groups_;
 };
 
 // A latency probe for connects made on worker threads: per address a connect time (none: a

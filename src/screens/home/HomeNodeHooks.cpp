@@ -30,7 +30,7 @@ QPointer<NodeService> nodeService() {
 
 } // namespace
 
-HomeHooks withNodeOperations(HomeHooks hooks, const NodesPageHooks& nodesPage) {
+HomeHooks withNodeOperations(HomeHooks hooks) {
     hooks.connection.loadNodes = [](bool force) { return loadNodesOf(nodeService(), force); };
     hooks.connection.checkNodeMaintenance = [] { return checkNodeMaintenanceOf(nodeService()); };
     hooks.findFastestInGroup = [](QString group) {
@@ -43,8 +43,8 @@ HomeHooks withNodeOperations(HomeHooks hooks, const NodesPageHooks& nodesPage) {
         const auto* optimizer = registry().find<NodeOptimizer>();
         return optimizer && optimizer->running();
     };
-    hooks.connection.openNodesPanel = [nodesPage](int panel) {
-        if (auto* page = findOrCreateNodesPageController(nodesPage)) page->setOpenPanel(panel);
+    hooks.connection.openNodesPanel = [](int panel) {
+        if (auto* page = registry().find<NodesPageController>()) page->setOpenPanel(panel);
     };
     hooks.connection.notifyNodesPage = [] {
         if (auto* page = registry().find<NodesPageController>()) page->rebuild();

@@ -18,7 +18,7 @@ ListView {
     model: NodeRowModel {
         servers: list.servers
         app: list.app
-        page: list.controller
+        progress: list.controller ? list.controller.progress : null
         translations: Translations
         group: list.groupKey
     }

@@ -198,6 +198,7 @@ Item {
                     servers: nodesPage.servers
                     app: nodesPage.app
                     page: nodesPage.controller
+                    progress: nodesPage.controller.progress
                     translations: Translations
                 }
                 delegate: GroupPanel {

@@ -5,14 +5,11 @@
 #include "base/SetIfChanged.h"
 #include "base/ShellServices.h"
 #include "base/Spawn.h"
-#include "data/ControllerRegistry.h"
-#include "data/JsonVariant.h"
 #include "data/PreferenceStore.h"
 #include "data/RefreshScheduler.h"
-#include "engine/NodeOptimizer.h"
 #include "engine/NodeService.h"
-#include "screens/home/HomeController.h"
 #include "screens/nodes/NodeSort.h"
+#include "shell/MainFrameController.h"
 
 #include <QMetaMethod>
 
@@ -21,17 +18,20 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Plain functions: their arguments live in the coroutine's own frame, not in a lambda that the
-// controller's hooks may drop while a call still waits.
-QCoro::Task<> loadNodesOf(QPointer<NodeService> nodes, bool force) {
-    if (nodes) co_await nodes->loadNodes(force);
+QCoro::Task<> nothing() {
+    co_return;
 }
-QCoro::Task<> pingAllGroupsOf(QPointer<NodeService> nodes) {
-    if (nodes) co_await nodes->pingAllGroups();
-}
-QCoro::Task<> pingGroupNodesOf(QPointer<NodeService> nodes, int groupIndex) {
-    if (nodes) co_await nodes->pingGroupNodes(groupIndex);
-}
+
+// The work of a controller a host without the composition root made: nothing.
+class IdleWork : public NodesPageWork {
+public:
+    QCoro::Task<> loadNodes(bool) override { return nothing(); }
+    QCoro::Task<> pingAllGroups() override { return nothing(); }
+    QCoro::Task<> pingGroupNodes(int) override { return nothing(); }
+    void selectNode(int, int) override {}
+    QCoro::Task<> switchTab(int) override { return nothing(); }
+    void optimizeGroup(int, const QString&) override {}
+};
 
 bool nodesTourDue() {
     return prefBool(pref::FIRST_TIME_OPEN_NODES).value_or(true);
@@ -39,37 +39,10 @@ bool nodesTourDue() {
 
 } // namespace
 
-NodesPageHooks NodesPageHooks::withDefaults() const {
-    NodesPageHooks h = *this;
-    if (!h.loadNodes)
-        h.loadNodes = [](bool force) { return loadNodesOf(registry().find<NodeService>(), force); };
-    if (!h.pingAllGroups) h.pingAllGroups = [] { return pingAllGroupsOf(registry().find<NodeService>()); };
-    if (!h.pingGroupNodes)
-        h.pingGroupNodes = [](int i) { return pingGroupNodesOf(registry().find<NodeService>(), i); };
-    if (!h.selectNode)
-        h.selectNode = [](int groupIndex, int nodeIndex) {
-            if (auto* home = registry().find<HomeController>()) home->selectNode(groupIndex, nodeIndex);
-        };
-    if (!h.optimizeNode)
-        h.optimizeNode = [](NodesPageController& page, int groupIndex, QString groupKey) {
-            if (auto* optimizer = registry().find<NodeOptimizer>())
-                optimizer->onOptimizeNodeTapped(page, groupIndex, std::move(groupKey));
-            else
-                logWarning(lcShell()) << "node optimization: no optimizer registered";
-        };
-    return h;
-}
-
-NodesPageController::Targets NodesPageController::Targets::fromRegistry() {
-    auto& r = registry();
-    return {r.find<AppController>(), r.find<ServerController>(), r.find<SubscribeController>(), nullptr,
-            nullptr};
-}
-
-NodesPageController::NodesPageController(Targets targets, NodesPageHooks hooks, QObject* parent)
+NodesPageController::NodesPageController(Targets targets, NodesPageWork& work, QObject* parent)
     : Controller(parent)
     , t_(std::move(targets))
-    , hooks_(std::move(hooks)) {
+    , work_(work) {
     const auto derived = [this] {
         const int state = listState();
         if (state != lastListState_) {
@@ -92,6 +65,8 @@ NodesPageController::NodesPageController(Targets targets, NodesPageHooks hooks, 
     lastListState_ = listState();
     lastSortAvailable_ = sortAvailable();
     setHome(t_.home);
+    if (t_.progress)
+        connect(t_.progress, &OptimizationProgress::nodesReloaded, this, &NodesPageController::rebuild);
 }
 
 NodesPageController::~NodesPageController() = default;
@@ -101,9 +76,9 @@ NodesPageController::~NodesPageController() = default;
 void NodesPageController::onStart() {
     closed_ = false;
     if (!home_) setHome(registeredHomeFlags());
-    if (!service_) attachNodeService(registry().find<NodeService>());
-    if (auto* scheduler = registry().find<RefreshScheduler>())
-        connect(scheduler, &RefreshScheduler::nodesViewStale, this, &NodesPageController::rebuild,
+    if (!service_) attachNodeService(t_.nodes);
+    if (t_.scheduler)
+        connect(t_.scheduler, &RefreshScheduler::nodesViewStale, this, &NodesPageController::rebuild,
                 Qt::UniqueConnection);
     spawn(onInit(), QStringLiteral("NodesPageController.onInit"));
 }
@@ -114,8 +89,9 @@ void NodesPageController::onClose() {
     tourArmed_ = false;
     if (service_) disconnect(service_, nullptr, this, nullptr);
     service_.clear();
-    if (auto* scheduler = registry().find<RefreshScheduler>())
-        disconnect(scheduler, &RefreshScheduler::nodesViewStale, this, nullptr);
+    // The run this page showed ends with it (a sign-out).
+    if (t_.progress) t_.progress->abandonRun();
+    if (t_.scheduler) disconnect(t_.scheduler, &RefreshScheduler::nodesViewStale, this, nullptr);
 }
 
 QCoro::Task<> NodesPageController::onInit() {
@@ -128,8 +104,10 @@ QCoro::Task<> NodesPageController::onInit() {
         logError(QStringLiteral("优选记录无法读取: %1").arg(QString::fromUtf8(e.what())), lcShell());
     }
     if (!self || !alive()) co_return;
-    setOptimizeRecords(std::move(records));
-    setOptimizingGroups(GroupFlags(t_.servers ? int(t_.servers->groups().size()) : 0));
+    if (t_.progress) {
+        t_.progress->setOptimizeRecords(std::move(records));
+        t_.progress->setOptimizingGroups(GroupFlags(t_.servers ? int(t_.servers->groups().size()) : 0));
+    }
     setFirstLoadPending(false);
     setLoading(false);
     rebuild();
@@ -141,8 +119,9 @@ void NodesPageController::attachNodeService(NodeService* service) {
     if (!service) return;
     connect(service, &NodeService::nodesLoadingChanged, this, &NodesPageController::setLoading);
     connect(service, &NodeService::nodesSortedChanged, this, &NodesPageController::setIsSorted);
-    connect(service, &NodeService::optimizingGroupsReset, this,
-            [this](int count) { setOptimizingGroups(GroupFlags(count)); });
+    connect(service, &NodeService::optimizingGroupsReset, this, [this](int count) {
+        if (t_.progress) t_.progress->setOptimizingGroups(GroupFlags(count));
+    });
     connect(service, &NodeService::nodesViewStale, this, &NodesPageController::rebuild);
 }
 
@@ -153,18 +132,6 @@ void NodesPageController::reset() {
     ++panelWait_;
     setOpenPanel(-1);
     lastRefreshMs_ = 0;
-    setOptimizing(false);
-    setOptimizingGroups({});
-    setStatusText({});
-    optimizingGroupKey_.clear();
-    optimizingGroupIndex_ = -1;
-    setCandidateTotal(0);
-    setCandidateDone(0);
-    setCancelRequested(false);
-    setCountdown(60);
-    setSpeedTestRunning(false);
-    setBaselineMBps(0);
-    setOptimizeRecords(Json::object());
     setIsSorted(false);
     setReloading(false);
 }
@@ -181,46 +148,9 @@ void NodesPageController::setLoading(bool v) {
 void NodesPageController::setFirstLoadPending(bool v) {
     setIfChanged(this, firstLoadPending_, v, &NodesPageController::firstLoadPendingChanged);
 }
-void NodesPageController::setOptimizing(bool v) {
-    setIfChanged(this, optimizing_, v, &NodesPageController::optimizingChanged);
-}
-void NodesPageController::setOptimizingGroups(GroupFlags flags) {
-    setIfChanged(this, optimizingGroups_, std::move(flags), &NodesPageController::optimizingGroupsChanged);
-}
-bool NodesPageController::setGroupOptimizing(int groupIndex, bool v) {
-    if (optimizingGroups_.at(groupIndex) == v)
-        return groupIndex >= 0 && groupIndex < optimizingGroups_.size();
-    if (!optimizingGroups_.set(groupIndex, v)) return false;
-    emit optimizingGroupsChanged();
-    return true;
-}
-void NodesPageController::setStatusText(const QString& v) {
-    setIfChanged(this, statusText_, v, &NodesPageController::statusTextChanged);
-}
-void NodesPageController::setCandidateTotal(int v) {
-    setIfChanged(this, candidateTotal_, v, &NodesPageController::candidateTotalChanged);
-}
-void NodesPageController::setCandidateDone(int v) {
-    setIfChanged(this, candidateDone_, v, &NodesPageController::candidateDoneChanged);
-}
-void NodesPageController::setCancelRequested(bool v) {
-    setIfChanged(this, cancelRequested_, v, &NodesPageController::cancelRequestedChanged);
-}
-void NodesPageController::setCountdown(int v) {
-    setIfChanged(this, countdown_, v, &NodesPageController::countdownChanged);
-}
-void NodesPageController::setSpeedTestRunning(bool v) {
-    setIfChanged(this, speedTestRunning_, v, &NodesPageController::speedTestRunningChanged);
-}
-void NodesPageController::setBaselineMBps(double v) {
-    setIfChanged(this, baselineMBps_, v, &NodesPageController::baselineMBpsChanged);
-}
-void NodesPageController::setOptimizeRecords(Json records) {
-    if (!records.is_object()) records = Json::object();
-    setIfChanged(this, optimizeRecords_, std::move(records), &NodesPageController::optimizeRecordsChanged);
-}
-QVariantMap NodesPageController::optimizeRecordsValue() const {
-    return jsonToVariantMap(optimizeRecords_);
+const GroupFlags& NodesPageController::optimizingGroups() const {
+    static const GroupFlags none;
+    return t_.progress ? t_.progress->optimizingGroups() : none;
 }
 void NodesPageController::setIsSorted(bool v) {
     setIfChanged(this, isSorted_, v, &NodesPageController::isSortedChanged);
@@ -282,7 +212,7 @@ bool NodesPageController::nodeActionsAllowed() const {
 }
 
 QCoro::Task<> NodesPageController::loadNodes(bool force) {
-    if (hooks_.loadNodes) co_await hooks_.loadNodes(force);
+    co_await work_.loadNodes(force);
 }
 
 QCoro::Task<> NodesPageController::refreshTapped() {
@@ -327,12 +257,12 @@ void NodesPageController::onNodesReloadTapped() {
 
 void NodesPageController::onPingAllPressed() {
     if (!nodeActionsAllowed()) return;
-    if (optimizing_) {
+    if (optimizing()) {
         refuse("ping_reject_speed_test_loading");
     } else if (t_.app && t_.app->connected()) {
         refuse("ping_test_reject_vpn_connected");
-    } else if (!t_.servers->latencyTestRunning() && hooks_.pingAllGroups) {
-        spawn(hooks_.pingAllGroups(), QStringLiteral("pingAllGroups"));
+    } else if (!t_.servers->latencyTestRunning()) {
+        spawn(work_.pingAllGroups(), QStringLiteral("pingAllGroups"));
         showSuccess(translate(QStringLiteral("under_ping")));
     }
 }
@@ -358,7 +288,7 @@ void NodesPageController::onSortPressed() {
 }
 
 void NodesPageController::onSubscribePlanTapped() {
-    if (hooks_.switchTab) spawn(hooks_.switchTab(kPlansTab), QStringLiteral("switchTab"));
+    spawn(work_.switchTab(kPlansTab), QStringLiteral("switchTab"));
 }
 
 // ---- the group panels ----
@@ -394,8 +324,8 @@ void NodesPageController::onPingGroupPressed(int groupIndex) {
     // Unlike the header's test of all groups, a running optimization does not refuse this one.
     if (t_.app && t_.app->connected()) {
         refuse("ping_test_reject_vpn_connected");
-    } else if (hooks_.pingGroupNodes) {
-        spawn(hooks_.pingGroupNodes(groupIndex), QStringLiteral("pingGroupNodes"));
+    } else {
+        spawn(work_.pingGroupNodes(groupIndex), QStringLiteral("pingGroupNodes"));
         showSuccess(translate(QStringLiteral("under_ping")));
     }
 }
@@ -406,22 +336,20 @@ void NodesPageController::onNodeRowTapped(int groupIndex, int nodeIndex) {
         refuse("refuse_reason_connecting");
     } else if (flags && (flags->isCheckingServers() || flags->isStarting())) {
         refuse("refuse_reason_loading");
-    } else if (hooks_.selectNode) {
-        hooks_.selectNode(groupIndex, nodeIndex);
+    } else {
+        work_.selectNode(groupIndex, nodeIndex);
     }
 }
 
 void NodesPageController::onOptimizeNodeTapped(int groupIndex, const QString& groupKey) {
-    if (hooks_.optimizeNode)
-        hooks_.optimizeNode(*this, groupIndex, groupKey);
-    else
-        logInfo(lcShell()) << "node optimization is not available";
+    work_.optimizeGroup(groupIndex, groupKey);
 }
 
 // ---- the tour ----
 
 QObject* NodesPageController::frame() const {
-    return t_.frame ? t_.frame.data() : registry().findByName(QStringLiteral("MainFrameController"));
+    if (t_.frame) return t_.frame.data();
+    return t_.frames ? t_.frames->frame() : nullptr;
 }
 
 void NodesPageController::armTour() {
@@ -504,23 +432,28 @@ QVariantList NodesPageController::tourSteps() {
             step(102, "groupHeader0", "nodes_intro_0"), step(103, "optimizationPanel0", "nodes_intro_3")};
 }
 
-// ---- creation ----
+// ---- the start for QML ----
 
-NodesPageController* createNodesPageController(const NodesPageHooks& hooks) {
-    return new NodesPageController(NodesPageController::Targets::fromRegistry(), hooks.withDefaults());
-}
+NodesStart::NodesStart(NodesPages* pages, QObject* parent)
+    : QObject(parent)
+    , pages_(pages) {}
 
-NodesPageController* findOrCreateNodesPageController(const NodesPageHooks& hooks) {
-    if (auto* found = registry().find<NodesPageController>()) return found;
-    return registry().put(createNodesPageController(hooks));
+NodesStart::~NodesStart() {
+    delete own_.data();
 }
 
 NodesPageController* NodesStart::begin() {
-    return findOrCreateNodesPageController(hooks_);
+    if (pages_) return pages_->nodesPage();
+    if (!own_) {
+        logInfo(lcShell()) << "nodes tab: no composition root, its controller does nothing";
+        idle_ = std::make_unique<IdleWork>();
+        own_ = new NodesPageController({}, *idle_);
+    }
+    return own_;
 }
 
 NodesPageController* NodesStart::current() const {
-    return registry().find<NodesPageController>();
+    return pages_ ? pages_->currentNodesPage() : own_.data();
 }
 
 } // namespace kivo

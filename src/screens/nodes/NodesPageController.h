@@ -5,8 +5,11 @@
 #include "data/Controller.h"
 #include "data/HomeFlags.h"
 #include "data/RecordControllers.h"
+#include "data/RefreshScheduler.h"
 #include "engine/GroupFlags.h"
-#include "engine/NodeOptimizer.h"
+#include "engine/NodeService.h"
+#include "engine/OptimizationProgress.h"
+#include "shell/MainFrameController.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -15,54 +18,43 @@
 #include <QVariantMap>
 #include <chrono>
 #include <functional>
+#include <memory>
 
 namespace kivo {
 
-class NodeService;
 class NodesPageController;
 
-// What the nodes page asks of the work beside it. Empty hooks are filled by withDefaults() at the
-// controller's creation: the node operations of the registered NodeService and the home controller's
-// node selection (the connection's reconnect). The tab switch comes from the composition root.
-struct NodesPageHooks {
-    std::function<QCoro::Task<>(bool force)> loadNodes;
-    std::function<QCoro::Task<>()> pingAllGroups;
-    std::function<QCoro::Task<>(int groupIndex)> pingGroupNodes;
-    std::function<void(int groupIndex, int nodeIndex)> selectNode;
-    std::function<QCoro::Task<>(int tab)> switchTab;
-    // The optimization of a group (its button, with the group's index and key): its refusals and
-    // its flow, on the controller's optimization fields. Default: the registered NodeOptimizer.
-    std::function<void(NodesPageController& page, int groupIndex, QString groupKey)> optimizeNode;
-
-    NodesPageHooks withDefaults() const;
+// What the nodes page asks of the work beside it: the node service's load and latency tests, the
+// home tab's node selection (the connection's reconnect), the tab frame's switch and the
+// optimization of a group (its button: the optimizer's refusals and flow). The composition root
+// implements it over its parts.
+class NodesPageWork {
+public:
+    virtual ~NodesPageWork() = default;
+    virtual QCoro::Task<> loadNodes(bool force) = 0;
+    virtual QCoro::Task<> pingAllGroups() = 0;
+    virtual QCoro::Task<> pingGroupNodes(int groupIndex) = 0;
+    virtual void selectNode(int groupIndex, int nodeIndex) = 0;
+    virtual QCoro::Task<> switchTab(int tab) = 0;
+    virtual void optimizeGroup(int groupIndex, const QString& groupKey) = 0;
 };
 
 // The nodes tab's controller: the page's busy flags, the open group panel, the refresh, reload,
-// latency-test, stop and sort handlers with their refusals, the group panels' handlers, the first
-// open's tour, and the optimization fields that the optimization flow writes and the panels show
-// (the flow owns its countdown timer).
-// Created by the nodes page when it is first built (or found, when a lookup created it first); the
+// latency-test, stop and sort handlers with their refusals, the group panels' handlers and the first
+// open's tour. The optimization's progress is the optimizer's; the page sizes its group flags, reads
+// the stored records in at its start and gives it to the panels.
+// Made by the composition root when the nodes tab, the home card or the tray first asks for it; the
 // sign-out removes it.
 // (The base is named in full: QML's type registrar finds a base class only by its full name.)
-class NodesPageController : public kivo::Controller, public OptimizationFields {
+class NodesPageController : public kivo::Controller {
     Q_OBJECT
     Q_PROPERTY(bool loading READ loading WRITE setLoading NOTIFY loadingChanged)
     Q_PROPERTY(bool firstLoadPending READ firstLoadPending NOTIFY firstLoadPendingChanged)
     Q_PROPERTY(int openPanel READ openPanel WRITE setOpenPanel NOTIFY openPanelChanged)
     // The panel the list shows open: follows a tap at once, and openPanel whenever that is set.
     Q_PROPERTY(int expandedPanel READ expandedPanel NOTIFY expandedPanelChanged)
-    Q_PROPERTY(bool optimizing READ optimizing WRITE setOptimizing NOTIFY optimizingChanged)
-    Q_PROPERTY(QVariantList optimizingGroups READ optimizingGroupsValue NOTIFY optimizingGroupsChanged)
-    Q_PROPERTY(QString statusText READ statusText WRITE setStatusText NOTIFY statusTextChanged)
-    Q_PROPERTY(int candidateTotal READ candidateTotal WRITE setCandidateTotal NOTIFY candidateTotalChanged)
-    Q_PROPERTY(int candidateDone READ candidateDone WRITE setCandidateDone NOTIFY candidateDoneChanged)
-    Q_PROPERTY(
-        bool cancelRequested READ cancelRequested WRITE setCancelRequested NOTIFY cancelRequestedChanged)
-    Q_PROPERTY(int countdown READ countdown WRITE setCountdown NOTIFY countdownChanged)
-    Q_PROPERTY(
-        bool speedTestRunning READ speedTestRunning WRITE setSpeedTestRunning NOTIFY speedTestRunningChanged)
-    Q_PROPERTY(double baselineMBps READ baselineMBps WRITE setBaselineMBps NOTIFY baselineMBpsChanged)
-    Q_PROPERTY(QVariantMap optimizeRecords READ optimizeRecordsValue NOTIFY optimizeRecordsChanged)
+    // The optimizer's progress, which the group panels show (null: no optimizer).
+    Q_PROPERTY(kivo::OptimizationProgress* progress READ progress CONSTANT)
     Q_PROPERTY(bool isSorted READ isSorted WRITE setIsSorted NOTIFY isSortedChanged)
     Q_PROPERTY(bool reloading READ reloading NOTIFY reloadingChanged)
     // For the page: which of its three states the list area shows, and whether the sort button is.
@@ -80,9 +72,14 @@ public:
         QPointer<SubscribeController> subscribe;
         QPointer<HomeFlags> home;
         // The tab frame's controller: its tabIndex (NOTIFY tabIndexChanged) and its tab controller's
-        // indexIsChanging. None: the registered MainFrameController when the tour is armed.
+        // indexIsChanging. None: the running frame of `frames` when the tour is armed.
         QPointer<QObject> frame;
-        static Targets fromRegistry();
+        // The optimizer's progress.
+        QPointer<OptimizationProgress> progress;
+        // Joined at the start: the node service's page hooks and the scheduler's rebuild.
+        QPointer<NodeService> nodes;
+        QPointer<RefreshScheduler> scheduler;
+        QPointer<MainFrameStart> frames;
     };
 
     static constexpr qint64 kRefreshThrottleSecs = 60;
@@ -92,11 +89,12 @@ public:
     static constexpr int kNodesTab = 1;
     static constexpr int kPlansTab = 2;
 
-    NodesPageController(Targets targets, NodesPageHooks hooks, QObject* parent = nullptr);
+    // `work` outlives the controller.
+    NodesPageController(Targets targets, NodesPageWork& work, QObject* parent = nullptr);
     ~NodesPageController() override;
 
-    // Registered: the start runs (not awaited), and the node service's page hooks reach this
-    // controller. Removed: the close lets them go.
+    // Registered: the start runs (not awaited), and the node service's page hooks and the
+    // scheduler's rebuild reach this controller. Removed: the close lets them go.
     void onStart() override;
     void onClose() override;
     QCoro::Task<> onInit();
@@ -112,34 +110,10 @@ public:
     int expandedPanel() const { return expandedPanel_; }
     qint64 lastRefreshMs() const { return lastRefreshMs_; }
     void setLastRefreshMs(qint64 ms) { lastRefreshMs_ = ms; }
-    bool optimizing() const override { return optimizing_; }
-    void setOptimizing(bool v) override;
-    const GroupFlags& optimizingGroups() const { return optimizingGroups_; }
-    void setOptimizingGroups(GroupFlags flags);
-    // Bounds-checked: false outside the groups (nothing changed).
-    bool setGroupOptimizing(int groupIndex, bool v) override;
-    QVariantList optimizingGroupsValue() const { return optimizingGroups_.toVariantList(); }
-    QString statusText() const override { return statusText_; }
-    void setStatusText(const QString& v) override;
-    QString optimizingGroupKey() const override { return optimizingGroupKey_; }
-    void setOptimizingGroupKey(const QString& v) override { optimizingGroupKey_ = v; }
-    int optimizingGroupIndex() const override { return optimizingGroupIndex_; }
-    void setOptimizingGroupIndex(int v) override { optimizingGroupIndex_ = v; }
-    int candidateTotal() const override { return candidateTotal_; }
-    void setCandidateTotal(int v) override;
-    int candidateDone() const override { return candidateDone_; }
-    void setCandidateDone(int v) override;
-    bool cancelRequested() const override { return cancelRequested_; }
-    void setCancelRequested(bool v) override;
-    int countdown() const override { return countdown_; }
-    void setCountdown(int v) override;
-    bool speedTestRunning() const override { return speedTestRunning_; }
-    void setSpeedTestRunning(bool v) override;
-    double baselineMBps() const override { return baselineMBps_; }
-    void setBaselineMBps(double v) override;
-    const Json& optimizeRecords() const { return optimizeRecords_; }
-    void setOptimizeRecords(Json records) override;
-    QVariantMap optimizeRecordsValue() const;
+    OptimizationProgress* progress() const { return t_.progress; }
+    // Whether an optimization runs, and which groups it marks, as the progress has it.
+    bool optimizing() const { return t_.progress && t_.progress->optimizing(); }
+    const GroupFlags& optimizingGroups() const;
     bool isSorted() const { return isSorted_; }
     void setIsSorted(bool v);
     bool reloading() const { return reloading_; }
@@ -147,8 +121,6 @@ public:
     bool sortAvailable() const;
     HomeFlags* home() const;
     void setHome(HomeFlags* home);
-
-    NodesPageHooks& hooks() { return hooks_; }
 
     // The page's controls (each started, not awaited, where it waits).
     Q_INVOKABLE void onNodesRefreshTapped();
@@ -180,8 +152,7 @@ public:
     bool tourArmed() const { return tourArmed_; }
 
     // The views reread everything (the node service's and the connection's nudge).
-    Q_INVOKABLE void rebuild() override;
-    QObject* fieldsObject() override { return this; }
+    Q_INVOKABLE void rebuild();
 
     // Joins the node service: its loading, sorted, optimization-flags and rebuild hooks reach
     // this controller. The close lets them go.
@@ -192,16 +163,6 @@ signals:
     void firstLoadPendingChanged();
     void openPanelChanged();
     void expandedPanelChanged();
-    void optimizingChanged();
-    void optimizingGroupsChanged();
-    void statusTextChanged();
-    void candidateTotalChanged();
-    void candidateDoneChanged();
-    void cancelRequestedChanged();
-    void countdownChanged();
-    void speedTestRunningChanged();
-    void baselineMBpsChanged();
-    void optimizeRecordsChanged();
     void isSortedChanged();
     void reloadingChanged();
     void listStateChanged();
@@ -228,7 +189,7 @@ private:
     bool alive() const { return !closed_; }
 
     Targets t_;
-    NodesPageHooks hooks_;
+    NodesPageWork& work_;
     bool loading_ = true;
     bool firstLoadPending_ = true;
     int openPanel_ = -1;
@@ -236,18 +197,6 @@ private:
     // Each panel tap's wait carries a number; only the newest one writes openPanel.
     int panelWait_ = 0;
     qint64 lastRefreshMs_ = 0;
-    bool optimizing_ = false;
-    GroupFlags optimizingGroups_;
-    QString statusText_;
-    QString optimizingGroupKey_;
-    int optimizingGroupIndex_ = -1;
-    int candidateTotal_ = 0;
-    int candidateDone_ = 0;
-    bool cancelRequested_ = false;
-    int countdown_ = 60;
-    bool speedTestRunning_ = false;
-    double baselineMBps_ = 0;
-    Json optimizeRecords_ = Json::object();
     bool isSorted_ = false;
     bool reloading_ = false;
     QPointer<HomeFlags> home_;
@@ -260,24 +209,32 @@ private:
     bool lastSortAvailable_ = false;
 };
 
-// The lazy registration's factory and the page's start: the registered controller, created (and
-// so started) when there is none.
-NodesPageController* createNodesPageController(const NodesPageHooks& hooks);
-NodesPageController* findOrCreateNodesPageController(const NodesPageHooks& hooks);
+// Where the nodes page's controller comes from: the composition root keeps one, made on the first
+// ask (which runs its start) and again after the sign-out removed it.
+class NodesPages {
+public:
+    virtual ~NodesPages() = default;
+    virtual NodesPageController* nodesPage() = 0;
+    // The one there is; none is made.
+    virtual NodesPageController* currentNodesPage() const = 0;
+};
 
 // For QML: the nodes page's start (Q_INVOKABLE begin), as a singleton. The composition root makes it
-// with the page's hooks and gives it to the QML engine.
+// over its pages and gives it to the QML engine.
 class NodesStart : public QObject {
     Q_OBJECT
 public:
-    explicit NodesStart(NodesPageHooks hooks, QObject* parent = nullptr)
-        : QObject(parent)
-        , hooks_(std::move(hooks)) {}
+    // None: a QML host without the composition root (a test of the tab frame) gets one controller
+    // over nothing, which does nothing.
+    explicit NodesStart(NodesPages* pages, QObject* parent = nullptr);
+    ~NodesStart() override;
     Q_INVOKABLE kivo::NodesPageController* begin();
     Q_INVOKABLE kivo::NodesPageController* current() const;
 
 private:
-    NodesPageHooks hooks_;
+    NodesPages* pages_;
+    std::unique_ptr<NodesPageWork> idle_;
+    QPointer<NodesPageController> own_;
 };
 
 } // namespace kivo

@@ -76,22 +76,31 @@ void GroupPanelModel::setApp(AppController* app) {
 
 void GroupPanelModel::setPage(NodesPageController* page) {
     if (page_ == page) return;
-    disconnectAll(pageConnections_);
+    disconnect(pageConnection_);
     page_ = page;
-    if (page) {
+    if (page)
+        pageConnection_ = connect(page, &NodesPageController::rebuilt, this, [this] { updateRoles({}); });
+    updateRoles({});
+    emit inputsChanged();
+}
+
+void GroupPanelModel::setProgress(OptimizationProgress* progress) {
+    if (progress_ == progress) return;
+    disconnectAll(progressConnections_);
+    progress_ = progress;
+    if (progress) {
         const QList<int> optimization{GroupOptimizingRole, OptimizationStatusRole, OptimizationCountdownRole,
                                       CancelHintRole};
         const auto update = [this, optimization] { updateRoles(optimization); };
-        pageConnections_ << connect(
-            page, &NodesPageController::optimizingGroupsChanged, this,
+        progressConnections_ << connect(
+            progress, &OptimizationProgress::optimizingGroupsChanged, this,
             [this, optimization] { updateRoles(optimization + QList<int>{BadgeRole}); });
         for (auto signal :
-             {&NodesPageController::optimizingChanged, &NodesPageController::cancelRequestedChanged,
-              &NodesPageController::speedTestRunningChanged, &NodesPageController::statusTextChanged,
-              &NodesPageController::candidateDoneChanged, &NodesPageController::candidateTotalChanged,
-              &NodesPageController::baselineMBpsChanged, &NodesPageController::countdownChanged})
-            pageConnections_ << connect(page, signal, this, update);
-        pageConnections_ << connect(page, &NodesPageController::rebuilt, this, [this] { updateRoles({}); });
+             {&OptimizationProgress::optimizingChanged, &OptimizationProgress::cancelRequestedChanged,
+              &OptimizationProgress::speedTestRunningChanged, &OptimizationProgress::statusTextChanged,
+              &OptimizationProgress::candidateDoneChanged, &OptimizationProgress::candidateTotalChanged,
+              &OptimizationProgress::baselineMBpsChanged, &OptimizationProgress::countdownChanged})
+            progressConnections_ << connect(progress, signal, this, update);
     }
     updateRoles({});
     emit inputsChanged();
@@ -145,13 +154,13 @@ QVariant GroupPanelModel::data(const QModelIndex& index, int role) const {
     const QString key = source_.data(at, NodeGroupModel::KeyRole).toString();
     const QStringList nodes = source_.data(at, NodeGroupModel::NodesRole).toStringList();
     const auto average = intValue(source_.data(at, NodeGroupModel::AveragePingRole));
-    const GroupFlags flags = page_ ? page_->optimizingGroups() : GroupFlags();
+    const OptimizationProgress* p = progress_;
+    const GroupFlags flags = p ? p->optimizingGroups() : GroupFlags();
     OptimizationView view;
-    if (page_) {
-        view = {
-            flags.at(row),       page_->optimizing(),    page_->cancelRequested(), page_->speedTestRunning(),
-            page_->statusText(), page_->candidateDone(), page_->candidateTotal(),  page_->baselineMBps(),
-            page_->countdown()};
+    if (p) {
+        view = {flags.at(row),         p->optimizing(),   p->cancelRequested(),
+                p->speedTestRunning(), p->statusText(),   p->candidateDone(),
+                p->candidateTotal(),   p->baselineMBps(), p->countdown()};
     }
     switch (role) {
     case TitleRole:
@@ -233,13 +242,13 @@ void NodeRowModel::setApp(AppController* app) {
     emit inputsChanged();
 }
 
-void NodeRowModel::setPage(NodesPageController* page) {
-    if (page_ == page) return;
-    disconnect(pageConnection_);
-    page_ = page;
-    if (page)
-        pageConnection_ = connect(page, &NodesPageController::optimizeRecordsChanged, this,
-                                  [this] { updateRoles({SpeedLineRole}); });
+void NodeRowModel::setProgress(OptimizationProgress* progress) {
+    if (progress_ == progress) return;
+    disconnect(progressConnection_);
+    progress_ = progress;
+    if (progress)
+        progressConnection_ = connect(progress, &OptimizationProgress::optimizeRecordsChanged, this,
+                                      [this] { updateRoles({SpeedLineRole}); });
     updateRoles({SpeedLineRole});
     emit inputsChanged();
 }
@@ -303,9 +312,9 @@ QVariant NodeRowModel::data(const QModelIndex& index, int role) const {
             if (it != servers_->nodes().constEnd()) server = *it;
         }
         Json record = Json::object();
-        if (page_) {
+        if (progress_) {
             const std::string k = source_.group().toStdString();
-            if (page_->optimizeRecords().contains(k)) record = page_->optimizeRecords()[k];
+            if (progress_->optimizeRecords().contains(k)) record = progress_->optimizeRecords()[k];
         }
         return nodeSpeedLine(
             name, server, ping.has_value(), record,

@@ -14,13 +14,14 @@ namespace kivo {
 
 // The node group list as the nodes tab's panels show it: the group model of the node service with
 // the display roles of the panel header and of its optimization button, decided by the rules of
-// NodesViewRules.h. A change of a source role, of the page's optimization fields, of the selection
-// or of the language updates only the roles that follow from it.
+// NodesViewRules.h. A change of a source role, of the optimizer's progress, of the selection or of
+// the language updates only the roles that follow from it; the page's rebuild updates them all.
 class GroupPanelModel : public QIdentityProxyModel {
     Q_OBJECT
     Q_PROPERTY(kivo::ServerController* servers READ servers WRITE setServers NOTIFY inputsChanged)
     Q_PROPERTY(kivo::AppController* app READ app WRITE setApp NOTIFY inputsChanged)
     Q_PROPERTY(kivo::NodesPageController* page READ page WRITE setPage NOTIFY inputsChanged)
+    Q_PROPERTY(kivo::OptimizationProgress* progress READ progress WRITE setProgress NOTIFY inputsChanged)
     Q_PROPERTY(kivo::Translations* translations READ translations WRITE setTranslations NOTIFY inputsChanged)
     Q_PROPERTY(int count READ rowCountValue NOTIFY countChanged)
 public:
@@ -46,6 +47,8 @@ public:
     void setApp(AppController* app);
     NodesPageController* page() const { return page_; }
     void setPage(NodesPageController* page);
+    OptimizationProgress* progress() const { return progress_; }
+    void setProgress(OptimizationProgress* progress);
     Translations* translations() const { return translations_; }
     void setTranslations(Translations* translations);
 
@@ -69,19 +72,21 @@ private:
     QPointer<ServerController> servers_;
     QPointer<AppController> app_;
     QPointer<NodesPageController> page_;
+    QPointer<OptimizationProgress> progress_;
     QPointer<Translations> translations_;
     QList<QMetaObject::Connection> connections_;
-    QList<QMetaObject::Connection> pageConnections_;
+    QMetaObject::Connection pageConnection_;
+    QList<QMetaObject::Connection> progressConnections_;
     QMetaObject::Connection translationsConnection_;
 };
 
 // The node rows of one group (`group`, a region code): the node service's group model with the
-// row's title, latency chip and speed line.
+// row's title, latency chip and speed line (from the optimizer's stored records).
 class NodeRowModel : public QIdentityProxyModel {
     Q_OBJECT
     Q_PROPERTY(kivo::ServerController* servers READ servers WRITE setServers NOTIFY inputsChanged)
     Q_PROPERTY(kivo::AppController* app READ app WRITE setApp NOTIFY inputsChanged)
-    Q_PROPERTY(kivo::NodesPageController* page READ page WRITE setPage NOTIFY inputsChanged)
+    Q_PROPERTY(kivo::OptimizationProgress* progress READ progress WRITE setProgress NOTIFY inputsChanged)
     Q_PROPERTY(kivo::Translations* translations READ translations WRITE setTranslations NOTIFY inputsChanged)
     Q_PROPERTY(QString group READ group WRITE setGroup NOTIFY inputsChanged)
     Q_PROPERTY(int count READ rowCountValue NOTIFY countChanged)
@@ -101,8 +106,8 @@ public:
     void setServers(ServerController* servers);
     AppController* app() const { return source_.app(); }
     void setApp(AppController* app);
-    NodesPageController* page() const { return page_; }
-    void setPage(NodesPageController* page);
+    OptimizationProgress* progress() const { return progress_; }
+    void setProgress(OptimizationProgress* progress);
     Translations* translations() const { return translations_; }
     void setTranslations(Translations* translations);
     QString group() const { return source_.group(); }
@@ -122,11 +127,11 @@ private:
 
     GroupNodeModel source_;
     QPointer<ServerController> servers_;
-    QPointer<NodesPageController> page_;
+    QPointer<OptimizationProgress> progress_;
     QPointer<Translations> translations_;
     QList<QMetaObject::Connection> connections_;
     QMetaObject::Connection appConnection_;
-    QMetaObject::Connection pageConnection_;
+    QMetaObject::Connection progressConnection_;
     QMetaObject::Connection translationsConnection_;
 };
 
