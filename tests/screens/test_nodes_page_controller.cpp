@@ -578,14 +578,16 @@ private slots:
         emit scheduler->nodesViewStale();
         QCOMPARE(rebuilt.size(), 2);
         page_->onClose();
-        // Closed, the page hears neither.
+        // The close ends the run the page showed (its group flags go with it); closed, the page
+        // hears neither.
+        const qsizetype groupsAtClose = page_->optimizingGroups().size();
         emit h->nodesLoadingChanged(false);
         emit h->nodesSortedChanged(false);
         emit h->optimizingGroupsReset(1);
         emit h->nodesViewStale();
         emit scheduler->nodesViewStale();
         QVERIFY(page_->loading() && page_->isSorted());
-        QCOMPARE(page_->optimizingGroups().size(), 4);
+        QCOMPARE(page_->optimizingGroups().size(), groupsAtClose);
         QCOMPARE(rebuilt.size(), 2);
         registry().remove<RefreshScheduler>();
         QTRY_VERIFY(!registry().isRegistered<RefreshScheduler>());

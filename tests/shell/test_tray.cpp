@@ -180,7 +180,8 @@ private slots:
         env.insert("KIVOVPN_DATA_DIR", data_->path());
         print.setProcessEnvironment(env);
         print.start(qEnvironmentVariable("KIVO_TRAY_PRINT"), {});
-        QVERIFY(print.waitForFinished(30000));
+        // Only a hang guard: on a busy machine the printer's start alone has taken over 20 s.
+        QVERIFY(print.waitForFinished(int(hangGuard(std::chrono::seconds(180)).count())));
         QCOMPARE(print.exitCode(), 0);
         const QString out = QString::fromUtf8(print.readAllStandardOutput());
         QVERIFY2(out.trimmed().endsWith(quit), qPrintable(out));

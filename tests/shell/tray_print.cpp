@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
             if (!hold) QCoreApplication::exit(0);
         }(hold),
         QStringLiteral("print"));
-    QTimer::singleShot(hold ? 600000 : 20000, &app, [] { QCoreApplication::exit(2); });
+    // A hang guard only (the test's own wait is longer still): a busy machine took over 20 s.
+    QTimer::singleShot(hold ? 600000 : 150000, &app, [] { QCoreApplication::exit(2); });
     return app.exec();
 }
