@@ -43,8 +43,9 @@ private:
     ProfilePageController* newProfilePage();
     RefreshScheduler* scheduler() const { return store_ ? &store_->scheduler : nullptr; }
     AppController* app() const { return store_ ? store_->controllers.app : nullptr; }
-    // The home controller the home tab's start made last; none before, and after a sign-out.
-    HomeController* runningHome() const { return homeStart_ ? homeStart_->current() : nullptr; }
+    // The start-up's connection and its flags; none before its parts are made.
+    Connection* connection() const { return startup_ && startup_->parts() ? &startup_->parts()->connection : nullptr; }
+    HomeFlags* flags() const { return startup_ && startup_->parts() ? &startup_->parts()->flags : nullptr; }
     void join(const AppParts& parts);
 
     AppStartup* startup_ = nullptr;

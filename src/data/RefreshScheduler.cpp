@@ -27,13 +27,15 @@ qint64 remainingTraffic(const std::optional<UserInfo>& user,
     return qint64(left);
 }
 
-RefreshScheduler::RefreshScheduler(const AppControllers& controllers, ApiClient* client, QObject* parent)
+RefreshScheduler::RefreshScheduler(const AppControllers& controllers, ApiClient* client, HomeFlags* flags,
+                                   QObject* parent)
     : QObject(parent)
     , app_(controllers.app)
     , user_(controllers.user)
     , subscribe_(controllers.subscribe)
     , server_(controllers.server)
     , notice_(controllers.notice)
+    , flags_(flags)
     , promotionApi_(client) {}
 
 bool RefreshScheduler::isDue(Pref<qint64> stampKey, qint64 windowSecs) {
@@ -224,7 +226,7 @@ QCoro::Task<> RefreshScheduler::refreshPromotionOf(QPointer<HomeFlags> flags) {
 }
 
 QPointer<HomeFlags> RefreshScheduler::currentFlags() const {
-    return flags_ ? flags_.data() : registeredHomeFlags();
+    return flags_;
 }
 
 bool RefreshScheduler::planActive(const QPointer<HomeFlags>& flags) const {

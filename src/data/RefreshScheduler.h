@@ -53,14 +53,15 @@ public:
     static constexpr qint64 kSectionWindowSecs = 43200;
     static constexpr qint64 kHomeWindowSecs = 300;
 
-    // The promotion is fetched through `client` (none: its refresh fails and is logged).
-    RefreshScheduler(const AppControllers& controllers, ApiClient* client, QObject* parent = nullptr);
+    // The promotion is fetched through `client` (none: its refresh fails and is logged). A run
+    // writes `flags`, the app-wide ones.
+    RefreshScheduler(const AppControllers& controllers, ApiClient* client, HomeFlags* flags = nullptr,
+                     QObject* parent = nullptr);
 
     RefreshHooks& hooks() { return hooks_; }
 
-    // The flags a run writes: these when set (the home controller sets itself at its start), else the
-    // registered home controller's; a run keeps the flags it began with, and without any it still
-    // loads and stamps.
+    // The flags a run writes (a test may set them later); a run keeps the flags it began with, and
+    // without any it still loads and stamps.
     void setHomeFlags(HomeFlags* flags) { flags_ = flags; }
     HomeFlags* homeFlags() const { return flags_; }
 

@@ -44,6 +44,7 @@ AppStartup::AppStartup(QQmlEngine* engine, ShellWiring wiring, QObject* parent)
     , engine_(engine)
     , settings_(loadInstallSettings())
     , apiClient_(settings_)
+    , connectionHooks_(std::move(wiring.connection))
     , services_(std::make_unique<AppServices>(settings_, std::move(wiring.upgrade)))
     , shellPages_(std::make_unique<ShellPages>(
           SplashController::Services{services_->splashDialogs, services_->openUrl, services_->translations,
@@ -109,13 +110,20 @@ QCoro::Task<bool> AppStartup::run() {
     controllers_ = constructAppControllerSet(apiClient_);
     supportChat_ = std::make_unique<SupportChat>(settings_, services_->openUrl, controllers_.user);
     registry().putShared<SupportChat>(supportChat_.get());
+    // The connection's state and the connection, for the process: the sign-out resets them.
+    flags_ = std::make_unique<HomeFlags>();
+    connection_ = std::make_unique<Connection>(
+        Connection::Targets{flags_.get(), controllers_.app, core_, controllers_.server, controllers_.user,
+                            controllers_.subscribe},
+        std::move(connectionHooks_));
     // Made with the controllers, registered with them below.
-    pendingScheduler_ = std::make_unique<RefreshScheduler>(controllers_, &apiClient_);
+    pendingScheduler_ = std::make_unique<RefreshScheduler>(controllers_, &apiClient_, flags_.get());
     parts_.reset(new AppParts{apiClient_, *services_, controllers_, *pendingScheduler_, *supportChat_,
-                              currentHome_, *frameStart_, *core_});
+                              *flags_, *connection_, *frameStart_, *core_});
     // QML sees them from now on; the window, created next, may bind them before they are
     // registered (and started) below. The areas give the engine their pages' entries now.
     exposeToQml(*engine_, controllers_);
+    exposeToQml(*engine_, flags_.get());
     emit partsReady();
     step(QStringLiteral("constructControllers"));
 
@@ -153,12 +161,16 @@ QCoro::Task<bool> AppStartup::run() {
     co_return true;
 }
 
-// The scheduler of the home data lives beside the controllers it loads; the areas above the shell
-// fill their hooks when they start (the home controller its flags and the disconnect, the pages
-// their refreshes).
+// The scheduler of the home data lives beside the controllers it loads, writing the app-wide flags
+// and disconnecting through the connection; the pages fill their refresh hooks when they start.
 void AppStartup::registerRefreshScheduler() {
     auto* scheduler = registry().put(pendingScheduler_.release());
     fillEngineRefreshHooks(scheduler->hooks(), *core_);
+    // Its plan and traffic checks only ever disconnect.
+    QPointer<Connection> connection = connection_.get();
+    scheduler->hooks().startToggleConnection = [connection] {
+        if (connection) connection->startDisconnect(QStringLiteral("refresh: plan expired or traffic used up"));
+    };
     // The server's translation map goes to the translations whenever it is loaded.
     AppController* app = controllers_.app;
     connect(app, &AppController::customTranslationsChanged, &services_->translations,
@@ -169,7 +181,7 @@ void AppStartup::registerRefreshScheduler() {
 // through them; the home controller and the nodes page connect its hooks when they are built.
 void AppStartup::registerNodeService(RefreshScheduler& scheduler) {
     auto* nodes = registry().put(
-        new NodeService({controllers_.app, controllers_.server, controllers_.subscribe, core_, nullptr}));
+        new NodeService({controllers_.app, controllers_.server, controllers_.subscribe, core_, flags_.get()}));
     QPointer<NodeService> service(nodes);
     scheduler.hooks().saveServerEntityMap = [service] {
         return service ? service->saveServerEntityMap() : QHash<QString, ServerInfo>();

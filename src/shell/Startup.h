@@ -4,6 +4,7 @@
 #include "data/HomeFlags.h"
 #include "data/InstallSettings.h"
 #include "data/RecordControllers.h"
+#include "engine/Connection.h"
 #include "shell/AppServices.h"
 #include "shell/MainFrameController.h"
 #include "shell/QmlEngine.h"
@@ -36,17 +37,21 @@ struct AppParts {
     const AppControllers& controllers;
     RefreshScheduler& scheduler;
     SupportChat& supportChat;
-    CurrentHome& home;
+    // The connection and its state, one each for the process; the sign-out resets them.
+    HomeFlags& flags;
+    Connection& connection;
     MainFrameStart& frame;
     CoreService& core;
 };
 
 // What the areas above the shell hand the shell's objects, built by the app's composition root
-// before the start-up: the tab frame's, the upgrade's and the root route callback's hooks.
+// before the start-up: the tab frame's, the upgrade's and the root route callback's hooks, and the
+// connection's.
 struct ShellWiring {
     FrameHooks frame;
     UpgradeHooks upgrade;
     RootRouteHooks rootRoutes;
+    ConnectionHooks connection;
 };
 
 // The program's start-up sequence, in its fixed order, and its composition root: it creates the
@@ -100,8 +105,8 @@ private:
     InstallSettings settings_;
     ApiClient apiClient_; // every backend call and the core's controller
     AppControllers controllers_; // constructed before the window, registered after it
-    CurrentHome currentHome_;
     CoreService* core_ = nullptr; // owned by the registry
+    ConnectionHooks connectionHooks_; // for the connection, made with the controllers
     std::unique_ptr<AppServices> services_;
     std::unique_ptr<ShellPages> shellPages_; // the shell pages' way to their controllers
     std::unique_ptr<MainFrameStart> frameStart_;
@@ -115,6 +120,8 @@ private:
     QStringList trace_;
     std::unique_ptr<SupportChat> supportChat_;
     std::unique_ptr<RefreshScheduler> pendingScheduler_; // made, not yet registered
+    std::unique_ptr<HomeFlags> flags_;
+    std::unique_ptr<Connection> connection_;
     std::unique_ptr<AppParts> parts_;
 };
 

@@ -657,6 +657,45 @@ private slots:
         QCOMPARE(w_.hookLog.refreshHome, QList<bool>());
     }
 
+    // The sign-out's reset while a connect has its capture in place: that connect ends and takes the
+    // capture back, and the same connection connects again afterwards for the next account.
+    void resetEndsAConnectUnderWay_data() {
+        QTest::addColumn<bool>("tun");
+        QTest::newRow("system proxy") << false;
+        QTest::newRow("TUN") << true;
+    }
+    void resetEndsAConnectUnderWay() {
+        QFETCH(bool, tun);
+        sessionState().setSignedOut(false);
+        w_.app->setTunMode(tun);
+        bool reset = false;
+        const auto signOut = [&] {
+            if (!reset && flags_->isSwitching() && (tun ? w_.core->isTunActive() : w_.core->captureOn())) {
+                reset = true;
+                conn_->reset();
+                flags_->reset();
+            }
+        };
+        const QMetaObject::Connection seam =
+            tun ? connect(w_.core.get(), &CoreService::generalConfigChanged, this, signOut)
+                : connect(w_.core.get(), &CoreService::captureOnChanged, this, signOut);
+        const bool ok = toggle();
+        disconnect(seam);
+        QVERIFY(reset);
+
+        QVERIFY(!ok);
+        QVERIFY(!w_.app->connected());
+        QVERIFY(!flags_->isSwitching());
+        QTRY_VERIFY(!w_.core->captureOn());
+        QTRY_VERIFY(!w_.core->isTunActive());
+        QVERIFY(w_.userSettingBack());
+        QCOMPARE(dialogs_, QStringList());
+
+        QVERIFY(toggle());
+        QVERIFY(w_.app->connected());
+        QVERIFY(!flags_->isSwitching());
+    }
+
     // A node change while connected, and the sign-out begins once its disconnect is done: the
     // reconnect is not made, and no switch stays marked as running (the sign-out waits for it).
     void nodeChangeDuringASignOut() {

@@ -73,12 +73,10 @@ void StoreWorld::init() {
     config.custom_plan = true;
     controllers.app->setAppConfig(config);
     registerAppControllerSet(controllers);
-    scheduler = registry().put(new RefreshScheduler(controllers, client.get()));
-    supportChat = std::make_unique<SupportChat>(settings, services->openUrl, controllers.user);
     homeFlags = std::make_unique<HomeFlags>(0);
     home = homeFlags.get();
-    currentHome.set(home);
-    scheduler->setHomeFlags(home);
+    scheduler = registry().put(new RefreshScheduler(controllers, client.get(), home));
+    supportChat = std::make_unique<SupportChat>(settings, services->openUrl, controllers.user);
 
     client->setTimeouts(kApiTimeout, kApiTimeout);
     navigator = std::make_unique<FakeNavigator>();
@@ -179,7 +177,7 @@ QmlWindow StoreWorld::loadQml(const QString& body, bool shown) {
 }
 
 StoreParts StoreWorld::parts() {
-    return {controllers, *services, *client, *scheduler, *supportChat, currentHome, nullptr};
+    return {controllers, *services, *client, *scheduler, *supportChat, *homeFlags, nullptr};
 }
 
 QStringList StoreWorld::stack() const {

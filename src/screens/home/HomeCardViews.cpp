@@ -61,7 +61,7 @@ void ConnectCardView::setApp(AppController* app) {
 }
 
 void ConnectCardView::connectInputs() {
-    watch(home_.data(), &HomeFlags::isStartingChanged, &HomeFlags::isCheckingServersChanged,
+    watch(home_ ? &home_->flags() : nullptr, &HomeFlags::isStartingChanged, &HomeFlags::isCheckingServersChanged,
           &HomeFlags::isSwitchingChanged, &HomeFlags::switchingOnChanged);
     watch(app_.data(), &AppController::connectedChanged, &AppController::connectedSecondsChanged);
     watchTranslations(nullptr);
@@ -70,10 +70,10 @@ void ConnectCardView::connectInputs() {
 bool ConnectCardView::recompute() {
     ConnectCardInputs in;
     if (home_) {
-        in.starting = home_->isStarting();
-        in.checking = home_->isCheckingServers();
-        in.switching = home_->isSwitching();
-        in.switchingOn = home_->switchingOn();
+        in.starting = home_->flags().isStarting();
+        in.checking = home_->flags().isCheckingServers();
+        in.switching = home_->flags().isSwitching();
+        in.switchingOn = home_->flags().switchingOn();
     }
     if (app_) {
         in.connected = app_->connected();
@@ -120,7 +120,7 @@ void SubscriptionCardView::setWindowHeight(qreal height) {
 }
 
 void SubscriptionCardView::connectInputs() {
-    watch(home_.data(), &HomeFlags::isPlanActiveChanged, &HomeFlags::hasTrafficLeftChanged,
+    watch(home_ ? &home_->flags() : nullptr, &HomeFlags::isPlanActiveChanged, &HomeFlags::hasTrafficLeftChanged,
           &HomeFlags::lastRefreshMsChanged);
     watch(user_.data(), &UserController::userInfoChanged);
     watch(subscribe_.data(), &SubscribeController::subscriptionChanged);
@@ -133,9 +133,9 @@ bool SubscriptionCardView::recompute() {
     if (user_) in.user = user_->userInfo();
     if (subscribe_) in.subscription = subscribe_->subscription();
     if (home_) {
-        in.planActive = home_->isPlanActive();
-        in.trafficLeft = home_->hasTrafficLeft();
-        in.lastRefreshMs = home_->lastRefreshMs();
+        in.planActive = home_->flags().isPlanActive();
+        in.trafficLeft = home_->flags().hasTrafficLeft();
+        in.lastRefreshMs = home_->flags().lastRefreshMs();
     }
     in.tall = isTallLayout(windowHeight_);
     QPointer<Translations> translations = translations_;
@@ -260,7 +260,7 @@ void NoticeView::setWindowHeight(qreal height) {
 }
 
 void NoticeView::connectInputs() {
-    watch(home_.data(), &HomeFlags::noticeIndexChanged);
+    watch(home_ ? &home_->flags() : nullptr, &HomeFlags::noticeIndexChanged);
     watch(app_.data(), &AppController::unreadNoticeCountChanged, &AppController::customTranslationsChanged);
     watch(notices_.data(), &NoticeController::unreadNoticesChanged);
     watchTranslations(translations_);
@@ -268,7 +268,7 @@ void NoticeView::connectInputs() {
 
 bool NoticeView::recompute() {
     const int unread = app_ ? app_->unreadNoticeCount() : 0;
-    const int index = home_ ? home_->noticeIndex() : 0;
+    const int index = home_ ? home_->flags().noticeIndex() : 0;
     const std::vector<NoticeInfo> empty;
     const std::vector<NoticeInfo>& list = notices_ ? notices_->unreadNotices() : empty;
     QString title;
@@ -299,13 +299,13 @@ void PromotionView::setTranslations(Translations* translations) {
 }
 
 void PromotionView::connectInputs() {
-    watch(home_.data(), &HomeFlags::promotionConfigChanged);
+    watch(home_ ? &home_->flags() : nullptr, &HomeFlags::promotionConfigChanged);
     watchTranslations(translations_);
 }
 
 bool PromotionView::recompute() {
     const QString language = promotionWebLanguage(platformLanguage(translations_));
-    const QUrl icon = home_ ? promotionIconUrl(promotionEntry(home_->promotionConfig(), language)) : QUrl();
+    const QUrl icon = home_ ? promotionIconUrl(promotionEntry(home_->flags().promotionConfig(), language)) : QUrl();
     const bool a = setIfChanged(webLanguage_, language);
     const bool b = setIfChanged(iconUrl_, icon);
     return a || b;

@@ -46,7 +46,7 @@ Item {
         HomeIconButton {
             objectName: "inviteButton"
             code: 0xF1E0
-            busy: header.home.inviteLoading
+            busy: header.home.flags.inviteLoading
             turn: header.home.spinValue
             pressAction: () => header.home.onInviteTapped()
         }
@@ -86,7 +86,7 @@ Item {
         HomeIconButton {
             objectName: "refreshButton"
             code: 0xF01E
-            busy: header.home.isRefreshing
+            busy: header.home.flags.isRefreshing
             turn: header.home.spinValue
             pressAction: () => header.home.onSubscriptionRefreshTapped()
         }

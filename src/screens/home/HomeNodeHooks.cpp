@@ -30,7 +30,8 @@ QPointer<NodeService> nodeService() {
 
 } // namespace
 
-HomeHooks withNodeOperations(HomeHooks hooks, const NodesPageHooks& nodesPage) {
+HomeHooks withNodeOperations(HomeHooks hooks, const NodesPageHooks& nodesPage,
+                             std::function<HomeFlags*()> flags) {
     hooks.connection.loadNodes = [](bool force) { return loadNodesOf(nodeService(), force); };
     hooks.connection.checkNodeMaintenance = [] { return checkNodeMaintenanceOf(nodeService()); };
     hooks.findFastestInGroup = [](QString group) {
@@ -43,8 +44,9 @@ HomeHooks withNodeOperations(HomeHooks hooks, const NodesPageHooks& nodesPage) {
         const auto* optimizer = registry().find<NodeOptimizer>();
         return optimizer && optimizer->running();
     };
-    hooks.connection.openNodesPanel = [nodesPage](int panel) {
-        if (auto* page = findOrCreateNodesPageController(nodesPage)) page->setOpenPanel(panel);
+    hooks.connection.openNodesPanel = [nodesPage, flags](int panel) {
+        if (auto* page = findOrCreateNodesPageController(nodesPage, flags ? flags() : nullptr))
+            page->setOpenPanel(panel);
     };
     hooks.connection.notifyNodesPage = [] {
         if (auto* page = registry().find<NodesPageController>()) page->rebuild();

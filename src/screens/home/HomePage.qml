@@ -132,18 +132,18 @@ Item {
 
         Rectangle {
             anchors.fill: parent
-            visible: page.home.isRefreshing
+            visible: page.home.flags.isRefreshing
             color: Kit.withAlpha(AppTheme.baseTheme.colorScheme.primary, 60)
         }
         Rectangle {
             id: runner
             objectName: "refreshIndicator"
-            visible: page.home.isRefreshing
+            visible: page.home.flags.isRefreshing
             height: parent.height
             width: parent.width * 0.35
             color: AppTheme.baseTheme.colorScheme.primary
             NumberAnimation on x {
-                running: page.home.isRefreshing
+                running: page.home.flags.isRefreshing
                 from: -runner.width
                 to: strip.width
                 duration: 1400
@@ -160,7 +160,7 @@ Item {
         anchors.bottom: parent.bottom
 
         PageLoadingSkeleton {
-            visible: page.home.isDataLoading
+            visible: page.home.flags.isDataLoading
             anchors.fill: parent
             anchors.topMargin: 16
         }
@@ -168,7 +168,7 @@ Item {
         DraggablePanel {
             id: floating
             anchors.fill: parent
-            visible: !page.home.isDataLoading
+            visible: !page.home.flags.isDataLoading
             body: homeColumn
             panelChild: promotionChild
             panelWidth: 0.3 * (page.Window.width > 0 ? page.Window.width : page.width)
@@ -183,11 +183,11 @@ Item {
             Binding {
                 target: floating
                 property: "hidden"
-                value: page.home.promotionHidden || !promotionView.shown
+                value: page.home.flags.promotionHidden || !promotionView.shown
             }
             onHiddenChanged: {
-                if (hidden && !page.home.promotionHidden && promotionView.shown)
-                    page.home.promotionHidden = true
+                if (hidden && !page.home.flags.promotionHidden && promotionView.shown)
+                    page.home.flags.promotionHidden = true
             }
         }
     }

@@ -100,7 +100,6 @@ NodesPageController::~NodesPageController() = default;
 
 void NodesPageController::onStart() {
     closed_ = false;
-    if (!home_) setHome(registeredHomeFlags());
     if (!service_) attachNodeService(registry().find<NodeService>());
     if (auto* scheduler = registry().find<RefreshScheduler>()) {
         QPointer<NodesPageController> self(this);
@@ -257,7 +256,7 @@ void NodesPageController::setOpenPanel(int v) {
 }
 
 HomeFlags* NodesPageController::home() const {
-    return home_ ? home_.data() : registeredHomeFlags();
+    return home_.data();
 }
 
 void NodesPageController::setHome(HomeFlags* home) {
@@ -523,17 +522,19 @@ QVariantList NodesPageController::tourSteps() {
 
 // ---- creation ----
 
-NodesPageController* createNodesPageController(const NodesPageHooks& hooks) {
-    return new NodesPageController(NodesPageController::Targets::fromRegistry(), hooks.withDefaults());
+NodesPageController* createNodesPageController(const NodesPageHooks& hooks, HomeFlags* flags) {
+    NodesPageController::Targets targets = NodesPageController::Targets::fromRegistry();
+    targets.home = flags;
+    return new NodesPageController(std::move(targets), hooks.withDefaults());
 }
 
-NodesPageController* findOrCreateNodesPageController(const NodesPageHooks& hooks) {
+NodesPageController* findOrCreateNodesPageController(const NodesPageHooks& hooks, HomeFlags* flags) {
     if (auto* found = registry().find<NodesPageController>()) return found;
-    return registry().put(createNodesPageController(hooks));
+    return registry().put(createNodesPageController(hooks, flags));
 }
 
 NodesPageController* NodesStart::begin() {
-    return findOrCreateNodesPageController(hooks_);
+    return findOrCreateNodesPageController(hooks_, flags_);
 }
 
 NodesPageController* NodesStart::current() const {

@@ -261,23 +261,25 @@ private:
 };
 
 // The lazy registration's factory and the page's start: the registered controller, created (and
-// so started) when there is none.
-NodesPageController* createNodesPageController(const NodesPageHooks& hooks);
-NodesPageController* findOrCreateNodesPageController(const NodesPageHooks& hooks);
+// so started) when there is none; the page shows `flags`, the app-wide ones (none in a bare test).
+NodesPageController* createNodesPageController(const NodesPageHooks& hooks, HomeFlags* flags = nullptr);
+NodesPageController* findOrCreateNodesPageController(const NodesPageHooks& hooks, HomeFlags* flags = nullptr);
 
 // For QML: the nodes page's start (Q_INVOKABLE begin), as a singleton. The composition root makes it
 // with the page's hooks and gives it to the QML engine.
 class NodesStart : public QObject {
     Q_OBJECT
 public:
-    explicit NodesStart(NodesPageHooks hooks, QObject* parent = nullptr)
+    NodesStart(NodesPageHooks hooks, HomeFlags* flags, QObject* parent = nullptr)
         : QObject(parent)
-        , hooks_(std::move(hooks)) {}
+        , hooks_(std::move(hooks))
+        , flags_(flags) {}
     Q_INVOKABLE kivo::NodesPageController* begin();
     Q_INVOKABLE kivo::NodesPageController* current() const;
 
 private:
     NodesPageHooks hooks_;
+    QPointer<HomeFlags> flags_;
 };
 
 } // namespace kivo

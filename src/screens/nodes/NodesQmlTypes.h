@@ -26,7 +26,7 @@ struct NodesStartForeign {
 public:
     static NodesStart* create(QQmlEngine* engine, QJSEngine*) {
         if (auto* given = givenToQml<NodesStart>(engine)) return given;
-        return new NodesStart({}, engine); // a test host with no composition root
+        return new NodesStart({}, nullptr, engine); // a test host with no composition root
     }
 };
 
