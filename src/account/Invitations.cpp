@@ -182,7 +182,7 @@ void Invitations::onDialogShare() {
 QCoro::Task<> Invitations::dialogShare() {
     QPointer<Invitations> self(this);
     if (dialog_) QMetaObject::invokeMethod(dialog_, "close");
-    const bool known = co_await ensureInviteCode(registeredHomeFlags());
+    const bool known = co_await ensureInviteCode(t_.home);
     if (!self) co_return;
     if (known)
         showInviteShareSheet();

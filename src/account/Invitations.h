@@ -60,6 +60,8 @@ public:
         QPointer<UserController> user;
         QPointer<Router> router;
         QPointer<Translations> translations;
+        // The app-wide flags, whose inviteLoading the dialog's share sets (none: not set).
+        QPointer<HomeFlags> home;
     };
     explicit Invitations(Targets targets, QObject* parent = nullptr);
 

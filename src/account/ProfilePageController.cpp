@@ -113,7 +113,7 @@ QCoro::Task<> ProfilePageController::refreshProfile(bool force) {
         if (!self) co_return;
         const qint64 left = remainingTraffic(t_.user ? t_.user->userInfo() : std::nullopt,
                                              t_.subscribe ? t_.subscribe->subscription() : std::nullopt);
-        HomeFlags* home = t_.home ? t_.home->flags() : nullptr;
+        HomeFlags* home = t_.home;
         if (left > 0) {
             if (home) home->setHasTrafficLeft(true);
         } else {

@@ -20,7 +20,7 @@
 
 namespace kivo {
 
-class CurrentHome;
+class HomeFlags;
 struct InstallSettings;
 
 // The installation's addresses the tab opens.
@@ -83,8 +83,8 @@ public:
         ProfileLinks links;
         // The support chat row (none: the row does nothing).
         QPointer<SupportChat> supportChat;
-        // Where the home page's flags are, whose traffic flag a refresh sets (none: not set).
-        const CurrentHome* home = nullptr;
+        // The app-wide flags, whose traffic flag a refresh sets (none: not set).
+        QPointer<HomeFlags> home;
     };
 
     explicit ProfilePageController(Targets targets, ProfileHooks hooks = {}, QObject* parent = nullptr);

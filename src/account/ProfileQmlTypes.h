@@ -41,7 +41,7 @@ public:
     static Invitations* create(QQmlEngine* engine, QJSEngine*) {
         auto* invitations =
             new Invitations({exposedToQml<UserController>(engine), exposedToQml<Router>(engine),
-                             exposedToQml<Translations>(engine)});
+                             exposedToQml<Translations>(engine), givenToQml<HomeFlags>(engine)});
         registry().putShared<Invitations>(invitations);
         return invitations;
     }

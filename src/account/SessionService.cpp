@@ -40,18 +40,19 @@ std::vector<std::pair<QString, PrefValue>> keptValues() {
 
 // The signed-in page controllers; their next lookup creates new ones. The home controller goes
 // first: its timers and tray listener must not run on while signed out, and the next home start
-// builds a fresh one.
+// builds a fresh one over the app-wide flags and connection, reset by then.
 const char* const kSignedInPageControllers[] = {"HomeController", "NodesPageController",
                                                 "ProfilePageController", "PlansPageController",
                                                 "NoticesPageController"};
 } // namespace
 
-SessionService::SessionService(QObject* parent)
-    : QObject(parent) {}
+SessionService::SessionService(Targets targets, QObject* parent)
+    : QObject(parent)
+    , t_(std::move(targets)) {}
 
-SessionService* SessionService::install() {
+SessionService* SessionService::install(Targets targets) {
     auto* service = registry().find<SessionService>();
-    if (!service) service = registry().put(new SessionService);
+    if (!service) service = registry().put(new SessionService(std::move(targets)));
     sessionState().setSignOutHandler([](const QString& message) {
         if (auto* s = registry().find<SessionService>())
             s->startSignOut({{QStringLiteral("snackText"), translate(message)}});
@@ -75,7 +76,7 @@ QCoro::Task<> SessionService::signOut(QVariantMap arguments) {
 
     // A connect under way counts as connected: its capture is in place, or soon will be.
     auto* app = registry().find<AppController>();
-    const HomeFlags* flags = registeredHomeFlags();
+    const HomeFlags* flags = t_.flags;
     const bool switching = flags && flags->isSwitching();
     if (((app && app->connected()) || switching) && steps.disconnect) {
         try {
@@ -132,6 +133,8 @@ void SessionService::resetAppControllers() {
     if (auto* c = r.find<ServerController>()) c->resetServerController();
     if (auto* c = r.find<UserController>()) c->resetUserController();
     if (auto* c = r.find<SubscribeController>()) c->resetSubscribeController();
+    if (t_.connection) t_.connection->reset();
+    if (t_.flags) t_.flags->reset();
 }
 
 void SessionService::removePageControllers() {

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "data/HomeFlags.h"
+#include "engine/Connection.h"
+
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QVariantMap>
 #include <chrono>
 #include <functional>
@@ -22,16 +26,23 @@ public:
         std::function<QCoro::Task<>()> disconnect;
     };
 
-    explicit SessionService(QObject* parent = nullptr);
+    // The app-wide connection and its flags, which the sign-out resets (none: nothing to reset).
+    struct Targets {
+        QPointer<HomeFlags> flags;
+        QPointer<Connection> connection;
+    };
+
+    explicit SessionService(Targets targets = {}, QObject* parent = nullptr);
 
     // Registers the one service and makes the request pipeline's 403 start it with the message
     // "login_expired".
-    static SessionService* install();
+    static SessionService* install(Targets targets = {});
 
     // Sets `signedOut`, disconnects when connected, clears the store but for the kept keys, resets
-    // the app-wide controllers after 1 s, removes the signed-in page controllers, replaces every
-    // route with "/" (`arguments` become its route arguments); the lazy page controllers' entries
-    // stay, so the next session's pages get fresh ones. A failure on the way is logged and the flow
+    // the app-wide controllers, flags and connection after 1 s (the flows still under way end),
+    // removes the signed-in page controllers, replaces every route with "/" (`arguments` become
+    // its route arguments); the lazy page controllers' entries stay, so the next session's pages
+    // get fresh ones. A failure on the way is logged and the flow
     // goes on, so the user always reaches "/".
     QCoro::Task<> signOut(QVariantMap arguments = {});
     // signOut, started and not awaited.
@@ -40,6 +51,7 @@ public:
     Hooks hooks;
 
 private:
+    Targets t_;
     QCoro::Task<> keepOnlyComputerValues();
     void resetAppControllers();
     void removePageControllers();

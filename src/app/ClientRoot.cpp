@@ -38,17 +38,18 @@ namespace {
 // holder of the hooks may drop while a call still waits.
 
 // The profile's awaited disconnect: a running switch is left alone, a connection is switched off.
-QCoro::Task<> disconnectHome(QPointer<HomeController> home) {
-    if (!home || home->isSwitching()) co_return;
-    co_await home->connection().toggleConnection();
+QCoro::Task<> disconnectHome(QPointer<Connection> connection, QPointer<HomeFlags> flags) {
+    if (!connection || !flags || flags->isSwitching()) co_return;
+    co_await connection->toggleConnection();
 }
 
 // The awaited disconnect of the sign-out and of the installer's start: a switch under way ends
 // first, so the toggle below never starts a second one (which would flip the state twice).
-QCoro::Task<> disconnectForSignOut(QPointer<HomeController> home, QPointer<AppController> app) {
-    while (home && home->isSwitching())
+QCoro::Task<> disconnectForSignOut(QPointer<Connection> connection, QPointer<HomeFlags> flags,
+                                   QPointer<AppController> app) {
+    while (connection && flags && flags->isSwitching())
         co_await Clock::sleepFor(std::chrono::milliseconds(100));
-    if (home && app && app->connected()) co_await home->connection().toggleConnection();
+    if (connection && app && app->connected()) co_await connection->toggleConnection();
 }
 
 QCoro::Task<> signOut(QVariantMap arguments) {
@@ -63,7 +64,7 @@ QCoro::Task<QString> officialWebsite(ApiClient* client) {
 QCoro::Task<bool> ensureInviteCode(HomeController* home) {
     auto* invitations = registry().find<Invitations>();
     if (!invitations) co_return false;
-    co_return co_await invitations->ensureInviteCode(home);
+    co_return co_await invitations->ensureInviteCode(&home->flags());
 }
 
 QCoro::Task<> refreshAll(QPointer<RefreshScheduler> scheduler, bool bypassCache, bool forceAll) {
@@ -81,7 +82,7 @@ QCoro::Task<> refreshPromotion(QPointer<RefreshScheduler> scheduler) {
 QCoro::Task<> orderTrafficReset(StoreParts parts, HomeController* home, QString couponText) {
     QPointer<HomeController> page = home;
     ResetOrderRequest request;
-    request.home = home;
+    request.home = &home->flags();
     request.subscribe = parts.controllers.subscribe;
     request.targets = {parts.controllers.app, parts.controllers.order};
     request.couponText = std::move(couponText);
@@ -159,7 +160,7 @@ private:
     NodesPageController* newPage() {
         const AppControllers& c = parts_.controllers;
         NodeOptimizer* optimizer = this->optimizer();
-        return new NodesPageController({c.app, c.server, c.subscribe, nullptr, nullptr,
+        return new NodesPageController({c.app, c.server, c.subscribe, &parts_.flags, nullptr,
                                         optimizer ? &optimizer->progress() : nullptr, nodes(),
                                         &parts_.scheduler, &parts_.frame},
                                        *this);
@@ -188,7 +189,7 @@ HomeHooks ClientRoot::homeHooks() {
     home.findPlansPage = [] { registry().find<PlansPageController>(); };
     home.findNodesPage = [] { registry().find<NodesPageController>(); };
     home.cancelOrderStatusTimer = [this] {
-        if (HomeFlags* flags = store_ ? store_->home.flags() : nullptr) cancelOrderStatusTimer(*flags);
+        if (HomeFlags* home = flags()) cancelOrderStatusTimer(*home);
     };
     home.showInviteShareSheet = [](HomeController*) {
         if (auto* invitations = registry().find<Invitations>()) invitations->showInviteShareSheet();
@@ -208,10 +209,9 @@ HomeHooks ClientRoot::homeHooks() {
 ProfileHooks ClientRoot::profileHooks() {
     ProfileHooks profile;
     profile.officialWebsite = [this] { return officialWebsite(store_ ? &store_->api : nullptr); };
-    profile.disconnect = [this] { return disconnectHome(runningHome()); };
+    profile.disconnect = [this] { return disconnectHome(connection(), flags()); };
     profile.startDisconnect = [this] {
-        if (HomeFlags* flags = store_ ? store_->home.flags() : nullptr)
-            flags->startDisconnect(QStringLiteral("run_out_of_data"));
+        if (Connection* c = connection()) c->startDisconnect(QStringLiteral("run_out_of_data"));
     };
     // The profile's logout and banned account end in the one sign-out.
     profile.signOut = signOut;
@@ -227,7 +227,7 @@ void ClientRoot::onAppLifecycleChanged(Qt::ApplicationState state) {
 }
 
 QCoro::Task<> ClientRoot::disconnectBeforeInstall() {
-    return disconnectForSignOut(runningHome(), app());
+    return disconnectForSignOut(connection(), flags(), app());
 }
 
 // The upgrade dialog's "contact us" is the header's chat, handed to the launcher by the dialog.
@@ -280,12 +280,16 @@ QCoro::Task<> ClientRoot::refreshNoticesPage(bool bypassCache) {
     co_await refreshNoticesArea(bypassCache);
 }
 
+ConnectionHooks ClientRoot::connectionHooks() {
+    return homeHooks().connection;
+}
+
 // Found on the profile tab's first look-up, after the start-up made its parts.
 ProfilePageController* ClientRoot::newProfilePage() {
     const AppParts& parts = *startup_->parts();
     return new ProfilePageController(
         {parts.controllers.user, parts.controllers.app, parts.controllers.subscribe, &parts.services.openUrl,
-         ProfileLinks::from(parts.api.settings()), &parts.supportChat, &parts.home},
+         ProfileLinks::from(parts.api.settings()), &parts.supportChat, &parts.flags},
         profileHooks());
 }
 
@@ -296,13 +300,9 @@ void ClientRoot::attach(AppStartup& startup) {
     registry().putShared<OpenUrl>(&startup.services().openUrl);
     registry().putShared<Translations>(&startup.services().translations);
     registry().putShared<Router>(&startup.services().router);
-    // The areas above the shell, before the start-up runs: the profile tab, and the sign-out that
-    // an HTTP 403, the profile's logout and a banned account start, with the home area's
-    // disconnect. The rest joins the start-up's parts when they are made, before the window.
+    // The areas above the shell, before the start-up runs: the profile tab. The rest joins the
+    // start-up's parts when they are made, before the window.
     registry().lazyPut<ProfilePageController>([this] { return newProfilePage(); });
-    SessionService::install()->hooks.disconnect = [this] {
-        return disconnectForSignOut(runningHome(), app());
-    };
     QObject::connect(&startup, &AppStartup::partsReady, &startup, [this] { join(*startup_->parts()); });
 }
 
@@ -314,6 +314,11 @@ void ClientRoot::joinStore(const StoreParts& parts) {
 
 void ClientRoot::join(const AppParts& parts) {
     registry().putShared<SupportChat>(&parts.supportChat);
+    // The sign-out that an HTTP 403, the profile's logout and a banned account start: it resets the
+    // connection and its flags, after the disconnect.
+    SessionService::install({&parts.flags, &parts.connection})->hooks.disconnect = [this] {
+        return disconnectForSignOut(connection(), flags(), app());
+    };
     joinStore(StoreParts::from(parts));
     QQmlEngine& engine = *startup_->engine();
     storePages_ = std::make_unique<StorePages>(*store_);
@@ -321,9 +326,8 @@ void ClientRoot::join(const AppParts& parts) {
     homeStart_ = std::make_unique<HomeStart>(
         homeHooks(),
         HomeController::Targets{parts.controllers.app, &parts.core, parts.controllers.server,
-                                parts.controllers.user, parts.controllers.subscribe, parts.controllers.notice,
-                                &parts.scheduler},
-        &parts.home);
+                                parts.controllers.user, parts.controllers.subscribe, parts.controllers.notice},
+        parts.flags, parts.connection);
     nodesParts_ = std::make_unique<NodesParts>(*this, parts);
     nodesStart_ = std::make_unique<NodesStart>(nodesParts_.get());
     for (QObject* factory : std::initializer_list<QObject*>{storePages_.get(), noticesPages_.get(),

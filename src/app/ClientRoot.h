@@ -40,6 +40,7 @@ public:
     // The tray's node and mode items, to the running home page.
     TrayProxyActions trayProxyActions() override;
     RefreshSteps& refreshSteps() override { return *this; }
+    ConnectionHooks connectionHooks() override;
     // Installs the profile's page controller and the sign-out; once the start-up has made its
     // parts, joins the store to them and gives the engine the page factories.
     void attach(AppStartup& startup) override;
@@ -63,9 +64,12 @@ private:
     ProfilePageController* newProfilePage();
     RefreshScheduler* scheduler() const { return store_ ? &store_->scheduler : nullptr; }
     AppController* app() const { return store_ ? store_->controllers.app : nullptr; }
+    // The start-up's connection and its flags; none before its parts are made.
+    Connection* connection() const { return startup_ && startup_->parts() ? &startup_->parts()->connection : nullptr; }
+    HomeFlags* flags() const { return startup_ && startup_->parts() ? &startup_->parts()->flags : nullptr; }
+    void join(const AppParts& parts);
     // The home controller the home tab's start made last; none before, and after a sign-out.
     HomeController* runningHome() const { return homeStart_ ? homeStart_->current() : nullptr; }
-    void join(const AppParts& parts);
     // The start-up's parts; throws before they are made (no run starts before).
     const AppParts& parts() const;
     // The nodes page's work and its controller's making, over the start-up's parts.

@@ -141,10 +141,22 @@ private:
             return out;
         }
         if (cmd == "controller") {
-            // A registered controller's property, found as QML finds it.
-            QObject* controller = registry().findByName(c["name"].toString());
-            if (!controller) return failed(QStringLiteral("no controller %1").arg(c["name"].toString()));
-            return {{"value", toJson(controller->property(c["prop"].toString().toUtf8()))}};
+            // A registered controller's property, found as QML finds it; "flags.isStarting" reads
+            // a property of the object a property holds. A name that is no property fails, so a
+            // renamed one cannot read as null.
+            QObject* object = registry().findByName(c["name"].toString());
+            if (!object) return failed(QStringLiteral("no controller %1").arg(c["name"].toString()));
+            const QStringList path = c["prop"].toString().split(u'.');
+            QVariant value;
+            for (const QString& step : path) {
+                const QByteArray name = step.toUtf8();
+                if (!object || (object->metaObject()->indexOfProperty(name) < 0 &&
+                                !object->dynamicPropertyNames().contains(name)))
+                    return failed(QStringLiteral("no property %1 in %2").arg(step, c["prop"].toString()));
+                value = object->property(name);
+                object = value.value<QObject*>();
+            }
+            return {{"value", toJson(value)}};
         }
         if (cmd == "tray") {
             TrayMenu* tray = trayMenu();

@@ -1,8 +1,6 @@
 #include "data/HomeFlags.h"
 
-#include "base/Logging.h"
 #include "base/SetIfChanged.h"
-#include "data/ControllerRegistry.h"
 #include "data/JsonVariant.h"
 
 namespace kivo {
@@ -73,13 +71,8 @@ QVariantMap HomeFlags::promotionConfigValue() const {
     return jsonToVariantMap(promotionConfig_);
 }
 
-bool HomeFlags::startDisconnect(const QString& why) {
-    logInfo(lcData()) << why + ": no connection to disconnect";
-    return false;
-}
-
-HomeFlags* registeredHomeFlags() {
-    return qobject_cast<HomeFlags*>(registry().findByName(QStringLiteral("HomeController")));
+void HomeFlags::startDisconnect(const QString& why) {
+    emit disconnectRequested(why);
 }
 
 void HomeFlags::reset() {

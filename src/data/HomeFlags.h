@@ -3,14 +3,13 @@
 #include "base/Json.h"
 #include "data/Controller.h"
 
-#include <QPointer>
 #include <QVariantMap>
 
 namespace kivo {
 
-// The home tab's display flags that flows below the home screen read and write: the refresh
-// scheduler, the connection, the system-proxy watcher, the order flows. HomeController extends it,
-// so QML and every flow see one object.
+// The connection's and the home data's state, one for the process: the refresh scheduler, the
+// connection, the system-proxy watcher, the order flows and the home page read and write it. The
+// start-up builds it; the sign-out resets it.
 class HomeFlags : public kivo::Controller {
     Q_OBJECT
     Q_PROPERTY(bool isRefreshing READ isRefreshing WRITE setIsRefreshing NOTIFY isRefreshingChanged)
@@ -81,10 +80,10 @@ public:
     void reset() override;
 
     // The disconnect of a caller that only ever disconnects (the scheduler's plan and traffic
-    // checks, the profile's checks, the node load): started, not awaited, and only when connected
-    // with no switch running, so two of them never turn the state over twice. True when started.
-    // The home controller connects it to its connection; the record alone starts nothing.
-    virtual bool startDisconnect(const QString& why);
+    // checks, the profile's checks, the node load): asks the connection built over these flags
+    // (disconnectRequested), which starts it only when connected with no switch running, so two of
+    // them never turn the state over twice. Not awaited.
+    void startDisconnect(const QString& why);
 
 signals:
     void isRefreshingChanged();
@@ -105,6 +104,7 @@ signals:
     void inviteLoadingChanged();
     void paymentPendingChanged();
     void promotionConfigChanged();
+    void disconnectRequested(const QString& why);
 
 private:
     qint64 initialLastRefreshMs_;
@@ -127,20 +127,5 @@ private:
     bool paymentPending_ = false;
     Json promotionConfig_ = Json::object();
 };
-
-// Where the flows below the home page find its flags: the composition root points it at each home
-// controller it builds. Empty while no home page runs (before the first sign-in, after a sign-out).
-class CurrentHome {
-public:
-    HomeFlags* flags() const { return flags_.data(); }
-    void set(HomeFlags* flags) { flags_ = flags; }
-
-private:
-    QPointer<HomeFlags> flags_;
-};
-
-// The registered home controller's flags; null while no home page runs (before the first sign-in,
-// after a sign-out). For the route's close and the tests; the flows get a CurrentHome.
-HomeFlags* registeredHomeFlags();
 
 } // namespace kivo

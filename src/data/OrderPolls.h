@@ -57,7 +57,7 @@ private:
     quint64 generation_ = 0;
 };
 
-// The main frame's poll (HomeController.orderPollTimer), kept by the home controller's flags and
+// The main frame's poll (HomeController.orderPollTimer), kept by the app-wide flags and
 // gone with them. Started by the root's route callback when "/fullapp" shows again while
 // paymentPending is set: green "order_status_checking", then 120 ticks of AppController's
 // currentTradeNo. Paid: "order_check_success_paid_home", the forced refresh of all sections, then

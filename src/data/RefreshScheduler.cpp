@@ -28,6 +28,7 @@ qint64 remainingTraffic(const std::optional<UserInfo>& user,
 }
 
 RefreshScheduler::RefreshScheduler(const AppControllers& controllers, ApiClient* client, RefreshSteps& steps,
+                                   HomeFlags* flags,
                                    QObject* parent)
     : QObject(parent)
     , app_(controllers.app)
@@ -35,6 +36,7 @@ RefreshScheduler::RefreshScheduler(const AppControllers& controllers, ApiClient*
     , subscribe_(controllers.subscribe)
     , server_(controllers.server)
     , notice_(controllers.notice)
+    , flags_(flags)
     , promotionApi_(client)
     , steps_(steps) {}
 
@@ -223,7 +225,7 @@ QCoro::Task<> RefreshScheduler::refreshPromotionOf(QPointer<HomeFlags> flags) {
 }
 
 QPointer<HomeFlags> RefreshScheduler::currentFlags() const {
-    return flags_ ? flags_.data() : registeredHomeFlags();
+    return flags_;
 }
 
 bool RefreshScheduler::planActive(const QPointer<HomeFlags>& flags) const {

@@ -52,13 +52,12 @@ public:
     static constexpr qint64 kHomeWindowSecs = 300;
 
     // The promotion is fetched through `client` (none: its refresh fails and is logged). `steps`
-    // outlives the scheduler.
+    // outlives the scheduler. A run writes `flags`, the app-wide ones.
     RefreshScheduler(const AppControllers& controllers, ApiClient* client, RefreshSteps& steps,
-                     QObject* parent = nullptr);
+                     HomeFlags* flags = nullptr, QObject* parent = nullptr);
 
-    // The flags a run writes: these when set (the home controller sets itself at its start), else the
-    // registered home controller's; a run keeps the flags it began with, and without any it still
-    // loads and stamps.
+    // The flags a run writes (a test may set them later); a run keeps the flags it began with, and
+    // without any it still loads and stamps.
     void setHomeFlags(HomeFlags* flags) { flags_ = flags; }
     HomeFlags* homeFlags() const { return flags_; }
 

@@ -29,7 +29,7 @@ QCoro::Task<bool> storedTrue(Pref<bool> key) {
 }
 
 // Takes back a capture that a failed connect had already put in place. Needs only the core
-// service, which outlives the home controller.
+// service, which outlives the flows a sign-out ends.
 QCoro::Task<> undoCapture(QPointer<CoreService> core, bool tun) {
     try {
         if (tun)
@@ -61,12 +61,23 @@ Connection::Connection(Targets targets, ConnectionHooks hooks, QObject* parent)
     : QObject(parent)
     , t_(std::move(targets))
     , hooks_(std::move(hooks))
-    , watcher_(new SystemProxyWatcher(this)) {
+    , watcher_(new SystemProxyWatcher(this))
+    , stretch_(new QObject(this)) {
     watcher_->setFlags(t_.flags);
     watcher_->setCoreService(t_.core);
     // A watcher finding only ever disconnects, and never while a switch already runs.
     watcher_->setToggleConnection(
         [this]() -> QCoro::Task<bool> { co_return startDisconnect(QStringLiteral("system proxy watcher")); });
+    if (t_.flags)
+        connect(t_.flags, &HomeFlags::disconnectRequested, this,
+                [this](const QString& why) { startDisconnect(why); });
+}
+
+void Connection::reset() {
+    // The signed-out account's flows end at their next look, and their timers with them.
+    delete stretch_;
+    stretch_ = new QObject(this);
+    watcher_->stopSystemProxyWatcher();
 }
 
 bool Connection::ready() const {
@@ -89,7 +100,7 @@ QCoro::Task<> Connection::switchTab(int tab) {
 }
 
 QCoro::Task<> Connection::onConnectPressed() {
-    QPointer<Connection> self(this);
+    QPointer<QObject> self(stretch_);
     if (!ready()) co_return;
     HomeFlags* flags = t_.flags;
 
@@ -219,7 +230,7 @@ bool Connection::mayStartSwitch() const {
 }
 
 QCoro::Task<bool> Connection::toggleConnection(bool delayStart) {
-    QPointer<Connection> self(this);
+    QPointer<QObject> self(stretch_);
     if (!ready()) co_return false;
     QPointer<CoreService> core = t_.core;
     const bool disconnecting = t_.app->connected();
@@ -260,7 +271,7 @@ QCoro::Task<bool> Connection::toggleConnection(bool delayStart) {
         result = flipped;
     }
     // A connect that ends without going connected never leaves its capture behind, also when it
-    // failed with an error or the home controller went away under it.
+    // failed with an error or a sign-out ended it.
     const bool gone = !self || !ready();
     if (!disconnecting && captureSet && !flipped && (failed || gone)) co_await undoCapture(core, tun);
     if (self && t_.flags) t_.flags->setIsSwitching(false);
@@ -269,7 +280,7 @@ QCoro::Task<bool> Connection::toggleConnection(bool delayStart) {
 
 QCoro::Task<bool> Connection::switchOnce(bool delayStart, const SessionGuard& session, bool& flipped,
                                          bool& captureSet) {
-    QPointer<Connection> self(this);
+    QPointer<QObject> self(stretch_);
     const bool tun = t_.app->tunMode();
     if (t_.app->connected()) co_return tun ? co_await disconnectTun() : co_await disconnectSystemProxy();
     if (delayStart) {
@@ -281,7 +292,7 @@ QCoro::Task<bool> Connection::switchOnce(bool delayStart, const SessionGuard& se
 }
 
 QCoro::Task<bool> Connection::disconnectTun() {
-    QPointer<Connection> self(this);
+    QPointer<QObject> self(stretch_);
     co_await changeTunMode(t_.core, false);
     if (!self || !ready()) co_return false;
     co_await t_.core->setSystemProxyFlag(false);
@@ -290,7 +301,7 @@ QCoro::Task<bool> Connection::disconnectTun() {
 }
 
 QCoro::Task<bool> Connection::disconnectSystemProxy() {
-    QPointer<Connection> self(this);
+    QPointer<QObject> self(stretch_);
     t_.flags->setProxyWatchPaused(true);
     watcher_->stopSystemProxyWatcher();
     while (t_.flags->proxyWatchBusy()) {
@@ -306,7 +317,7 @@ QCoro::Task<bool> Connection::disconnectSystemProxy() {
 
 // Both captures end alike: the core state read again, 3 s, disconnected.
 QCoro::Task<bool> Connection::finishDisconnect() {
-    QPointer<Connection> self(this);
+    QPointer<QObject> self(stretch_);
     co_await t_.core->refreshCoreState();
     if (!self || !ready()) co_return false;
     co_await Clock::sleepFor(3s);
@@ -316,10 +327,10 @@ QCoro::Task<bool> Connection::finishDisconnect() {
 }
 
 QCoro::Task<bool> Connection::switchTunOn() {
-    QPointer<Connection> self(this);
+    QPointer<QObject> self(stretch_);
     // The connect stops waiting after the limit; the poll then stops at its next look.
     auto timedOut = std::make_shared<bool>(false);
-    QPointer<QTimer> deadline = Clock::singleShot(kTunChangeLimit, this, [timedOut] { *timedOut = true; });
+    QPointer<QTimer> deadline = Clock::singleShot(kTunChangeLimit, stretch_, [timedOut] { *timedOut = true; });
     TunWait wait;
     wait.limit = kTunChangeLimit + 1s; // the deadline above decides
     wait.abandoned = [timedOut, self] { return *timedOut || !self; };
@@ -339,7 +350,7 @@ QCoro::Task<bool> Connection::switchTunOn() {
 }
 
 QCoro::Task<bool> Connection::tunComesUp() {
-    QPointer<Connection> self(this);
+    QPointer<QObject> self(stretch_);
     for (int i = 0; i < kTunChecks; ++i) {
         if (t_.core->isTunActive()) co_return true;
         co_await Clock::sleepFor(1s);
@@ -349,7 +360,7 @@ QCoro::Task<bool> Connection::tunComesUp() {
 }
 
 QCoro::Task<bool> Connection::connectTun(const SessionGuard& session, bool& flipped, bool& captureSet) {
-    QPointer<Connection> self(this);
+    QPointer<QObject> self(stretch_);
     const ProxyModeTargets targets{t_.core, t_.app, t_.servers};
     co_await Clock::sleepFor(3s);
     if (!self || !ready() || !session.current()) co_return false;
@@ -393,7 +404,7 @@ QCoro::Task<bool> Connection::connectTun(const SessionGuard& session, bool& flip
 }
 
 QCoro::Task<bool> Connection::connectSystemProxy(const SessionGuard& session, bool& captureSet) {
-    QPointer<Connection> self(this);
+    QPointer<QObject> self(stretch_);
     const ProxyModeTargets targets{t_.core, t_.app, t_.servers};
     const bool portsOk = co_await t_.core->checkCorePorts();
     if (!self || !ready() || !session.current()) co_return false;
@@ -440,7 +451,7 @@ bool Connection::startDisconnect(const QString& why) {
 }
 
 QCoro::Task<> Connection::switchMode(bool wanted, bool tun) {
-    QPointer<Connection> self(this);
+    QPointer<QObject> self(stretch_);
     if (!ready()) co_return;
     const auto current = [this, tun] { return tun ? t_.app->tunMode() : t_.app->ruleMode(); };
     const auto invert = [this, tun, current] {
@@ -483,13 +494,13 @@ QCoro::Task<> Connection::switchTunMode(bool tun) {
 }
 
 QCoro::Task<> Connection::selectNode(int groupIndex, int nodeIndex) {
-    QPointer<Connection> self(this);
+    QPointer<QObject> self(stretch_);
     if (!ready()) co_return;
     if (groupIndex == t_.app->selectedGroupIndex() && nodeIndex == t_.app->selectedNodeIndex()) co_return;
     t_.app->setSelectedGroupIndex(groupIndex);
     t_.app->setSelectedNodeIndex(nodeIndex);
     if (hooks_.notifyNodesPage) hooks_.notifyNodesPage();
-    Clock::singleShot(500ms, this, [this] { spawn(switchTab(0), QStringLiteral("switchTab")); });
+    Clock::singleShot(500ms, stretch_, [this] { spawn(switchTab(0), QStringLiteral("switchTab")); });
     if (!t_.app->connected()) co_return;
 
     co_await toggleConnection();
@@ -520,7 +531,7 @@ QCoro::Task<> Connection::selectNode(int groupIndex, int nodeIndex) {
 }
 
 QCoro::Task<> Connection::onTrayProxyItemClicked(QString key) {
-    QPointer<Connection> self(this);
+    QPointer<QObject> self(stretch_);
     if (!ready()) co_return;
     if (key == QLatin1String("assr") || key == QLatin1String("ausr")) {
         // Nothing while a switch runs or the card's press tests the node before its own.
@@ -561,13 +572,13 @@ void Connection::onTrayServerSelected(int groupIndex, int nodeIndex) {
 }
 
 QCoro::Task<> Connection::onTrayGlobalModeSelected() {
-    QPointer<Connection> self(this);
+    QPointer<QObject> self(stretch_);
     co_await switchProxyMode(false);
     if (self) refreshTrayMenu(t_.core);
 }
 
 QCoro::Task<> Connection::onTrayRuleModeSelected() {
-    QPointer<Connection> self(this);
+    QPointer<QObject> self(stretch_);
     co_await switchProxyMode(true);
     if (self) refreshTrayMenu(t_.core);
 }

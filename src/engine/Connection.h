@@ -18,7 +18,7 @@ namespace kivo {
 
 // What the connection asks of work above it or beside it. Each hook may stay empty: an empty
 // awaited hook is skipped (a check answers as noted), so the connection runs before its neighbours
-// exist. The home controller hands them on from its own hooks.
+// exist. The composition root hands them in.
 struct ConnectionHooks {
     // The node load of the nodes tab (forced by the connect checks when no groups are known).
     std::function<QCoro::Task<>(bool force)> loadNodes;
@@ -43,9 +43,9 @@ enum class ConnectionDialog { TunWarning, NoData, TunConnectFailed, Invite };
 QString connectionDialogName(ConnectionDialog dialog);
 
 // The connection state machine: the connect checks, the switch that connects or disconnects in
-// either capture mode, the mode switches, the node selection and the tray's proxy items. Its state
-// is the home controller's flags and AppController's; every flow checks after each await that
-// the connection (the home controller owning it) still exists, since the sign-out deletes it.
+// either capture mode, the mode switches, the node selection and the tray's proxy items. One for the
+// process; its state is the app-wide flags and AppController's. Every flow checks after each await
+// that its stretch still runs: the sign-out's reset ends it, and so does the connection's end.
 class Connection : public QObject {
     Q_OBJECT
 public:
@@ -65,6 +65,10 @@ public:
 
     ConnectionHooks& hooks() { return hooks_; }
     SystemProxyWatcher& watcher() { return *watcher_; }
+
+    // The sign-out: the flows under way end (a connect takes back the capture it set), their timers
+    // with them, and the system-proxy watcher stops.
+    void reset();
 
     // The connect card's press: the checks in order, then the switch (or the TUN warning).
     QCoro::Task<> onConnectPressed();
@@ -119,6 +123,7 @@ private:
     Targets t_;
     ConnectionHooks hooks_;
     SystemProxyWatcher* watcher_;
+    QObject* stretch_; // the flows' life until the next reset
 };
 
 } // namespace kivo

@@ -503,7 +503,7 @@ QCoro::Task<> NodeService::loadPingMaps() {
 }
 
 HomeFlags* NodeService::homeFlags() const {
-    return t_.home ? t_.home.data() : registeredHomeFlags();
+    return t_.home.data();
 }
 
 void NodeService::rebuildViews() {

@@ -40,8 +40,8 @@ public:
         QPointer<ServerController> servers;
         QPointer<SubscribeController> subscribe;
         QPointer<CoreService> core;
-        // The home tab's flags (HomeController): isPlanActive, isSwitching, and its disconnect.
-        // Null: the registered home controller's, when there is one.
+        // The app-wide flags: isPlanActive, isSwitching, and the disconnect request (none: a test's
+        // service without them).
         QPointer<HomeFlags> home;
     };
 

@@ -29,7 +29,7 @@ public:
         toggleConnection_ = std::move(toggle);
     }
 
-    // Where the busy and paused flags live: the home controller's, so the disconnect sees them;
+    // Where the busy and paused flags live: the app-wide ones, so the disconnect sees them;
     // until one is given, flags of the watcher's own.
     void setFlags(HomeFlags* flags) { flags_ = flags ? flags : ownFlags_; }
 

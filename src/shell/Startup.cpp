@@ -67,6 +67,7 @@ AppStartup::AppStartup(QQmlEngine* engine, ShellWiring* wiring, QObject* parent)
     , wiring_(wiring)
     , settings_(loadInstallSettings())
     , apiClient_(settings_)
+    , connectionHooks_(wiring ? wiring->connectionHooks() : ConnectionHooks{})
     , services_(std::make_unique<AppServices>(settings_, wiring))
     , shellPages_(std::make_unique<ShellPages>(
           SplashController::Services{services_->splashDialogs, services_->openUrl, services_->translations,
@@ -134,19 +135,26 @@ QCoro::Task<bool> AppStartup::run() {
     connect(&services_->notifier, &AppNotifier::platformBrightnessFollowed, controllers_.app,
             &AppController::setDarkTheme);
     supportChat_ = std::make_unique<SupportChat>(settings_, services_->openUrl, controllers_.user);
+    // The connection's state and the connection, for the process: the sign-out resets them.
+    flags_ = std::make_unique<HomeFlags>();
+    connection_ = std::make_unique<Connection>(
+        Connection::Targets{flags_.get(), controllers_.app, core_, controllers_.server, controllers_.user,
+                            controllers_.subscribe},
+        std::move(connectionHooks_));
     // Made with the controllers, registered with them below.
-    pendingNodes_ = std::make_unique<NodeService>(
-        NodeService::Targets{controllers_.app, controllers_.server, controllers_.subscribe, core_, nullptr});
+    pendingNodes_ = std::make_unique<NodeService>(NodeService::Targets{
+        controllers_.app, controllers_.server, controllers_.subscribe, core_, flags_.get()});
     if (!refreshSteps_) {
         ownRefreshSteps_ = std::make_unique<EngineRefreshSteps>(*core_, *pendingNodes_);
         refreshSteps_ = ownRefreshSteps_.get();
     }
-    pendingScheduler_ = std::make_unique<RefreshScheduler>(controllers_, &apiClient_, *refreshSteps_);
+    pendingScheduler_ = std::make_unique<RefreshScheduler>(controllers_, &apiClient_, *refreshSteps_, flags_.get());
     parts_.reset(new AppParts{apiClient_, *services_, controllers_, *pendingScheduler_, *supportChat_,
-                              currentHome_, *frameStart_, *core_, *pendingNodes_});
+                              *flags_, *connection_, *frameStart_, *core_, *pendingNodes_});
     // QML sees them from now on; the window, created next, may bind them before they are
     // registered (and started) below. The areas give the engine their pages' entries now.
     exposeToQml(*engine_, controllers_);
+    exposeToQml(*engine_, flags_.get());
     emit partsReady();
     step(QStringLiteral("constructControllers"));
 
@@ -184,10 +192,15 @@ QCoro::Task<bool> AppStartup::run() {
     co_return true;
 }
 
-// The scheduler of the home data lives beside the controllers it loads; what its runs ask was
-// handed to it when it was made, what they tell goes out as its signals.
+// The scheduler of the home data lives beside the controllers it loads, writing the app-wide flags;
+// what its runs ask was handed to it when it was made, what they tell goes out as its signals.
 void AppStartup::registerRefreshScheduler() {
-    registry().put(pendingScheduler_.release());
+    auto* scheduler = registry().put(pendingScheduler_.release());
+    // Its plan and traffic checks only ever disconnect.
+    Connection* connection = connection_.get();
+    connect(scheduler, &RefreshScheduler::disconnectRequested, connection, [connection] {
+        connection->startDisconnect(QStringLiteral("refresh: plan expired or traffic used up"));
+    });
     // The server's translation map goes to the translations whenever it is loaded.
     AppController* app = controllers_.app;
     connect(app, &AppController::customTranslationsChanged, &services_->translations,

@@ -4,6 +4,7 @@
 #include "data/HomeFlags.h"
 #include "data/InstallSettings.h"
 #include "data/RecordControllers.h"
+#include "engine/Connection.h"
 #include "shell/AppServices.h"
 #include "shell/MainFrameController.h"
 #include "shell/QmlEngine.h"
@@ -40,7 +41,9 @@ struct AppParts {
     const AppControllers& controllers;
     RefreshScheduler& scheduler;
     SupportChat& supportChat;
-    CurrentHome& home;
+    // The connection and its state, one each for the process; the sign-out resets them.
+    HomeFlags& flags;
+    Connection& connection;
     MainFrameStart& frame;
     CoreService& core;
     NodeService& nodes;
@@ -56,6 +59,8 @@ public:
     // What the refresh scheduler's runs ask (the profile update, the node maps, the pages'
     // refreshes); it outlives the start-up.
     virtual RefreshSteps& refreshSteps() = 0;
+    // What the connection asks of the pages (the node load, the tab switch, the nodes page).
+    virtual ConnectionHooks connectionHooks() = 0;
 };
 
 // The program's start-up sequence, in its fixed order, and its composition root: it creates the
@@ -110,8 +115,8 @@ private:
     InstallSettings settings_;
     ApiClient apiClient_; // every backend call and the core's controller
     AppControllers controllers_; // constructed before the window, registered after it
-    CurrentHome currentHome_;
     CoreService* core_ = nullptr; // owned by the registry
+    ConnectionHooks connectionHooks_; // for the connection, made with the controllers
     std::unique_ptr<AppServices> services_;
     std::unique_ptr<ShellPages> shellPages_; // the shell pages' way to their controllers
     std::unique_ptr<MainFrameStart> frameStart_;
@@ -128,6 +133,8 @@ private:
     std::unique_ptr<RefreshSteps> ownRefreshSteps_;
     std::unique_ptr<NodeService> pendingNodes_;          // made, not yet registered
     std::unique_ptr<RefreshScheduler> pendingScheduler_; // made, not yet registered
+    std::unique_ptr<HomeFlags> flags_;
+    std::unique_ptr<Connection> connection_;
     std::unique_ptr<AppParts> parts_;
 };
 

@@ -51,8 +51,8 @@ CheckoutController::Targets CheckoutController::Targets::from(const StoreParts& 
     t.app = parts.controllers.app;
     t.orders = parts.controllers.order;
     t.user = parts.controllers.user;
-    CurrentHome* home = &parts.home;
-    t.homeFlags = [home] { return home->flags(); };
+    QPointer<HomeFlags> home = &parts.home;
+    t.homeFlags = [home] { return home.data(); };
     QPointer<RefreshScheduler> scheduler = &parts.scheduler;
     t.refreshHomeForced = [scheduler] { return scheduler ? scheduler->refreshHome(true) : noRefresh(); };
     QPointer<MainFrameStart> frame = parts.frame;

@@ -77,7 +77,7 @@ NoticesPageController::NoticesPageController(Targets targets, QObject* parent)
 }
 
 void NoticesPageController::onStart() {
-    home_ = t_.home ? t_.home->flags() : nullptr;
+    home_ = t_.home;
     spawn(loadNoticesOnOpen(), QStringLiteral("loadNoticesOnOpen"));
 }
 

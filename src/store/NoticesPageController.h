@@ -45,8 +45,8 @@ public:
         // The links' opener and the platform's language (none: no link opens; not Chinese).
         QPointer<OpenUrl> openUrl;
         QPointer<Translations> translations;
-        // Where the home page's flags are, whose ticker the page resets (none: no ticker).
-        const CurrentHome* home = nullptr;
+        // The app-wide flags, whose ticker the page resets (none: no ticker).
+        QPointer<HomeFlags> home;
     };
 
     explicit NoticesPageController(Targets targets, QObject* parent = nullptr);
@@ -59,7 +59,7 @@ public:
     qint64 lastManualRefreshMs() const { return lastManualRefreshMs_; }
     QVariantList panels() const;
 
-    // The start: the registered home controller, then loadNoticesOnOpen (not awaited).
+    // The start: the flags it was given, then loadNoticesOnOpen (not awaited).
     void onStart() override;
     QCoro::Task<> loadNoticesOnOpen();
     // Forced: the read ids, the notices (fetched when bypassCache), the count, the list, the stamp.

@@ -132,8 +132,8 @@ PlansPageController::Targets PlansPageController::Targets::from(const StoreParts
     t.orders = parts.controllers.order;
     t.user = parts.controllers.user;
     t.subscribe = parts.controllers.subscribe;
-    CurrentHome* home = &parts.home;
-    t.homeFlags = [home] { return home->flags(); };
+    QPointer<HomeFlags> home = &parts.home;
+    t.homeFlags = [home] { return home.data(); };
     return t;
 }
 

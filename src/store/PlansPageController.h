@@ -97,7 +97,7 @@ public:
         QPointer<OrderController> orders;
         QPointer<UserController> user;
         QPointer<SubscribeController> subscribe;
-        // The home controller's flags (plan active, traffic left); none while no home page runs.
+        // The app-wide flags (plan active, traffic left); none in a test without them.
         std::function<HomeFlags*()> homeFlags;
         // Opens the purchase page.
         std::function<void()> openPurchasePage;

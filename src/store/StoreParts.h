@@ -4,7 +4,7 @@ namespace kivo {
 
 class ApiClient;
 class AppServices;
-class CurrentHome;
+class HomeFlags;
 class MainFrameStart;
 class RefreshScheduler;
 class SupportChat;
@@ -12,7 +12,7 @@ struct AppControllers;
 struct AppParts;
 
 // What the store's pages and flows are built with: the app-wide controllers, the shell's services,
-// the API client, the scheduler, the support chat and where the home page's flags are. The
+// the API client, the scheduler, the support chat and the app-wide flags. The
 // composition root hands them in; a test builds them from real objects. `frame` is the tab frame's
 // start, for its tab switch (none where no frame runs).
 struct StoreParts {
@@ -21,7 +21,7 @@ struct StoreParts {
     ApiClient& api;
     RefreshScheduler& scheduler;
     SupportChat& supportChat;
-    CurrentHome& home;
+    HomeFlags& home;
     MainFrameStart* frame;
 
     static StoreParts from(const AppParts& parts);

@@ -25,7 +25,7 @@ namespace kivo {
 
 StoreParts StoreParts::from(const AppParts& parts) {
     return {parts.controllers, parts.services, parts.api,   parts.scheduler,
-            parts.supportChat, parts.home,     &parts.frame};
+            parts.supportChat, parts.flags,    &parts.frame};
 }
 
 void installStorePages(const StoreParts& parts) {
@@ -41,13 +41,11 @@ QCoro::Task<> refreshOpenPlansPage(bool fetch) {
 }
 
 bool paymentPending(const StoreParts& parts) {
-    const HomeFlags* home = parts.home.flags();
-    return home && home->paymentPending();
+    return parts.home.paymentPending();
 }
 
 void startPendingOrderCheck(const StoreParts& parts) {
-    if (HomeFlags* home = parts.home.flags())
-        startPendingOrderCheck(*home, {parts.controllers.app, parts.controllers.order}, parts.scheduler);
+    startPendingOrderCheck(parts.home, {parts.controllers.app, parts.controllers.order}, parts.scheduler);
 }
 
 QCoro::Task<> refreshHomeForced(const StoreParts& parts) {

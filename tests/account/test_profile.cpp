@@ -51,8 +51,8 @@ class TestProfile : public QObject {
     std::unique_ptr<SubscribeController> subscribe_;
     MemoryClipboard* clipboard_ = nullptr;
     RecordingShare* share_ = nullptr;
-    // Where the page finds the home page's flags.
-    CurrentHome currentHome_;
+    // The app-wide flags the page is built with (none unless a test makes them).
+    QPointer<HomeFlags> homeFlags_;
 
     QStringList routes() { return world_.routes(); }
 
@@ -64,12 +64,12 @@ class TestProfile : public QObject {
     std::unique_ptr<ProfilePageController> page(ProfileHooks hooks = {}) {
         return std::make_unique<ProfilePageController>(
             ProfilePageController::Targets{user_.get(), app_.get(), subscribe_.get(), nullptr, links(),
-                                           nullptr, &currentHome_},
+                                           nullptr, homeFlags_},
             std::move(hooks));
     }
 
     std::unique_ptr<Invitations> invitations() {
-        return std::make_unique<Invitations>(Invitations::Targets{user_.get(), nullptr, nullptr});
+        return std::make_unique<Invitations>(Invitations::Targets{user_.get(), nullptr, nullptr, nullptr});
     }
 
     void scriptUser(const Json& info) {
@@ -220,7 +220,7 @@ private slots:
                     {"avatar_url", ""}});
         HomeFlags flags(0);
         auto* home = &flags;
-        currentHome_.set(home);
+        homeFlags_ = home;
         home->setHasTrafficLeft(!left);
         app_->setConnected(connected);
         int disconnects = 0;

@@ -74,6 +74,9 @@ QVariant sampleValue(const PreferenceKey& k) {
 
 class SignOutTest : public QObject, private AccountFlowEnv {
     Q_OBJECT
+    // The app-wide flags and connection the service resets; the connection has no core here.
+    HomeFlags flags_;
+    std::unique_ptr<Connection> connection_;
     SessionService* service_ = nullptr;
     int signOuts_ = 0;
 
@@ -91,7 +94,10 @@ class SignOutTest : public QObject, private AccountFlowEnv {
 private slots:
     void initTestCase() {
         QVERIFY(backend_->isRunning());
-        service_ = SessionService::install();
+        connection_ = std::make_unique<Connection>(
+            Connection::Targets{&flags_, registry().find<AppController>(), nullptr, nullptr, nullptr, nullptr},
+            ConnectionHooks{});
+        service_ = SessionService::install({&flags_, connection_.get()});
         registry().lazyPutByName("NodesPageController", [] { return new NodesPageController; });
         connect(&services_->router, &Router::routeEvent, this,
                 [this](Router::Event e, const QString& current) {
@@ -101,6 +107,7 @@ private slots:
     void init() {
         beginCase();
         service_->hooks = {};
+        flags_.reset();
         signIn();
         signOuts_ = 0;
     }
@@ -316,25 +323,36 @@ private slots:
     // A connect under way when the sign-out begins is waited for and switched off like a
     // connection: its capture is in place, or soon will be.
     void waitsForARunningConnect() {
-        // The home controller's flags, as a connect leaves them while it runs; the entry stays for
-        // the later tests, with no switch running.
-        static bool connecting = false;
-        connecting = true;
-        registry().lazyPutByName("HomeController", [] {
-            auto* flags = new HomeFlags;
-            flags->setIsSwitching(connecting);
-            flags->setSwitchingOn(connecting);
-            return flags;
-        });
-        QVERIFY(registeredHomeFlags() && registeredHomeFlags()->isSwitching());
+        // The app-wide flags, as a connect leaves them while it runs.
+        flags_.setIsSwitching(true);
+        flags_.setSwitchingOn(true);
+        QVERIFY(flags_.isSwitching());
         bool called = false;
         service_->hooks.disconnect = [&]() -> QCoro::Task<> {
             called = true;
             co_return;
         };
         signOutAndWait();
-        connecting = false;
         QVERIFY(called);
+    }
+
+    // The connection and its state are reset, not deleted: the same flags hold their initial values
+    // afterwards, and the connection is still there for the next account.
+    void resetsTheConnectionAndItsFlags() {
+        QPointer<HomeFlags> flags = &flags_;
+        QPointer<Connection> connection = connection_.get();
+        flags_.setIsPlanActive(false);
+        flags_.setNoticeIndex(3);
+        flags_.setPaymentPending(true);
+        flags_.setLastRefreshMs(1767225600000);
+        HomeFlags fresh;
+        signOutAndWait();
+        QVERIFY(flags && connection);
+        const QMetaObject* meta = flags_.metaObject();
+        for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+            const QMetaProperty p = meta->property(i);
+            QCOMPARE(p.read(&flags_), p.read(&fresh));
+        }
     }
 
     // The sign-out's disconnect ends with a home refresh; it belongs to no account, so what it

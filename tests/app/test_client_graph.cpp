@@ -217,7 +217,7 @@ private slots:
     void resetOrderFromTheHomeSheet() {
         QPointer<HomeController> home = givenToQml<HomeStart>(engine_.get())->begin(nullptr);
         QVERIFY(home);
-        home->setResetSheetOpen(true);
+        home->flags().setResetSheetOpen(true);
         QSignalSpy closes(home.data(), &HomeController::resetSheetCloseRequested);
         home->onBuyResetPressed();
         QTRY_COMPARE(closes.size(), 1);
@@ -229,16 +229,16 @@ private slots:
     void pendingPaymentPollOnReturningHome() {
         QPointer<HomeController> home = givenToQml<HomeStart>(engine_.get())->begin(nullptr);
         QTRY_VERIFY(home && home->started());
-        QCOMPARE(startup_->parts()->home.flags(), static_cast<HomeFlags*>(home.data()));
-        QVERIFY(!mainFrameOrderPoll(*home));
+        QCOMPARE(&startup_->parts()->flags, &home->flags());
+        QVERIFY(!mainFrameOrderPoll(home->flags()));
         auto* pages = givenToQml<ShellPages>(engine_.get());
         QVERIFY(pages);
 
-        home->setPaymentPending(true);
+        home->flags().setPaymentPending(true);
         onRootRouteChange(QStringLiteral("/fullapp"), true, pages->rootRouteHooks());
-        QPointer<OrderStatusPoll> poll = mainFrameOrderPoll(*home);
+        QPointer<OrderStatusPoll> poll = mainFrameOrderPoll(home->flags());
         QVERIFY(poll && poll->running());
-        QTRY_VERIFY_WITH_TIMEOUT(!home->paymentPending(), 20'000);
+        QTRY_VERIFY_WITH_TIMEOUT(!home->flags().paymentPending(), 20'000);
         QVERIFY(poll->running());
         poll->stop();
 
@@ -372,6 +372,34 @@ private slots:
         QPointer<NodesPageController> next = start->begin();
         QVERIFY(next);
         QCOMPARE(registry().findByName(QStringLiteral("NodesPageController")), next.data());
+    }
+
+    // One connection and one connection state for the process: every home the home tab starts,
+    // the scheduler and the sign-out use the start-up's; the sign-out resets them, and the next
+    // home starts over the same objects.
+    void oneConnectionForTheProcess() {
+        const AppParts& parts = *startup_->parts();
+        QPointer<HomeController> home = givenToQml<HomeStart>(engine_.get())->begin(nullptr);
+        QTRY_VERIFY(home && home->started());
+        QCOMPARE(&home->flags(), &parts.flags);
+        QCOMPARE(&home->connection(), &parts.connection);
+        auto* scheduler = registry().find<RefreshScheduler>();
+        QVERIFY(scheduler);
+        QCOMPARE(scheduler->homeFlags(), &parts.flags);
+
+        parts.flags.setNoticeIndex(2);
+        parts.flags.setInviteLoading(true);
+        registry().find<ProfilePageController>()->onLogoutTapped();
+        QVERIFY(signedOutAgain());
+        QTRY_VERIFY(!home);
+        QCOMPARE(parts.flags.noticeIndex(), 0);
+        QVERIFY(!parts.flags.inviteLoading());
+        QVERIFY(!parts.flags.isSwitching());
+
+        home = givenToQml<HomeStart>(engine_.get())->begin(nullptr);
+        QTRY_VERIFY(home && home->started());
+        QCOMPARE(&home->flags(), &parts.flags);
+        QCOMPARE(&home->connection(), &parts.connection);
     }
 };
 

@@ -46,17 +46,20 @@ private slots:
         QVERIFY(homeHooks().createResetTrafficOrder);
         world.changeOrder({{"trade_no", "T1"}, {"status", 1}}); // no unpaid order to reuse
         world.backend->reset();
+        kivo::Connection connection({world.home, world.controllers.app, nullptr, world.controllers.server,
+                                     world.controllers.user, world.controllers.subscribe},
+                                    {});
         kivo::HomeController home(nullptr,
                                   {world.controllers.app, nullptr, world.controllers.server,
                                    world.controllers.user, world.controllers.subscribe,
-                                   world.controllers.notice, nullptr},
-                                  homeHooks());
-        home.setResetSheetOpen(true);
+                                   world.controllers.notice},
+                                  *world.home, connection, homeHooks());
+        home.flags().setResetSheetOpen(true);
         QSignalSpy closes(&home, &kivo::HomeController::resetSheetCloseRequested);
         home.setCouponText(coupon);
 
         home.onBuyResetPressed();
-        QVERIFY(StoreWorld::waitFor([&] { return !home.isOrdering(); }));
+        QVERIFY(StoreWorld::waitFor([&] { return !home.flags().isOrdering(); }));
         QTest::qWait(50);
         if (!ordered) {
             QVERIFY(!home.couponError().isEmpty());

@@ -53,6 +53,22 @@ private:
         run([this]() -> QCoro::Task<> { co_await conn_->onConnectPressed(); });
         QTRY_VERIFY(!flags_->isSwitching());
     }
+    // A connect during which `step` runs once, when the system proxy is set or the core reports TUN
+    // on while the switch runs; `came` tells whether that moment came.
+    bool toggleWithStepAtTheCapture(bool tun, const std::function<void()>& step, bool& came) {
+        came = false;
+        const auto atCapture = [&] {
+            if (came || !flags_->isSwitching() || !(tun ? w_.core->isTunActive() : w_.core->captureOn())) return;
+            came = true;
+            step();
+        };
+        const QMetaObject::Connection seam =
+            tun ? connect(w_.core.get(), &CoreService::generalConfigChanged, this, atCapture)
+                : connect(w_.core.get(), &CoreService::captureOnChanged, this, atCapture);
+        const bool ok = toggle();
+        disconnect(seam);
+        return ok;
+    }
     void connectThroughSystemProxy() {
         w_.app->setTunMode(false);
         QVERIFY(toggle());
@@ -632,15 +648,8 @@ private slots:
         w_.app->setTunMode(tun);
         // The system proxy is set, or the core reports TUN on: the sign-out's first step, there.
         bool begun = false;
-        const auto begin = [&] {
-            if (!begun && flags_->isSwitching() && (tun ? w_.core->isTunActive() : w_.core->captureOn()))
-                begun = sessionState().beginSignOut();
-        };
-        const QMetaObject::Connection seam =
-            tun ? connect(w_.core.get(), &CoreService::generalConfigChanged, this, begin)
-                : connect(w_.core.get(), &CoreService::captureOnChanged, this, begin);
-        const bool ok = toggle();
-        disconnect(seam);
+        bool came = false;
+        const bool ok = toggleWithStepAtTheCapture(tun, [&] { begun = sessionState().beginSignOut(); }, came);
         QVERIFY(begun);
 
         QVERIFY(!ok);
@@ -654,6 +663,41 @@ private slots:
         QCOMPARE(dialogs_, QStringList());
         QCOMPARE(w_.messages->keys(), QStringList());
         QCOMPARE(w_.hookLog.refreshHome, QList<bool>());
+    }
+
+    // The sign-out's reset while a connect has its capture in place: that connect ends and takes the
+    // capture back, and the same connection connects again afterwards for the next account.
+    void resetEndsAConnectUnderWay_data() {
+        QTest::addColumn<bool>("tun");
+        QTest::newRow("system proxy") << false;
+        QTest::newRow("TUN") << true;
+    }
+    void resetEndsAConnectUnderWay() {
+        QFETCH(bool, tun);
+        sessionState().setSignedOut(false);
+        w_.app->setTunMode(tun);
+        // What the sign-out does to the connection and its state, there.
+        bool reset = false;
+        const bool ok = toggleWithStepAtTheCapture(
+            tun,
+            [this] {
+                conn_->reset();
+                flags_->reset();
+            },
+            reset);
+        QVERIFY(reset);
+
+        QVERIFY(!ok);
+        QVERIFY(!w_.app->connected());
+        QVERIFY(!flags_->isSwitching());
+        QTRY_VERIFY(!w_.core->captureOn());
+        QTRY_VERIFY(!w_.core->isTunActive());
+        QVERIFY(w_.userSettingBack());
+        QCOMPARE(dialogs_, QStringList());
+
+        QVERIFY(toggle());
+        QVERIFY(w_.app->connected());
+        QVERIFY(!flags_->isSwitching());
     }
 
     // A node change while connected, and the sign-out begins once its disconnect is done: the

@@ -35,14 +35,13 @@ Json storedJson(const char* name) {
     return text ? Json::parse(text->toStdString()) : Json();
 }
 
-// The home controller's flags, with its disconnect counted.
+// The app-wide flags, with the disconnects they ask the connection for counted.
 class CountingHome : public HomeFlags {
 public:
-    int disconnects = 0;
-    bool startDisconnect(const QString&) override {
-        ++disconnects;
-        return true;
+    CountingHome() {
+        connect(this, &HomeFlags::disconnectRequested, this, [this] { ++disconnects; });
     }
+    int disconnects = 0;
 };
 
 } // namespace

@@ -165,7 +165,8 @@ def app_state(c, prop):
 
 
 def home_state(c, prop):
-    return c.ok("controller", name="HomeController", prop=prop)["value"]
+    """A flag of the connection's state, which the home controller shows."""
+    return c.ok("controller", name="HomeController", prop=f"flags.{prop}")["value"]
 
 
 def settled(c):

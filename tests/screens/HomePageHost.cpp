@@ -85,19 +85,23 @@ HomePageHost::HomePageHost(qreal windowHeight, HomeHooks hooks, const QString& l
     QQmlComponent anchorComponent(engine.get());
     anchorComponent.setData("import QtQuick\nItem {}", QUrl());
     pageAnchor.reset(anchorComponent.create());
+    flags = std::make_unique<HomeFlags>();
+    connection = std::make_unique<Connection>(
+        Connection::Targets{flags.get(), app.get(), nullptr, servers.get(), user.get(), subscribe.get()},
+        hooks.connection);
     home = std::make_unique<HomeController>(pageAnchor.get(),
                                             HomeController::Targets{app.get(), nullptr, servers.get(),
                                                                     user.get(), subscribe.get(),
-                                                                    notices.get(), nullptr},
-                                            std::move(hooks));
-    home->setIsDataLoading(false);
-    home->setIsRefreshing(false);
-    home->setLastRefreshMs(1767225600000); // 2026-01-01
+                                                                    notices.get()},
+                                            *flags, *connection, std::move(hooks));
+    home->flags().setIsDataLoading(false);
+    home->flags().setIsRefreshing(false);
+    home->flags().setLastRefreshMs(1767225600000); // 2026-01-01
     if (demo.promotion) {
-        home->setPromotionConfig(Json::parse(R"({"enable": true,
+        home->flags().setPromotionConfig(Json::parse(R"({"enable": true,
             "en": {"float_icon": "http://127.0.0.1:9/none.png", "url": "http://127.0.0.1:9/promo?lang=en"},
             "zh": {"float_icon": "http://127.0.0.1:9/none.png", "url": "http://127.0.0.1:9/promo?lang=zh"}})"));
-        home->setPromotionHidden(false);
+        home->flags().setPromotionHidden(false);
     }
 
     QQmlComponent windowComponent(engine.get());

@@ -1,8 +1,8 @@
 #pragma once
 
 // The home page loaded alone, as the tab frame would show it, over controllers of its own: the
-// app-wide ones with demo records, and a home controller that is not started (its flags are the
-// test's to set) and has no core. Offscreen in the page tests, on a real display for the pictures.
+// app-wide ones with demo records, the flags (the test's to set) and a connection without a core,
+// and a home controller over them that is not started. Offscreen in the page tests, on a real display for the pictures.
 
 #include "data/AppController.h"
 #include "data/InstallSettings.h"
@@ -53,6 +53,8 @@ public:
     std::unique_ptr<SubscribeController> subscribe;
     std::unique_ptr<ServerController> servers;
     std::unique_ptr<NoticeController> notices;
+    std::unique_ptr<HomeFlags> flags;
+    std::unique_ptr<Connection> connection;
     std::unique_ptr<HomeController> home;
     std::unique_ptr<QQuickWindow> window;
     QQuickItem* page = nullptr;

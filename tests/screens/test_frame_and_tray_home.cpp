@@ -28,6 +28,9 @@ class FrameAndTrayHomeTest : public QObject {
     // composition root's reach the running one.
     static HomeController* registeredHome() { return registry().find<HomeController>(); }
     FrameHooksToHome frameToHome_{registeredHome};
+    // The app-wide flags and connection every home controller here is built over.
+    std::unique_ptr<HomeFlags> flags_;
+    std::unique_ptr<Connection> connection_;
 
     HomeHooks hooks() {
         HomeHooks h;
@@ -50,8 +53,8 @@ class FrameAndTrayHomeTest : public QObject {
     HomeController* startHome() {
         auto* home = startHomeController(nullptr,
                                          {w_.app.get(), w_.core.get(), w_.servers.get(), w_.user.get(),
-                                          w_.subscribe.get(), w_.notices.get(), nullptr},
-                                         hooks());
+                                          w_.subscribe.get(), w_.notices.get()},
+                                         *flags_, *connection_, hooks());
         [&] { QTRY_VERIFY(home->started()); }();
         home->endStartupPhase();
         return home;
@@ -62,6 +65,8 @@ private slots:
 
     void init() {
         w_.init();
+        flags_ = std::make_unique<HomeFlags>();
+        connection_ = std::make_unique<Connection>(w_.targets(flags_.get()), hooks().connection);
         auto& r = registry();
         r.putShared<AppController>(w_.app.get());
         r.putShared<CoreService>(w_.core.get());
@@ -79,6 +84,9 @@ private slots:
     }
 
     void cleanup() {
+        registry().clear();
+        connection_.reset();
+        flags_.reset();
         w_.cleanup();
     }
 
@@ -104,7 +112,7 @@ private slots:
         connect(w_.app.get(), &AppController::connectedChanged, this, [&] { ++flips; });
         QVERIFY(icon_->click(QStringLiteral("assr")));
         QTRY_VERIFY(w_.app->connected());
-        QTRY_VERIFY(!home->isSwitching());
+        QTRY_VERIFY(!home->flags().isSwitching());
         QTRY_VERIFY(icon_->find(QStringLiteral("ausr")));
         QCOMPARE(flips, 1);
 
@@ -116,7 +124,7 @@ private slots:
         QTRY_VERIFY(icon_->find(QStringLiteral("ausr")));
         QVERIFY(icon_->click(QStringLiteral("ausr")));
         QTRY_VERIFY(!w_.app->connected());
-        QTRY_VERIFY(!home->isSwitching());
+        QTRY_VERIFY(!home->flags().isSwitching());
         QCOMPARE(flips, 2);
     }
 

@@ -56,6 +56,17 @@ private:
     HomeWorld w_;
     HomeHookLog log_;
     int tours_ = 0;
+    // The app-wide flags and connection the home controllers are built over.
+    std::unique_ptr<HomeFlags> flags_;
+    std::unique_ptr<Connection> connection_;
+
+    // What the sign-out does to the home: its controller removed, the connection and the flags reset.
+    bool signOutHome() {
+        const bool removed = registry().remove<HomeController>();
+        connection_->reset();
+        flags_->reset();
+        return removed;
+    }
 
     HomeHooks hooks() {
         HomeHooks h;
@@ -103,8 +114,8 @@ private:
     HomeController* startHome() {
         auto* home = new HomeController(nullptr,
                                         {w_.app.get(), w_.core.get(), w_.servers.get(), w_.user.get(),
-                                         w_.subscribe.get(), w_.notices.get(), nullptr},
-                                        hooks());
+                                         w_.subscribe.get(), w_.notices.get()},
+                                        *flags_, *connection_, hooks());
         connect(home, &HomeController::homeTourRequested, this, [this] {
             ++tours_;
             log_.order << QStringLiteral("tour");
@@ -138,11 +149,18 @@ private slots:
     void initTestCase() { w_.initTestCase(); }
     void init() {
         w_.init();
+        flags_ = std::make_unique<HomeFlags>();
+        connection_ = std::make_unique<Connection>(w_.targets(flags_.get()), recordingHooks(w_.hookLog));
         log_ = HomeHookLog{};
         tours_ = 0;
         sessionState().setSignedOut(true);
     }
-    void cleanup() { w_.cleanup(); }
+    void cleanup() {
+        registry().clear();
+        connection_.reset();
+        flags_.reset();
+        w_.cleanup();
+    }
 
     // The first start after installation: one refresh from stored copies, the fastest node of the
     // selected group, the tour 100 ms after that search, both keys stored false, no refetch.
@@ -151,15 +169,15 @@ private slots:
         qint64 phaseEndedAfter = -1;
         HomeController* home = startHome();
         QList<int> phaseTimers;
-        connect(home, &HomeFlags::isStartingChanged, this, [&] {
-            starting << home->isStarting();
-            if (home->isStarting()) return;
+        connect(&home->flags(), &HomeFlags::isStartingChanged, this, [&] {
+            starting << home->flags().isStarting();
+            if (home->flags().isStarting()) return;
             phaseEndedAfter = log_.sinceListening.elapsed();
             // The one-shot that ends the phase has just fired: its interval is the phase's length.
             for (const QTimer* t : home->findChildren<QTimer*>(Qt::FindDirectChildrenOnly))
                 if (t->isSingleShot() && !t->isActive()) phaseTimers << t->interval();
         });
-        QVERIFY(home->isStarting());
+        QVERIFY(home->flags().isStarting());
         QVERIFY(home->noticeTickerTimer());
         QTRY_VERIFY(home->started());
         QCOMPARE(startRefreshes(), (QList<QPair<bool, bool>>{{false, true}}));
@@ -170,8 +188,8 @@ private slots:
         QVERIFY(!w_.app->tourPending());
         QCOMPARE(stored(pref::IS_FIRST_OPEN), std::optional<bool>(false));
         QCOMPARE(stored(pref::FIRST_TIME_OPEN_HOME), std::optional<bool>(false));
-        QVERIFY(!home->isDataLoading());
-        QVERIFY(!home->isRefreshing());
+        QVERIFY(!home->flags().isDataLoading());
+        QVERIFY(!home->flags().isRefreshing());
         QVERIFY(!sessionState().signedOut());
         QVERIFY(home->autoRefreshTimer() && home->autoRefreshTimer()->isActive());
         QCOMPARE(log_.pingMapLoads, 1);
@@ -199,10 +217,10 @@ private slots:
         HomeController* home = startedHome();
         QVERIFY(w_.app->tunMode());
         int switches = 0;
-        connect(home, &HomeFlags::isSwitchingChanged, this, [&] { switches += home->isSwitching() ? 1 : 0; });
+        connect(&home->flags(), &HomeFlags::isSwitchingChanged, this, [&] { switches += home->flags().isSwitching() ? 1 : 0; });
         home->onTunWarningNeverShowAgain();
         QTRY_VERIFY(w_.app->connected());
-        QTRY_VERIFY(!home->isSwitching());
+        QTRY_VERIFY(!home->flags().isSwitching());
         QCOMPARE(switches, 1);
         QTRY_COMPARE(stored(pref::NEVER_SHOW_TUN_WARN), std::optional<bool>(true));
     }
@@ -212,9 +230,9 @@ private slots:
         setStored(pref::IS_FIRST_OPEN, false);
         setStored(pref::FIRST_TIME_OPEN_HOME, false);
         HomeController* home = startedHome();
-        home->setIsCheckingServers(true);
+        home->flags().setIsCheckingServers(true);
         home->onTunWarningNeverShowAgain();
-        QVERIFY(!home->isSwitching());
+        QVERIFY(!home->flags().isSwitching());
         QCOMPARE(w_.messages->keys(), QStringList{QStringLiteral("refuse_reason_loading")});
         QTRY_COMPARE(stored(pref::NEVER_SHOW_TUN_WARN), std::optional<bool>(true));
         QVERIFY(!w_.app->connected());
@@ -233,7 +251,7 @@ private slots:
         QCOMPARE(tours_, 0);
         QVERIFY(w_.app->ruleMode());
         QVERIFY(!w_.app->tunMode());
-        QVERIFY(!home->isDataLoading());
+        QVERIFY(!home->flags().isDataLoading());
     }
 
     // No groups yet, or a selected group beyond them: no node is chosen, the tour runs all the same.
@@ -259,8 +277,8 @@ private slots:
     void failingStepsDoNotStopTheStart() {
         log_.failing = true;
         HomeController* home = startedHome();
-        QVERIFY(!home->isDataLoading());
-        QVERIFY(!home->isRefreshing());
+        QVERIFY(!home->flags().isDataLoading());
+        QVERIFY(!home->flags().isRefreshing());
         QVERIFY(!sessionState().signedOut());
         QVERIFY(home->autoRefreshTimer() && home->autoRefreshTimer()->isActive());
         QVERIFY(home->noticeTickerTimer() && home->noticeTickerTimer()->isActive());
@@ -268,7 +286,7 @@ private slots:
         QCOMPARE(log_.pingMapLoads, 1);
         QCOMPARE(w_.app->selectedNodeIndex(), 0);
         QTRY_COMPARE(tours_, 1);
-        QTRY_VERIFY(!home->isStarting());
+        QTRY_VERIFY(!home->flags().isStarting());
     }
 
     // A capture left by an earlier run: our proxy is cleared; a proxy the user set since stays and
@@ -331,23 +349,23 @@ private slots:
 
     void noticeTicker() {
         HomeController* home = startedHome();
-        QCOMPARE(home->noticeIndex(), 0);
+        QCOMPARE(home->flags().noticeIndex(), 0);
         home->advanceNoticeTicker();
-        QCOMPARE(home->noticeIndex(), 0);
+        QCOMPARE(home->flags().noticeIndex(), 0);
         w_.notices->setUnreadNotices({notice(1), notice(2), notice(3)});
         QList<int> seen;
         for (int i = 0; i < 4; ++i) {
             home->advanceNoticeTicker();
-            seen << home->noticeIndex();
+            seen << home->flags().noticeIndex();
         }
         QCOMPARE(seen, (QList<int>{1, 2, 0, 1}));
         home->advanceNoticeTicker();
         w_.notices->setUnreadNotices({notice(1)});
         home->advanceNoticeTicker();
-        QCOMPARE(home->noticeIndex(), 0);
+        QCOMPARE(home->flags().noticeIndex(), 0);
         // And the 5 s timer drives it.
         w_.notices->setUnreadNotices({notice(1), notice(2)});
-        QTRY_COMPARE(home->noticeIndex(), 1);
+        QTRY_COMPARE(home->flags().noticeIndex(), 1);
     }
 
     // In the 6 s after the start ended (real seconds here, so the window cannot pass unseen).
@@ -355,11 +373,11 @@ private slots:
         setStored(pref::FIRST_TIME_OPEN_HOME, false);
         Clock::setTimeScale(1.0);
         HomeController* home = startedHome();
-        QVERIFY(home->isStarting());
+        QVERIFY(home->flags().isStarting());
         home->onConnectPressed();
         QTRY_COMPARE(w_.messages->keys(), QStringList{QStringLiteral("refuse_reason_loading")});
         Clock::setTimeScale(0.001);
-        QVERIFY(!home->isSwitching());
+        QVERIFY(!home->flags().isSwitching());
         QCOMPARE(w_.hookLog.maintenanceChecks, 0);
     }
 
@@ -370,8 +388,8 @@ private slots:
         Clock::setTimeScale(1.0);
         qint64 phaseEndedAfter = -1;
         HomeController* home = startHome();
-        connect(home, &HomeFlags::isStartingChanged, this, [&] {
-            if (!home->isStarting()) phaseEndedAfter = log_.sinceListening.elapsed();
+        connect(&home->flags(), &HomeFlags::isStartingChanged, this, [&] {
+            if (!home->flags().isStarting()) phaseEndedAfter = log_.sinceListening.elapsed();
         });
         QTRY_VERIFY(home->started());
         const auto pressAt = [&](qint64 ms) {
@@ -385,7 +403,7 @@ private slots:
         pressAt(6100);
         QTRY_VERIFY2_WITH_TIMEOUT(w_.hookLog.maintenanceChecks == 1,
                                   qPrintable(QStringLiteral("starting %1, ended after %2 ms, messages %3")
-                                                 .arg(home->isStarting())
+                                                 .arg(home->flags().isStarting())
                                                  .arg(phaseEndedAfter)
                                                  .arg(w_.messages->keys().join(u','))),
                                   30000);
@@ -447,13 +465,13 @@ private slots:
     void signOutAndSignInAgain() {
         QPointer<HomeController> first = startedHome();
         QPointer<QTimer> firstTicker = first->noticeTickerTimer();
-        QCOMPARE(registeredHomeFlags(), static_cast<HomeFlags*>(first.data()));
-        QVERIFY(registry().remove<HomeController>());
+        QCOMPARE(registry().find<HomeController>(), first.data());
+        QVERIFY(signOutHome());
         QCOMPARE(log_.orderPollsCancelled, 1);
         QVERIFY(log_.trayListeners.isEmpty());
         QTRY_VERIFY(!first);
         QVERIFY(!firstTicker);
-        QVERIFY(!registeredHomeFlags());
+        QVERIFY(!registry().find<HomeController>());
 
         HomeController* second = startedHome();
         QCOMPARE(log_.trayListeners.size(), 1);
@@ -466,15 +484,15 @@ private slots:
         QVERIFY(!w_.app->tunMode());
     }
 
-    // The sign-out deletes the controller while a system-proxy connect has set the proxy: the flow
-    // ends, and the proxy it set is taken back.
+    // The sign-out deletes the controller and resets the connection while a system-proxy connect
+    // has set the proxy: the flow ends, and the proxy it set is taken back.
     void deletedInTheMiddleOfAConnect() {
         QPointer<HomeController> home = startedHome();
         w_.app->setTunMode(false);
         w_.proxySwitch->set({
-            [](CoreService& s) -> QCoro::Task<> {
+            [this](CoreService& s) -> QCoro::Task<> {
                 co_await enableSystemProxy(s);
-                registry().remove<HomeController>();
+                signOutHome();
                 co_await Clock::sleepFor(std::chrono::milliseconds(20'000));
             },
             [](CoreService& s) -> QCoro::Task<> { co_await disableSystemProxy(s); },
@@ -487,9 +505,10 @@ private slots:
         QVERIFY(!w_.app->connected());
     }
 
-    // Built as the home page builds it: from the registry, with the scheduler writing its flags
-    // and disconnecting through its one disconnect entry.
-    void startedFromTheRegistryJoinsTheScheduler() {
+    // Built as the home page builds it, over the app-wide flags the scheduler writes: two disconnect
+    // requests through the flags (the scheduler's plan and traffic checks) turn the connection off
+    // once, and the flags and the connection stay for the next home once the controller is gone.
+    void startedOverTheFlagsTheSchedulerWrites() {
         auto& r = registry();
         r.putShared<AppController>(w_.app.get());
         r.putShared<CoreService>(w_.core.get());
@@ -504,15 +523,15 @@ private slots:
         set.server = w_.servers.get();
         set.notice = w_.notices.get();
         KeptNodesSteps steps(set.server);
-        auto* scheduler = r.put(new RefreshScheduler(set, nullptr, steps));
+        auto* scheduler = r.put(new RefreshScheduler(set, nullptr, steps, flags_.get()));
         // recorded refreshes: no backend here
         QPointer<HomeController> home =
             startHomeController(nullptr,
                                 {w_.app.get(), w_.core.get(), w_.servers.get(), w_.user.get(),
-                                 w_.subscribe.get(), w_.notices.get(), scheduler},
-                                hooks());
+                                 w_.subscribe.get(), w_.notices.get()},
+                                *flags_, *connection_, hooks());
         QCOMPARE(r.find<HomeController>(), home.data());
-        QCOMPARE(scheduler->homeFlags(), static_cast<HomeFlags*>(home.data()));
+        QCOMPARE(scheduler->homeFlags(), &home->flags());
         QTRY_VERIFY(home->started());
         QCOMPARE(startRefreshes(), (QList<QPair<bool, bool>>{{false, true}}));
 
@@ -523,16 +542,22 @@ private slots:
         QVERIFY(ok && w_.app->connected());
         int flips = 0;
         connect(w_.app.get(), &AppController::connectedChanged, this, [&] { ++flips; });
-        emit scheduler->disconnectRequested();
-        emit scheduler->disconnectRequested();
+        flags_->startDisconnect(QStringLiteral("plan expired"));
+        flags_->startDisconnect(QStringLiteral("traffic used up"));
         QTRY_VERIFY(!w_.app->connected());
-        QTRY_VERIFY(!home->isSwitching());
+        QTRY_VERIFY(!home->flags().isSwitching());
         QCOMPARE(flips, 1);
 
-        QVERIFY(r.remove<HomeController>());
-        QVERIFY(!scheduler->homeFlags());
-        emit scheduler->disconnectRequested(); // reaches no removed home
-        QCOMPARE(flips, 1);
+        QVERIFY(signOutHome());
+        QTRY_VERIFY(!home);
+        QCOMPARE(scheduler->homeFlags(), flags_.get());
+        QPointer<HomeController> next =
+            startHomeController(nullptr,
+                                {w_.app.get(), w_.core.get(), w_.servers.get(), w_.user.get(),
+                                 w_.subscribe.get(), w_.notices.get()},
+                                *flags_, *connection_, hooks());
+        QCOMPARE(&next->flags(), flags_.get());
+        QCOMPARE(&next->connection(), connection_.get());
     }
 
     void animations() {

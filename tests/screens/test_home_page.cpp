@@ -143,7 +143,7 @@ private slots:
         const qreal bottom = card->mapToScene(QPointF(0, card->height())).y();
         QVERIFY2(qAbs(bottom - (height - 90)) <= 1, qPrintable(QString::number(bottom)));
         // The skeleton until the start has restored modes and caches.
-        h.home->setIsDataLoading(true);
+        h.home->flags().setIsDataLoading(true);
         QVERIFY(HomePageHost::shown(h.item("pageLoadingSkeleton")));
         QVERIFY(!HomePageHost::shown(h.item("connectCard")));
     }
@@ -155,23 +155,23 @@ private slots:
         QQuickItem* button = h.item("connectButton");
         QCOMPARE(text(title), QStringLiteral("disconnected"));
         QCOMPARE(text(subtitle), QStringLiteral("tap_to_connect"));
-        h.home->setIsStarting(true);
-        h.home->setIsSwitching(true);
+        h.home->flags().setIsStarting(true);
+        h.home->flags().setIsSwitching(true);
         QCOMPARE(text(title), QStringLiteral("init_ing"));
         QCOMPARE(text(subtitle), QString());
-        h.home->setIsStarting(false);
-        h.home->setIsSwitching(false);
-        h.home->setIsCheckingServers(true);
+        h.home->flags().setIsStarting(false);
+        h.home->flags().setIsSwitching(false);
+        h.home->flags().setIsCheckingServers(true);
         QCOMPARE(text(title), QStringLiteral("testing_ling"));
         QCOMPARE(text(subtitle), QStringLiteral("tap_to_connect"));
-        h.home->setIsCheckingServers(false);
+        h.home->flags().setIsCheckingServers(false);
         h.app->setConnected(true);
         h.app->setConnectedSeconds(59);
         QCOMPARE(text(title), QStringLiteral("connected"));
         QCOMPARE(text(subtitle), QStringLiteral("00:00:59"));
         QCOMPARE(button->property("primaryColor").value<QColor>(), QColor(0xFF4CAF50));
-        h.home->setIsSwitching(true);
-        h.home->setSwitchingOn(false);
+        h.home->flags().setIsSwitching(true);
+        h.home->flags().setSwitchingOn(false);
         QCOMPARE(text(title), QStringLiteral("disconnecting"));
         QVERIFY(button->property("primaryColor").value<QColor>() != QColor(0xFF4CAF50));
         QVERIFY(HomePageHost::shown(h.item("connectBusyIcon")));
@@ -226,12 +226,12 @@ private slots:
     void nodeCardPresses() {
         HomePageHost& h = open();
         // The card: refused while a switch, a node test or the start phase runs.
-        h.home->setIsSwitching(true);
+        h.home->flags().setIsSwitching(true);
         h.click(h.item("selectedNodeButton"));
-        h.home->setIsSwitching(false);
-        h.home->setIsStarting(true);
+        h.home->flags().setIsSwitching(false);
+        h.home->flags().setIsStarting(true);
         h.click(h.item("selectedNodeButton"));
-        h.home->setIsStarting(false);
+        h.home->flags().setIsStarting(false);
         QCOMPARE(messages_.texts(), (QStringList{"refuse_reason_connecting", "refuse_reason_loading"}));
         QVERIFY(calls_.tabs.isEmpty());
         h.click(h.item("selectedNodeButton"));
@@ -276,13 +276,13 @@ private slots:
         HomePageHost& h = open();
         const qint64 now = 1767225600000;
         Clock::setFixedNowMs(now);
-        h.home->setLastRefreshMs(now - msSince);
+        h.home->flags().setLastRefreshMs(now - msSince);
         h.click(h.item("refreshButton"));
         if (refreshes) {
             QTRY_COMPARE(calls_.refreshAll, (QList<QPair<bool, bool>>{{true, true}}));
             QTRY_COMPARE(messages_.texts(), QStringList{QStringLiteral("refresh_success")});
             QVERIFY(messages_.shown[0].green);
-            QCOMPARE(h.home->lastRefreshMs(), now);
+            QCOMPARE(h.home->flags().lastRefreshMs(), now);
         } else {
             QTRY_COMPARE(messages_.texts(), QStringList{QStringLiteral("refresh_too_frequently")});
             QVERIFY(!messages_.shown[0].green);
@@ -290,7 +290,7 @@ private slots:
         }
         // While a refresh runs the button is busy and does nothing.
         messages_.shown.clear();
-        h.home->setIsRefreshing(true);
+        h.home->flags().setIsRefreshing(true);
         h.home->onSubscriptionRefreshTapped();
         QTest::qWait(10);
         QVERIFY(messages_.shown.isEmpty());
@@ -301,7 +301,7 @@ private slots:
     void pullToRefresh() {
         HomePageHost& h = open();
         Clock::setFixedNowMs(1767225600000);
-        h.home->setLastRefreshMs(0);
+        h.home->flags().setLastRefreshMs(0);
         QQuickItem* headline = h.item("homeHeadline");
         const QPoint from = headline->mapToScene(QPointF(headline->width() / 2, 0)).toPoint();
         QTest::mousePress(h.window.get(), Qt::LeftButton, {}, from);
@@ -322,7 +322,7 @@ private slots:
         QTRY_COMPARE(messages_.texts(), QStringList{QStringLiteral("get_invite_code_failed")});
         QCOMPARE(calls_.shareSheets, 1);
         // While the code is fetched the button turns and does nothing.
-        h.home->setInviteLoading(true);
+        h.home->flags().setInviteLoading(true);
         h.click(h.item("inviteButton"));
         QTest::qWait(10);
         QCOMPARE(calls_.inviteCodes, 2);
@@ -404,11 +404,11 @@ private slots:
         h.click(h.item("noDataConfirm"));
         QTRY_VERIFY(!popupOpen("noDataDialog"));
         QTRY_VERIFY(popupOpen("trafficResetSheet"));
-        QTRY_VERIFY(h.home->resetSheetOpen());
+        QTRY_VERIFY(h.home->flags().resetSheetOpen());
         // The order flow closes it.
         h.home->closeResetSheet();
         QTRY_VERIFY(!popupOpen("trafficResetSheet"));
-        QTRY_VERIFY(!h.home->resetSheetOpen());
+        QTRY_VERIFY(!h.home->flags().resetSheetOpen());
         // Cancel only closes.
         emit h.home->dialogRequested(QStringLiteral("noData"));
         QTRY_VERIFY(popupOpen("noDataDialog"));
@@ -423,14 +423,14 @@ private slots:
     void resetButton() {
         HomePageHost& h = open();
         QVERIFY(!HomePageHost::shown(h.item("resetDataButton")));
-        h.home->setHasTrafficLeft(false);
+        h.home->flags().setHasTrafficLeft(false);
         QVERIFY(HomePageHost::shown(h.item("resetDataButton")));
         QVERIFY(HomePageHost::shown(h.item("runOutLabel")));
-        h.home->setIsOrdering(true);
+        h.home->flags().setIsOrdering(true);
         h.click(h.item("resetDataButton"));
         QTest::qWait(50);
         QVERIFY(!popupOpen("trafficResetSheet"));
-        h.home->setIsOrdering(false);
+        h.home->flags().setIsOrdering(false);
         h.click(h.item("resetDataButton"));
         QTRY_VERIFY(popupOpen("trafficResetSheet"));
         // The plans button: the plans tab.
@@ -439,7 +439,7 @@ private slots:
         h.click(h.item("plansButton"));
         QTRY_COMPARE(calls_.tabs, QList<int>{2});
         // An expired plan: the message instead.
-        h.home->setIsPlanActive(false);
+        h.home->flags().setIsPlanActive(false);
         h.home->onResetDataPressed();
         QCOMPARE(messages_.texts(), QStringList{QStringLiteral("reset_data_expire_plan_explain")});
     }
@@ -462,12 +462,12 @@ private slots:
             QTest::keyClick(h.window.get(), c.toLatin1());
         QCOMPARE(h.home->couponText(), QStringLiteral(" ABC "));
         QVERIFY(!HomePageHost::shown(h.item("couponHint")));
-        h.home->setIsOrdering(true);
+        h.home->flags().setIsOrdering(true);
         h.click(h.item("buyResetButton"));
         QTest::qWait(20);
         QVERIFY(calls_.resetOrders.isEmpty());
         QVERIFY(HomePageHost::shown(h.item("buyResetSpinner")));
-        h.home->setIsOrdering(false);
+        h.home->flags().setIsOrdering(false);
         h.click(h.item("buyResetButton"));
         QTRY_COMPARE(calls_.resetOrders, QStringList{QStringLiteral("ABC")});
         QCOMPARE(text(field), QStringLiteral("ABC"));
@@ -512,9 +512,9 @@ private slots:
         runTask([]() -> QCoro::Task<> {
             co_await setStringPreference(QString::fromLatin1(pref::token), QStringLiteral("tok-123"));
         });
-        Json config = h.home->promotionConfig();
+        Json config = h.home->flags().promotionConfig();
         config["en"]["url"] = url.toStdString();
-        h.home->setPromotionConfig(config);
+        h.home->flags().setPromotionConfig(config);
         h.home->openPromotionLink(QStringLiteral("en"));
         if (opened.isEmpty()) {
             QTest::qWait(50);
@@ -549,14 +549,14 @@ private slots:
         QTest::mouseMove(h.window.get(), at + QPoint(1, 0));
         QTest::qWait(150);
         QTest::mouseRelease(h.window.get(), Qt::LeftButton, {}, at + QPoint(1, 0));
-        QTRY_VERIFY(h.home->promotionHidden());
+        QTRY_VERIFY(h.home->flags().promotionHidden());
         QVERIFY(!HomePageHost::shown(element));
         // Without an image for the language nothing floats, and the flag stays as it was.
-        h.home->setPromotionHidden(false);
+        h.home->flags().setPromotionHidden(false);
         QTRY_VERIFY(HomePageHost::shown(element));
-        h.home->setPromotionConfig(Json::parse(R"({"enable": true, "zh": {"url": "x"}})"));
+        h.home->flags().setPromotionConfig(Json::parse(R"({"enable": true, "zh": {"url": "x"}})"));
         QTRY_VERIFY(!HomePageHost::shown(element));
-        QVERIFY(!h.home->promotionHidden());
+        QVERIFY(!h.home->flags().promotionHidden());
     }
 
     // The dev backend's demo promotion, fetched by the scheduler as the client does, floats its
@@ -578,13 +578,13 @@ private slots:
         KeptNodesSteps steps(set.server);
         RefreshScheduler scheduler(set, &client, steps);
         HomePageHost& h = open();
-        QVERIFY(h.home->promotionHidden());
-        scheduler.setHomeFlags(h.home.get());
+        QVERIFY(h.home->flags().promotionHidden());
+        scheduler.setHomeFlags(h.flags.get());
         runTask([&]() -> QCoro::Task<> { co_await scheduler.refreshPromotion(); });
-        QVERIFY(!h.home->promotionHidden());
+        QVERIFY(!h.home->flags().promotionHidden());
         QTRY_VERIFY(HomePageHost::shown(h.item("panelElement")));
         for (const char* language : {"zh", "en"}) {
-            const Json entry = promotionEntry(h.home->promotionConfig(), QString::fromLatin1(language));
+            const Json entry = promotionEntry(h.home->flags().promotionConfig(), QString::fromLatin1(language));
             QVERIFY2(promotionIconUrl(entry).isValid(), language);
             QVERIFY2(entry.value("url", std::string()).find("lang=") != std::string::npos, language);
         }
@@ -624,7 +624,7 @@ private slots:
         HomePageHost& h = open();
         QCOMPARE(text(h.item("noticeTickerTitle")),
                  QStringLiteral("Maintenance tonight 02:00 — HK nodes restart"));
-        h.home->setNoticeIndex(1);
+        h.home->flags().setNoticeIndex(1);
         QTRY_COMPARE(text(h.item("noticeTickerTitle")), QStringLiteral("New Japan nodes are online"));
         h.notices->setUnreadNotices({});
         QVERIFY(!HomePageHost::shown(h.item("noticeTicker")));

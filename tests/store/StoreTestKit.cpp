@@ -74,12 +74,10 @@ void StoreWorld::init() {
     controllers.app->setAppConfig(config);
     registerAppControllerSet(registry(), controllers);
     refreshSteps.setServers(controllers.server);
-    scheduler = registry().put(new RefreshScheduler(controllers, client.get(), refreshSteps));
-    supportChat = std::make_unique<SupportChat>(settings, services->openUrl, controllers.user);
     homeFlags = std::make_unique<HomeFlags>(0);
     home = homeFlags.get();
-    currentHome.set(home);
-    scheduler->setHomeFlags(home);
+    scheduler = registry().put(new RefreshScheduler(controllers, client.get(), refreshSteps, home));
+    supportChat = std::make_unique<SupportChat>(settings, services->openUrl, controllers.user);
 
     client->setTimeouts(kApiTimeout, kApiTimeout);
     navigator = std::make_unique<FakeNavigator>();
@@ -180,7 +178,7 @@ QmlWindow StoreWorld::loadQml(const QString& body, bool shown) {
 }
 
 StoreParts StoreWorld::parts() {
-    return {controllers, *services, *client, *scheduler, *supportChat, currentHome, nullptr};
+    return {controllers, *services, *client, *scheduler, *supportChat, *homeFlags, nullptr};
 }
 
 QStringList StoreWorld::stack() const {

@@ -3,7 +3,7 @@
 // The store's world for tests: the dev backend with the store fixture (its users, orders and
 // payment methods put back before every test), the shell's services, the seven app-wide
 // controllers and the scheduler registered as at start-up (the app configuration offering custom
-// plans), the support chat, a home page's flags made current as the home page's start does, the
+// plans), the support chat, the app-wide flags, the
 // store's parts over all of them, a navigator whose routes are recorded, recorded messages, a
 // translator for the money unit and a scaled clock.
 
@@ -166,8 +166,7 @@ public:
     class RefreshScheduler* scheduler = nullptr; // registered
     std::unique_ptr<SupportChat> supportChat;
     std::unique_ptr<HomeFlags> homeFlags;
-    HomeFlags* home = nullptr; // homeFlags, the current home
-    CurrentHome currentHome;
+    HomeFlags* home = nullptr; // homeFlags, the app-wide flags of the parts
     Json fixture;
 };
 

@@ -79,9 +79,8 @@ class TestNotices : public QObject {
     std::unique_ptr<AppController> app_;
     std::unique_ptr<NoticeController> notices_;
     std::unique_ptr<Translations> translations_;
-    // A home page's flags, made current as the home page's start does: the page resets its ticker.
+    // The app-wide flags the page is built with: it resets their ticker.
     std::unique_ptr<HomeFlags> homeFlags_;
-    CurrentHome currentHome_;
 
     // The requests since the case began, without the server translations that every page refresh
     // starts beside its notice fetch.
@@ -89,7 +88,7 @@ class TestNotices : public QObject {
 
     std::unique_ptr<NoticesPageController> page() {
         return std::make_unique<NoticesPageController>(NoticesPageController::Targets{
-            notices_.get(), app_.get(), nullptr, translations_.get(), &currentHome_});
+            notices_.get(), app_.get(), nullptr, translations_.get(), homeFlags_.get()});
     }
 
     Json storedReadIds() {
@@ -149,7 +148,6 @@ private slots:
         scriptFiveFourThree();
         homeFlags_ = std::make_unique<HomeFlags>(0);
         auto* home = homeFlags_.get();
-        currentHome_.set(home);
         home->setNoticeIndex(2);
         auto p = page();
         p->onStart();

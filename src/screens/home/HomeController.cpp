@@ -7,7 +7,6 @@
 #include "data/ControllerRegistry.h"
 #include "data/PreferenceStore.h"
 #include "data/RecordControllers.h"
-#include "data/RefreshScheduler.h"
 #include "data/SessionState.h"
 #include "engine/CoreService.h"
 #include "engine/GeoDatabase.h"
@@ -34,15 +33,19 @@ template <class Step> QCoro::Task<> startStep(const char* what, Step step) {
 
 } // namespace
 
-HomeController::HomeController(QObject* page, Targets targets, HomeHooks hooks, QObject* parent)
-    : HomeFlags(prefInt(pref::HOME_REFRESH_TIME).value_or(0), parent)
+HomeController::HomeController(QObject* page, Targets targets, HomeFlags& flags, Connection& connection,
+                               HomeHooks hooks, QObject* parent)
+    : Controller(parent)
     , page_(page)
     , t_(std::move(targets))
-    , hooks_(std::move(hooks))
-    , connection_(new Connection({this, t_.app, t_.core, t_.servers, t_.user, t_.subscribe},
-                                 hooks_.connection, this)) {
-    connect(connection_, &Connection::dialogRequested, this,
+    , flags_(flags)
+    , connection_(connection)
+    , hooks_(std::move(hooks)) {
+    // Each home start counts the manual refresh's minute from the last stored refresh.
+    flags_.setLastRefreshMs(prefInt(pref::HOME_REFRESH_TIME).value_or(0));
+    connect(&connection_, &Connection::dialogRequested, this,
             [this](ConnectionDialog dialog) { emit dialogRequested(connectionDialogName(dialog)); });
+    connect(&flags_, &HomeFlags::isOrderingChanged, this, &HomeController::isOrderingChanged);
 }
 
 HomeController::~HomeController() = default;
@@ -56,7 +59,7 @@ QCoro::Task<> HomeController::onInit() {
     const auto gone = [&self] { return !self || !self->alive(); };
 
     startAnimations();
-    setIsStarting(true);
+    flags_.setIsStarting(true);
     noticeTickerTimer_ = Clock::periodic(kNoticeTickerInterval, this, [this] { advanceNoticeTicker(); });
     if (hooks_.findPlansPage) {
         try {
@@ -71,15 +74,15 @@ QCoro::Task<> HomeController::onInit() {
         firstOpen = (co_await getBoolPreference(pref::IS_FIRST_OPEN)).value_or(true);
     });
     if (gone()) co_return;
-    if (isDataLoading()) {
+    if (flags_.isDataLoading()) {
         co_await restoreSavedModes();
         if (gone()) co_return;
     }
     co_await startStep("the geo database", [app = t_.app] { return promoteVerifiedGeoIpDatabase(app); });
     if (gone()) co_return;
 
-    setIsRefreshing(false);
-    setIsDataLoading(false);
+    flags_.setIsRefreshing(false);
+    flags_.setIsDataLoading(false);
     sessionState().setSignedOut(false);
     startAutoRefreshTimer();
     if (firstOpen) spawn(clearFirstOpenFlag(), QStringLiteral("IS_FIRST_OPEN"));
@@ -183,7 +186,7 @@ void HomeController::startAutoRefreshTimer() {
 
 void HomeController::advanceNoticeTicker() {
     const int unread = t_.notices ? int(t_.notices->unreadNotices().size()) : 0;
-    setNoticeIndex(unread > 0 && noticeIndex() < unread - 1 ? noticeIndex() + 1 : 0);
+    flags_.setNoticeIndex(unread > 0 && flags_.noticeIndex() < unread - 1 ? flags_.noticeIndex() + 1 : 0);
 }
 
 void HomeController::onClose() {
@@ -196,12 +199,7 @@ void HomeController::onClose() {
     autoRefreshTimer_.clear();
     noticeTickerTimer_.clear();
     if (hooks_.cancelOrderStatusTimer) hooks_.cancelOrderStatusTimer();
-    connection_->watcher().stopSystemProxyWatcher();
     if (hooks_.removeTrayListener) hooks_.removeTrayListener(this);
-    if (RefreshScheduler* scheduler = t_.scheduler) {
-        disconnect(scheduler, &RefreshScheduler::disconnectRequested, this, nullptr);
-        if (scheduler->homeFlags() == this) scheduler->setHomeFlags(nullptr);
-    }
 }
 
 void HomeController::startAnimations() {
@@ -277,70 +275,58 @@ void HomeController::onAppResumed(Qt::ApplicationState state) {
 }
 
 void HomeController::onConnectPressed() {
-    spawn(connection_->onConnectPressed(), QStringLiteral("onConnectPressed"));
+    spawn(connection_.onConnectPressed(), QStringLiteral("onConnectPressed"));
 }
 
 void HomeController::toggleConnection() {
-    spawn(connection_->toggleConnection(), QStringLiteral("toggleConnection"));
+    spawn(connection_.toggleConnection(), QStringLiteral("toggleConnection"));
 }
 
 void HomeController::switchProxyMode(bool rule) {
-    spawn(connection_->switchProxyMode(rule), QStringLiteral("switchProxyMode"));
+    spawn(connection_.switchProxyMode(rule), QStringLiteral("switchProxyMode"));
 }
 
 void HomeController::switchTunMode(bool tun) {
-    spawn(connection_->switchTunMode(tun), QStringLiteral("switchTunMode"));
+    spawn(connection_.switchTunMode(tun), QStringLiteral("switchTunMode"));
 }
 
 void HomeController::showTunWarningDialog() {
-    connection_->showTunWarningDialog();
+    connection_.showTunWarningDialog();
 }
 
 void HomeController::onTunWarningContinue() {
-    connection_->onTunWarningContinue();
+    connection_.onTunWarningContinue();
 }
 
 void HomeController::selectNode(int groupIndex, int nodeIndex) {
-    spawn(connection_->selectNode(groupIndex, nodeIndex), QStringLiteral("selectNode"));
+    spawn(connection_.selectNode(groupIndex, nodeIndex), QStringLiteral("selectNode"));
 }
 
 void HomeController::onTrayProxyItemClicked(const QString& key) {
-    spawn(connection_->onTrayProxyItemClicked(key), QStringLiteral("onTrayProxyItemClicked"));
+    spawn(connection_.onTrayProxyItemClicked(key), QStringLiteral("onTrayProxyItemClicked"));
 }
 
 void HomeController::onTrayServerSelected(int groupIndex, int nodeIndex) {
-    connection_->onTrayServerSelected(groupIndex, nodeIndex);
+    connection_.onTrayServerSelected(groupIndex, nodeIndex);
 }
 
 void HomeController::onTrayGlobalModeSelected() {
-    spawn(connection_->onTrayGlobalModeSelected(), QStringLiteral("onTrayGlobalModeSelected"));
+    spawn(connection_.onTrayGlobalModeSelected(), QStringLiteral("onTrayGlobalModeSelected"));
 }
 
 void HomeController::onTrayRuleModeSelected() {
-    spawn(connection_->onTrayRuleModeSelected(), QStringLiteral("onTrayRuleModeSelected"));
+    spawn(connection_.onTrayRuleModeSelected(), QStringLiteral("onTrayRuleModeSelected"));
 }
 
-bool HomeController::startDisconnect(const QString& why) {
-    return connection_->startDisconnect(why);
-}
-
-HomeController* startHomeController(QObject* page, HomeController::Targets targets, HomeHooks hooks) {
-    QPointer<RefreshScheduler> scheduler = targets.scheduler;
-    auto* home = new HomeController(page, std::move(targets), std::move(hooks));
-    // The scheduler writes this stretch's flags, and its plan and traffic checks disconnect here.
-    if (scheduler) {
-        scheduler->setHomeFlags(home);
-        QObject::connect(scheduler, &RefreshScheduler::disconnectRequested, home, [home] {
-            home->startDisconnect(QStringLiteral("refresh: plan expired or traffic used up"));
-        });
-    }
-    return registry().put<HomeController>(home);
+HomeController* startHomeController(QObject* page, HomeController::Targets targets, HomeFlags& flags,
+                                    Connection& connection, HomeHooks hooks) {
+    return registry().put<HomeController>(
+        new HomeController(page, std::move(targets), flags, connection, std::move(hooks)));
 }
 
 HomeController* HomeStart::begin(QObject* page) {
-    HomeController* home = startHomeController(page, targets_, hooks_);
+    HomeController* home = startHomeController(page, targets_, flags_, connection_, hooks_);
     started_ = home;
-    if (current_) current_->set(home);
     return home;
 }
 

@@ -3,7 +3,6 @@
 #include "data/AppController.h"
 #include "data/HomeFlags.h"
 #include "data/RecordControllers.h"
-#include "data/RefreshScheduler.h"
 #include "engine/Connection.h"
 #include "engine/CoreService.h"
 #include "engine/SystemProxyCapture.h"
@@ -58,12 +57,16 @@ struct HomeHooks {
     std::function<QCoro::Task<>(HomeController* home, QString couponText)> createResetTrafficOrder;
 };
 
-// The home tab's controller: the connection's and the home data's display flags (HomeFlags), the
-// tab's two shared animations, the notice ticker, the periodic refresh, the start with the first
-// open and the tour, and the handlers of resume and focus. The connection it owns does the
-// switching; its operations are reachable here for QML, the tray and the other areas.
-class HomeController : public kivo::HomeFlags {
+// The home tab's controller: the tab's two shared animations, the notice ticker, the periodic
+// refresh, the start with the first open and the tour, and the handlers of resume and focus. It
+// shows and writes the app-wide flags and hands the presses to the app-wide connection; both are
+// the start-up's and outlive it.
+class HomeController : public kivo::Controller {
     Q_OBJECT
+    // The app-wide flags the page shows.
+    Q_PROPERTY(kivo::HomeFlags* flags READ flagsObject CONSTANT)
+    // The subscription card's reset button reads it here.
+    Q_PROPERTY(bool isOrdering READ isOrdering NOTIFY isOrderingChanged)
     // Busy icons turn by spinValue × 2π; the bell turns by shakeAnimation (turns).
     Q_PROPERTY(qreal spinValue READ spinValue NOTIFY spinValueChanged)
     Q_PROPERTY(qreal shakeAnimation READ shakeAnimation NOTIFY shakeAnimationChanged)
@@ -80,8 +83,6 @@ public:
         QPointer<UserController> user;
         QPointer<SubscribeController> subscribe;
         QPointer<NoticeController> notices;
-        // The scheduler that writes this home's flags while it runs (none: nobody writes them).
-        QPointer<RefreshScheduler> scheduler;
     };
 
     static constexpr std::chrono::milliseconds kAutoRefreshInterval{60'000};
@@ -90,11 +91,15 @@ public:
     static constexpr std::chrono::milliseconds kTourDelay{100};
     static constexpr std::chrono::milliseconds kAnimationPeriod{2'000};
 
-    // lastRefreshMs starts at the stored HOME_REFRESH_TIME (the store is open by now).
-    HomeController(QObject* page, Targets targets, HomeHooks hooks, QObject* parent = nullptr);
+    // The flags' lastRefreshMs becomes the stored HOME_REFRESH_TIME (the store is open by now).
+    HomeController(QObject* page, Targets targets, HomeFlags& flags, Connection& connection, HomeHooks hooks,
+                   QObject* parent = nullptr);
     ~HomeController() override;
 
-    Connection& connection() { return *connection_; }
+    HomeFlags& flags() { return flags_; }
+    HomeFlags* flagsObject() { return &flags_; }
+    bool isOrdering() const { return flags_.isOrdering(); }
+    Connection& connection() { return connection_; }
     QObject* page() const { return page_; }
 
     // Registered: the start runs (not awaited). Removed: the close.
@@ -107,7 +112,7 @@ public:
 
     void startAutoRefreshTimer();
     Q_INVOKABLE void advanceNoticeTicker();
-    Q_INVOKABLE void endStartupPhase() { setIsStarting(false); }
+    Q_INVOKABLE void endStartupPhase() { flags_.setIsStarting(false); }
     // Stores IS_FIRST_OPEN = false.
     QCoro::Task<> clearFirstOpenFlag();
     QTimer* autoRefreshTimer() const { return autoRefreshTimer_; }
@@ -151,8 +156,6 @@ public:
     Q_INVOKABLE void onTrayServerSelected(int groupIndex, int nodeIndex);
     Q_INVOKABLE void onTrayGlobalModeSelected();
     Q_INVOKABLE void onTrayRuleModeSelected();
-    // The callers that only disconnect; see Connection::startDisconnect.
-    bool startDisconnect(const QString& why) override;
 
     // ---- the home tab's presses (HomePageActions.cpp)
 
@@ -217,6 +220,7 @@ signals:
     void couponTextChanged();
     void couponErrorChanged();
     void pullRefreshingChanged();
+    void isOrderingChanged();
 
 private:
     void startAnimations();
@@ -225,8 +229,9 @@ private:
 
     QPointer<QObject> page_;
     Targets t_;
+    HomeFlags& flags_;
+    Connection& connection_;
     HomeHooks hooks_;
-    Connection* connection_;
     ProxyRegistryHelper registryHelper_;
     QPointer<QVariantAnimation> spin_;
     QPointer<QVariantAnimation> shake_;
@@ -242,20 +247,22 @@ private:
 
 // Builds the home page's controller with these hooks and registers it, which runs its start. The
 // sign-out removes it again (registry().remove<HomeController>()), which runs its close.
-HomeController* startHomeController(QObject* page, HomeController::Targets targets, HomeHooks hooks);
+HomeController* startHomeController(QObject* page, HomeController::Targets targets, HomeFlags& flags,
+                                    Connection& connection, HomeHooks hooks);
 
 // For QML: the home page's start (Q_INVOKABLE begin), as a singleton. The composition root makes it
 // with the home hooks and gives it to the QML engine.
 class HomeStart : public QObject {
     Q_OBJECT
 public:
-    // Each controller it starts over `targets` becomes `current`'s home (none: told to nobody).
-    explicit HomeStart(HomeHooks hooks, HomeController::Targets targets = {}, CurrentHome* current = nullptr,
-                       QObject* parent = nullptr)
+    // Each controller it starts shows `flags` and presses through `connection`, the app-wide ones.
+    HomeStart(HomeHooks hooks, HomeController::Targets targets, HomeFlags& flags, Connection& connection,
+              QObject* parent = nullptr)
         : QObject(parent)
         , hooks_(std::move(hooks))
         , targets_(std::move(targets))
-        , current_(current) {}
+        , flags_(flags)
+        , connection_(connection) {}
     Q_INVOKABLE kivo::HomeController* begin(QObject* page);
     Q_INVOKABLE kivo::HomeController* current() const;
     const HomeHooks& hooks() const { return hooks_; }
@@ -263,7 +270,8 @@ public:
 private:
     HomeHooks hooks_;
     HomeController::Targets targets_;
-    CurrentHome* current_;
+    HomeFlags& flags_;
+    Connection& connection_;
     QPointer<HomeController> started_;
 };
 

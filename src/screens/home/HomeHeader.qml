@@ -46,7 +46,7 @@ Item {
         AppIconButton {
             objectName: "inviteButton"
             code: 0xF1E0
-            busy: header.home.inviteLoading
+            busy: header.home.flags.inviteLoading
             turn: busy ? header.home.spinValue : 0
             pressAction: () => header.home.onInviteTapped()
         }
@@ -86,7 +86,7 @@ Item {
         AppIconButton {
             objectName: "refreshButton"
             code: 0xF01E
-            busy: header.home.isRefreshing
+            busy: header.home.flags.isRefreshing
             turn: busy ? header.home.spinValue : 0
             pressAction: () => header.home.onSubscriptionRefreshTapped()
         }

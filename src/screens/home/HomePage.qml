@@ -66,7 +66,7 @@ Item {
     }
 
     // The cards' states, computed in C++ from the page's inputs.
-    readonly property HomeCardViews cardViews: HomeCards.build(page.home, page.app, page.user, page.subscribe,
+    readonly property HomeCardViews cardViews: HomeCards.build(page.home.flags, page.app, page.user, page.subscribe,
                                                                page.servers, page.notices, page.translations,
                                                                page.windowHeight, page)
 
@@ -104,18 +104,18 @@ Item {
 
         Rectangle {
             anchors.fill: parent
-            visible: page.home.isRefreshing
+            visible: page.home.flags.isRefreshing
             color: Kit.withAlpha(AppTheme.baseTheme.colorScheme.primary, 60)
         }
         Rectangle {
             id: runner
             objectName: "refreshIndicator"
-            visible: page.home.isRefreshing
+            visible: page.home.flags.isRefreshing
             height: parent.height
             width: parent.width * 0.35
             color: AppTheme.baseTheme.colorScheme.primary
             NumberAnimation on x {
-                running: page.home.isRefreshing
+                running: page.home.flags.isRefreshing
                 from: -runner.width
                 to: strip.width
                 duration: 1400
@@ -132,7 +132,7 @@ Item {
         anchors.bottom: parent.bottom
 
         PageLoadingSkeleton {
-            visible: page.home.isDataLoading
+            visible: page.home.flags.isDataLoading
             anchors.fill: parent
             anchors.topMargin: 16
         }
@@ -140,7 +140,7 @@ Item {
         DraggablePanel {
             id: floating
             anchors.fill: parent
-            visible: !page.home.isDataLoading
+            visible: !page.home.flags.isDataLoading
             body: homeColumn
             panelChild: promotionChild
             panelWidth: 0.3 * (page.Window.width > 0 ? page.Window.width : page.width)
@@ -155,11 +155,11 @@ Item {
             Binding {
                 target: floating
                 property: "hidden"
-                value: page.home.promotionHidden || !page.cardViews.promotion.shown
+                value: page.home.flags.promotionHidden || !page.cardViews.promotion.shown
             }
             onHiddenChanged: {
-                if (hidden && !page.home.promotionHidden && page.cardViews.promotion.shown)
-                    page.home.promotionHidden = true
+                if (hidden && !page.home.flags.promotionHidden && page.cardViews.promotion.shown)
+                    page.home.flags.promotionHidden = true
             }
         }
     }

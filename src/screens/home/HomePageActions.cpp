@@ -37,13 +37,13 @@ void HomeController::onHomeRefreshTapped() {
 }
 
 void HomeController::onSubscriptionRefreshTapped() {
-    if (isRefreshing()) return;
+    if (flags_.isRefreshing()) return;
     spawn(manualRefresh(), QStringLiteral("onSubscriptionRefreshTapped"));
 }
 
 QCoro::Task<> HomeController::manualRefresh() {
     QPointer<HomeController> self(this);
-    const double elapsed = double(Clock::nowMs() - lastRefreshMs()) / 1000.0;
+    const double elapsed = double(Clock::nowMs() - flags_.lastRefreshMs()) / 1000.0;
     if (elapsed < kManualRefreshMinSeconds) {
         refuse("refresh_too_frequently");
         co_return;
@@ -57,7 +57,7 @@ QCoro::Task<> HomeController::manualRefresh() {
     }
     if (!self) co_return;
     showSuccess(translate(QStringLiteral("refresh_success")));
-    setLastRefreshMs(Clock::nowMs());
+    flags_.setLastRefreshMs(Clock::nowMs());
     pullRefreshing_ = false;
     emit pullRefreshingChanged();
 }
@@ -65,8 +65,8 @@ QCoro::Task<> HomeController::manualRefresh() {
 // ---- node card
 
 void HomeController::onSelectNodeTapped() {
-    if (isSwitching()) return refuse("refuse_reason_connecting");
-    if (isCheckingServers() || isStarting()) return refuse("refuse_reason_loading");
+    if (flags_.isSwitching()) return refuse("refuse_reason_connecting");
+    if (flags_.isCheckingServers() || flags_.isStarting()) return refuse("refuse_reason_loading");
     if (hooks_.connection.switchTab) spawn(hooks_.connection.switchTab(1), QStringLiteral("switchTab"));
 }
 
@@ -86,7 +86,7 @@ QCoro::Task<> HomeController::nodeCardTapped() {
 // ---- header
 
 void HomeController::onInviteTapped() {
-    if (inviteLoading()) return;
+    if (flags_.inviteLoading()) return;
     spawn(inviteTapped(), QStringLiteral("onInviteTapped"));
 }
 
@@ -161,7 +161,7 @@ QStringList HomeController::promotionTrustedHosts() const {
 
 QCoro::Task<> HomeController::promotionLink(QString webLanguage) {
     QPointer<HomeController> self(this);
-    const Json entry = promotionEntry(promotionConfig(), webLanguage);
+    const Json entry = promotionEntry(flags_.promotionConfig(), webLanguage);
     const auto url = entry.find("url");
     if (url == entry.end() || !url->is_string() || url->get<std::string>().empty()) co_return;
     const QString text = QString::fromStdString(url->get<std::string>());
@@ -180,8 +180,8 @@ QCoro::Task<> HomeController::promotionLink(QString webLanguage) {
 // ---- subscription card
 
 void HomeController::onResetDataPressed() {
-    if (isOrdering()) return;
-    if (!isPlanActive()) return refuse("reset_data_expire_plan_explain");
+    if (flags_.isOrdering()) return;
+    if (!flags_.isPlanActive()) return refuse("reset_data_expire_plan_explain");
     emit resetSheetRequested();
 }
 
@@ -208,7 +208,7 @@ bool HomeController::validateResetForm() {
 }
 
 void HomeController::onBuyResetPressed() {
-    if (isOrdering()) return;
+    if (flags_.isOrdering()) return;
     setCouponText(couponText_.trimmed());
     if (hooks_.createResetTrafficOrder)
         spawn(hooks_.createResetTrafficOrder(this, couponText_), QStringLiteral("createResetTrafficOrder"));

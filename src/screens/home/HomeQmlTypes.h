@@ -11,7 +11,7 @@
 
 namespace kivo::qml {
 
-// The flags HomeController inherits, so QML sees them on it.
+// The app-wide flags, which QML reads through HomeController.flags.
 struct HomeFlagsForeign {
     Q_GADGET
     QML_FOREIGN(kivo::HomeFlags)
@@ -33,7 +33,10 @@ struct HomeStartForeign {
 public:
     static HomeStart* create(QQmlEngine* engine, QJSEngine*) {
         if (auto* given = givenToQml<HomeStart>(engine)) return given;
-        return new HomeStart({}, {}, nullptr, engine); // a test host with no composition root
+        // A test host with no composition root: flags and a connection of its own.
+        auto* flags = new HomeFlags(0, engine);
+        auto* connection = new Connection({flags, nullptr, nullptr, nullptr, nullptr, nullptr}, {}, engine);
+        return new HomeStart({}, {}, *flags, *connection, engine);
     }
 };
 

@@ -2,7 +2,7 @@ import QtQuick
 import KivoVPN
 
 // The notice ticker (tall layout only, while unread notices exist): one line with the unread notice
-// at HomeController.noticeIndex, cross-fading to the next in 1 s. A tap opens the notices.
+// at HomeFlags.noticeIndex, cross-fading to the next in 1 s. A tap opens the notices.
 Item {
     id: ticker
     objectName: "noticeTicker"

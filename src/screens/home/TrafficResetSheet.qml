@@ -44,11 +44,11 @@ Popup {
 
     // From the frame after the sheet is shown.
     onAboutToShow: openedTimer.restart()
-    onClosed: home.resetSheetOpen = false
+    onClosed: home.flags.resetSheetOpen = false
     Timer {
         id: openedTimer
         interval: 16
-        onTriggered: if (sheet.visible) sheet.home.resetSheetOpen = true
+        onTriggered: if (sheet.visible) sheet.home.flags.resetSheetOpen = true
     }
 
     contentData: Column {
@@ -133,11 +133,11 @@ Popup {
                 pressAction: () => sheet.home.onBuyResetPressed()
 
                 Item {
-                    implicitWidth: sheet.home.isOrdering ? 14 : buyLabel.implicitWidth
+                    implicitWidth: sheet.home.flags.isOrdering ? 14 : buyLabel.implicitWidth
                     implicitHeight: Math.max(14, buyLabel.implicitHeight)
                     AppSpinner {
                         objectName: "buyResetSpinner"
-                        visible: sheet.home.isOrdering
+                        visible: sheet.home.flags.isOrdering
                         anchors.centerIn: parent
                         size: 14
                         strokeWidth: 2
@@ -145,7 +145,7 @@ Popup {
                     }
                     AppText {
                         id: buyLabel
-                        visible: !sheet.home.isOrdering
+                        visible: !sheet.home.flags.isOrdering
                         anchors.verticalCenter: parent.verticalCenter
                         text: Translations.tr("buy_now", Translations.revision)
                         kind: MyTextType.BodySmall

@@ -75,7 +75,6 @@ NodesPageController::~NodesPageController() = default;
 
 void NodesPageController::onStart() {
     closed_ = false;
-    if (!home_) setHome(registeredHomeFlags());
     if (!service_) attachNodeService(t_.nodes);
     if (t_.scheduler)
         connect(t_.scheduler, &RefreshScheduler::nodesViewStale, this, &NodesPageController::rebuild,
@@ -170,7 +169,7 @@ void NodesPageController::setOpenPanel(int v) {
 }
 
 HomeFlags* NodesPageController::home() const {
-    return home_ ? home_.data() : registeredHomeFlags();
+    return home_.data();
 }
 
 void NodesPageController::setHome(HomeFlags* home) {
