@@ -20,6 +20,7 @@
 #include "store/StoreParts.h"
 #include "store/StoreSetup.h"
 #include "support/DevBackend.h"
+#include "support/KeptNodesSteps.h"
 #include "support/TestEnv.h"
 
 #include <QColor>
@@ -37,21 +38,10 @@ namespace kivo::test {
 
 // The scheduler's steps in the store's tests: no profile to fetch, the server controller's node maps
 // handed back as they are, and the store's page refreshes as the composition root hands them in.
-class StoreRefreshSteps final : public RefreshSteps {
+class StoreRefreshSteps final : public KeptNodesSteps {
 public:
-    void setServers(ServerController* servers) { servers_ = servers; }
-    QCoro::Task<bool> updateProfile(QString) override { co_return false; }
-    QHash<QString, ServerInfo> saveServerEntityMap() override {
-        return servers_ ? servers_->nodes() : QHash<QString, ServerInfo>();
-    }
-    QCoro::Task<NodeGroupMap> loadNodeGroups() override {
-        co_return servers_ ? servers_->groups() : NodeGroupMap{};
-    }
     QCoro::Task<> refreshPlansPage(bool fetch) override { co_await refreshOpenPlansPage(fetch); }
     QCoro::Task<> refreshNoticesPage(bool bypassCache) override { co_await refreshNoticesArea(bypassCache); }
-
-private:
-    QPointer<ServerController> servers_;
 };
 
 using Json = nlohmann::ordered_json;

@@ -8,8 +8,9 @@
 namespace kivo::test {
 
 // The refresh steps of a test whose runs fetch no profile and refresh no page: the node records and
-// groups the server controller holds are handed back as they are.
-class KeptNodesSteps final : public RefreshSteps {
+// groups the server controller holds are handed back as they are. A test that has pages to refresh
+// overrides the two page refreshes.
+class KeptNodesSteps : public RefreshSteps {
 public:
     explicit KeptNodesSteps(ServerController* servers = nullptr)
         : servers_(servers) {}
