@@ -66,8 +66,10 @@ Item {
     }
 
     // The cards' states, computed in C++ from the page's inputs.
-    readonly property HomeCardViews cardViews: HomeCards.build(page.home.flags, page.app, page.user, page.subscribe,
-                                                               page.servers, page.notices, page.translations,
+    // (The controller goes before the page at a sign-out: then no views.)
+    readonly property HomeCardViews cardViews: HomeCards.build(page.home ? page.home.flags : null, page.app,
+                                                               page.user, page.subscribe, page.servers,
+                                                               page.notices, page.translations,
                                                                page.windowHeight, page)
 
     Connections {
