@@ -77,7 +77,7 @@ std::optional<AppConfig> appConfigOf(const AppController* app) {
     return app->appConfig();
 }
 
-// The missing piece of a configuration that names no database, or empty when it names one.
+// What is missing from a configuration that names no database, or empty when it names one.
 QString missingGeoConfig(const std::optional<AppConfig>& config) {
     if (!config) return QStringLiteral("no app configuration");
     if (!config->country_mmdb_url) return QStringLiteral("the app configuration has no country_mmdb_url");

@@ -40,7 +40,7 @@ Item {
 
     height: header.height + body.height + 1
 
-    // The card behind the panels, each panel its own piece (the list makes them as they scroll in).
+    // The card behind the panels, each panel a part of it (the list makes them as they scroll in).
     Rectangle {
         anchors.fill: parent
         color: AppTheme.baseTheme.cardColor
