@@ -24,21 +24,6 @@ QVariant at(const QAbstractItemModel& model, int row, int role) {
     return model.data(model.index(row, 0), role);
 }
 
-QCoro::Task<> nothing() {
-    co_return;
-}
-
-// The models read the page only; its work is never asked.
-class NoWork : public NodesPageWork {
-public:
-    QCoro::Task<> loadNodes(bool) override { return nothing(); }
-    QCoro::Task<> pingAllGroups() override { return nothing(); }
-    QCoro::Task<> pingGroupNodes(int) override { return nothing(); }
-    void selectNode(int, int) override {}
-    QCoro::Task<> switchTab(int) override { return nothing(); }
-    void optimizeGroup(int, const QString&) override {}
-};
-
 } // namespace
 
 class TestNodesViewModels : public QObject {
@@ -47,7 +32,8 @@ class TestNodesViewModels : public QObject {
     std::unique_ptr<ServerController> servers_;
     std::unique_ptr<AppController> app_;
     std::unique_ptr<SubscribeController> subscribe_;
-    NoWork work_;
+    // The models read the page only; its work is never asked.
+    IdleNodesPageWork work_;
     std::unique_ptr<OptimizationProgress> progress_;
     std::unique_ptr<NodesPageController> page_;
 

@@ -18,26 +18,24 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QCoro::Task<> nothing() {
-    co_return;
-}
-
-// The work of a controller a host without the composition root made: nothing.
-class IdleWork : public NodesPageWork {
-public:
-    QCoro::Task<> loadNodes(bool) override { return nothing(); }
-    QCoro::Task<> pingAllGroups() override { return nothing(); }
-    QCoro::Task<> pingGroupNodes(int) override { return nothing(); }
-    void selectNode(int, int) override {}
-    QCoro::Task<> switchTab(int) override { return nothing(); }
-    void optimizeGroup(int, const QString&) override {}
-};
-
 bool nodesTourDue() {
     return prefBool(pref::FIRST_TIME_OPEN_NODES).value_or(true);
 }
 
 } // namespace
+
+QCoro::Task<> IdleNodesPageWork::loadNodes(bool) {
+    co_return;
+}
+QCoro::Task<> IdleNodesPageWork::pingAllGroups() {
+    co_return;
+}
+QCoro::Task<> IdleNodesPageWork::pingGroupNodes(int) {
+    co_return;
+}
+QCoro::Task<> IdleNodesPageWork::switchTab(int) {
+    co_return;
+}
 
 NodesPageController::NodesPageController(Targets targets, NodesPageWork& work, QObject* parent)
     : Controller(parent)
@@ -445,7 +443,7 @@ NodesPageController* NodesStart::begin() {
     if (pages_) return pages_->nodesPage();
     if (!own_) {
         logInfo(lcShell()) << "nodes tab: no composition root, its controller does nothing";
-        idle_ = std::make_unique<IdleWork>();
+        idle_ = std::make_unique<IdleNodesPageWork>();
         own_ = new NodesPageController({}, *idle_);
     }
     return own_;

@@ -39,6 +39,18 @@ public:
     virtual void optimizeGroup(int groupIndex, const QString& groupKey) = 0;
 };
 
+// The work of a controller made without the composition root (a host of the tab frame alone, a
+// test of what the page shows): nothing.
+class IdleNodesPageWork final : public NodesPageWork {
+public:
+    QCoro::Task<> loadNodes(bool) override;
+    QCoro::Task<> pingAllGroups() override;
+    QCoro::Task<> pingGroupNodes(int) override;
+    void selectNode(int, int) override {}
+    QCoro::Task<> switchTab(int) override;
+    void optimizeGroup(int, const QString&) override {}
+};
+
 // The nodes tab's controller: the page's busy flags, the open group panel, the refresh, reload,
 // latency-test, stop and sort handlers with their refusals, the group panels' handlers and the first
 // open's tour. The optimization's progress is the optimizer's; the page sizes its group flags, reads
