@@ -196,10 +196,10 @@ QCoro::Task<bool> AppStartup::run() {
 // what its runs ask was handed to it when it was made, what they tell goes out as its signals.
 void AppStartup::registerRefreshScheduler() {
     auto* scheduler = registry().put(pendingScheduler_.release());
-    // Its plan and traffic checks only ever disconnect.
-    Connection* connection = connection_.get();
-    connect(scheduler, &RefreshScheduler::disconnectRequested, connection, [connection] {
-        connection->startDisconnect(QStringLiteral("refresh: plan expired or traffic used up"));
+    // Its plan and traffic checks only ever disconnect: through the flags, as every such caller does.
+    HomeFlags* flags = flags_.get();
+    connect(scheduler, &RefreshScheduler::disconnectRequested, flags, [flags] {
+        flags->startDisconnect(QStringLiteral("refresh: plan expired or traffic used up"));
     });
     // The server's translation map goes to the translations whenever it is loaded.
     AppController* app = controllers_.app;

@@ -386,6 +386,9 @@ private slots:
         auto* scheduler = registry().find<RefreshScheduler>();
         QVERIFY(scheduler);
         QCOMPARE(scheduler->homeFlags(), &parts.flags);
+        QSignalSpy asked(&parts.flags, &HomeFlags::disconnectRequested);
+        emit scheduler->disconnectRequested(); // its plan and traffic checks reach the connection's flags
+        QCOMPARE(asked.size(), 1);
 
         parts.flags.setNoticeIndex(2);
         parts.flags.setInviteLoading(true);
