@@ -19,11 +19,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
-#include <QtQml/QQmlExtensionPlugin>
 #include <cmath>
 #include <memory>
-
-Q_IMPORT_QML_PLUGIN(KivoVPNPlugin)
 
 using namespace kivo;
 using kivo::test::runTask;
@@ -31,7 +28,7 @@ using kivo::test::runTask;
 namespace {
 std::unique_ptr<QQuickItem> makeItem(QQmlEngine& engine, const QByteArray& qml) {
     QQmlComponent component(&engine);
-    component.setData("import QtQuick\nimport KivoVPN\n" + qml, QUrl());
+    component.setData("import QtQuick\nimport KivoVPN.Shell.Theme\nimport KivoVPN.Shell.Kit\nimport KivoVPN.Shell\n" + qml, QUrl());
     std::unique_ptr<QQuickItem> item(qobject_cast<QQuickItem*>(component.create()));
     if (!item) qWarning().noquote() << component.errorString();
     return item;
