@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
-import KivoVPN
+import KivoVPN.Shell.Theme
+import KivoVPN.Shell.Kit
 
 // The frame of the registration and password-reset pages: a centred column that scrolls, at least
 // as high as the window, under a large heading and its line. The page's own items follow them.

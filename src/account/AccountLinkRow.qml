@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
-import KivoVPN
+import KivoVPN.Shell.Theme
+import KivoVPN.Shell.Kit
 
 // A line under an account form: a question and the text button that answers it.
 Row {

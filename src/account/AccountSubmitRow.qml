@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
-import KivoVPN
+import KivoVPN.Shell.Theme
+import KivoVPN.Shell.Kit
 
 // The large bold word and the raised round button that submits an account form; the button shows
 // a progress circle instead of its arrow while `busy`.

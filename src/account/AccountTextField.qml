@@ -1,5 +1,6 @@
 import QtQuick
-import KivoVPN
+import KivoVPN.Shell.Theme
+import KivoVPN.Shell.Kit
 
 // One field of the account forms: a floating label, an icon in front, an optional button at the
 // end, and the validator's message under it.

@@ -1,6 +1,9 @@
 import QtQuick
 import QtQuick.Layouts
-import KivoVPN
+import KivoVPN.Shell.Theme
+import KivoVPN.Shell.Kit
+import KivoVPN.Shell
+import KivoVPN.Account
 
 // The password-reset page, route "/forgotpassword": the address, the mailed code with its send
 // button or the seconds until the next one, the new password twice, the submit button and the way

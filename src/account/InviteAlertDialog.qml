@@ -1,7 +1,10 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import KivoVPN
+import KivoVPN.Shell.Theme
+import KivoVPN.Shell.Kit
+import KivoVPN.Shell
+import KivoVPN.Account
 
 // The invite dialog after a connect: "never_show_again" stores the wish and closes; the share
 // button closes, makes sure of the invitation code and opens the share sheet. A tap outside closes

@@ -1,7 +1,10 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import KivoVPN
+import KivoVPN.Shell.Theme
+import KivoVPN.Shell.Kit
+import KivoVPN.Shell
+import KivoVPN.Account
 
 // The invite share sheet: a bottom sheet with "share_bonus", the bonus line, the copy status, the
 // promotional text in a bordered box and the buttons "share_now" and copy. Share data without the

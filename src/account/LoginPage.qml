@@ -1,6 +1,9 @@
 import QtQuick
 import QtQuick.Layouts
-import KivoVPN
+import KivoVPN.Shell.Theme
+import KivoVPN.Shell.Kit
+import KivoVPN.Shell
+import KivoVPN.Account
 
 // The sign-in page, route "/login": the e-mail address and the password, "forgot_password", the
 // sign-in button and the way to the registration.

@@ -1,5 +1,6 @@
 import QtQuick
-import KivoVPN
+import KivoVPN.Shell.Theme
+import KivoVPN.Shell.Kit
 
 // The eye at the end of a password field: its icon tells whether the text is shown; a tap asks to
 // flip it (`toggled`).

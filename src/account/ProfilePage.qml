@@ -1,6 +1,9 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import KivoVPN
+import KivoVPN.Shell.Theme
+import KivoVPN.Shell.Kit
+import KivoVPN.Shell
+import KivoVPN.Account
 
 // The profile tab: the thin refresh line, the loading placeholder until the first refresh has
 // ended, then the header with its refresh button, the account, content, support and about
@@ -15,6 +18,8 @@ Rectangle {
     readonly property color primary: AppTheme.theme.colorScheme.primary
     readonly property color onBackground: AppTheme.theme.colorScheme.onBackground
     readonly property int rev: Translations.revision
+    // The busy icons' turn, 0..1: the home's spin, which the host gives (the home is another layer's).
+    property real spin: 0
 
     readonly property var materialFont: IconGlyphs.material("")
 
@@ -215,8 +220,7 @@ Rectangle {
                         code: page.controller.isLoading ? 0xE66A : 0xE52F
                         size: 22
                         color: page.primary
-                        rotation: page.controller.isLoading && HomeStart.current()
-                                  ? -HomeStart.current().spinValue * 360 : 0
+                        rotation: page.controller.isLoading ? -page.spin * 360 : 0
                     }
                 }
             }

@@ -1,6 +1,9 @@
 import QtQuick
 import QtQuick.Layouts
-import KivoVPN
+import KivoVPN.Shell.Theme
+import KivoVPN.Shell.Kit
+import KivoVPN.Shell
+import KivoVPN.Account
 
 // The registration page, route "/register": the address, the password twice, the optional
 // invitation code, the create button and the way back to the sign-in.

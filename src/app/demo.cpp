@@ -10,10 +10,7 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QtQml/QQmlExtensionPlugin>
 #include <cstdio>
-
-Q_IMPORT_QML_PLUGIN(KivoVPNPlugin)
 
 namespace {
 

@@ -6,11 +6,6 @@
 #include "shell/FrameMarks.h"
 #include "shell/Startup.h"
 
-#include <QtQml/QQmlExtensionPlugin>
-
-// The app's QML module is linked in statically.
-Q_IMPORT_QML_PLUGIN(KivoVPNPlugin)
-
 int main(int argc, char** argv) {
     // The composition root: the areas above the shell join the start-up through it.
     kivo::ClientRoot root;

@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Shapes
-import KivoVPN
+import KivoVPN.Shell.Theme
+import KivoVPN.Shell.Kit
 
 // A feature tour over the window: the screen dimmed but for a rounded hole around one view at a
 // time, its text in a bubble beside it, and a button that moves on (the last step's closes the

@@ -1,7 +1,9 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import KivoVPN
+import KivoVPN.Shell.Theme
+import KivoVPN.Shell.Kit
+import KivoVPN.Shell
 
 // The emergency notice in the standard alert style: the backend's text as it arrives (plain text),
 // one "confirm" button; a tap outside closes it too. The start-up checks end when it closes.

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Templates as T
-import KivoVPN
+import KivoVPN.Shell.Kit
+import KivoVPN.Shell
 
 // One button of the tab frame's bar: the selected tab is a pill with its icon and label in the
 // primary colour (it does not react); any other tab is its icon alone, and a tap switches to it.

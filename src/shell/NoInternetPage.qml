@@ -1,5 +1,7 @@
 import QtQuick
-import KivoVPN
+import KivoVPN.Shell.Theme
+import KivoVPN.Shell.Kit
+import KivoVPN.Shell
 
 // The page of "/errorpage", and the view shown in place of any view that fails to build. Its
 // button ends the process at once (exit code 0) without stopping the core service.

@@ -19,9 +19,10 @@ struct AppControllers;
 // the controller that makes asynchronous pages a slice at a time (SteadyIncubation).
 void prepareQmlEngine(QQmlEngine& engine);
 
-// Starts compiling the module's QML files of these names (with every type they use) on the
-// engine's loader thread; a later synchronous load of them finds them compiled. The components
-// are children of `owner`.
+// Starts compiling the QML files at these paths under the app's root module (a lower module's file
+// under its folder: "Shell/SplashPage.qml"), with every type they use, on the engine's loader
+// thread; a later synchronous load of them finds them compiled. The components are children of
+// `owner`.
 void preloadQml(QQmlEngine& engine, std::initializer_list<const char*> files, QObject* owner);
 
 // Where the window is to draw through OpenGL: loads the GL driver and sets it up on a worker, with a

@@ -1,5 +1,7 @@
 import QtQuick
-import KivoVPN
+import KivoVPN.Shell.Theme
+import KivoVPN.Shell.Kit
+import KivoVPN.Shell
 
 // Stands for a route's page until that page lands: shows the route's name.
 Rectangle {

@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Layouts
-import KivoVPN
+import KivoVPN.Shell.Theme
+import KivoVPN.Shell.Kit
+import KivoVPN.Shell
 
 // The start page, route "/": a picture and the welcome lines, the start-up checks' busy state, then
 // the sign-in and registration buttons; the support-chat and web-site links at the bottom.

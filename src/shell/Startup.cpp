@@ -120,7 +120,7 @@ QCoro::Task<bool> AppStartup::run() {
 
     // The first views compile on the QML loader thread while the services below wait on their
     // commands; the window and the splash page are then only built.
-    preloadQml(*engine_, {"Main.qml", "RootApp.qml", "SplashPage.qml"}, this);
+    preloadQml(*engine_, {"Main.qml", "RootApp.qml", "Shell/SplashPage.qml"}, this);
     // The same for the language file the root view starts with.
     services_->translations.prefetchPreferredLanguage();
 

@@ -1,5 +1,7 @@
 import QtQuick
-import KivoVPN
+import KivoVPN.Shell.Theme
+import KivoVPN.Shell.Kit
+import KivoVPN.Shell
 
 // Stands for a tab's page until that page lands: the tab's label in the middle.
 Rectangle {

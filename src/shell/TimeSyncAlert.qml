@@ -1,5 +1,6 @@
 import QtQuick
-import KivoVPN
+import KivoVPN.Shell.Kit
+import KivoVPN.Shell
 
 // Shown by the clock check when the computer's clock is off; the start-up checks wait until it is
 // closed.

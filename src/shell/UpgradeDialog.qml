@@ -1,7 +1,9 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import KivoVPN
+import KivoVPN.Shell.Theme
+import KivoVPN.Shell.Kit
+import KivoVPN.Shell
 
 // The upgrade offer: a modal panel at the bottom of the window, closed only by its own cancel
 // (when the upgrade may wait) or by the end of the process. Versions, change notes, the download's

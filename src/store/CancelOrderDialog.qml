@@ -1,5 +1,7 @@
 import QtQuick
-import KivoVPN
+import KivoVPN.Shell.Theme
+import KivoVPN.Shell.Kit
+import KivoVPN.Shell
 
 // Asked before cancelling an order that used a coupon.
 AppAlert {

@@ -1,5 +1,7 @@
 import QtQuick
-import KivoVPN
+import KivoVPN.Shell.Theme
+import KivoVPN.Shell.Kit
+import KivoVPN.Shell
 
 // "current_plan" in a small box beside the plan's name: green while the plan is active, else red.
 // Shown only on the card of the subscription's plan.

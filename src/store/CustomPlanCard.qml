@@ -1,6 +1,9 @@
 import QtQuick
 import QtQuick.Layouts
-import KivoVPN
+import KivoVPN.Shell.Theme
+import KivoVPN.Shell.Kit
+import KivoVPN.Shell
+import KivoVPN.Store
 
 // The first card of the plans tab when the app configuration offers custom plans: its title,
 // "contact_us" with a chat button that opens the guest support chat, and the explanation.

@@ -1,5 +1,5 @@
 import QtQuick
-import KivoVPN
+import KivoVPN.Shell.Theme
 
 // A thin line with a segment sweeping along it: work without a known end (the plans' refresh).
 Item {

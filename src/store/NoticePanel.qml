@@ -1,5 +1,6 @@
 import QtQuick
-import KivoVPN
+import KivoVPN.Shell.Theme
+import KivoVPN.Shell.Kit
 
 // One notice of the notification page: a header (title, up to 5 lines, bold while unread; the date
 // under it) that opens and closes the panel on a tap, and the body as HTML, selectable, at most 400

@@ -1,7 +1,10 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import KivoVPN
+import KivoVPN.Shell.Theme
+import KivoVPN.Shell.Kit
+import KivoVPN.Shell
+import KivoVPN.Store
 
 // The newest-notice popup over the window: the title "notification", the notice's text as plain,
 // selectable text, and the actions "go_notice_center" and "ok". NoticePopup opens it; a tap outside

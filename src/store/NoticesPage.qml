@@ -1,6 +1,9 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import KivoVPN
+import KivoVPN.Shell.Theme
+import KivoVPN.Shell.Kit
+import KivoVPN.Shell
+import KivoVPN.Store
 
 // The notification page ("/notification"): the thin refresh line, the app bar with its back arrow
 // and close icon, then the loading skeleton until the first load has ended, and after it the action

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
-import KivoVPN
+import KivoVPN.Shell.Theme
+import KivoVPN.Shell.Kit
 
 // One row of the purchase page's order details: the title, a label with its value on the right
 // (and a small note under the label), or a dashed divider over the right half.

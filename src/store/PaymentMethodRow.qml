@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Layouts
-import KivoVPN
+import KivoVPN.Shell.Theme
+import KivoVPN.Shell.Kit
+import KivoVPN.Store
 
 // One payment method of the purchase page in a bordered box: its radio, its icon (the placeholder
 // when there is none or it does not load) and its name. The box itself does not react to taps.

@@ -1,5 +1,8 @@
 import QtQuick
-import KivoVPN
+import KivoVPN.Shell.Theme
+import KivoVPN.Shell.Kit
+import KivoVPN.Shell
+import KivoVPN.Store
 
 // The checkout's QR code in a bottom sheet, with the hint under it.
 StoreSheet {

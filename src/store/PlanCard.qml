@@ -1,7 +1,9 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
-import KivoVPN
+import KivoVPN.Shell.Theme
+import KivoVPN.Shell.Kit
+import KivoVPN.Shell
 
 // One plan of the plans tab: name with the current-plan badge, traffic, details button, reset
 // price and cycle, one radio row per offered period, the coupon field and the buy button. It shows

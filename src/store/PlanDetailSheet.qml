@@ -1,7 +1,9 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
-import KivoVPN
+import KivoVPN.Shell.Theme
+import KivoVPN.Shell.Kit
+import KivoVPN.Shell
 
 // A plan's features: a green check for what it supports, a red cross and struck-through text for
 // what it does not.

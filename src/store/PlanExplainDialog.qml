@@ -1,6 +1,8 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import KivoVPN
+import KivoVPN.Shell.Theme
+import KivoVPN.Shell.Kit
+import KivoVPN.Shell
 
 // The plans tab's help: what a plan's data, the data reset, the reset cycle and a plan without
 // expiry mean.

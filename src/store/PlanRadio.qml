@@ -1,5 +1,5 @@
 import QtQuick
-import KivoVPN
+import KivoVPN.Shell.Theme
 
 // A round radio of the plan periods and the payment methods: checked when its value is the group's
 // value; a tap, Enter or Space chooses it (it cannot be unset).

@@ -1,7 +1,10 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
-import KivoVPN
+import KivoVPN.Shell.Theme
+import KivoVPN.Shell.Kit
+import KivoVPN.Shell
+import KivoVPN.Store
 
 // The plans tab (tab 2 of the main frame): the plans that can be bought, each a card with its
 // periods, coupon field and buy button; the custom-plan card first when the app configuration

@@ -2,7 +2,10 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import KivoVPN
+import KivoVPN.Shell.Theme
+import KivoVPN.Shell.Kit
+import KivoVPN.Shell
+import KivoVPN.Store
 
 // The purchase page ("/buy"): the order as the backend computed it, the payment methods, pay (a
 // payment link in the browser or a QR code) and cancel. Its controller is created when the page

@@ -1,5 +1,5 @@
 import QtQuick
-import KivoVPN
+import KivoVPN.Shell.Theme
 
 // A Material icon of the store's pages by name, drawn by its code point from the installed icon
 // fonts (the fonts' own names; the kit's table holds only the code points of the other pages).

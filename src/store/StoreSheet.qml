@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import KivoVPN
+import KivoVPN.Shell.Theme
 
 // A bottom sheet over the window: rises from the bottom edge with rounded top corners and closes
 // on a tap outside it, Escape or the router's back (Router.popGlobalRoute). Its children are the

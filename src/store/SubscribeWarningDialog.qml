@@ -1,5 +1,7 @@
 import QtQuick
-import KivoVPN
+import KivoVPN.Shell.Theme
+import KivoVPN.Shell.Kit
+import KivoVPN.Shell
 
 // The buy warnings of the plans tab (the current plan still valid, out of data, without expiry, a
 // data reset): "confirm" starts the order of the card's plan.

@@ -25,10 +25,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
-#include <QtQml/QQmlExtensionPlugin>
 #include <memory>
-
-Q_IMPORT_QML_PLUGIN(KivoVPNPlugin)
 
 using namespace kivo;
 using namespace kivo::test;

@@ -30,10 +30,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtQml/QQmlExtensionPlugin>
 #include <nlohmann/json.hpp>
-
-Q_IMPORT_QML_PLUGIN(KivoVPNPlugin)
 
 using namespace kivo;
 using kivo::test::runTask;

@@ -36,11 +36,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
-#include <QtQml/QQmlExtensionPlugin>
 #include <csignal>
 #include <nlohmann/json.hpp>
-
-Q_IMPORT_QML_PLUGIN(KivoVPNPlugin)
 
 using namespace kivo;
 using kivo::test::runTask;

@@ -3,7 +3,6 @@
 #include "data/AppController.h"
 #include "data/RecordControllers.h"
 #include "engine/NodeModels.h"
-#include "shell/QmlEngine.h"
 
 #include <QAbstractItemModelTester>
 #include <QQmlComponent>
@@ -12,8 +11,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(KivoVPNPlugin)
 
 using namespace kivo;
 
@@ -126,10 +123,11 @@ private slots:
     // Pages create them in QML and hand them the controllers.
     void createdInQml() {
         QQmlEngine engine;
-        prepareQmlEngine(engine);
+        // Where the engine's module lives inside the binary (the shell's prepareQmlEngine, a layer up).
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         engine.rootContext()->setContextProperty(QStringLiteral("testServers"), servers_.get());
         QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport KivoVPN\nItem {\n"
+        component.setData("import QtQuick\nimport KivoVPN.Engine\nItem {\n"
                           "  property alias groups: g\n  property alias nodes: n\n"
                           "  NodeGroupModel { id: g; servers: testServers }\n"
                           "  GroupNodeModel { id: n; servers: testServers; group: \"HK\" }\n"

@@ -105,7 +105,7 @@ HomePageHost::HomePageHost(qreal windowHeight, HomeHooks hooks, const QString& l
     }
 
     QQmlComponent windowComponent(engine.get());
-    windowComponent.setData(QStringLiteral("import QtQuick\nimport KivoVPN\nWindow { width: 400; height: %1; "
+    windowComponent.setData(QStringLiteral("import QtQuick\nimport KivoVPN.Engine\nimport KivoVPN.Shell.Theme\nimport KivoVPN.Shell.Kit\nimport KivoVPN.Shell\nimport KivoVPN.Screens\nWindow { width: 400; height: %1; "
                                            "visible: true; color: AppTheme.theme.scaffoldBackgroundColor; "
                                            "DialogKeyGuard {} }")
                                 .arg(windowHeight)
@@ -117,7 +117,7 @@ HomePageHost::HomePageHost(qreal windowHeight, HomeHooks hooks, const QString& l
         return;
     }
     QQmlComponent pageComponent(engine.get());
-    pageComponent.setData("import KivoVPN\nHomePage {}", QUrl());
+    pageComponent.setData("import KivoVPN.Engine\nimport KivoVPN.Shell.Theme\nimport KivoVPN.Shell.Kit\nimport KivoVPN.Shell\nimport KivoVPN.Screens\nHomePage {}", QUrl());
     QObject* created = pageComponent.createWithInitialProperties(
         {{QStringLiteral("home"), QVariant::fromValue(home.get())},
          {QStringLiteral("app"), QVariant::fromValue(app.get())},

@@ -20,9 +20,6 @@
 
 #include <QQmlProperty>
 #include <QTest>
-#include <QtQml/QQmlExtensionPlugin>
-
-Q_IMPORT_QML_PLUGIN(KivoVPNPlugin)
 
 using namespace kivo;
 using namespace kivo::test;

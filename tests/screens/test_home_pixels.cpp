@@ -7,9 +7,6 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QTest>
-#include <QtQml/QQmlExtensionPlugin>
-
-Q_IMPORT_QML_PLUGIN(KivoVPNPlugin)
 
 using namespace kivo;
 using namespace kivo::test;

@@ -21,10 +21,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
-#include <QtQml/QQmlExtensionPlugin>
 #include <QtQuickTest/quicktest.h>
-
-Q_IMPORT_QML_PLUGIN(KivoVPNPlugin)
 
 using namespace kivo;
 using kivo::test::QmlDriver;
@@ -108,7 +105,7 @@ class TestNodesPage : public QObject {
         engine_->rootContext()->setContextProperty(QStringLiteral("testApp"), app_.get());
         engine_->rootContext()->setContextProperty(QStringLiteral("testServers"), servers_.get());
         QQmlComponent component(engine_.get());
-        component.setData("import QtQuick\nimport KivoVPN\n"
+        component.setData("import QtQuick\nimport KivoVPN.Engine\nimport KivoVPN.Shell.Theme\nimport KivoVPN.Shell.Kit\nimport KivoVPN.Shell\nimport KivoVPN.Screens\n"
                           "Window { width: 400; height: 800; visible: true\n"
                           "  NodesPage { anchors.fill: parent; controller: testPage; home: null\n"
                           "              app: testApp; servers: testServers } }",

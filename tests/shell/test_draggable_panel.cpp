@@ -7,16 +7,15 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
-#include <QtQml/QQmlExtensionPlugin>
 #include <memory>
-
-Q_IMPORT_QML_PLUGIN(KivoVPNPlugin)
 
 namespace {
 // A page like the home tab's: the owner keeps the hidden flag, the panel floats a tappable child.
 const char* kPageQml = R"(
 import QtQuick
-import KivoVPN
+import KivoVPN.Shell.Theme
+import KivoVPN.Shell.Kit
+import KivoVPN.Shell
 Window {
     width: 400
     height: 800

@@ -19,10 +19,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
-#include <QtQml/QQmlExtensionPlugin>
 #include <memory>
-
-Q_IMPORT_QML_PLUGIN(KivoVPNPlugin)
 
 using namespace kivo;
 using kivo::test::LogCapture;
@@ -34,7 +31,9 @@ namespace {
 const char* kWindowQml = R"(
 import QtQuick
 import QtQuick.Controls
-import KivoVPN
+import KivoVPN.Shell.Theme
+import KivoVPN.Shell.Kit
+import KivoVPN.Shell
 Window {
     width: 400
     height: 800
@@ -363,7 +362,7 @@ private slots:
         TestWindow w;
         auto* launcher = installLauncher(LaunchResult::Launched);
         QQmlComponent component(w.engine.get());
-        component.setData("import QtQuick\nimport KivoVPN\nItem { Component.onCompleted: "
+        component.setData("import QtQuick\nimport KivoVPN.Shell.Theme\nimport KivoVPN.Shell.Kit\nimport KivoVPN.Shell\nItem { Component.onCompleted: "
                           "OpenUrl.open(\"https://x.example/\", true) }",
                           QUrl());
         std::unique_ptr<QObject> item(component.create());

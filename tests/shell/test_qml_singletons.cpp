@@ -8,10 +8,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QTest>
-#include <QtQml/QQmlExtensionPlugin>
 #include <memory>
-
-Q_IMPORT_QML_PLUGIN(KivoVPNPlugin)
 
 using namespace kivo;
 
@@ -19,7 +16,9 @@ namespace {
 // What a page binds of each app-wide controller.
 const char* kBindings = R"(
 import QtQml
-import KivoVPN
+import KivoVPN.Shell.Theme
+import KivoVPN.Shell.Kit
+import KivoVPN.Shell
 QtObject {
     property bool tunMode: AppController.tunMode
     property bool hasUser: UserController.userInfo !== null

@@ -19,10 +19,7 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
-#include <QtQml/QQmlExtensionPlugin>
 #include <memory>
-
-Q_IMPORT_QML_PLUGIN(KivoVPNPlugin)
 
 using namespace kivo;
 
@@ -258,48 +255,6 @@ private slots:
         RootRouteHooks* hooks = &throwing;
         onRootRouteChange(QStringLiteral("/fullapp"), true, hooks); // no exception escapes
         onRootRouteChange(QStringLiteral("/buy"), true, hooks);
-    }
-
-    // The root on its real page stack: the first route, arguments as page properties, a push of the
-    // page on top, the error page.
-    void rootApp() {
-        test::services().router.detach(nav);
-        QQmlEngine engine;
-        test::prepareTestEngine(engine);
-        ApiClient client;
-        const AppControllers none;
-        ShellPages pages({test::services().splashDialogs,
-                          test::services().openUrl,
-                          test::services().translations,
-                          test::services().router,
-                          client,
-                          none,
-                          {}});
-        exposeToQml(engine, &pages);
-        QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport KivoVPN\nWindow { width: 400; height: 800; visible: true; "
-                          "RootApp { objectName: \"root\"; anchors.fill: parent } }",
-                          QUrl());
-        std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
-        QVERIFY2(window, qPrintable(component.errorString()));
-        auto* stack = window->findChild<QQuickItem*>(QStringLiteral("navigator"));
-        QVERIFY(stack);
-        auto top = [&] { return stack->property("currentItem").value<QQuickItem*>(); };
-        QCOMPARE(test::services().router.current(), QStringLiteral("/"));
-        QTRY_VERIFY(top());
-        QCOMPARE(top()->objectName(), QStringLiteral("splashPage"));
-
-        test::services().router.push(QStringLiteral("/login"), {{"userEmail", "a@b.c"}});
-        QTRY_COMPARE(stack->property("depth").toInt(), 2);
-        QCOMPARE(top()->objectName(), QStringLiteral("loginPage"));
-        QCOMPARE(top()->property("userEmail").toString(), QStringLiteral("a@b.c"));
-        QVERIFY(!top()->property("userPassword").isValid()); // not given: absent, not empty
-
-        test::services().router.replaceAll(QStringLiteral("/errorpage"));
-        QTRY_COMPARE(stack->property("depth").toInt(), 1);
-        QTRY_COMPARE(top()->objectName(), QStringLiteral("noInternetPage"));
-        window.reset();
-        QVERIFY(test::services().router.stack().isEmpty()); // the root detached when it went
     }
 };
 

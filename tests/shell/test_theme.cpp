@@ -1,5 +1,5 @@
-// The theme, the typography tables and the text style, and the root following the platform's
-// appearance after its first frame.
+// The theme, the typography tables and the text style (the root following the platform's appearance
+// is tests/app/test_root_view.cpp: the root view is the app's).
 #include "data/AppController.h"
 #include "data/ControllerRegistry.h"
 #include "data/PreferenceKeys.h"
@@ -19,11 +19,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
-#include <QtQml/QQmlExtensionPlugin>
 #include <cmath>
 #include <memory>
-
-Q_IMPORT_QML_PLUGIN(KivoVPNPlugin)
 
 using namespace kivo;
 using kivo::test::runTask;
@@ -31,7 +28,7 @@ using kivo::test::runTask;
 namespace {
 std::unique_ptr<QQuickItem> makeItem(QQmlEngine& engine, const QByteArray& qml) {
     QQmlComponent component(&engine);
-    component.setData("import QtQuick\nimport KivoVPN\n" + qml, QUrl());
+    component.setData("import QtQuick\nimport KivoVPN.Shell.Theme\nimport KivoVPN.Shell.Kit\nimport KivoVPN.Shell\n" + qml, QUrl());
     std::unique_ptr<QQuickItem> item(qobject_cast<QQuickItem*>(component.create()));
     if (!item) qWarning().noquote() << component.errorString();
     return item;
@@ -227,56 +224,6 @@ private slots:
         const double expected = lines * size * factor;
         QVERIFY2(std::abs(item->implicitHeight() - expected) < 0.01,
                  qPrintable(QStringLiteral("%1, not %2").arg(item->implicitHeight()).arg(expected)));
-    }
-
-    // With the platform dark and theme_mode "light": light first frames, then dark from the first
-    // frame on, saved as "dark"; a later change of the platform is followed too.
-    void rootFollowsThePlatform() {
-        test::TestDataDir dir;
-        runTask([]() -> QCoro::Task<> {
-            co_await getPreferenceStore();
-            co_await setStringPreference(QString::fromLatin1(pref::theme_mode), QStringLiteral("light"));
-        });
-        registry().clear();
-        auto* app = registry().put<AppController>(new AppController);
-        // As the start-up joins the app's controller to the notifier.
-        connect(&test::services().notifier, &AppNotifier::platformBrightnessFollowed, app,
-                &AppController::setDarkTheme);
-        auto* platform = new FakeAppearance(true);
-        Appearance::install(std::unique_ptr<Appearance>(platform));
-        test::services().theme.applyThemeType(ThemeType::Dark);
-
-        QQmlEngine engine;
-        test::prepareTestEngine(engine);
-        QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport KivoVPN\nWindow { width: 400; height: 800; "
-                          "RootApp { objectName: \"root\"; anchors.fill: parent } }",
-                          QUrl());
-        std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
-        QVERIFY2(window, qPrintable(component.errorString()));
-        auto* follower = window->findChild<QQuickItem*>(QStringLiteral("brightnessFollower"));
-        QVERIFY(follower);
-        // Built, not yet drawn: theme_mode decided.
-        QCOMPARE(test::services().theme.themeType(), ThemeType::Light);
-        QVERIFY(follower->property("platformDark").toBool());
-        QVERIFY(!follower->property("following").toBool());
-
-        window->show();
-        QTRY_VERIFY(follower->property("following").toBool());
-        QCOMPARE(test::services().theme.themeType(), ThemeType::Dark);
-        QVERIFY(app->darkTheme());
-        QTRY_COMPARE(prefString(QString::fromLatin1(pref::theme_mode)).value_or(QString()),
-                     QStringLiteral("dark"));
-
-        platform->setDark(false);
-        QCOMPARE(test::services().theme.themeType(), ThemeType::Light);
-        QVERIFY(!app->darkTheme());
-        QTRY_COMPARE(prefString(QString::fromLatin1(pref::theme_mode)).value_or(QString()),
-                     QStringLiteral("light"));
-
-        window.reset();
-        Appearance::install(nullptr);
-        registry().clear();
     }
 };
 

@@ -30,10 +30,7 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
-#include <QtQml/QQmlExtensionPlugin>
 #include <memory>
-
-Q_IMPORT_QML_PLUGIN(KivoVPNPlugin)
 
 using namespace kivo;
 using namespace kivo::test;
@@ -157,7 +154,7 @@ class TestUpgrade : public QObject {
         engine = std::make_unique<QQmlEngine>();
         prepareTestEngine(*engine);
         QQmlComponent component(engine.get());
-        component.setData("import QtQuick\nimport KivoVPN\nWindow { width: 420; height: 760; visible: true\n"
+        component.setData("import QtQuick\nimport KivoVPN.Shell.Theme\nimport KivoVPN.Shell.Kit\nimport KivoVPN.Shell\nWindow { width: 420; height: 760; visible: true\n"
                           "DialogKeyGuard {}\nUpgradeDialog {}\n}",
                           QUrl());
         window.reset(qobject_cast<QQuickWindow*>(component.create()));

@@ -17,11 +17,8 @@
 #include <QQuickWindow>
 #include <QRawFont>
 #include <QTest>
-#include <QtQml/QQmlExtensionPlugin>
 #include <cmath>
 #include <memory>
-
-Q_IMPORT_QML_PLUGIN(KivoVPNPlugin)
 
 using namespace kivo;
 

@@ -168,7 +168,7 @@ QmlWindow StoreWorld::loadQml(const QString& body, bool shown) {
     QQmlComponent component(out.engine.get());
     component.setData(
         QStringLiteral(
-            "import QtQuick\nimport KivoVPN\nWindow { width: 400; height: 800; visible: %1\n%2\n}\n")
+            "import QtQuick\nimport KivoVPN.Shell.Theme\nimport KivoVPN.Shell.Kit\nimport KivoVPN.Shell\nimport KivoVPN.Store\nWindow { width: 400; height: 800; visible: %1\n%2\n}\n")
             .arg(shown ? QStringLiteral("true") : QStringLiteral("false"), body)
             .toUtf8(),
         QUrl());

@@ -71,7 +71,7 @@ nlohmann::ordered_json callQuery(const nlohmann::ordered_json& entry);
 QString jsonText(const nlohmann::ordered_json& value);
 
 // The app's root window built from the app's QML module with the given services, shown at 400 x 800.
-// The test binary imports the module's plugin (Q_IMPORT_QML_PLUGIN(KivoVPNPlugin)).
+// The test links the app's root module (LAYER app, QML).
 class AppWindow {
 public:
     AppWindow(AppServices& services, const AppControllers& controllers, ShellPages* shellPages);

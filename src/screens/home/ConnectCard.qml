@@ -1,6 +1,9 @@
 import QtQuick
 import QtQuick.Layouts
-import KivoVPN
+import KivoVPN.Shell.Theme
+import KivoVPN.Shell.Kit
+import KivoVPN.Shell
+import KivoVPN.Screens
 
 // The connect card (tour step 2): the capture-mode picker at the start and the routing-mode picker
 // at the end (tour steps 5 and 4), the state icon (turning while busy), the phase's title and the

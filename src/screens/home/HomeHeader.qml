@@ -1,5 +1,7 @@
 import QtQuick
-import KivoVPN
+import KivoVPN.Shell.Theme
+import KivoVPN.Shell.Kit
+import KivoVPN.Screens
 
 // The home tab's header row: the brand at the start; the invite, support, notice bell (with the
 // unread badge, swinging) and refresh buttons at the end.

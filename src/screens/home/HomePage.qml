@@ -1,5 +1,8 @@
 import QtQuick
-import KivoVPN
+import KivoVPN.Shell.Theme
+import KivoVPN.Shell.Kit
+import KivoVPN.Shell
+import KivoVPN.Screens
 
 // The home tab's page: the refresh line on top; below it the loading skeleton until the home start
 // has restored modes and caches, then the scrolling home column (header, headline, notice ticker,

@@ -1,5 +1,7 @@
 import QtQuick
-import KivoVPN
+import KivoVPN.Shell.Theme
+import KivoVPN.Shell
+import KivoVPN.Screens
 
 // The home tab as the tab frame shows it (tab 0): builds the home controller (which runs its
 // start), gives the page its inputs and follows the app's lifecycle. The frame keeps it alive across

@@ -1,7 +1,9 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import KivoVPN
+import KivoVPN.Shell.Theme
+import KivoVPN.Shell.Kit
+import KivoVPN.Screens
 
 // A mode picker of the connect card: the label (red mode icon, the mode's name, a chevron) opens a
 // menu of the two modes with their explanations; the current one is drawn in the primary colour.

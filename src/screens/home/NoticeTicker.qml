@@ -1,5 +1,6 @@
 import QtQuick
-import KivoVPN
+import KivoVPN.Shell.Kit
+import KivoVPN.Screens
 
 // The notice ticker (tall layout only, while unread notices exist): one line with the unread notice
 // at HomeFlags.noticeIndex, cross-fading to the next in 1 s. A tap opens the notices.

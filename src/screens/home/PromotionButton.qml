@@ -1,5 +1,5 @@
 import QtQuick
-import KivoVPN
+import KivoVPN.Screens
 
 // The floating promotion button: the promotion's image from the network (an http or https address
 // only), the placeholder at 30 px when it cannot be loaded. A tap opens the promotion's link.

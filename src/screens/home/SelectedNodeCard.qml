@@ -1,6 +1,9 @@
 import QtQuick
 import QtQuick.Layouts
-import KivoVPN
+import KivoVPN.Shell.Theme
+import KivoVPN.Shell.Kit
+import KivoVPN.Shell
+import KivoVPN.Screens
 
 // The selected-node card (tour step 1): the pulsing dot, "select_server" with the node-kind badge
 // and the latency chip, the node's name, the pointer box (tour step 3) that opens the node's group

@@ -1,7 +1,10 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
-import KivoVPN
+import KivoVPN.Shell.Theme
+import KivoVPN.Shell.Kit
+import KivoVPN.Shell
+import KivoVPN.Screens
 
 // The subscription card (tour step 0): plan name, status with expiry, remaining data and next reset
 // (with their bars in the tall layout), the reset and plans buttons (tall layout) and the last update.

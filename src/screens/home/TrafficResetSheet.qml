@@ -1,7 +1,10 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Templates as T
-import KivoVPN
+import KivoVPN.Shell.Theme
+import KivoVPN.Shell.Kit
+import KivoVPN.Shell
+import KivoVPN.Screens
 
 // The traffic-reset sheet: the coupon field and the buy button in a row, then the three
 // explanations. A modal sheet from the bottom edge; the order flow closes it, and so do a tap

@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import KivoVPN
+import KivoVPN.Shell
+import KivoVPN.Screens
 
 // The scrolling list of one group's node rows inside its open panel.
 ListView {

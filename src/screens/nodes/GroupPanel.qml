@@ -1,6 +1,9 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import KivoVPN
+import KivoVPN.Shell.Theme
+import KivoVPN.Shell.Kit
+import KivoVPN.Shell
+import KivoVPN.Screens
 
 // One node group on the nodes tab, an expandable panel: the header (flag, title with the node
 // count and its badge, the selected node, the average latency and the test's progress, the

@@ -1,5 +1,7 @@
 import QtQuick
-import KivoVPN
+import KivoVPN.Shell.Theme
+import KivoVPN.Shell.Kit
+import KivoVPN.Screens
 
 // One node of a group panel: its name (translated server text, in the primary colour when
 // selected) with its latency chip, the speed line of an optimized node, and the selection radio.

@@ -1,5 +1,5 @@
 import QtQuick
-import KivoVPN
+import KivoVPN.Shell.Theme
 
 // A glyph of the installed Material font by its character (the font's ligatures do not draw here).
 //

@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls
-import KivoVPN
+import KivoVPN.Shell.Theme
+import KivoVPN.Shell.Kit
+import KivoVPN.Shell
 
 // The help sheet of the nodes tab: a bottom sheet with rounded top corners on how the nodes are
 // classified and how to choose one. Closing it has no effect.

@@ -1,6 +1,9 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import KivoVPN
+import KivoVPN.Shell.Theme
+import KivoVPN.Shell.Kit
+import KivoVPN.Shell
+import KivoVPN.Screens
 
 // The nodes tab, tab 1 of the tab frame: a thin progress line while nodes load; the loading
 // skeleton until the controller's start has read its records; then the header (title, help,

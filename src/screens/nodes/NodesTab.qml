@@ -1,5 +1,6 @@
 import QtQuick
-import KivoVPN
+import KivoVPN.Shell
+import KivoVPN.Screens
 
 // The nodes tab as the tab frame shows it (tab 1): finds or builds the nodes page's controller
 // (which runs its start) and gives the page its inputs. The home tab, built before it, has

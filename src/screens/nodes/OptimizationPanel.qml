@@ -1,5 +1,8 @@
 import QtQuick
-import KivoVPN
+import KivoVPN.Shell.Theme
+import KivoVPN.Shell.Kit
+import KivoVPN.Shell
+import KivoVPN.Screens
 
 // The optimization panel at the top of an open group panel: the green button that starts (or
 // cancels) the group's optimization with its status, countdown and cancel hint, and the

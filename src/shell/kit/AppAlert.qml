@@ -1,7 +1,8 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import KivoVPN
+import KivoVPN.Shell.Theme
+import KivoVPN.Shell.Kit
 
 // The app's alert dialog, modal, in two kinds:
 //   AppAlert.IosLike  (default) a bold centred title, the content under it and a row of text

@@ -1,5 +1,5 @@
 import QtQuick
-import KivoVPN
+import KivoVPN.Shell.Kit
 
 // A country flag for a two-letter region code, cropped to fill its box (36 × 24 by default).
 // Nothing is drawn for a code without a flag.

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Templates as T
-import KivoVPN
+import KivoVPN.Shell.Theme
+import KivoVPN.Shell.Kit
 
 // A round icon button: the icon in the primary colour, a soft circle under it on hover, press and
 // keyboard focus. Without a pressAction (or while busy) it only shows.

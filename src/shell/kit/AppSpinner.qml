@@ -1,5 +1,5 @@
 import QtQuick
-import KivoVPN
+import KivoVPN.Shell.Theme
 
 // An indeterminate progress circle: a turning arc.
 //

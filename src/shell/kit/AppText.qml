@@ -1,5 +1,5 @@
 import QtQuick
-import KivoVPN
+import KivoVPN.Shell.Theme
 
 // The app's text: IBM Plex Sans in the sizes and weights of AppTypography, plain text only.
 //

@@ -1,5 +1,6 @@
 import QtQuick
-import KivoVPN
+import KivoVPN.Shell.Theme
+import KivoVPN.Shell.Kit
 
 // A dashed horizontal line: dashes of 5 with gaps of 3, stroke 1, along the top of its area.
 // Put it in a slot that gives it the width (Layout.fillWidth, or a width); only whole dashes are

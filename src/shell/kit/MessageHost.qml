@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import KivoVPN
+import KivoVPN.Shell
 
 // The window's floating message bar: one message at a time, detached from the bottom edge.
 // It takes no input, so the page under it stays usable. It lives in the window's overlay above

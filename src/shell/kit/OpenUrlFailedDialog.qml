@@ -1,7 +1,8 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import KivoVPN
+import KivoVPN.Shell.Kit
+import KivoVPN.Shell
 
 // Shown when a link cannot be opened: explains it and lets the user copy the link. The link itself
 // is not shown. Closed only by its buttons.

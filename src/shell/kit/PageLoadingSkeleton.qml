@@ -1,5 +1,6 @@
 import QtQuick
-import KivoVPN
+import KivoVPN.Shell.Theme
+import KivoVPN.Shell.Kit
 
 // The placeholder a page shows while it loads: grey blocks under a light band that sweeps from
 // left to right every 1.5 s. Fill the page's body with it:

@@ -1,5 +1,6 @@
 import QtQuick
-import KivoVPN
+import KivoVPN.Shell.Theme
+import KivoVPN.Shell.Kit
 
 // The pulsing dot: waves grow from the centre and fade out at the edge, behind a child that
 // breathes (scale 0.9 .. 1.0) on a soft radial glow.

@@ -1,5 +1,8 @@
 import QtQuick
-import KivoVPN
+import KivoVPN.Shell.Kit
+import KivoVPN.Shell
+import KivoVPN.Account
+import KivoVPN.Store
 
 // The client's one window. The root view is loaded once the start-up sequence runs it; a view that
 // fails to build is replaced by the no-internet page.
@@ -27,7 +30,7 @@ Window {
         objectName: "errorView"
         anchors.fill: parent
         active: rootLoader.status === Loader.Error
-        source: "NoInternetPage.qml"
+        source: "Shell/NoInternetPage.qml"
     }
 
     // While a dialog or sheet is open it has the keyboard, on every page.

@@ -1,5 +1,10 @@
 import QtQuick
-import KivoVPN
+import KivoVPN.Shell.Theme
+import KivoVPN.Shell.Kit
+import KivoVPN.Shell
+import KivoVPN.Screens
+import KivoVPN.Account
+import KivoVPN.Store
 
 // The signed-in page of "/fullapp": the four tabs in a view that follows the tab controller (swipe
 // it, or tap a tab button), with the floating bar of tab buttons above its bottom edge.
@@ -18,7 +23,7 @@ Item {
     Component { id: homeTab; HomeTab {} }
     Component { id: nodesTab; NodesTab {} }
     Component { id: plansTab; PlansPage {} }
-    Component { id: profileTab; ProfilePage {} }
+    Component { id: profileTab; ProfilePage { spin: HomeStart.current() ? HomeStart.current().spinValue : 0 } }
 
 
     // The MainFrameController, built and registered with the frame (its start runs), removed with it.

@@ -1,6 +1,9 @@
 import QtQuick
 import QtQuick.Controls
-import KivoVPN
+import KivoVPN.Shell.Theme
+import KivoVPN.Shell
+import KivoVPN.Account
+import KivoVPN.Store
 
 // The top of the view tree: the named routes over one page stack, the theme (read from
 // theme_mode before the first frame, then following the platform's appearance) and the text

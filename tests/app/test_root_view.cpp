@@ -1,0 +1,138 @@
+// The root view over its real page stack: its routes are every layer's pages, so it is the app's.
+// The first route, arguments as page properties, a push, the error page; and the root following
+// the platform's appearance after its first frame.
+#include "data/ApiClient.h"
+#include "data/AppController.h"
+#include "data/ControllerRegistry.h"
+#include "data/PreferenceKeys.h"
+#include "data/PreferenceStore.h"
+#include "data/RecordControllers.h"
+#include "platform/Appearance.h"
+#include "shell/AppNotifier.h"
+#include "shell/AppTheme.h"
+#include "shell/AppTypography.h"
+#include "shell/QmlEngine.h"
+#include "shell/Router.h"
+#include "shell/ShellSeams.h"
+#include "shell/SplashController.h"
+#include "support/TestEnv.h"
+#include "support/TestServices.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <memory>
+
+using namespace kivo;
+using kivo::test::runTask;
+
+class TestRootView : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanupTestCase() { test::stopServices(); }
+    void initTestCase() {
+        test::startServices();
+        setupTypography(test::services().typography);
+    }
+    void init() { registry().clear(); }
+    void cleanup() {
+        test::services().theme.applyThemeType(ThemeType::Light);
+        registry().clear();
+    }
+
+    // The root on its real page stack: the first route, arguments as page properties, a push of the
+    // page on top, the error page.
+    void rootApp() {
+        QQmlEngine engine;
+        test::prepareTestEngine(engine);
+        ApiClient client;
+        const AppControllers none;
+        ShellPages pages({test::services().splashDialogs,
+                          test::services().openUrl,
+                          test::services().translations,
+                          test::services().router,
+                          client,
+                          none,
+                          {}});
+        exposeToQml(engine, &pages);
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport KivoVPN\nWindow { width: 400; height: 800; visible: true; "
+                          "RootApp { objectName: \"root\"; anchors.fill: parent } }",
+                          QUrl());
+        std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
+        QVERIFY2(window, qPrintable(component.errorString()));
+        auto* stack = window->findChild<QQuickItem*>(QStringLiteral("navigator"));
+        QVERIFY(stack);
+        auto top = [&] { return stack->property("currentItem").value<QQuickItem*>(); };
+        QCOMPARE(test::services().router.current(), QStringLiteral("/"));
+        QTRY_VERIFY(top());
+        QCOMPARE(top()->objectName(), QStringLiteral("splashPage"));
+
+        test::services().router.push(QStringLiteral("/login"), {{"userEmail", "a@b.c"}});
+        QTRY_COMPARE(stack->property("depth").toInt(), 2);
+        QCOMPARE(top()->objectName(), QStringLiteral("loginPage"));
+        QCOMPARE(top()->property("userEmail").toString(), QStringLiteral("a@b.c"));
+        QVERIFY(!top()->property("userPassword").isValid()); // not given: absent, not empty
+
+        test::services().router.replaceAll(QStringLiteral("/errorpage"));
+        QTRY_COMPARE(stack->property("depth").toInt(), 1);
+        QTRY_COMPARE(top()->objectName(), QStringLiteral("noInternetPage"));
+        window.reset();
+        QVERIFY(test::services().router.stack().isEmpty()); // the root detached when it went
+    }
+
+    // With the platform dark and theme_mode "light": light first frames, then dark from the first
+    // frame on, saved as "dark"; a later change of the platform is followed too.
+    void rootFollowsThePlatform() {
+        test::TestDataDir dir;
+        runTask([]() -> QCoro::Task<> {
+            co_await getPreferenceStore();
+            co_await setStringPreference(QString::fromLatin1(pref::theme_mode), QStringLiteral("light"));
+        });
+        registry().clear();
+        auto* app = registry().put<AppController>(new AppController);
+        // As the start-up joins the app's controller to the notifier.
+        connect(&test::services().notifier, &AppNotifier::platformBrightnessFollowed, app,
+                &AppController::setDarkTheme);
+        auto* platform = new FakeAppearance(true);
+        Appearance::install(std::unique_ptr<Appearance>(platform));
+        test::services().theme.applyThemeType(ThemeType::Dark);
+
+        QQmlEngine engine;
+        test::prepareTestEngine(engine);
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport KivoVPN\nWindow { width: 400; height: 800; "
+                          "RootApp { objectName: \"root\"; anchors.fill: parent } }",
+                          QUrl());
+        std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
+        QVERIFY2(window, qPrintable(component.errorString()));
+        auto* follower = window->findChild<QQuickItem*>(QStringLiteral("brightnessFollower"));
+        QVERIFY(follower);
+        // Built, not yet drawn: theme_mode decided.
+        QCOMPARE(test::services().theme.themeType(), ThemeType::Light);
+        QVERIFY(follower->property("platformDark").toBool());
+        QVERIFY(!follower->property("following").toBool());
+
+        window->show();
+        QTRY_VERIFY(follower->property("following").toBool());
+        QCOMPARE(test::services().theme.themeType(), ThemeType::Dark);
+        QVERIFY(app->darkTheme());
+        QTRY_COMPARE(prefString(QString::fromLatin1(pref::theme_mode)).value_or(QString()),
+                     QStringLiteral("dark"));
+
+        platform->setDark(false);
+        QCOMPARE(test::services().theme.themeType(), ThemeType::Light);
+        QVERIFY(!app->darkTheme());
+        QTRY_COMPARE(prefString(QString::fromLatin1(pref::theme_mode)).value_or(QString()),
+                     QStringLiteral("light"));
+
+        window.reset();
+        Appearance::install(nullptr);
+        registry().clear();
+    }
+};
+
+QTEST_MAIN(TestRootView)
+#include "test_root_view.moc"
