@@ -9,7 +9,8 @@ Rectangle {
     objectName: "kitGallery"
 
     property bool chinese: false
-    property string page: "kit" // "kit", "icons", "skeleton", "clip", "message", "alert", "plainAlert"
+    property string page: "kit" // "kit", "icons", "skeleton", "clip", "message", "alert", "plainAlert",
+                                // "openUrlAlert"
     function t(en, zh) { return chinese ? zh : en }
 
     width: 400
@@ -317,6 +318,13 @@ Rectangle {
                 Component.onCompleted: open()
             }
         }
+    }
+
+    // The link failure alert; the test opens it through OpenUrl.
+    Loader {
+        anchors.fill: parent
+        active: gallery.page === "openUrlAlert"
+        sourceComponent: Component { OpenUrlFailedDialog {} }
     }
 
     // A message while a sheet covers the bottom of the window, where messages float.
