@@ -9,6 +9,7 @@
 #include "data/PreferenceStore.h"
 #include "data/SessionState.h"
 #include "support/DevBackend.h"
+#include "support/LogCapture.h"
 #include "support/TestEnv.h"
 
 #include <QTcpServer>
@@ -571,17 +572,17 @@ private slots:
         QFETCH(Mode, mode);
         configure(mode);
         storeSignIn("tok-SECRET-1", "auth-SECRET-2");
-        static QStringList lines;
-        lines.clear();
-        const QtMessageHandler previous = qInstallMessageHandler(
-            [](QtMsgType, const QMessageLogContext&, const QString& message) { lines << message; });
-        test::runTask([&]() -> QCoro::Task<> {
-            co_await failure(apiPost(*client, api("/api/v1/passport/auth/login"), std::nullopt,
-                                     Json{{"email", "t@kivo.test"}, {"password", "pw-SECRET-3"}}));
-            co_await failure(
-                apiPost(*client, api("/api/v1/user/order/save"), Json{{"email_code", "code-SECRET-4"}}));
-        });
-        qInstallMessageHandler(previous);
+        QStringList lines;
+        {
+            test::LogCapture log;
+            test::runTask([&]() -> QCoro::Task<> {
+                co_await failure(apiPost(*client, api("/api/v1/passport/auth/login"), std::nullopt,
+                                         Json{{"email", "t@kivo.test"}, {"password", "pw-SECRET-3"}}));
+                co_await failure(
+                    apiPost(*client, api("/api/v1/user/order/save"), Json{{"email_code", "code-SECRET-4"}}));
+            });
+            lines = test::LogCapture::lines();
+        }
         QVERIFY(!lines.isEmpty()); // the request lines were written
         const InstallSettings& s = client->settings();
         for (const QString& line : lines) {

@@ -207,6 +207,48 @@ private slots:
         QCOMPARE(w.app.selectedGroupIndex(), 4);
     }
 
+    // The connect card's pickers show the app's modes from the start: a mode change redraws its own
+    // picker's label and rows once and leaves the other alone; a row chosen with no home
+    // controller changes nothing.
+    void modePickersFollowTheAppsModes() {
+        World w;
+        ModePickerModel* capture = w.views->capturePicker();
+        ModePickerModel* routing = w.views->routingPicker();
+        QCOMPARE(capture->kind(), ModePickerModel::Capture);
+        QCOMPARE(routing->kind(), ModePickerModel::Routing);
+        const auto current = [](const ModePickerModel* m) {
+            return QList<bool>{m->data(m->index(0), ModePickerModel::CurrentRole).toBool(),
+                               m->data(m->index(1), ModePickerModel::CurrentRole).toBool()};
+        };
+        QCOMPARE(capture->labelText(), QStringLiteral("proxy_mode_tun"));
+        QCOMPARE(current(capture), (QList<bool>{false, true}));
+        QCOMPARE(routing->labelText(), QStringLiteral("all_proxy_mode"));
+        QCOMPARE(current(routing), (QList<bool>{false, true}));
+
+        QSignalSpy captureLabel(capture, &ModePickerModel::labelChanged);
+        QSignalSpy captureRows(capture, &QAbstractItemModel::dataChanged);
+        QSignalSpy routingLabel(routing, &ModePickerModel::labelChanged);
+        w.app.setTunMode(false);
+        QCOMPARE(captureLabel.count(), 1);
+        QCOMPARE(captureRows.count(), 1);
+        QCOMPARE(routingLabel.count(), 0);
+        QCOMPARE(capture->labelText(), QStringLiteral("proxy_mode_proxy"));
+        QCOMPARE(capture->labelIconIndex(), 1);
+        QCOMPARE(current(capture), (QList<bool>{true, false}));
+
+        w.app.setRuleMode(true);
+        QCOMPARE(routingLabel.count(), 1);
+        QCOMPARE(captureLabel.count(), 1);
+        QCOMPARE(routing->labelText(), QStringLiteral("smart_mode"));
+        QCOMPARE(routing->labelIconIndex(), 0);
+        QCOMPARE(current(routing), (QList<bool>{true, false}));
+
+        routing->choose(1);
+        capture->choose(1);
+        QVERIFY(w.app.ruleMode());
+        QVERIFY(!w.app.tunMode());
+    }
+
     // What the page calls: none while a controller is missing; a second build for the same owner
     // (a changed input) retires the first.
     void thePageBuildsThemOverItsInputs() {

@@ -83,8 +83,30 @@ struct HomePhase {
     bool checking = false;
     bool starting = false;
 };
+
+// A group's latency test pressed: the page's state and what the press does. A row names only what
+// differs from a resting, disconnected page pressing group 1 with nothing started.
+struct PingGroupRow {
+    bool optimizing = false;
+    bool connected = false;
+    QString testing; // the group another test runs on ("" none)
+    int index = 1;
+    bool starts = false;
+    QString message;
+};
+
+// The nodes tab's tour when the tab is chosen: a row names only what differs from choosing the
+// nodes tab with groups and an active plan and staying there.
+struct TourCheckRow {
+    int tab = 1;
+    bool groups = true;
+    bool planActive = true;
+    bool leaves = false; // the frame moves on before the view rests
+};
 } // namespace
 
+Q_DECLARE_METATYPE(PingGroupRow)
+Q_DECLARE_METATYPE(TourCheckRow)
 Q_DECLARE_METATYPE(PingAllState)
 Q_DECLARE_METATYPE(HomePhase)
 
@@ -429,28 +451,21 @@ private slots:
     }
 
     void pingGroup_data() {
-        QTest::addColumn<bool>("optimizing");
-        QTest::addColumn<bool>("connected");
-        QTest::addColumn<QString>("testing"); // the group another test runs on ("" none)
-        QTest::addColumn<int>("index");
-        QTest::addColumn<bool>("starts");
-        QTest::addColumn<QString>("message");
-        QTest::newRow("runs") << false << false << "" << 1 << true << "under_ping";
-        QTest::newRow("runs during an optimization") << true << false << "" << 1 << true << "under_ping";
+        QTest::addColumn<PingGroupRow>("row");
+        QTest::newRow("runs") << PingGroupRow{.starts = true, .message = "under_ping"};
+        QTest::newRow("runs during an optimization")
+            << PingGroupRow{.optimizing = true, .starts = true, .message = "under_ping"};
         QTest::newRow("red when connected")
-            << false << true << "" << 1 << false << "ping_test_reject_vpn_connected";
-        QTest::newRow("inert while another group is tested") << false << true << "HK" << 1 << false << "";
-        QTest::newRow("inert while this group is tested") << false << false << "JP" << 1 << false << "";
-        QTest::newRow("an index past the groups") << false << false << "" << 2 << false << "";
-        QTest::newRow("a negative index") << false << false << "" << -1 << false << "";
+            << PingGroupRow{.connected = true, .message = "ping_test_reject_vpn_connected"};
+        QTest::newRow("inert while another group is tested")
+            << PingGroupRow{.connected = true, .testing = "HK"};
+        QTest::newRow("inert while this group is tested") << PingGroupRow{.testing = "JP"};
+        QTest::newRow("an index past the groups") << PingGroupRow{.index = 2};
+        QTest::newRow("a negative index") << PingGroupRow{.index = -1};
     }
     void pingGroup() {
-        QFETCH(bool, optimizing);
-        QFETCH(bool, connected);
-        QFETCH(QString, testing);
-        QFETCH(int, index);
-        QFETCH(bool, starts);
-        QFETCH(QString, message);
+        QFETCH(PingGroupRow, row);
+        const auto& [optimizing, connected, testing, index, starts, message] = row;
         makePage();
         page_->progress()->setOptimizing(optimizing);
         app_->setConnected(connected);
@@ -697,20 +712,15 @@ private slots:
     }
 
     void tourCheck_data() {
-        QTest::addColumn<int>("tab");
-        QTest::addColumn<bool>("groups");
-        QTest::addColumn<bool>("planActive");
-        QTest::addColumn<bool>("leaves"); // the frame moves on before the view rests
-        QTest::newRow("another tab") << 0 << true << true << false;
-        QTest::newRow("no groups") << 1 << false << true << false;
-        QTest::newRow("plan not active") << 1 << true << false << false;
-        QTest::newRow("the user moved on") << 1 << true << true << true;
+        QTest::addColumn<TourCheckRow>("row");
+        QTest::newRow("another tab") << TourCheckRow{.tab = 0};
+        QTest::newRow("no groups") << TourCheckRow{.groups = false};
+        QTest::newRow("plan not active") << TourCheckRow{.planActive = false};
+        QTest::newRow("the user moved on") << TourCheckRow{.leaves = true};
     }
     void tourCheck() {
-        QFETCH(int, tab);
-        QFETCH(bool, groups);
-        QFETCH(bool, planActive);
-        QFETCH(bool, leaves);
+        QFETCH(TourCheckRow, row);
+        const auto& [tab, groups, planActive, leaves] = row;
         makePage();
         if (!groups) servers_->setGroups({});
         home_->setIsPlanActive(planActive);

@@ -9,7 +9,8 @@ Rectangle {
     objectName: "kitGallery"
 
     property bool chinese: false
-    property string page: "kit" // "kit", "icons", "skeleton", "clip", "message", "alert", "plainAlert"
+    property string page: "kit" // "kit", "icons", "skeleton", "clip", "message", "alert", "plainAlert",
+                                // "openUrlAlert"
     function t(en, zh) { return chinese ? zh : en }
 
     width: 400
@@ -148,7 +149,7 @@ Rectangle {
                             AppBox {
                                 radius: 4
                                 leftPadding: 4; rightPadding: 4; topPadding: 2; bottomPadding: 2
-                                color: "#FF4CAF50"
+                                color: AppTheme.green
                                 Row {
                                     spacing: 2
                                     AppIcon { set: IconSet.Material; code: 0xE5A7; size: 12; color: "white"; anchors.verticalCenter: parent.verticalCenter }
@@ -182,9 +183,9 @@ Rectangle {
 
             RowLayout {
                 spacing: 6
-                AppIcon { set: IconSet.Material; code: 0xE159; size: 16; color: "#FF4CAF50" }
-                AppText { text: gallery.t("active", "有效"); weight: 700; lineHeightFactor: 1.2; textColor: "#FF4CAF50" }
-                AppText { text: "2025-12-31 23:59:59"; weight: 700; textColor: "#FF4CAF50" }
+                AppIcon { set: IconSet.Material; code: 0xE159; size: 16; color: AppTheme.green }
+                AppText { text: gallery.t("active", "有效"); weight: 700; lineHeightFactor: 1.2; textColor: AppTheme.green }
+                AppText { text: "2025-12-31 23:59:59"; weight: 700; textColor: AppTheme.green }
             }
 
             ColumnLayout {
@@ -192,7 +193,7 @@ Rectangle {
                 spacing: 6
                 AppText { text: gallery.t("Remaining data", "剩余流量"); weight: 700 }
                 AppProgressBar { objectName: "galleryBarQuarter"; Layout.fillWidth: true; value: 0.25 }
-                AppProgressBar { objectName: "galleryBarFull"; Layout.fillWidth: true; value: 1.7; barColor: "#FF4CAF50" }
+                AppProgressBar { objectName: "galleryBarFull"; Layout.fillWidth: true; value: 1.7; barColor: AppTheme.green }
                 AppProgressBar { Layout.fillWidth: true; value: NaN }
             }
 
@@ -210,7 +211,7 @@ Rectangle {
                     bordered: true
                     padding: 12
                     color: "transparent"
-                    AppIcon { set: IconSet.FontAwesome; code: 0xF135; size: 14; color: "#FFF44336" }
+                    AppIcon { set: IconSet.FontAwesome; code: 0xF135; size: 14; color: AppTheme.red }
                 }
                 AppBox {
                     shape: AppBox.Circle
@@ -317,6 +318,13 @@ Rectangle {
                 Component.onCompleted: open()
             }
         }
+    }
+
+    // The link failure alert; the test opens it through OpenUrl.
+    Loader {
+        anchors.fill: parent
+        active: gallery.page === "openUrlAlert"
+        sourceComponent: Component { OpenUrlFailedDialog {} }
     }
 
     // A message while a sheet covers the bottom of the window, where messages float.

@@ -68,9 +68,10 @@ struct TestWindow {
     }
     QQuickItem* item(const char* name) const { return window->findChild<QQuickItem*>(name); }
     QObject* dialog() const { return window->findChild<QObject*>("openUrlFailedDialog"); }
+    // Along the visual tree: the alert's actions come from a list.
     QQuickItem* dialogItem(const char* name) const {
         auto* content = dialog()->property("contentItem").value<QQuickItem*>();
-        return content ? content->findChild<QQuickItem*>(name) : nullptr;
+        return test::QmlDriver::find(content, QString::fromLatin1(name));
     }
     // Every text the dialog shows.
     QStringList dialogTexts() const {

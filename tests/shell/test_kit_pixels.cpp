@@ -1,5 +1,7 @@
 // The kit gallery drawn on a real display (Xvfb with GL), in both themes and both languages. Each
 // combination is saved as a screenshot and checked where a colour must be.
+#include "base/Spawn.h"
+#include "platform/Clipboard.h"
 #include "shell/AppTheme.h"
 #include "shell/AppTypography.h"
 #include "shell/ShellSeams.h"
@@ -15,6 +17,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QTest>
 #include <cmath>
 #include <memory>
@@ -68,7 +71,21 @@ int distance(QColor a, QColor b) {
 QColor pixel(const QImage& img, QPoint p) {
     return QColor(img.pixel(p));
 }
+// The smallest distance to `want` of any pixel inside the item.
+int nearestInside(const QImage& img, QQuickItem* item, QColor want) {
+    int nearest = 1000;
+    const QPoint origin = item->mapToScene(QPointF(0, 0)).toPoint();
+    for (int y = 0; y < int(item->height()); ++y)
+        for (int x = 0; x < int(item->width()); ++x)
+            nearest = std::min(nearest, distance(pixel(img, origin + QPoint(x, y)), want));
+    return nearest;
+}
+
+// What the link failure alert's copy action has done when it is drawn.
+enum class Copy { None, Copied, Failed };
 } // namespace
+
+Q_DECLARE_METATYPE(Copy)
 
 class TestKitPixels : public QObject {
     Q_OBJECT
@@ -269,6 +286,71 @@ private slots:
             for (int x = 0; x < int(ok->width()); ++x)
                 nearest =
                     std::min(nearest, distance(pixel(img, origin + QPoint(x, y)), base.colorScheme.primary));
+        QVERIFY2(nearest < 40, qPrintable(QString::number(nearest)));
+    }
+
+    // The link failure alert is an iOS-like alert: its face and dim in each theme, its two actions
+    // in the theme's accent, and its status line in the status colour the copy left.
+    void openUrlAlert_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<Copy>("copy");
+        QTest::newRow("light") << false << Copy::None;
+        QTest::newRow("dark") << true << Copy::None;
+        QTest::newRow("light copied") << false << Copy::Copied;
+        QTest::newRow("dark copied") << true << Copy::Copied;
+        QTest::newRow("light copy failed") << false << Copy::Failed;
+        QTest::newRow("dark copy failed") << true << Copy::Failed;
+    }
+    void openUrlAlert() {
+        QFETCH(bool, dark);
+        QFETCH(Copy, copy);
+        test::services().theme.applyThemeType(dark ? ThemeType::Dark : ThemeType::Light);
+        auto clipboard = std::make_unique<MemoryClipboard>();
+        clipboard->failing = copy == Copy::Failed;
+        Clipboard::install(std::move(clipboard));
+        OpenUrl& service = test::services().openUrl;
+        Gallery g(QStringLiteral("openUrlAlert"), false);
+        QVERIFY(g.root);
+        QObject* alert = nullptr;
+        QTRY_VERIFY((alert = g.window->findChild<QObject*>(QStringLiteral("openUrlFailedDialog"))));
+        spawn(service.showOpenUrlFailedDialog(QStringLiteral("https://pay.example.com/checkout?token=1")),
+              QStringLiteral("dialog"));
+        const auto closeAtEnd = qScopeGuard([&] { service.closeDialog(); });
+        QTRY_VERIFY(alert->property("opened").toBool());
+        if (copy != Copy::None) {
+            service.copyLink();
+            QTRY_VERIFY(!service.statusText().isEmpty());
+        }
+        const QImage img = g.grab();
+        const char* names[] = {"", "-copied", "-copy-failed"};
+        img.save(shot(QStringLiteral("openUrlAlert") + QLatin1String(names[int(copy)]), dark, false));
+
+        auto* face = alert->property("background").value<QQuickItem*>();
+        QVERIFY(face);
+        const QColor faceColor = dark ? QColor(0x2C2C2E) : QColor(0xF7F7F7);
+        QVERIFY2(distance(pixel(img, g.at(face, 0.03, 0.5)), faceColor) < 6,
+                 qPrintable(pixel(img, g.at(face, 0.03, 0.5)).name()));
+        const QColor page = test::services().theme.theme().scaffoldBackgroundColor;
+        const qreal kept = 1.0 - 0x66 / 255.0;
+        const QColor dimmed = QColor::fromRgbF(page.redF() * kept, page.greenF() * kept, page.blueF() * kept);
+        QVERIFY2(distance(pixel(img, QPoint(4, 4)), dimmed) < 6, qPrintable(pixel(img, QPoint(4, 4)).name()));
+
+        const QColor accent = test::services().theme.colorPair().accent;
+        for (const char* action : {"openUrlFailedCopyButton", "openUrlFailedConfirmButton"}) {
+            QQuickItem* button = test::QmlDriver::find(g.window->contentItem(), QString::fromLatin1(action));
+            QVERIFY2(button, action);
+            const int nearest = nearestInside(img, button, accent);
+            QVERIFY2(nearest < 40, qPrintable(QStringLiteral("%1: %2").arg(action).arg(nearest)));
+        }
+        QQuickItem* status =
+            test::QmlDriver::find(g.window->contentItem(), QStringLiteral("openUrlFailedStatus"));
+        QVERIFY(status);
+        if (copy == Copy::None) {
+            QVERIFY(status->property("text").toString().isEmpty());
+            return;
+        }
+        const QColor want = copy == Copy::Copied ? AppTheme::green() : AppTheme::red();
+        const int nearest = nearestInside(img, status, want);
         QVERIFY2(nearest < 40, qPrintable(QString::number(nearest)));
     }
 

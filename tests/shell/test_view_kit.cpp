@@ -50,7 +50,17 @@ struct Page {
         return QTest::qWaitForWindowActive(window.get());
     }
 };
+
+// An icon button's declaration and what it does; a row names only what it does.
+struct IconButtonRow {
+    QByteArray button;
+    bool acts = false;
+    bool clickFocuses = false;
+    bool busyIcon = false;
+};
 } // namespace
+
+Q_DECLARE_METATYPE(IconButtonRow)
 
 class TestViewKit : public QObject {
     Q_OBJECT
@@ -534,23 +544,19 @@ private slots:
     // not busy; Tab reaches it only then. A click gives the keyboard to the header's kind, never
     // to the compact one (a list's buttons leave the keyboard where it was).
     void iconButtonPresses_data() {
-        QTest::addColumn<QByteArray>("button");
-        QTest::addColumn<bool>("acts");
-        QTest::addColumn<bool>("clickFocuses");
-        QTest::addColumn<bool>("busyIcon");
+        QTest::addColumn<IconButtonRow>("row");
         const QByteArray action = "; pressAction: () => host.presses++";
-        QTest::newRow("header") << QByteArray("code: 0xF01E" + action) << true << true << false;
-        QTest::newRow("compact") << QByteArray("compact: true; material: \"refresh\"" + action) << true
-                                 << false << false;
-        QTest::newRow("busy") << QByteArray("code: 0xF01E; busy: true" + action) << false << false << true;
-        QTest::newRow("no action") << QByteArray("compact: true; material: \"bolt\"") << false << false
-                                   << false;
+        QTest::newRow("header") << IconButtonRow{
+            .button = "code: 0xF01E" + action, .acts = true, .clickFocuses = true};
+        QTest::newRow("compact") << IconButtonRow{.button = "compact: true; material: \"refresh\"" + action,
+                                                  .acts = true};
+        QTest::newRow("busy") << IconButtonRow{.button = "code: 0xF01E; busy: true" + action,
+                                               .busyIcon = true};
+        QTest::newRow("no action") << IconButtonRow{.button = "compact: true; material: \"bolt\""};
     }
     void iconButtonPresses() {
-        QFETCH(QByteArray, button);
-        QFETCH(bool, acts);
-        QFETCH(bool, clickFocuses);
-        QFETCH(bool, busyIcon);
+        QFETCH(IconButtonRow, row);
+        const auto& [button, acts, clickFocuses, busyIcon] = row;
         Page page("Item { id: host; objectName: \"host\"; anchors.fill: parent; property int presses: 0\n"
                   " AppButton { objectName: \"before\"; kind: MyButtonType.Text; pressAction: () => {}; "
                   "AppText { text: \"before\" } }\n"

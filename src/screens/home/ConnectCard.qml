@@ -13,7 +13,6 @@ Item {
     objectName: "connectCard"
 
     required property HomeController home
-    required property AppController app
     required property HomeCardViews cardViews
 
     readonly property Item capturePicker: capture
@@ -51,21 +50,13 @@ Item {
                 ModePicker {
                     id: capture
                     objectName: "captureModePicker"
-                    modes: ModePickerModel {
-                        kind: ModePickerModel.Capture
-                        app: card.app
-                        home: card.home
-                    }
+                    modes: card.cardViews.capturePicker
                 }
                 Item { Layout.fillWidth: true }
                 ModePicker {
                     id: routing
                     objectName: "routingModePicker"
-                    modes: ModePickerModel {
-                        kind: ModePickerModel.Routing
-                        app: card.app
-                        home: card.home
-                    }
+                    modes: card.cardViews.routingPicker
                 }
             }
 

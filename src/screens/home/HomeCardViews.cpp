@@ -2,7 +2,6 @@
 
 #include "base/SetIfChanged.h"
 #include "base/ShellServices.h"
-#include "shell/QmlEngine.h"
 
 #include <QLocale>
 #include <QQmlEngine>
@@ -20,7 +19,7 @@ QString platformLanguage(const Translations* translations) {
 HomeCardViews::HomeCardViews(const HomeFlags& flags, AppController& app, const UserController& user,
                              const SubscribeController& subscribe, const ServerController& servers,
                              const NoticeController& notices, const Translations* translations,
-                             qreal windowHeight, QObject* parent)
+                             qreal windowHeight, HomeController* home, QObject* parent)
     : QObject(parent)
     , flags_(flags)
     , app_(app)
@@ -29,7 +28,9 @@ HomeCardViews::HomeCardViews(const HomeFlags& flags, AppController& app, const U
     , servers_(servers)
     , notices_(notices)
     , translations_(translations)
-    , tall_(isTallLayout(windowHeight)) {
+    , tall_(isTallLayout(windowHeight))
+    , capturePicker_(new ModePickerModel(ModePickerModel::Capture, app, home, translations, this))
+    , routingPicker_(new ModePickerModel(ModePickerModel::Routing, app, home, translations, this)) {
     using V = HomeCardViews;
     on(flags, &HomeFlags::isStartingChanged, &V::computeConnect);
     on(flags, &HomeFlags::isCheckingServersChanged, &V::computeConnect);
@@ -158,7 +159,7 @@ void HomeCardViews::correctSelection() {
 HomeCardViews* HomeCards::build(HomeFlags* flags, AppController* app, UserController* user,
                                 SubscribeController* subscribe, ServerController* servers,
                                 NoticeController* notices, Translations* translations, qreal windowHeight,
-                                QObject* owner) const {
+                                QObject* owner, HomeController* home) const {
     if (!flags || !app || !user || !subscribe || !servers || !notices) return nullptr;
     // A changed input (the window height settles after start-up) builds them again; the earlier
     // ones go once QML has moved on to these.
@@ -166,52 +167,23 @@ HomeCardViews* HomeCards::build(HomeFlags* flags, AppController* app, UserContro
         for (auto* earlier : owner->findChildren<HomeCardViews*>(Qt::FindDirectChildrenOnly))
             earlier->deleteLater();
     auto* views = new HomeCardViews(*flags, *app, *user, *subscribe, *servers, *notices, translations,
-                                    windowHeight, owner);
+                                    windowHeight, home, owner);
     QQmlEngine::setObjectOwnership(views, QQmlEngine::CppOwnership);
     return views;
 }
 
 // ---- ModePickerModel
 
-ModePickerModel::ModePickerModel(QObject* parent)
-    : QAbstractListModel(parent) {}
-
-void ModePickerModel::classBegin() {
-    // The texts follow the engine's translations.
-    if (auto* translations = exposedToQml<Translations>(qmlEngine(this)))
-        connect(translations, &Translations::revisionChanged, this, &ModePickerModel::refresh);
-}
-
-void ModePickerModel::setKind(Kind kind) {
-    if (kind_ == kind) return;
-    kind_ = kind;
-    rewire();
-    emit inputsChanged();
-}
-
-void ModePickerModel::setApp(AppController* app) {
-    if (app_ == app) return;
-    app_ = app;
-    rewire();
-    emit inputsChanged();
-}
-
-void ModePickerModel::setHome(HomeController* home) {
-    if (home_ == home) return;
-    home_ = home;
-    emit inputsChanged();
-}
-
-void ModePickerModel::rewire() {
-    for (const auto& c : connections_)
-        disconnect(c);
-    connections_.clear();
-    if (app_) {
-        connections_ << connect(
-            app_, kind_ == Routing ? &AppController::ruleModeChanged : &AppController::tunModeChanged, this,
+ModePickerModel::ModePickerModel(Kind kind, AppController& app, HomeController* home,
+                                 const Translations* translations, QObject* parent)
+    : QAbstractListModel(parent)
+    , kind_(kind)
+    , app_(&app)
+    , home_(home) {
+    QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
+    connect(&app, kind == Routing ? &AppController::ruleModeChanged : &AppController::tunModeChanged, this,
             &ModePickerModel::refresh);
-    }
-    refresh();
+    if (translations) connect(translations, &Translations::revisionChanged, this, &ModePickerModel::refresh);
 }
 
 void ModePickerModel::refresh() {

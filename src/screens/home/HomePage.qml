@@ -73,7 +73,7 @@ Item {
     readonly property HomeCardViews cardViews: HomeCards.build(page.home ? page.home.flags : null, page.app,
                                                                page.user, page.subscribe, page.servers,
                                                                page.notices, page.translations,
-                                                               page.windowHeight, page)
+                                                               page.windowHeight, page, page.home)
 
     Connections {
         target: page.home
@@ -249,7 +249,6 @@ Item {
                         // The rest of the height, 80 kept free below it (the tab bar floats there).
                         height: Math.max(220, flick.height - flick.topPad - y - 80 - 10)
                         home: page.home
-                        app: page.app
                         cardViews: page.cardViews
                     }
                 }

@@ -91,6 +91,7 @@ struct ModePickerModelForeign {
     Q_GADGET
     QML_FOREIGN(kivo::ModePickerModel)
     QML_NAMED_ELEMENT(ModePickerModel)
+    QML_UNCREATABLE("the home card views make the connect card's pickers")
 };
 
 } // namespace kivo::qml
