@@ -3,19 +3,15 @@
 // notice ticker, the timers across a sign-out, resume and focus, and a sign-out in the middle of
 // a connect.
 
+#include "HomeServicesKit.h"
 #include "HomeTestKit.h"
 #include "base/Clock.h"
 #include "data/ControllerRegistry.h"
-#include "data/InstallSettings.h"
-#include "data/Orders.h"
 #include "data/PreferenceStore.h"
 #include "data/RefreshScheduler.h"
 #include "data/SessionState.h"
 #include "engine/SystemProxyCapture.h"
 #include "screens/home/HomeController.h"
-#include "shell/Invitations.h"
-#include "shell/kit/OpenUrl.h"
-#include "shell/kit/SupportChat.h"
 #include "support/KeptNodesSteps.h"
 
 #include <QElapsedTimer>
@@ -135,13 +131,9 @@ private:
     // The home's services: the work recorded, the client's own invitations (the user has a code, so
     // each ensure is one run), a reset order and a support chat that these tests do not press.
     std::unique_ptr<RecordingHomeWork> work_;
-    std::unique_ptr<Invitations> invitations_;
-    std::unique_ptr<TrafficResetOrders> resetOrders_;
-    InstallSettings settings_;
-    std::unique_ptr<OpenUrl> openUrl_;
-    std::unique_ptr<SupportChat> chat_;
+    std::unique_ptr<HomeServicesKit> services_;
 
-    HomeController::Services hooks() { return {*work_, *invitations_, *resetOrders_, *chat_}; }
+    HomeController::Services hooks() { return services_->over(*work_); }
 
     HomeController* startHome() {
         auto* home = new HomeController(nullptr,
@@ -187,20 +179,14 @@ private slots:
         log_ = HomeHookLog{};
         work_ = std::make_unique<RecordingHomeWork>(log_, w_.hookLog);
         w_.user->setInviteCode(QStringLiteral("INV-1"));
-        invitations_ = std::make_unique<Invitations>(Invitations::Targets{w_.user.get(), nullptr, nullptr, nullptr});
-        connect(invitations_.get(), &Invitations::runFinished, this, [this] { ++log_.inviteCodes; });
-        resetOrders_ = std::make_unique<TrafficResetOrders>(TrafficResetOrders::Targets{});
-        openUrl_ = std::make_unique<OpenUrl>();
-        chat_ = std::make_unique<SupportChat>(settings_, *openUrl_, w_.user.get());
+        services_ = std::make_unique<HomeServicesKit>(w_.user.get());
+        connect(&services_->invitations, &Invitations::runFinished, this, [this] { ++log_.inviteCodes; });
         tours_ = 0;
         sessionState().setSignedOut(true);
     }
     void cleanup() {
         registry().clear();
-        chat_.reset();
-        openUrl_.reset();
-        resetOrders_.reset();
-        invitations_.reset();
+        services_.reset();
         work_.reset();
         connection_.reset();
         flags_.reset();
