@@ -2,9 +2,9 @@
 
 // The profile tab's and the invitations' C++ types in the app's QML module (see ShellQmlTypes.h).
 
-#include "account/Invitations.h"
 #include "account/ProfileSetup.h"
 #include "data/ControllerRegistry.h"
+#include "shell/Invitations.h"
 #include "shell/QmlEngine.h"
 #include "shell/Router.h"
 #include "shell/Translations.h"
@@ -30,8 +30,8 @@ public:
     static ProfilePages* create(QQmlEngine*, QJSEngine*) { return new ProfilePages; }
 };
 
-// The window's invite dialog and share sheet: one per engine, found by type so the home controller's
-// hooks reach it.
+// The window's invite dialog and share sheet: the composition root's, which the home controller
+// holds too; a test host without the root gets one of its own.
 struct InvitationsForeign {
     Q_GADGET
     QML_FOREIGN(kivo::Invitations)
@@ -39,11 +39,9 @@ struct InvitationsForeign {
     QML_SINGLETON
 public:
     static Invitations* create(QQmlEngine* engine, QJSEngine*) {
-        auto* invitations =
-            new Invitations({exposedToQml<UserController>(engine), exposedToQml<Router>(engine),
-                             exposedToQml<Translations>(engine), givenToQml<HomeFlags>(engine)});
-        registry().putShared<Invitations>(invitations);
-        return invitations;
+        if (auto* given = givenToQml<Invitations>(engine)) return given;
+        return new Invitations({exposedToQml<UserController>(engine), exposedToQml<Router>(engine),
+                                exposedToQml<Translations>(engine), givenToQml<HomeFlags>(engine)});
     }
 };
 

@@ -1,6 +1,6 @@
 #include "app/ClientRoot.h"
 
-#include "account/Invitations.h"
+#include "shell/Invitations.h"
 #include "account/SessionService.h"
 #include "base/Clock.h"
 #include "base/Logging.h"
@@ -18,6 +18,7 @@
 #include "screens/ShellJoin.h"
 #include "screens/home/HomeNodeHooks.h"
 #include "shell/AppServices.h"
+#include "shell/Invitations.h"
 #include "shell/QmlEngine.h"
 #include "shell/ShellSeams.h"
 #include "shell/SplashController.h"
@@ -61,40 +62,14 @@ QCoro::Task<QString> officialWebsite(ApiClient* client) {
     co_return co_await fetchOfficialWebsite(*client);
 }
 
-QCoro::Task<bool> ensureInviteCode(HomeController* home) {
-    auto* invitations = registry().find<Invitations>();
-    if (!invitations) co_return false;
-    co_return co_await invitations->ensureInviteCode(&home->flags());
-}
-
-QCoro::Task<> refreshAll(QPointer<RefreshScheduler> scheduler, bool bypassCache, bool forceAll) {
+QCoro::Task<> refreshAllOf(QPointer<RefreshScheduler> scheduler, bool bypassCache, bool forceAll) {
     if (scheduler) co_await scheduler->refreshAll(bypassCache, forceAll);
 }
-QCoro::Task<> refreshHome(QPointer<RefreshScheduler> scheduler, bool force) {
+QCoro::Task<> refreshHomeOf(QPointer<RefreshScheduler> scheduler, bool force) {
     if (scheduler) co_await scheduler->refreshHome(force);
 }
-QCoro::Task<> refreshPromotion(QPointer<RefreshScheduler> scheduler) {
+QCoro::Task<> refreshPromotionOf(QPointer<RefreshScheduler> scheduler) {
     if (scheduler) co_await scheduler->refreshPromotion();
-}
-
-// The reset sheet's buy button: the store's traffic-reset order over the store's controllers, with
-// the sheet's own form check and close, opening the purchase page on a trade number.
-QCoro::Task<> orderTrafficReset(StoreParts parts, HomeController* home, QString couponText) {
-    QPointer<HomeController> page = home;
-    ResetOrderRequest request;
-    request.home = &home->flags();
-    request.subscribe = parts.controllers.subscribe;
-    request.targets = {parts.controllers.app, parts.controllers.order};
-    request.couponText = std::move(couponText);
-    request.validateForm = [page] { return page && page->validateResetForm(); };
-    request.closeSheet = [page] {
-        if (page) page->closeResetSheet();
-    };
-    QPointer<Router> router = &parts.services.router;
-    request.openPurchasePage = [router] {
-        if (router) openPurchasePage(*router);
-    };
-    co_await createResetTrafficOrder(std::move(request));
 }
 
 QCoro::Task<> nothing() {
@@ -103,6 +78,13 @@ QCoro::Task<> nothing() {
 
 QCoro::Task<> loadNodesOf(QPointer<NodeService> nodes, bool force) {
     if (nodes) co_await nodes->loadNodes(force);
+}
+QCoro::Task<std::optional<int>> findFastestInGroupOf(QPointer<NodeService> nodes, QString group) {
+    if (!nodes) co_return std::nullopt;
+    co_return co_await nodes->findFastestInGroup(std::move(group));
+}
+QCoro::Task<> loadPingMapsOf(QPointer<NodeService> nodes) {
+    if (nodes) co_await nodes->loadPingMaps();
 }
 QCoro::Task<> pingAllGroupsOf(QPointer<NodeService> nodes) {
     if (nodes) co_await nodes->pingAllGroups();
@@ -130,9 +112,6 @@ public:
     NodesParts(ClientRoot& root, const AppParts& parts)
         : root_(root)
         , parts_(parts) {
-        HomeHooks shell;
-        joinShellToHome(shell);
-        switchTab_ = shell.connection.switchTab;
         registry().lazyPut<NodesPageController>([this] { return newPage(); });
     }
 
@@ -142,7 +121,7 @@ public:
     void selectNode(int groupIndex, int nodeIndex) override {
         if (HomeController* home = root_.runningHome()) home->selectNode(groupIndex, nodeIndex);
     }
-    QCoro::Task<> switchTab(int tab) override { return switchTab_ ? switchTab_(tab) : nothing(); }
+    QCoro::Task<> switchTab(int tab) override { return switchTabOfTheFrame(parts_.frame.frame(), tab); }
     void optimizeGroup(int groupIndex, const QString& groupKey) override {
         if (NodeOptimizer* optimizer = this->optimizer())
             optimizer->onOptimizeNodeTapped(groupIndex, groupKey);
@@ -168,42 +147,59 @@ private:
 
     ClientRoot& root_;
     const AppParts& parts_;
-    std::function<QCoro::Task<>(int tab)> switchTab_;
 };
 
-ClientRoot::ClientRoot() = default;
+// What the home controller asks of the rest, and where the connection's node operations are: the
+// start-up's scheduler, node service, optimizer and tab frame once its parts are made (before,
+// each answers as nothing there), the nodes and plans pages' controllers (a look-up by name makes
+// one that is not there), the tray.
+class ClientRoot::HomeParts : public HomeWork, public NodeParts {
+public:
+    explicit HomeParts(ClientRoot& root)
+        : root_(root) {}
+
+    QCoro::Task<> refreshAll(bool bypassCache, bool forceAll) override {
+        return refreshAllOf(root_.scheduler(), bypassCache, forceAll);
+    }
+    QCoro::Task<> refreshHome(bool force) override { return refreshHomeOf(root_.scheduler(), force); }
+    QCoro::Task<> refreshPromotion() override { return refreshPromotionOf(root_.scheduler()); }
+    QCoro::Task<std::optional<int>> findFastestInGroup(QString group) override {
+        return findFastestInGroupOf(nodeService(), std::move(group));
+    }
+    QCoro::Task<> loadPingMaps() override { return loadPingMapsOf(nodeService()); }
+    QCoro::Task<> switchTab(int tab) override {
+        const AppParts* parts = root_.startup_ ? root_.startup_->parts() : nullptr;
+        return switchTabOfTheFrame(parts ? parts->frame.frame() : nullptr, tab);
+    }
+    void openNodesPanel(int panel) override {
+        if (NodesPageController* page = nodesPage()) page->setOpenPanel(panel);
+    }
+    void notifyNodesPage() override {
+        if (NodesPageController* page = nodesPage()) page->rebuild();
+    }
+    void prepareNodesPage() override { nodesPage(); }
+    // The plans page's start loads the plans, so the plans tab opens on them.
+    void preloadPlans() override { registry().find<PlansPageController>(); }
+    void cancelOrderStatusTimer() override {
+        if (HomeFlags* flags = root_.flags()) kivo::cancelOrderStatusTimer(*flags);
+    }
+    void listenToTray(HomeController& home) override { kivo::listenToTray(home); }
+    void stopListeningToTray(HomeController& home) override { kivo::stopListeningToTray(home); }
+
+    NodeService* nodeService() override { return registry().find<NodeService>(); }
+    NodeOptimizer* nodeOptimizer() override { return registry().find<NodeOptimizer>(); }
+    NodesPageController* nodesPage() override { return registry().find<NodesPageController>(); }
+
+private:
+    ClientRoot& root_;
+};
+
+ClientRoot::ClientRoot()
+    : homeParts_(std::make_unique<HomeParts>(*this)) {}
 ClientRoot::~ClientRoot() = default;
 
-HomeHooks ClientRoot::homeHooks() {
-    HomeHooks home = withNodeOperations({});
-    joinShellToHome(home);
-    // The store's parts' scheduler, once the start-up has made it.
-    home.connection.refreshHome = [this](bool force) { return refreshHome(scheduler(), force); };
-    home.refreshAll = [this](bool bypassCache, bool forceAll) {
-        return refreshAll(scheduler(), bypassCache, forceAll);
-    };
-    home.refreshPromotion = [this] { return refreshPromotion(scheduler()); };
-    home.ensureInviteCode = ensureInviteCode;
-    home.maybeShowNoticePopup = [](HomeController*) { startNoticePopupCheck(); };
-    // Finding a page's controller creates it; the plans page's start loads the plans.
-    home.findPlansPage = [] { registry().find<PlansPageController>(); };
-    home.findNodesPage = [] { registry().find<NodesPageController>(); };
-    home.cancelOrderStatusTimer = [this] {
-        if (HomeFlags* home = flags()) cancelOrderStatusTimer(*home);
-    };
-    home.showInviteShareSheet = [](HomeController*) {
-        if (auto* invitations = registry().find<Invitations>()) invitations->showInviteShareSheet();
-    };
-    home.showInviteDialog = [](HomeController*) {
-        if (auto* invitations = registry().find<Invitations>()) invitations->showInviteAlertDialog();
-    };
-    home.openSupportChat = [] {
-        if (SupportChat* chat = supportChat()) chat->open();
-    };
-    home.createResetTrafficOrder = [this](HomeController* page, QString couponText) {
-        return store_ ? orderTrafficReset(*store_, page, std::move(couponText)) : nothing();
-    };
-    return home;
+HomeWork& ClientRoot::homeWork() {
+    return *homeParts_;
 }
 
 ProfileHooks ClientRoot::profileHooks() {
@@ -280,8 +276,13 @@ QCoro::Task<> ClientRoot::refreshNoticesPage(bool bypassCache) {
     co_await refreshNoticesArea(bypassCache);
 }
 
+// Asked by the start-up as it is made, before its parts: each hook reads them when called.
 ConnectionHooks ClientRoot::connectionHooks() {
-    return homeHooks().connection;
+    ConnectionHooks hooks;
+    hooks.switchTab = [this](int tab) { return homeParts_->switchTab(tab); };
+    hooks.refreshHome = [this](bool force) { return refreshHomeOf(scheduler(), force); };
+    hooks.showAndFocusWindow = kivo::showAndFocusWindow;
+    return withNodeOperations(std::move(hooks), *homeParts_);
 }
 
 // Found on the profile tab's first look-up, after the start-up made its parts.
@@ -308,6 +309,12 @@ void ClientRoot::attach(AppStartup& startup) {
 
 void ClientRoot::joinStore(const StoreParts& parts) {
     store_.emplace(parts);
+    resetOrders_ = std::make_unique<TrafficResetOrders>(TrafficResetOrders::Targets{
+        &parts.home, parts.controllers.subscribe, {parts.controllers.app, parts.controllers.order}});
+    QPointer<Router> router = &parts.services.router;
+    QObject::connect(resetOrders_.get(), &TrafficResetOrders::purchasePageDue, resetOrders_.get(), [router] {
+        if (router) openPurchasePage(*router);
+    });
     installNoticesArea(*store_);
     installStorePages(*store_);
 }
@@ -323,16 +330,28 @@ void ClientRoot::join(const AppParts& parts) {
     QQmlEngine& engine = *startup_->engine();
     storePages_ = std::make_unique<StorePages>(*store_);
     noticesPages_ = std::make_unique<NoticesPages>(*store_);
+    invitations_ = std::make_unique<Invitations>(Invitations::Targets{
+        parts.controllers.user, &parts.services.router, &parts.services.translations, &parts.flags});
     homeStart_ = std::make_unique<HomeStart>(
-        homeHooks(),
+        HomeController::Services{*homeParts_, *invitations_, *resetOrders_, parts.supportChat},
         HomeController::Targets{parts.controllers.app, &parts.core, parts.controllers.server,
-                                parts.controllers.user, parts.controllers.subscribe, parts.controllers.notice},
+                                parts.controllers.user, parts.controllers.subscribe, parts.controllers.notice,
+                                &parts.api, &parts.services.router},
         parts.flags, parts.connection);
+    QObject::connect(homeStart_.get(), &HomeStart::began, homeStart_.get(),
+                     [this](HomeController* home) { adoptHome(home); });
     nodesParts_ = std::make_unique<NodesParts>(*this, parts);
     nodesStart_ = std::make_unique<NodesStart>(nodesParts_.get());
     for (QObject* factory : std::initializer_list<QObject*>{storePages_.get(), noticesPages_.get(),
-                                                            homeStart_.get(), nodesStart_.get()})
+                                                            homeStart_.get(), nodesStart_.get(),
+                                                            invitations_.get()})
         exposeToQml(engine, factory);
+}
+
+// Registered by its name for QML and the sign-out, which removes it; registering runs its start.
+void ClientRoot::adoptHome(HomeController* home) {
+    QObject::connect(home, &HomeController::noticePopupDue, home, [] { startNoticePopupCheck(); });
+    registry().put<HomeController>(home);
 }
 
 } // namespace kivo

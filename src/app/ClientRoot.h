@@ -48,8 +48,11 @@ public:
     // start-up's, or a test host's).
     void joinStore(const StoreParts& parts);
 
-    HomeHooks homeHooks();
     ProfileHooks profileHooks();
+    // The traffic-reset order the home's sheet starts, over the store's parts (none before).
+    TrafficResetOrders* resetOrders() const { return resetOrders_.get(); }
+    // What the home controller asks of the rest, over the start-up's parts.
+    HomeWork& homeWork();
 
     QCoro::Task<bool> updateProfile(QString subscribeUrl) override;
     QHash<QString, ServerInfo> saveServerEntityMap() override;
@@ -74,11 +77,19 @@ private:
     const AppParts& parts() const;
     // The nodes page's work and its controller's making, over the start-up's parts.
     class NodesParts;
+    // The home's asks and the connection's node operations, over the same.
+    class HomeParts;
+    // The home controller the home tab's start made: registered by name (its start runs) and told
+    // to the notices' popup check.
+    void adoptHome(HomeController* home);
 
     AppStartup* startup_ = nullptr;
     std::optional<StoreParts> store_;
     std::unique_ptr<StorePages> storePages_;
     std::unique_ptr<NoticesPages> noticesPages_;
+    std::unique_ptr<HomeParts> homeParts_;
+    std::unique_ptr<Invitations> invitations_;
+    std::unique_ptr<TrafficResetOrders> resetOrders_;
     std::unique_ptr<HomeStart> homeStart_;
     std::unique_ptr<NodesParts> nodesParts_;
     std::unique_ptr<NodesStart> nodesStart_;

@@ -193,4 +193,24 @@ QCoro::Task<> createResetTrafficOrder(ResetOrderRequest request) {
     showError(failureText(error, QStringLiteral("order_create_failed_unknown_error")));
 }
 
+TrafficResetOrders::TrafficResetOrders(Targets targets, QObject* parent)
+    : QObject(parent)
+    , t_(std::move(targets)) {}
+
+QCoro::Task<> TrafficResetOrders::order(QString couponText, std::function<bool()> validateForm,
+                                        std::function<void()> closeSheet) {
+    QPointer<TrafficResetOrders> self(this);
+    ResetOrderRequest request;
+    request.home = t_.home;
+    request.subscribe = t_.subscribe;
+    request.targets = t_.orders;
+    request.couponText = std::move(couponText);
+    request.validateForm = std::move(validateForm);
+    request.closeSheet = std::move(closeSheet);
+    request.openPurchasePage = [self] {
+        if (self) emit self->purchasePageDue();
+    };
+    co_await createResetTrafficOrder(std::move(request));
+}
+
 } // namespace kivo

@@ -10,6 +10,7 @@
 #include "data/Records.h"
 
 #include <QCoro/QCoroTask>
+#include <QObject>
 #include <QPointer>
 #include <QString>
 #include <exception>
@@ -79,5 +80,30 @@ struct ResetOrderRequest {
 // runs; the purchase page on a trade number. It sends no failure mail and does not look at the
 // connection. Never throws.
 QCoro::Task<> createResetTrafficOrder(ResetOrderRequest request);
+
+// The traffic-reset order as the client has it once, over the app-wide flags and controllers: the
+// home tab's reset sheet starts it. The purchase page belongs to the pages: a trade number asks for
+// it (purchasePageDue), and the composition root opens it.
+class TrafficResetOrders : public QObject {
+    Q_OBJECT
+public:
+    struct Targets {
+        QPointer<HomeFlags> home;
+        QPointer<SubscribeController> subscribe;
+        OrderTargets orders;
+    };
+    explicit TrafficResetOrders(Targets targets, QObject* parent = nullptr);
+
+    // The order with the sheet's coupon text, its form check and its close (createResetTrafficOrder).
+    // Virtual: a page host without a backend records the press instead.
+    virtual QCoro::Task<> order(QString couponText, std::function<bool()> validateForm,
+                                std::function<void()> closeSheet);
+
+signals:
+    void purchasePageDue();
+
+private:
+    Targets t_;
+};
 
 } // namespace kivo

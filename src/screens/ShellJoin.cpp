@@ -1,34 +1,30 @@
 #include "screens/ShellJoin.h"
 
-#include "data/ControllerRegistry.h"
 #include "screens/home/HomeController.h"
 #include "shell/MainFrameController.h"
 #include "shell/TrayMenu.h"
 
 namespace kivo {
-namespace {
 
-QCoro::Task<> switchTabOfTheFrame(int tab) {
-    QPointer<MainFrameController> frame = registry().find<MainFrameController>();
+void listenToTray(HomeController& home) {
+    TrayMenu* tray = trayMenu();
+    if (!tray) return;
+    QPointer<HomeController> self(&home);
+    tray->icon().addListener(&home, [self](TrayItem& item) {
+        if (self && item.key) self->onTrayProxyItemClicked(*item.key);
+    });
+}
+
+void stopListeningToTray(HomeController& home) {
+    if (TrayMenu* tray = trayMenu()) tray->icon().removeListener(&home);
+}
+
+QCoro::Task<> switchTabOfTheFrame(QPointer<MainFrameController> frame, int tab) {
     if (frame) co_await frame->switchTab(tab);
 }
 
-} // namespace
-
-void joinShellToHome(HomeHooks& hooks) {
-    hooks.addTrayListener = [](QObject* listener, std::function<void(const QString& key)> onItem) {
-        if (TrayMenu* tray = trayMenu())
-            tray->icon().addListener(listener, [onItem](TrayItem& item) {
-                if (item.key) onItem(*item.key);
-            });
-    };
-    hooks.removeTrayListener = [](QObject* listener) {
-        if (TrayMenu* tray = trayMenu()) tray->icon().removeListener(listener);
-    };
-    hooks.connection.switchTab = switchTabOfTheFrame;
-    hooks.connection.showAndFocusWindow = [] {
-        if (TrayMenu* tray = trayMenu()) tray->showAndFocusWindow();
-    };
+void showAndFocusWindow() {
+    if (TrayMenu* tray = trayMenu()) tray->showAndFocusWindow();
 }
 
 void FrameHooksToHome::onWindowFocus() {

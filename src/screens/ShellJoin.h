@@ -3,20 +3,26 @@
 #include "shell/MainFrameController.h"
 #include "shell/TrayMenu.h"
 
+#include <QCoro/QCoroTask>
+#include <QPointer>
 #include <functional>
 
 namespace kivo {
 
 class HomeController;
-struct HomeHooks;
 
 // Answers the home controller that is running (none: nothing happens).
 using RunningHome = std::function<HomeController*()>;
 
 // The shell's tab frame and tray joined to the home controller, for the composition root: the home
-// controller listens to the tray, switches tabs through the tab frame and shows the window through
-// the tray; the frame's focus and the tray's node and mode items reach the running home controller.
-void joinShellToHome(HomeHooks& hooks);
+// controller listens to the tray from its start to its close, switches tabs through the tab frame
+// and shows the window through the tray; the frame's focus and the tray's node and mode items reach
+// the running home controller.
+void listenToTray(HomeController& home);
+void stopListeningToTray(HomeController& home);
+// The running frame's switch; none running: nothing.
+QCoro::Task<> switchTabOfTheFrame(QPointer<MainFrameController> frame, int tab);
+void showAndFocusWindow();
 
 class FrameHooksToHome : public FrameHooks {
 public:

@@ -3,7 +3,7 @@
 // web-panel shortcuts with their host rule, the money texts, the support chat's address, the
 // invitation code and the share sheet.
 
-#include "account/Invitations.h"
+#include "shell/Invitations.h"
 #include "account/ProfilePageController.h"
 #include "account/ProfileTexts.h"
 #include "base/Clock.h"

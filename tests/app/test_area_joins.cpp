@@ -70,14 +70,12 @@ class TestAreaJoins : public QObject {
     Q_OBJECT
 
     ClientRoot root_;
-    HomeHooks homeHooks() { return root_.homeHooks(); }
 
 private slots:
 
     // The press reaches the profile's support chat, with the user's e-mail in the address, before
     // the profile tab was ever opened.
     void supportChatFromHome() {
-        QVERIFY(homeHooks().openSupportChat);
         InstallSettings settings;
         settings.supportChatUrl = QStringLiteral("https://chat.kivo.test/chat");
         settings.supportChatWebsiteId = QStringLiteral("site-1");
@@ -96,7 +94,14 @@ private slots:
         RecordingUrlLauncher* launched = launcher.get();
         UrlLauncher::install(std::move(launcher));
 
-        homeHooks().openSupportChat();
+        // The home controller holds the chat it was built with, as the root builds it.
+        HomeFlags flags;
+        Connection connection({&flags, nullptr, nullptr, nullptr, &user, nullptr}, {});
+        IdleHomeWork work;
+        Invitations invitations({&user, nullptr, nullptr, &flags});
+        TrafficResetOrders orders({});
+        HomeController home(nullptr, {}, flags, connection, {work, invitations, orders, chat});
+        home.openSupportChat();
         QTRY_COMPARE(launched->launched.size(), 1);
         QCOMPARE(launched->launched[0].url.toString(QUrl::FullyEncoded),
                  QUrl(supportChatUrl(settings, info.email)).toString(QUrl::FullyEncoded));

@@ -17,10 +17,12 @@
 #include "engine/NodeOptimizer.h"
 #include "platform/Screen.h"
 #include "platform/UrlLauncher.h"
+#include "shell/Invitations.h"
 #include "shell/QmlEngine.h"
 #include "shell/RootRoutes.h"
 #include "shell/TrayMenu.h"
 #include "shell/kit/SupportChat.h"
+#include "store/PlansPageController.h"
 #include "store/StoreSetup.h"
 #include "support/DevBackend.h"
 #include "support/FlowKit.h"
@@ -121,22 +123,16 @@ private slots:
     // upgrade's quit alone stays empty on purpose (the lifecycle's quitNow).
     void everyHookIsWired_data() {
         QTest::addColumn<bool>("wired");
-        const HomeHooks h = root_->homeHooks();
-        QTest::newRow("home.refreshAll") << bool(h.refreshAll);
-        QTest::newRow("home.refreshPromotion") << bool(h.refreshPromotion);
-        QTest::newRow("home.findFastestInGroup") << bool(h.findFastestInGroup);
-        QTest::newRow("home.loadPingMaps") << bool(h.loadPingMaps);
-        QTest::newRow("home.ensureInviteCode") << bool(h.ensureInviteCode);
-        QTest::newRow("home.maybeShowNoticePopup") << bool(h.maybeShowNoticePopup);
-        QTest::newRow("home.findPlansPage") << bool(h.findPlansPage);
-        QTest::newRow("home.cancelOrderStatusTimer") << bool(h.cancelOrderStatusTimer);
-        QTest::newRow("home.addTrayListener") << bool(h.addTrayListener);
-        QTest::newRow("home.removeTrayListener") << bool(h.removeTrayListener);
-        QTest::newRow("home.findNodesPage") << bool(h.findNodesPage);
-        QTest::newRow("home.showInviteShareSheet") << bool(h.showInviteShareSheet);
-        QTest::newRow("home.showInviteDialog") << bool(h.showInviteDialog);
-        QTest::newRow("home.openSupportChat") << bool(h.openSupportChat);
-        QTest::newRow("home.createResetTrafficOrder") << bool(h.createResetTrafficOrder);
+        // The home's shared flows are the ones the root made for the client: the dialogs' invitations
+        // given to QML, the start-up's support chat, the store's reset order.
+        const HomeController::Services& home = givenToQml<HomeStart>(engine_.get())->services();
+        QTest::newRow("home.invitations") << (&home.invitations == givenToQml<Invitations>(engine_.get()));
+        QTest::newRow("home.supportChat") << (&home.supportChat == &startup_->parts()->supportChat);
+        QTest::newRow("home.resetOrders") << (&home.resetOrders == root_->resetOrders());
+        QTest::newRow("home.work") << (&home.work == &root_->homeWork());
+        const struct {
+            ConnectionHooks connection;
+        } h{root_->connectionHooks()};
         QTest::newRow("connection.loadNodes") << bool(h.connection.loadNodes);
         QTest::newRow("connection.checkNodeMaintenance") << bool(h.connection.checkNodeMaintenance);
         QTest::newRow("connection.nodeOptimizationRunning") << bool(h.connection.nodeOptimizationRunning);
@@ -207,6 +203,31 @@ private slots:
         QTRY_COMPARE(launched_->launched.size(), 5);
         QCOMPARE(launchedUrl(4), expected(std::nullopt));
         QVERIFY(!launchedUrl(4).contains(QStringLiteral("user_email")));
+    }
+
+    // The header's invite button with a code known: the share sheet of the window's invitations
+    // (the dialogs QML shows) is built for it.
+    void inviteFromTheHomeHeader() {
+        QPointer<HomeController> home = givenToQml<HomeStart>(engine_.get())->begin(nullptr);
+        QVERIFY(home);
+        auto* invitations = givenToQml<Invitations>(engine_.get());
+        QVERIFY(invitations);
+        UserController& user = *startup_->controllers().user;
+        user.setInviteCode(QStringLiteral("INV-1"));
+        QSignalSpy built(invitations, &Invitations::sheetChanged);
+        home->onInviteTapped();
+        QTRY_COMPARE(built.size(), 1);
+        user.setInviteCode(std::nullopt);
+    }
+
+    // The home's start makes the plans page's controller, whose start loads the plans, so the plans
+    // tab opens on them.
+    void homeStartPreloadsThePlans() {
+        registry().remove<PlansPageController>();
+        QTRY_VERIFY(!registry().findExisting<PlansPageController>());
+        QPointer<HomeController> home = givenToQml<HomeStart>(engine_.get())->begin(nullptr);
+        QTRY_VERIFY(home && home->started());
+        QVERIFY(registry().findExisting<PlansPageController>());
     }
 
     // The reset sheet's buy button reaches the store's order: with no plan to reset it is refused

@@ -7,7 +7,10 @@
 #include "app/ClientRoot.h"
 #include "data/ControllerRegistry.h"
 #include "screens/home/HomeController.h"
+#include "shell/Invitations.h"
 #include "shell/Router.h"
+#include "shell/kit/OpenUrl.h"
+#include "shell/kit/SupportChat.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -20,8 +23,13 @@ class TestResetOrderJoin : public QObject {
 
     StoreWorld world;
     ClientRoot root;
-    // The home hooks as the composition root makes them.
-    HomeHooks homeHooks() { return root.homeHooks(); }
+    // The home's services with the reset order the composition root makes; the rest are not pressed.
+    IdleHomeWork work;
+    Invitations invitations{{}};
+    InstallSettings settings;
+    OpenUrl openUrl;
+    SupportChat chat{settings, openUrl, nullptr};
+    HomeController::Services homeHooks() { return {work, invitations, *root.resetOrders(), chat}; }
 
 private slots:
     void initTestCase() { world.initTestCase(); }
@@ -43,7 +51,7 @@ private slots:
     void buyFromTheResetSheet() {
         QFETCH(QString, coupon);
         QFETCH(bool, ordered);
-        QVERIFY(homeHooks().createResetTrafficOrder);
+        QVERIFY(root.resetOrders());
         world.changeOrder({{"trade_no", "T1"}, {"status", 1}}); // no unpaid order to reuse
         world.backend->reset();
         kivo::Connection connection({world.home, world.controllers.app, nullptr, world.controllers.server,

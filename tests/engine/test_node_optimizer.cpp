@@ -15,6 +15,7 @@
 #include "engine/RegionEnglishNames.h"
 #include "engine/SpeedTest.h"
 #include "screens/home/HomeNodeHooks.h"
+#include "support/RegisteredNodeParts.h"
 #include "support/DevBackend.h"
 #include "support/OptimizationTestKit.h"
 #include "support/ScriptedProbe.h"
@@ -26,6 +27,8 @@
 #include <QThread>
 
 using namespace kivo;
+using kivo::test::NodeOperationHooks;
+using kivo::test::RegisteredNodeParts;
 using namespace std::chrono_literals;
 using test::RecordedProgress;
 using test::storedJson;
@@ -487,7 +490,8 @@ private slots:
     // The connection refuses a connect while an optimization runs: its hook asks the registered
     // optimizer.
     void connectionAsksTheOptimizer() {
-        const HomeHooks hooks = withNodeOperations(HomeHooks{});
+        RegisteredNodeParts parts;
+        const NodeOperationHooks hooks{withNodeOperations({}, parts)};
         QVERIFY(hooks.connection.nodeOptimizationRunning);
         QVERIFY(!hooks.connection.nodeOptimizationRunning());
         auto* registered = registry().put(new NodeOptimizer(

@@ -1,5 +1,7 @@
 #include "HomePageHost.h"
 
+#include "data/ApiClient.h"
+#include "data/ControllerRegistry.h"
 #include "data/PreferenceStore.h"
 #include "shell/QmlEngine.h"
 #include "support/QmlDriver.h"
@@ -46,7 +48,7 @@ void fillDemoRecords(UserController& user, SubscribeController& subscribe, Serve
     app.setUnreadNoticeCount(demo.unreadNotices);
 }
 
-HomePageHost::HomePageHost(qreal windowHeight, HomeHooks hooks, const QString& language, HomeDemo demo,
+HomePageHost::HomePageHost(qreal windowHeight, HomePageWork work, const QString& language, HomeDemo demo,
                            bool dark) {
     data = std::make_unique<TestDataDir>();
     runTask([]() -> QCoro::Task<> { co_await getPreferenceStore(); });
@@ -86,14 +88,27 @@ HomePageHost::HomePageHost(qreal windowHeight, HomeHooks hooks, const QString& l
     anchorComponent.setData("import QtQuick\nItem {}", QUrl());
     pageAnchor.reset(anchorComponent.create());
     flags = std::make_unique<HomeFlags>();
+    // The connection asks the same work for the tabs and the nodes page.
+    HomeWork& asked = work.work ? *work.work : idleWork;
+    ConnectionHooks connectionHooks;
+    connectionHooks.switchTab = [&asked](int tab) { return asked.switchTab(tab); };
+    connectionHooks.openNodesPanel = [&asked](int panel) { asked.openNodesPanel(panel); };
+    connectionHooks.notifyNodesPage = [&asked] { asked.notifyNodesPage(); };
     connection = std::make_unique<Connection>(
         Connection::Targets{flags.get(), app.get(), nullptr, servers.get(), user.get(), subscribe.get()},
-        hooks.connection);
+        std::move(connectionHooks));
+    homeServices = std::make_unique<HomeServicesKit>(user.get());
+    // The backend's client a test made for the promotion's hosts, as the start-up's would be.
+    ApiClient* api = registry().findExisting<ApiClient>();
+    const HomeController::Services given = homeServices->over(asked);
+    HomeController::Services withOrders{given.work, given.invitations,
+                                        work.resetOrders ? *work.resetOrders : given.resetOrders,
+                                        given.supportChat};
     home = std::make_unique<HomeController>(pageAnchor.get(),
                                             HomeController::Targets{app.get(), nullptr, servers.get(),
                                                                     user.get(), subscribe.get(),
-                                                                    notices.get()},
-                                            *flags, *connection, std::move(hooks));
+                                                                    notices.get(), api, &services->router},
+                                            *flags, *connection, withOrders);
     home->flags().setIsDataLoading(false);
     home->flags().setIsRefreshing(false);
     home->flags().setLastRefreshMs(1767225600000); // 2026-01-01
@@ -143,6 +158,7 @@ HomePageHost::~HomePageHost() {
     page = nullptr;
     window.reset();
     home.reset();
+    homeServices.reset();
     pageAnchor.reset();
     engine.reset();
     services.reset();

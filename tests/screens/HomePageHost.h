@@ -7,6 +7,7 @@
 #include "data/AppController.h"
 #include "data/InstallSettings.h"
 #include "data/RecordControllers.h"
+#include "HomeServicesKit.h"
 #include "screens/home/HomeController.h"
 #include "shell/AppServices.h"
 #include "support/TestEnv.h"
@@ -26,10 +27,17 @@ struct HomeDemo {
     bool promotion = false;
 };
 
+// What the page's controller asks of the rest and the reset order it starts, a test's to record
+// (none: nothing is asked, and the order is one over nothing).
+struct HomePageWork {
+    HomeWork* work = nullptr;
+    TrafficResetOrders* resetOrders = nullptr;
+};
+
 class HomePageHost {
 public:
     // The language table of `language` ("en", "zh"; empty: none, keys stand for themselves).
-    HomePageHost(qreal windowHeight, HomeHooks hooks = {}, const QString& language = {}, HomeDemo demo = {},
+    HomePageHost(qreal windowHeight, HomePageWork work = {}, const QString& language = {}, HomeDemo demo = {},
                  bool dark = false);
     ~HomePageHost();
 
@@ -55,6 +63,9 @@ public:
     std::unique_ptr<NoticeController> notices;
     std::unique_ptr<HomeFlags> flags;
     std::unique_ptr<Connection> connection;
+    // The client's invitations over this user; the rest of the controller's services idle.
+    std::unique_ptr<HomeServicesKit> homeServices;
+    IdleHomeWork idleWork;
     std::unique_ptr<HomeController> home;
     std::unique_ptr<QQuickWindow> window;
     QQuickItem* page = nullptr;

@@ -2,6 +2,7 @@
 // window's focus runs its refreshes, the tray's connect item reaches its connection once with the
 // frame listening too (also after a sign-out and a sign-in), and a node picked on the nodes tab
 // shows in the tray at once.
+#include "HomeServicesKit.h"
 #include "HomeTestKit.h"
 #include "data/ControllerRegistry.h"
 #include "engine/ProxyModes.h"
@@ -32,29 +33,47 @@ class FrameAndTrayHomeTest : public QObject {
     std::unique_ptr<HomeFlags> flags_;
     std::unique_ptr<Connection> connection_;
 
-    HomeHooks hooks() {
-        HomeHooks h;
-        h.connection = recordingHooks(w_.hookLog);
-        // The tray, the tab switch and the window are the shell's, joined as the composition root
-        // joins them.
-        joinShellToHome(h);
-        h.connection.refreshHome = [this](bool force) -> QCoro::Task<> {
+    // The tray, the tab switch and the window are the shell's, joined as the composition root
+    // joins them; the refreshes recorded.
+    class TrayHomeWork final : public IdleHomeWork {
+    public:
+        explicit TrayHomeWork(QStringList& refreshes)
+            : refreshes_(refreshes) {}
+        QCoro::Task<> refreshHome(bool force) override {
             refreshes_ << QStringLiteral("refreshHome %1").arg(force);
             co_return;
-        };
-        h.refreshPromotion = [this]() -> QCoro::Task<> {
+        }
+        QCoro::Task<> refreshPromotion() override {
             refreshes_ << QStringLiteral("refreshPromotion");
             co_return;
-        };
-        h.refreshAll = [](bool, bool) -> QCoro::Task<> { co_return; };
-        return h;
+        }
+        QCoro::Task<> switchTab(int tab) override {
+            return switchTabOfTheFrame(registry().find<MainFrameController>(), tab);
+        }
+        void listenToTray(HomeController& home) override { kivo::listenToTray(home); }
+        void stopListeningToTray(HomeController& home) override { kivo::stopListeningToTray(home); }
+
+    private:
+        QStringList& refreshes_;
+    };
+    TrayHomeWork work_{refreshes_};
+    std::unique_ptr<HomeServicesKit> services_;
+
+    HomeController::Services hooks() { return services_->over(work_); }
+    ConnectionHooks connectionHooks() {
+        ConnectionHooks c = recordingHooks(w_.hookLog);
+        c.switchTab = [this](int tab) { return work_.switchTab(tab); };
+        c.showAndFocusWindow = showAndFocusWindow;
+        c.refreshHome = [this](bool force) { return work_.refreshHome(force); };
+        return c;
     }
 
     HomeController* startHome() {
-        auto* home = startHomeController(nullptr,
-                                         {w_.app.get(), w_.core.get(), w_.servers.get(), w_.user.get(),
-                                          w_.subscribe.get(), w_.notices.get()},
-                                         *flags_, *connection_, hooks());
+        auto* home = registry().put<HomeController>(
+            new HomeController(nullptr,
+                               {w_.app.get(), w_.core.get(), w_.servers.get(), w_.user.get(), w_.subscribe.get(),
+                                w_.notices.get()},
+                               *flags_, *connection_, hooks()));
         [&] { QTRY_VERIFY(home->started()); }();
         home->endStartupPhase();
         return home;
@@ -66,7 +85,8 @@ private slots:
     void init() {
         w_.init();
         flags_ = std::make_unique<HomeFlags>();
-        connection_ = std::make_unique<Connection>(w_.targets(flags_.get()), hooks().connection);
+        services_ = std::make_unique<HomeServicesKit>(w_.user.get());
+        connection_ = std::make_unique<Connection>(w_.targets(flags_.get()), connectionHooks());
         auto& r = registry();
         r.putShared<AppController>(w_.app.get());
         r.putShared<CoreService>(w_.core.get());
@@ -86,6 +106,7 @@ private slots:
     void cleanup() {
         registry().clear();
         connection_.reset();
+        services_.reset();
         flags_.reset();
         w_.cleanup();
     }

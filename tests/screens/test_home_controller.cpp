@@ -3,6 +3,7 @@
 // notice ticker, the timers across a sign-out, resume and focus, and a sign-out in the middle of
 // a connect.
 
+#include "HomeServicesKit.h"
 #include "HomeTestKit.h"
 #include "base/Clock.h"
 #include "data/ControllerRegistry.h"
@@ -40,6 +41,65 @@ struct HomeHookLog {
     QElapsedTimer sinceListening; // from the tray registration, the start's last step but one
 };
 
+// What the home asks of the rest, recorded: the connection's tab switch and nodes page as its hooks
+// record them, the rest in the log.
+class RecordingHomeWork final : public HomeWork {
+public:
+    RecordingHomeWork(HomeHookLog& log, HookLog& connection)
+        : log_(log)
+        , connection_(recordingHooks(connection)) {}
+    QCoro::Task<> refreshAll(bool bypassCache, bool forceAll) override {
+        log_.refreshAll << qMakePair(bypassCache, forceAll);
+        if (log_.failing) throw std::runtime_error("the backend is away");
+        co_return;
+    }
+    QCoro::Task<> refreshHome(bool force) override {
+        log_.order << QStringLiteral("refreshHome %1").arg(force);
+        co_return;
+    }
+    QCoro::Task<> refreshPromotion() override {
+        log_.order << QStringLiteral("refreshPromotion");
+        co_return;
+    }
+    QCoro::Task<std::optional<int>> findFastestInGroup(QString group) override {
+        log_.fastestGroups << group;
+        log_.order << QStringLiteral("fastest");
+        co_await Clock::sleepFor(std::chrono::milliseconds(500));
+        if (log_.failing) throw std::runtime_error("no answer");
+        co_return log_.fastestAnswer;
+    }
+    QCoro::Task<> loadPingMaps() override {
+        ++log_.pingMapLoads;
+        if (log_.failing) throw std::runtime_error("corrupt latency map");
+        co_return;
+    }
+    QCoro::Task<> switchTab(int tab) override { return connection_.switchTab(tab); }
+    void openNodesPanel(int panel) override { connection_.openNodesPanel(panel); }
+    void notifyNodesPage() override { connection_.notifyNodesPage(); }
+    void prepareNodesPage() override {}
+    void preloadPlans() override { ++log_.plansPages; }
+    void cancelOrderStatusTimer() override { ++log_.orderPollsCancelled; }
+    void listenToTray(HomeController& home) override {
+        QPointer<HomeController> self(&home);
+        log_.trayListeners.insert(&home, [self](const QString& key) {
+            if (self) self->onTrayProxyItemClicked(key);
+        });
+        log_.sinceListening.start();
+    }
+    void stopListeningToTray(HomeController& home) override { log_.trayListeners.remove(&home); }
+
+private:
+    HomeHookLog& log_;
+    ConnectionHooks connection_;
+};
+
+// Registered, as the composition root registers the home tab's: that runs its start.
+HomeController* startHomeController(QObject* page, HomeController::Targets targets, HomeFlags& flags,
+                                    Connection& connection, HomeController::Services services) {
+    return registry().put<HomeController>(
+        new HomeController(page, std::move(targets), flags, connection, services));
+}
+
 NoticeInfo notice(qint64 id) {
     NoticeInfo n;
     n.id = id;
@@ -68,54 +128,19 @@ private:
         return removed;
     }
 
-    HomeHooks hooks() {
-        HomeHooks h;
-        h.connection = recordingHooks(w_.hookLog);
-        h.connection.refreshHome = [this](bool force) -> QCoro::Task<> {
-            log_.order << QStringLiteral("refreshHome %1").arg(force);
-            co_return;
-        };
-        h.refreshAll = [this](bool bypassCache, bool forceAll) -> QCoro::Task<> {
-            log_.refreshAll << qMakePair(bypassCache, forceAll);
-            if (log_.failing) throw std::runtime_error("the backend is away");
-            co_return;
-        };
-        h.refreshPromotion = [this]() -> QCoro::Task<> {
-            log_.order << QStringLiteral("refreshPromotion");
-            co_return;
-        };
-        h.findFastestInGroup = [this](QString group) -> QCoro::Task<std::optional<int>> {
-            log_.fastestGroups << group;
-            log_.order << QStringLiteral("fastest");
-            co_await Clock::sleepFor(std::chrono::milliseconds(500));
-            if (log_.failing) throw std::runtime_error("no answer");
-            co_return log_.fastestAnswer;
-        };
-        h.loadPingMaps = [this]() -> QCoro::Task<> {
-            ++log_.pingMapLoads;
-            if (log_.failing) throw std::runtime_error("corrupt latency map");
-            co_return;
-        };
-        h.ensureInviteCode = [this](HomeController*) -> QCoro::Task<bool> {
-            ++log_.inviteCodes;
-            co_return true;
-        };
-        h.maybeShowNoticePopup = [this](HomeController*) { ++log_.noticePopups; };
-        h.findPlansPage = [this] { ++log_.plansPages; };
-        h.cancelOrderStatusTimer = [this] { ++log_.orderPollsCancelled; };
-        h.addTrayListener = [this](QObject* l, std::function<void(const QString&)> f) {
-            log_.trayListeners.insert(l, std::move(f));
-            log_.sinceListening.start();
-        };
-        h.removeTrayListener = [this](QObject* l) { log_.trayListeners.remove(l); };
-        return h;
-    }
+    // The home's services: the work recorded, the client's own invitations (the user has a code, so
+    // each ensure is one run), a reset order and a support chat that these tests do not press.
+    std::unique_ptr<RecordingHomeWork> work_;
+    std::unique_ptr<HomeServicesKit> services_;
+
+    HomeController::Services hooks() { return services_->over(*work_); }
 
     HomeController* startHome() {
         auto* home = new HomeController(nullptr,
                                         {w_.app.get(), w_.core.get(), w_.servers.get(), w_.user.get(),
                                          w_.subscribe.get(), w_.notices.get()},
                                         *flags_, *connection_, hooks());
+        connect(home, &HomeController::noticePopupDue, this, [this] { ++log_.noticePopups; });
         connect(home, &HomeController::homeTourRequested, this, [this] {
             ++tours_;
             log_.order << QStringLiteral("tour");
@@ -152,11 +177,17 @@ private slots:
         flags_ = std::make_unique<HomeFlags>();
         connection_ = std::make_unique<Connection>(w_.targets(flags_.get()), recordingHooks(w_.hookLog));
         log_ = HomeHookLog{};
+        work_ = std::make_unique<RecordingHomeWork>(log_, w_.hookLog);
+        w_.user->setInviteCode(QStringLiteral("INV-1"));
+        services_ = std::make_unique<HomeServicesKit>(w_.user.get());
+        connect(&services_->invitations, &Invitations::runFinished, this, [this] { ++log_.inviteCodes; });
         tours_ = 0;
         sessionState().setSignedOut(true);
     }
     void cleanup() {
         registry().clear();
+        services_.reset();
+        work_.reset();
         connection_.reset();
         flags_.reset();
         w_.cleanup();

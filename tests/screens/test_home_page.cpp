@@ -56,29 +56,40 @@ struct Calls {
     int shareSheets = 0;
 };
 
-HomeHooks recordingHooks(Calls& calls) {
-    HomeHooks h;
-    h.refreshAll = [&calls](bool bypassCache, bool forceAll) -> QCoro::Task<> {
-        calls.refreshAll << qMakePair(bypassCache, forceAll);
+// The refreshes, the tab switches and the nodes page recorded; the rest idle.
+class RecordingHomeWork final : public IdleHomeWork {
+public:
+    explicit RecordingHomeWork(Calls& calls)
+        : calls_(calls) {}
+    QCoro::Task<> refreshAll(bool bypassCache, bool forceAll) override {
+        calls_.refreshAll << qMakePair(bypassCache, forceAll);
         co_return;
-    };
-    h.connection.switchTab = [&calls](int tab) -> QCoro::Task<> {
-        calls.tabs << tab;
+    }
+    QCoro::Task<> switchTab(int tab) override {
+        calls_.tabs << tab;
         co_return;
-    };
-    h.connection.openNodesPanel = [&calls](int panel) { calls.panels << panel; };
-    h.connection.notifyNodesPage = [&calls] { ++calls.nodesNotified; };
-    h.createResetTrafficOrder = [&calls](HomeController*, QString coupon) -> QCoro::Task<> {
-        calls.resetOrders << coupon;
+    }
+    void openNodesPanel(int panel) override { calls_.panels << panel; }
+    void notifyNodesPage() override { ++calls_.nodesNotified; }
+
+private:
+    Calls& calls_;
+};
+
+// The reset order recorded with its coupon text (there is no backend here).
+class RecordingResetOrders final : public TrafficResetOrders {
+public:
+    explicit RecordingResetOrders(Calls& calls)
+        : TrafficResetOrders({})
+        , calls_(calls) {}
+    QCoro::Task<> order(QString couponText, std::function<bool()>, std::function<void()>) override {
+        calls_.resetOrders << couponText;
         co_return;
-    };
-    h.ensureInviteCode = [&calls](HomeController*) -> QCoro::Task<bool> {
-        ++calls.inviteCodes;
-        co_return calls.inviteAnswer;
-    };
-    h.showInviteShareSheet = [&calls](HomeController*) { ++calls.shareSheets; };
-    return h;
-}
+    }
+
+private:
+    Calls& calls_;
+};
 
 QString text(QQuickItem* item) {
     return item ? item->property("text").toString() : QStringLiteral("<none>");
@@ -90,12 +101,24 @@ class TestHomePage : public QObject {
     Q_OBJECT
 
     Calls calls_;
+    RecordingHomeWork work_{calls_};
+    RecordingResetOrders resetOrders_{calls_};
     Recorder messages_;
     std::unique_ptr<HomePageHost> host_;
 
     HomePageHost& open(qreal height = 800, const QString& language = {}, HomeDemo demo = {}) {
         host_.reset();
-        host_ = std::make_unique<HomePageHost>(height, recordingHooks(calls_), language, demo);
+        host_ = std::make_unique<HomePageHost>(height, HomePageWork{&work_, &resetOrders_}, language, demo);
+        // The client's invitations over the host's user: each run of the code's fetch counts, and the
+        // code is there as the run starts or not, as the test says; the share sheet's builds count.
+        Invitations& invitations = host_->homeServices->invitations;
+        connect(&invitations, &Invitations::runFinished, this, [this] { ++calls_.inviteCodes; });
+        connect(&invitations, &Invitations::sheetChanged, this, [this] { ++calls_.shareSheets; });
+        connect(host_->flags.get(), &HomeFlags::inviteLoadingChanged, this, [this] {
+            if (!host_->flags->inviteLoading()) return;
+            host_->user->setInviteCode(calls_.inviteAnswer ? std::optional<QString>(QStringLiteral("INV-1"))
+                                                           : std::nullopt);
+        });
         installMessageSink(&messages_);
         return *host_;
     }

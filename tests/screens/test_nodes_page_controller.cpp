@@ -12,6 +12,8 @@
 #include "engine/NodeOptimizer.h"
 #include "engine/NodeService.h"
 #include "screens/home/HomeNodeHooks.h"
+#include "support/RegisteredNodeParts.h"
+#include "support/RegisteredNodeParts.h"
 #include "screens/nodes/NodesPageController.h"
 #include "support/KeptNodesSteps.h"
 #include "support/ScriptedProbe.h"
@@ -21,6 +23,8 @@
 #include <QTest>
 
 using namespace kivo;
+using kivo::test::NodeOperationHooks;
+using kivo::test::RegisteredNodeParts;
 using namespace std::chrono_literals;
 
 namespace {
@@ -551,7 +555,8 @@ private slots:
         // The home card's pointer box and the tray reach the page through the connection's hooks.
         registry().put(page_.release());
         auto* page = registry().find<NodesPageController>();
-        const HomeHooks hooks = withNodeOperations({});
+        RegisteredNodeParts parts;
+        const NodeOperationHooks hooks{withNodeOperations({}, parts)};
         hooks.connection.openNodesPanel(3);
         QCOMPARE(page->openPanel(), 3);
         QCOMPARE(page->expandedPanel(), 3);
@@ -644,7 +649,8 @@ private slots:
                 co_await Clock::sleepFor(20ms);
             co_return QStringList{};
         };
-        const HomeHooks home = withNodeOperations({});
+        RegisteredNodeParts parts;
+        const NodeOperationHooks home{withNodeOperations({}, parts)};
         app_->setConnected(true);
         page_->onOptimizeNodeTapped(1, QStringLiteral("JP"));
         expectMessage(QStringLiteral("speed_test_reject_vpn_connected"), kRed);

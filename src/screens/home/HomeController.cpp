@@ -4,7 +4,6 @@
 #include "base/Logging.h"
 #include "base/Spawn.h"
 #include "data/AppController.h"
-#include "data/ControllerRegistry.h"
 #include "data/PreferenceStore.h"
 #include "data/RecordControllers.h"
 #include "data/SessionState.h"
@@ -34,13 +33,13 @@ template <class Step> QCoro::Task<> startStep(const char* what, Step step) {
 } // namespace
 
 HomeController::HomeController(QObject* page, Targets targets, HomeFlags& flags, Connection& connection,
-                               HomeHooks hooks, QObject* parent)
+                               Services services, QObject* parent)
     : Controller(parent)
     , page_(page)
     , t_(std::move(targets))
     , flags_(flags)
     , connection_(connection)
-    , hooks_(std::move(hooks)) {
+    , s_(services) {
     // Each home start counts the manual refresh's minute from the last stored refresh.
     flags_.setLastRefreshMs(prefInt(pref::HOME_REFRESH_TIME).value_or(0));
     connect(&connection_, &Connection::dialogRequested, this,
@@ -61,12 +60,10 @@ QCoro::Task<> HomeController::onInit() {
     startAnimations();
     flags_.setIsStarting(true);
     noticeTickerTimer_ = Clock::periodic(kNoticeTickerInterval, this, [this] { advanceNoticeTicker(); });
-    if (hooks_.findPlansPage) {
-        try {
-            hooks_.findPlansPage();
-        } catch (const std::exception& e) {
-            logWarning(lcShell()) << "home start: the plans page failed:" << e.what();
-        }
+    try {
+        s_.work.preloadPlans();
+    } catch (const std::exception& e) {
+        logWarning(lcShell()) << "home start: the plans page failed:" << e.what();
     }
 
     bool firstOpen = true;
@@ -95,9 +92,9 @@ QCoro::Task<> HomeController::onInit() {
     if (tourDue) {
         const int group = t_.app ? t_.app->selectedGroupIndex() : -1;
         const NodeGroupMap groups = t_.servers ? t_.servers->groups() : NodeGroupMap{};
-        if (hooks_.findFastestInGroup && group >= 0 && group < int(groups.size())) {
+        if (group >= 0 && group < int(groups.size())) {
             co_await startStep("the fastest node", [&]() -> QCoro::Task<> {
-                const auto index = co_await hooks_.findFastestInGroup(groups[size_t(group)].first);
+                const auto index = co_await s_.work.findFastestInGroup(groups[size_t(group)].first);
                 if (index && self && t_.app) t_.app->setSelectedNodeIndex(*index);
             });
             if (gone()) co_return;
@@ -108,12 +105,9 @@ QCoro::Task<> HomeController::onInit() {
         t_.app->setTourPending(false);
     }
 
-    if (hooks_.ensureInviteCode) spawn(hooks_.ensureInviteCode(this), QStringLiteral("ensureInviteCode"));
-    if (!firstOpen && hooks_.refreshAll) spawn(hooks_.refreshAll(true, true), QStringLiteral("refreshAll"));
-    if (hooks_.addTrayListener)
-        hooks_.addTrayListener(this, [self](const QString& key) {
-            if (self) self->onTrayProxyItemClicked(key);
-        });
+    spawn(s_.invitations.ensureInviteCode(&flags_), QStringLiteral("ensureInviteCode"));
+    if (!firstOpen) spawn(s_.work.refreshAll(true, true), QStringLiteral("refreshAll"));
+    s_.work.listenToTray(*this);
     refreshTrayMenu(t_.core);
     Clock::singleShot(kStartPhase, this, [this] { endStartupPhase(); });
     started_ = true;
@@ -123,11 +117,9 @@ QCoro::Task<> HomeController::restoreSavedModes() {
     QPointer<HomeController> self(this);
     const auto gone = [&self] { return !self || !self->alive(); };
 
-    if (hooks_.refreshAll) {
-        co_await startStep("the refresh from stored copies",
-                           [this]() -> QCoro::Task<> { co_await hooks_.refreshAll(false, true); });
-        if (gone()) co_return;
-    }
+    co_await startStep("the refresh from stored copies",
+                       [this]() -> QCoro::Task<> { co_await s_.work.refreshAll(false, true); });
+    if (gone()) co_return;
 
     // A capture left by an earlier run: the client starts disconnected. The Windows proxy is
     // cleared only while it is still ours; a TUN capture, or a proxy the user set since, leaves it.
@@ -157,10 +149,8 @@ QCoro::Task<> HomeController::restoreSavedModes() {
     });
     if (gone()) co_return;
 
-    if (hooks_.loadPingMaps) {
-        co_await startStep("the latency maps", [this]() -> QCoro::Task<> { co_await hooks_.loadPingMaps(); });
-        if (gone()) co_return;
-    }
+    co_await startStep("the latency maps", [this]() -> QCoro::Task<> { co_await s_.work.loadPingMaps(); });
+    if (gone()) co_return;
 
     bool rule = false;
     bool tun = true;
@@ -180,7 +170,7 @@ QCoro::Task<> HomeController::clearFirstOpenFlag() {
 void HomeController::startAutoRefreshTimer() {
     if (autoRefreshTimer_) autoRefreshTimer_->deleteLater();
     autoRefreshTimer_ = Clock::periodic(kAutoRefreshInterval, this, [this] {
-        if (hooks_.refreshAll) spawn(hooks_.refreshAll(true, false), QStringLiteral("refreshAll"));
+        spawn(s_.work.refreshAll(true, false), QStringLiteral("refreshAll"));
     });
 }
 
@@ -198,8 +188,8 @@ void HomeController::onClose() {
     }
     autoRefreshTimer_.clear();
     noticeTickerTimer_.clear();
-    if (hooks_.cancelOrderStatusTimer) hooks_.cancelOrderStatusTimer();
-    if (hooks_.removeTrayListener) hooks_.removeTrayListener(this);
+    s_.work.cancelOrderStatusTimer();
+    s_.work.stopListeningToTray(*this);
 }
 
 void HomeController::startAnimations() {
@@ -257,9 +247,8 @@ void HomeController::onAppLifecycleChanged(Qt::ApplicationState state) {
 
 void HomeController::onWindowFocus() {
     try {
-        if (hooks_.connection.refreshHome)
-            spawn(hooks_.connection.refreshHome(false), QStringLiteral("refreshHome"));
-        if (hooks_.refreshPromotion) spawn(hooks_.refreshPromotion(), QStringLiteral("refreshPromotion"));
+        spawn(s_.work.refreshHome(false), QStringLiteral("refreshHome"));
+        spawn(s_.work.refreshPromotion(), QStringLiteral("refreshPromotion"));
     } catch (const std::exception& e) {
         logInfo(lcShell()) << "the refresh on focus failed:" << e.what();
     }
@@ -271,7 +260,7 @@ void HomeController::onAppResumed(Qt::ApplicationState state) {
     // start to count from.
     if (t_.app && t_.app->connected())
         t_.app->setConnectedSeconds(int((Clock::nowMs() - t_.app->connectStartMs()) / 1000));
-    if (hooks_.maybeShowNoticePopup) hooks_.maybeShowNoticePopup(this);
+    emit noticePopupDue();
 }
 
 void HomeController::onConnectPressed() {
@@ -318,21 +307,34 @@ void HomeController::onTrayRuleModeSelected() {
     spawn(connection_.onTrayRuleModeSelected(), QStringLiteral("onTrayRuleModeSelected"));
 }
 
-HomeController* startHomeController(QObject* page, HomeController::Targets targets, HomeFlags& flags,
-                                    Connection& connection, HomeHooks hooks) {
-    return registry().put<HomeController>(
-        new HomeController(page, std::move(targets), flags, connection, std::move(hooks)));
-}
-
 HomeController* HomeStart::begin(QObject* page) {
-    HomeController* home = startHomeController(page, targets_, flags_, connection_, hooks_);
-    started_ = home;
+    auto* home = new HomeController(page, targets_, flags_, connection_, services_);
+    current_ = home;
+    emit began(home);
     return home;
 }
 
-// The registry holds it only for its name (the sign-out removes it by name).
 HomeController* HomeStart::current() const {
-    return started_.data();
+    return current_.data();
+}
+
+QCoro::Task<> IdleHomeWork::refreshAll(bool, bool) {
+    co_return;
+}
+QCoro::Task<> IdleHomeWork::refreshHome(bool) {
+    co_return;
+}
+QCoro::Task<> IdleHomeWork::refreshPromotion() {
+    co_return;
+}
+QCoro::Task<std::optional<int>> IdleHomeWork::findFastestInGroup(QString) {
+    co_return std::nullopt;
+}
+QCoro::Task<> IdleHomeWork::loadPingMaps() {
+    co_return;
+}
+QCoro::Task<> IdleHomeWork::switchTab(int) {
+    co_return;
 }
 
 } // namespace kivo

@@ -1,11 +1,16 @@
 #pragma once
 
+#include "data/ApiClient.h"
 #include "data/AppController.h"
 #include "data/HomeFlags.h"
+#include "data/Orders.h"
 #include "data/RecordControllers.h"
 #include "engine/Connection.h"
 #include "engine/CoreService.h"
 #include "engine/SystemProxyCapture.h"
+#include "shell/Invitations.h"
+#include "shell/Router.h"
+#include "shell/kit/SupportChat.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -21,40 +26,33 @@ namespace kivo {
 
 class HomeController;
 
-// What the home controller asks of work above it or beside it, handed in by the composition root
-// (through HomeStart); an empty hook is skipped (its answer as noted).
-struct HomeHooks {
-    ConnectionHooks connection;
+// What the home controller asks of the work around it that it does not hold: the refresh
+// scheduler's runs, the node groups, the tab frame, the nodes page, the plans page's early load,
+// the checkout's status poll and the tray. The composition root implements it; a method it leaves
+// out does not build.
+class HomeWork {
+public:
+    virtual ~HomeWork() = default;
     // The refresh scheduler.
-    std::function<QCoro::Task<>(bool bypassCache, bool forceAll)> refreshAll;
-    std::function<QCoro::Task<>()> refreshPromotion;
-    // The node groups: the first node of a group to answer (none: none answered); the stored
-    // latency maps.
-    std::function<QCoro::Task<std::optional<int>>(QString group)> findFastestInGroup;
-    std::function<QCoro::Task<>()> loadPingMaps;
-    // The invitation code, fetched or created; true when known afterwards.
-    std::function<QCoro::Task<bool>(HomeController* home)> ensureInviteCode;
-    // The newest-notice popup, on resume.
-    std::function<void(HomeController* home)> maybeShowNoticePopup;
-    // Finds the plans page controller (finding it creates it, and its start loads the plans).
-    std::function<void()> findPlansPage;
+    virtual QCoro::Task<> refreshAll(bool bypassCache, bool forceAll) = 0;
+    virtual QCoro::Task<> refreshHome(bool force) = 0;
+    virtual QCoro::Task<> refreshPromotion() = 0;
+    // The first node of a group to answer (none: none answered); the stored latency maps.
+    virtual QCoro::Task<std::optional<int>> findFastestInGroup(QString group) = 0;
+    virtual QCoro::Task<> loadPingMaps() = 0;
+    // The tab frame's switch; the nodes page's open panel and rebuild.
+    virtual QCoro::Task<> switchTab(int tab) = 0;
+    virtual void openNodesPanel(int panel) = 0;
+    virtual void notifyNodesPage() = 0;
+    // The nodes page's controller made, at the home page's start; the plans page's, whose start
+    // loads the plans, at the home controller's.
+    virtual void prepareNodesPage() = 0;
+    virtual void preloadPlans() = 0;
     // The home-side order-status poll of a checkout.
-    std::function<void()> cancelOrderStatusTimer;
-    // The tray: every click of an item reaches every listener with the item's key.
-    std::function<void(QObject* listener, std::function<void(const QString& key)> onItem)> addTrayListener;
-    std::function<void(QObject* listener)> removeTrayListener;
-    // Finds the nodes page controller (finding it creates it); the home page's start.
-    std::function<void()> findNodesPage;
-    // The invitations: the share sheet once the header's invite button knows the code, and the invite
-    // dialog the connection asks for after a connect.
-    std::function<void(HomeController* home)> showInviteShareSheet;
-    std::function<void(HomeController* home)> showInviteDialog;
-    // The signed-in support chat.
-    std::function<void()> openSupportChat;
-    // The traffic-reset order of the reset sheet's buy button, with the trimmed coupon text. It
-    // validates the sheet through HomeController::validateResetForm, closes it through
-    // closeResetSheet while resetSheetOpen, and sets isOrdering while it runs.
-    std::function<QCoro::Task<>(HomeController* home, QString couponText)> createResetTrafficOrder;
+    virtual void cancelOrderStatusTimer() = 0;
+    // The tray's proxy items reach `home` from its start to its close.
+    virtual void listenToTray(HomeController& home) = 0;
+    virtual void stopListeningToTray(HomeController& home) = 0;
 };
 
 // The home tab's controller: the tab's two shared animations, the notice ticker, the periodic
@@ -83,6 +81,16 @@ public:
         QPointer<UserController> user;
         QPointer<SubscribeController> subscribe;
         QPointer<NoticeController> notices;
+        // The backend's address and the router of the notices page (none: a host without them).
+        QPointer<ApiClient> api = {};
+        QPointer<Router> router = {};
+    };
+    // The flows it shares with other pages, one each for the client, and what it asks of the rest.
+    struct Services {
+        HomeWork& work;
+        Invitations& invitations;
+        TrafficResetOrders& resetOrders;
+        SupportChat& supportChat;
     };
 
     static constexpr std::chrono::milliseconds kAutoRefreshInterval{60'000};
@@ -92,7 +100,7 @@ public:
     static constexpr std::chrono::milliseconds kAnimationPeriod{2'000};
 
     // The flags' lastRefreshMs becomes the stored HOME_REFRESH_TIME (the store is open by now).
-    HomeController(QObject* page, Targets targets, HomeFlags& flags, Connection& connection, HomeHooks hooks,
+    HomeController(QObject* page, Targets targets, HomeFlags& flags, Connection& connection, Services services,
                    QObject* parent = nullptr);
     ~HomeController() override;
 
@@ -175,7 +183,7 @@ public:
     Q_INVOKABLE void openSupportChat();
     Q_INVOKABLE void openNoticesPage() { navigateToNotices(); }
     // Opens "/notification" unless it is on top already.
-    Q_INVOKABLE static void navigateToNotices();
+    Q_INVOKABLE void navigateToNotices();
     // The promotion button: the entry of that web language ("zh" or "en", PromotionView.webLanguage).
     Q_INVOKABLE void openPromotionLink(const QString& webLanguage);
     QCoro::Task<> promotionLink(QString webLanguage);
@@ -221,6 +229,8 @@ signals:
     void couponErrorChanged();
     void pullRefreshingChanged();
     void isOrderingChanged();
+    // On resume: the newest notice may be due as a popup (the notices' check is the root's to run).
+    void noticePopupDue();
 
 private:
     void startAnimations();
@@ -231,7 +241,7 @@ private:
     Targets t_;
     HomeFlags& flags_;
     Connection& connection_;
-    HomeHooks hooks_;
+    Services s_;
     ProxyRegistryHelper registryHelper_;
     QPointer<QVariantAnimation> spin_;
     QPointer<QVariantAnimation> shake_;
@@ -245,34 +255,53 @@ private:
     QMetaObject::Connection lifecycle_;
 };
 
-// Builds the home page's controller with these hooks and registers it, which runs its start. The
-// sign-out removes it again (registry().remove<HomeController>()), which runs its close.
-HomeController* startHomeController(QObject* page, HomeController::Targets targets, HomeFlags& flags,
-                                    Connection& connection, HomeHooks hooks);
-
 // For QML: the home page's start (Q_INVOKABLE begin), as a singleton. The composition root makes it
-// with the home hooks and gives it to the QML engine.
+// with the home's services and gives it to the QML engine. Each controller it makes goes out in
+// `began`: the root registers it by name, which runs its start (the sign-out removes it, which runs
+// its close).
 class HomeStart : public QObject {
     Q_OBJECT
 public:
     // Each controller it starts shows `flags` and presses through `connection`, the app-wide ones.
-    HomeStart(HomeHooks hooks, HomeController::Targets targets, HomeFlags& flags, Connection& connection,
-              QObject* parent = nullptr)
+    HomeStart(HomeController::Services services, HomeController::Targets targets, HomeFlags& flags,
+              Connection& connection, QObject* parent = nullptr)
         : QObject(parent)
-        , hooks_(std::move(hooks))
+        , services_(services)
         , targets_(std::move(targets))
         , flags_(flags)
         , connection_(connection) {}
     Q_INVOKABLE kivo::HomeController* begin(QObject* page);
     Q_INVOKABLE kivo::HomeController* current() const;
-    const HomeHooks& hooks() const { return hooks_; }
+    const HomeController::Services& services() const { return services_; }
+
+signals:
+    void began(kivo::HomeController* home);
 
 private:
-    HomeHooks hooks_;
+    HomeController::Services services_;
     HomeController::Targets targets_;
     HomeFlags& flags_;
     Connection& connection_;
-    QPointer<HomeController> started_;
+    QPointer<HomeController> current_;
+};
+
+// Answers as a home with nothing around it: no refreshes, no nodes, no tray (a page host without
+// the composition root).
+class IdleHomeWork : public HomeWork {
+public:
+    QCoro::Task<> refreshAll(bool, bool) override;
+    QCoro::Task<> refreshHome(bool) override;
+    QCoro::Task<> refreshPromotion() override;
+    QCoro::Task<std::optional<int>> findFastestInGroup(QString) override;
+    QCoro::Task<> loadPingMaps() override;
+    QCoro::Task<> switchTab(int) override;
+    void openNodesPanel(int) override {}
+    void notifyNodesPage() override {}
+    void prepareNodesPage() override {}
+    void preloadPlans() override {}
+    void cancelOrderStatusTimer() override {}
+    void listenToTray(HomeController&) override {}
+    void stopListeningToTray(HomeController&) override {}
 };
 
 } // namespace kivo

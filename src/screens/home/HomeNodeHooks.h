@@ -1,16 +1,27 @@
 #pragma once
 
-#include "screens/home/HomeController.h"
+#include "engine/Connection.h"
 #include "screens/nodes/NodesPageController.h"
 
 namespace kivo {
 
-// The home controller's and the connection's way to the node operations, for the composition root:
-// the registered NodeService's loadNodes, checkNodeMaintenance, findFastestInGroup and loadPingMaps
-// (found when called; without it they answer as their empty hooks do), the connection's
-// optimization flag of the registered NodeOptimizer, and its nodes-page hooks: the nodes page
-// controller's openPanel (the registered page, made by its lookup when it was not built yet) and
-// rebuild.
-HomeHooks withNodeOperations(HomeHooks hooks);
+class NodeOptimizer;
+class NodeService;
+
+// Where the connection's node operations are, for the composition root: the start-up's node
+// service and optimizer (none before it made them) and the nodes page's controller (made when asked
+// for, when the page was not built yet).
+class NodeParts {
+public:
+    virtual ~NodeParts() = default;
+    virtual NodeService* nodeService() = 0;
+    virtual NodeOptimizer* nodeOptimizer() = 0;
+    virtual NodesPageController* nodesPage() = 0;
+};
+
+// The connection's node hooks over those parts, asked when called: the node service's loadNodes
+// and checkNodeMaintenance (without it they answer as their empty hooks do), the optimizer's flag,
+// and the nodes page's open panel and rebuild.
+ConnectionHooks withNodeOperations(ConnectionHooks hooks, NodeParts& parts);
 
 } // namespace kivo

@@ -7,7 +7,6 @@
 #include "base/ShellServices.h"
 #include "base/Spawn.h"
 #include "data/ApiClient.h"
-#include "data/ControllerRegistry.h"
 #include "data/CouponCode.h"
 #include "data/InstallSettings.h"
 #include "data/PreferenceStore.h"
@@ -51,7 +50,7 @@ QCoro::Task<> HomeController::manualRefresh() {
     pullRefreshing_ = true;
     emit pullRefreshingChanged();
     try {
-        if (hooks_.refreshAll) co_await hooks_.refreshAll(true, true);
+        co_await s_.work.refreshAll(true, true);
     } catch (const std::exception& e) {
         logWarning(lcShell()) << "the manual refresh failed:" << e.what();
     }
@@ -67,7 +66,7 @@ QCoro::Task<> HomeController::manualRefresh() {
 void HomeController::onSelectNodeTapped() {
     if (flags_.isSwitching()) return refuse("refuse_reason_connecting");
     if (flags_.isCheckingServers() || flags_.isStarting()) return refuse("refuse_reason_loading");
-    if (hooks_.connection.switchTab) spawn(hooks_.connection.switchTab(1), QStringLiteral("switchTab"));
+    spawn(s_.work.switchTab(1), QStringLiteral("switchTab"));
 }
 
 void HomeController::onNodeCardTapped() {
@@ -76,11 +75,11 @@ void HomeController::onNodeCardTapped() {
 
 QCoro::Task<> HomeController::nodeCardTapped() {
     QPointer<HomeController> self(this);
-    if (hooks_.connection.switchTab) co_await hooks_.connection.switchTab(1);
+    co_await s_.work.switchTab(1);
     if (!self || !alive()) co_return;
     const int group = t_.app ? t_.app->selectedGroupIndex() : 0;
-    if (hooks_.connection.openNodesPanel) hooks_.connection.openNodesPanel(group != 0 ? group : 1);
-    if (hooks_.connection.notifyNodesPage) hooks_.connection.notifyNodesPage();
+    s_.work.openNodesPanel(group != 0 ? group : 1);
+    s_.work.notifyNodesPage();
 }
 
 // ---- header
@@ -94,35 +93,34 @@ QCoro::Task<> HomeController::inviteTapped() {
     QPointer<HomeController> self(this);
     bool known = false;
     try {
-        if (hooks_.ensureInviteCode) known = co_await hooks_.ensureInviteCode(this);
+        known = co_await s_.invitations.ensureInviteCode(&flags_);
     } catch (const std::exception& e) {
         logWarning(lcShell()) << "the invite code failed:" << e.what();
     }
     if (!self || !alive()) co_return;
     if (!known) co_return refuse("get_invite_code_failed");
-    if (hooks_.showInviteShareSheet) hooks_.showInviteShareSheet(this);
+    s_.invitations.showInviteShareSheet();
 }
 
 void HomeController::openSupportChat() {
-    if (hooks_.openSupportChat) hooks_.openSupportChat();
+    s_.supportChat.open();
 }
 
 void HomeController::navigateToNotices() {
-    // The start-up registers its router; push opens no second copy of the route on top.
-    if (Router* router = registry().find<Router>()) router->push(QStringLiteral("/notification"));
+    // push opens no second copy of the route on top.
+    if (t_.router) t_.router->push(QStringLiteral("/notification"));
 }
 
 void HomeController::showInviteDialog() {
-    if (hooks_.showInviteDialog) hooks_.showInviteDialog(this);
+    s_.invitations.showInviteAlertDialog();
 }
 
 void HomeController::onPageStarted() {
     disconnect(lifecycle_);
     lifecycle_ = connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
                          [this](Qt::ApplicationState state) { onAppResumed(state); });
-    if (!hooks_.findNodesPage) return;
     try {
-        hooks_.findNodesPage();
+        s_.work.prepareNodesPage();
     } catch (const std::exception& e) {
         logWarning(lcShell()) << "home page: the nodes page failed:" << e.what();
     }
@@ -149,7 +147,7 @@ QStringList HomeController::promotionTrustedHosts() const {
         const QString host = QUrl(address).host().toLower();
         if (!host.isEmpty() && !hosts.contains(host)) hosts << host;
     };
-    if (const ApiClient* client = registry().find<ApiClient>()) {
+    if (const ApiClient* client = t_.api.data()) {
         add(client->settings().apiBaseUrl);
         add(client->endpoint().address);
         add(client->settings().officialSite);
@@ -186,7 +184,7 @@ void HomeController::onResetDataPressed() {
 }
 
 void HomeController::onPlansPressed() {
-    if (hooks_.connection.switchTab) spawn(hooks_.connection.switchTab(2), QStringLiteral("switchTab"));
+    spawn(s_.work.switchTab(2), QStringLiteral("switchTab"));
 }
 
 // ---- reset sheet
@@ -210,8 +208,14 @@ bool HomeController::validateResetForm() {
 void HomeController::onBuyResetPressed() {
     if (flags_.isOrdering()) return;
     setCouponText(couponText_.trimmed());
-    if (hooks_.createResetTrafficOrder)
-        spawn(hooks_.createResetTrafficOrder(this, couponText_), QStringLiteral("createResetTrafficOrder"));
+    // The sheet's check and close belong to this page, which may go while the order runs.
+    QPointer<HomeController> self(this);
+    spawn(s_.resetOrders.order(
+              couponText_, [self] { return self && self->validateResetForm(); },
+              [self] {
+                  if (self) self->closeResetSheet();
+              }),
+          QStringLiteral("createResetTrafficOrder"));
 }
 
 // ---- TUN warning

@@ -3,13 +3,31 @@
 // The home tab's C++ types for QML (see shell/ShellQmlTypes.h for the style).
 
 #include "screens/home/HomeCardViews.h"
+#include "data/InstallSettings.h"
 #include "screens/home/HomeController.h"
 #include "shell/QmlEngine.h"
+#include "shell/kit/OpenUrl.h"
 
 #include <QQmlEngine>
 #include <QtQml/qqmlregistration.h>
 
 namespace kivo::qml {
+
+// A test host with no composition root: the home's flags, connection and services of its own, for
+// as long as its engine lives.
+class HomeWithoutRoot : public QObject {
+public:
+    explicit HomeWithoutRoot(QObject* parent)
+        : QObject(parent) {}
+    HomeFlags flags;
+    Connection connection{{&flags, nullptr, nullptr, nullptr, nullptr, nullptr}, {}};
+    IdleHomeWork work;
+    Invitations invitations{{}};
+    TrafficResetOrders resetOrders{{}};
+    InstallSettings settings;
+    OpenUrl openUrl;
+    SupportChat supportChat{settings, openUrl, nullptr};
+};
 
 // The app-wide flags, which QML reads through HomeController.flags.
 struct HomeFlagsForeign {
@@ -33,10 +51,16 @@ struct HomeStartForeign {
 public:
     static HomeStart* create(QQmlEngine* engine, QJSEngine*) {
         if (auto* given = givenToQml<HomeStart>(engine)) return given;
-        // A test host with no composition root: flags and a connection of its own.
-        auto* flags = new HomeFlags(0, engine);
-        auto* connection = new Connection({flags, nullptr, nullptr, nullptr, nullptr, nullptr}, {}, engine);
-        return new HomeStart({}, {}, *flags, *connection, engine);
+        // The controllers it makes run their start and go with the engine, before what they hold.
+        auto* alone = new HomeWithoutRoot(nullptr);
+        auto* start = new HomeStart({alone->work, alone->invitations, alone->resetOrders, alone->supportChat}, {},
+                                    alone->flags, alone->connection, engine);
+        alone->setParent(engine);
+        QObject::connect(start, &HomeStart::began, start, [start](HomeController* home) {
+            home->setParent(start);
+            home->onStart();
+        });
+        return start;
     }
 };
 

@@ -1,4 +1,4 @@
-#include "account/Invitations.h"
+#include "shell/Invitations.h"
 
 #include "base/Clock.h"
 #include "base/Logging.h"
