@@ -4,6 +4,7 @@
 #include "account/SessionService.h"
 #include "base/Clock.h"
 #include "base/Logging.h"
+#include "base/Spawn.h"
 #include "data/ApiClient.h"
 #include "data/AppController.h"
 #include "data/ControllerRegistry.h"
@@ -23,6 +24,7 @@
 #include "shell/SplashController.h"
 #include "shell/TrayMenu.h"
 #include "shell/kit/SupportChat.h"
+#include "store/NoticePopup.h"
 #include "store/NoticesSetup.h"
 #include "store/PlansPageController.h"
 #include "store/StoreLinks.h"
@@ -121,10 +123,9 @@ SupportChat* supportChat() {
 
 } // namespace
 
-// The nodes page's work over the start-up's node service and optimizer (registered after its parts
-// are ready, so found when asked for), the running home's node selection and the tab frame's switch
-// (as the connection's); and its controller, registered by name for QML and the sign-out, which
-// removes it: the next ask makes a new one.
+// The nodes page's work over the start-up's node service and optimizer, the running home's node
+// selection and the tab frame's switch (as the connection's); and its controller, registered by
+// name for QML and the sign-out, which removes it: the next ask makes a new one.
 class ClientRoot::NodesParts : public NodesPageWork, public NodesPages {
 public:
     NodesParts(ClientRoot& root, const AppParts& parts)
@@ -136,16 +137,15 @@ public:
         registry().lazyPut<NodesPageController>([this] { return newPage(); });
     }
 
-    QCoro::Task<> loadNodes(bool force) override { return loadNodesOf(nodes(), force); }
-    QCoro::Task<> pingAllGroups() override { return pingAllGroupsOf(nodes()); }
-    QCoro::Task<> pingGroupNodes(int groupIndex) override { return pingGroupNodesOf(nodes(), groupIndex); }
+    QCoro::Task<> loadNodes(bool force) override { return loadNodesOf(&parts_.nodes, force); }
+    QCoro::Task<> pingAllGroups() override { return pingAllGroupsOf(&parts_.nodes); }
+    QCoro::Task<> pingGroupNodes(int groupIndex) override { return pingGroupNodesOf(&parts_.nodes, groupIndex); }
     void selectNode(int groupIndex, int nodeIndex) override {
         if (HomeController* home = root_.runningHome()) home->selectNode(groupIndex, nodeIndex);
     }
     QCoro::Task<> switchTab(int tab) override { return switchTab_ ? switchTab_(tab) : nothing(); }
     void optimizeGroup(int groupIndex, const QString& groupKey) override {
-        if (NodeOptimizer* optimizer = this->optimizer())
-            optimizer->onOptimizeNodeTapped(groupIndex, groupKey);
+        parts_.optimizer.onOptimizeNodeTapped(groupIndex, groupKey);
     }
 
     NodesPageController* nodesPage() override { return registry().find<NodesPageController>(); }
@@ -154,15 +154,11 @@ public:
     }
 
 private:
-    static NodeService* nodes() { return registry().find<NodeService>(); }
-    static NodeOptimizer* optimizer() { return registry().find<NodeOptimizer>(); }
-
     NodesPageController* newPage() {
         const AppControllers& c = parts_.controllers;
-        NodeOptimizer* optimizer = this->optimizer();
         return new NodesPageController({c.app, c.server, c.subscribe, &parts_.flags, nullptr,
-                                        optimizer ? &optimizer->progress() : nullptr, nodes(),
-                                        &parts_.scheduler, &parts_.frame},
+                                        &parts_.optimizer.progress(), &parts_.nodes, &parts_.scheduler,
+                                        &parts_.frame},
                                        *this);
     }
 
@@ -184,9 +180,14 @@ HomeHooks ClientRoot::homeHooks() {
     };
     home.refreshPromotion = [this] { return refreshPromotion(scheduler()); };
     home.ensureInviteCode = ensureInviteCode;
-    home.maybeShowNoticePopup = [](HomeController*) { startNoticePopupCheck(); };
+    // The newest-notice popup check of the window's popup, started and not awaited.
+    home.maybeShowNoticePopup = [this](HomeController*) {
+        if (noticePopup_) spawn(noticePopup_->maybeShowNoticePopup(), QStringLiteral("maybeShowNoticePopup"));
+    };
     // Finding a page's controller creates it; the plans page's start loads the plans.
-    home.findPlansPage = [] { registry().find<PlansPageController>(); };
+    home.findPlansPage = [this] {
+        if (storePages_) storePages_->plansPageController();
+    };
     home.findNodesPage = [] { registry().find<NodesPageController>(); };
     home.cancelOrderStatusTimer = [this] {
         if (HomeFlags* home = flags()) cancelOrderStatusTimer(*home);
@@ -273,11 +274,15 @@ QCoro::Task<NodeGroupMap> ClientRoot::loadNodeGroups() {
 }
 
 QCoro::Task<> ClientRoot::refreshPlansPage(bool fetch) {
-    co_await refreshOpenPlansPage(fetch);
+    if (storePages_) co_await storePages_->refreshPlansPage(fetch);
 }
 
 QCoro::Task<> ClientRoot::refreshNoticesPage(bool bypassCache) {
-    co_await refreshNoticesArea(bypassCache);
+    if (noticesPages_) co_await noticesPages_->refreshNoticesPage(bypassCache);
+}
+
+NodesPageController* ClientRoot::currentNodesPage() const {
+    return nodesParts_ ? nodesParts_->currentNodesPage() : nullptr;
 }
 
 ConnectionHooks ClientRoot::connectionHooks() {
@@ -306,14 +311,22 @@ void ClientRoot::attach(AppStartup& startup) {
     QObject::connect(&startup, &AppStartup::partsReady, &startup, [this] { join(*startup_->parts()); });
 }
 
+// The store's page controllers are held by name in the registry, where the routes and the
+// sign-out remove them.
 void ClientRoot::joinStore(const StoreParts& parts) {
     store_.emplace(parts);
-    installNoticesArea(*store_);
-    installStorePages(*store_);
+    storePages_ = std::make_unique<StorePages>(*store_, registry());
+    noticesPages_ = std::make_unique<NoticesPages>(*store_, registry());
+    const AppControllers& c = store_->controllers;
+    noticePopup_ = std::make_unique<NoticePopup>(
+        NoticePopup::Targets{c.notice, c.app, &store_->services.router, &store_->services.translations});
 }
 
 void ClientRoot::join(const AppParts& parts) {
     registry().putShared<SupportChat>(&parts.supportChat);
+    // The home's node operations still find these two by type.
+    registry().putShared<NodeService>(&parts.nodes);
+    registry().putShared<NodeOptimizer>(&parts.optimizer);
     // The sign-out that an HTTP 403, the profile's logout and a banned account start: it resets the
     // connection and its flags, after the disconnect.
     SessionService::install({&parts.flags, &parts.connection})->hooks.disconnect = [this] {
@@ -321,8 +334,6 @@ void ClientRoot::join(const AppParts& parts) {
     };
     joinStore(StoreParts::from(parts));
     QQmlEngine& engine = *startup_->engine();
-    storePages_ = std::make_unique<StorePages>(*store_);
-    noticesPages_ = std::make_unique<NoticesPages>(*store_);
     homeStart_ = std::make_unique<HomeStart>(
         homeHooks(),
         HomeController::Targets{parts.controllers.app, &parts.core, parts.controllers.server,
@@ -331,7 +342,8 @@ void ClientRoot::join(const AppParts& parts) {
     nodesParts_ = std::make_unique<NodesParts>(*this, parts);
     nodesStart_ = std::make_unique<NodesStart>(nodesParts_.get());
     for (QObject* factory : std::initializer_list<QObject*>{storePages_.get(), noticesPages_.get(),
-                                                            homeStart_.get(), nodesStart_.get()})
+                                                            noticePopup_.get(), homeStart_.get(),
+                                                            nodesStart_.get()})
         exposeToQml(engine, factory);
 }
 

@@ -248,9 +248,9 @@ void TrayMenu::watch(AppController* app, ServerController* servers, CoreService*
     for (const auto& c : watched_)
         disconnect(c);
     watched_.clear();
-    app_ = app ? app : registry().find<AppController>();
-    servers_ = servers ? servers : registry().find<ServerController>();
-    core_ = core ? core : registry().find<CoreService>();
+    app_ = app;
+    servers_ = servers;
+    core_ = core;
     const auto later = [this] { scheduleRebuild(); };
     if (app_) {
         for (auto signal :
@@ -321,7 +321,8 @@ TrayMenu* trayMenu() {
     return registry().find<TrayMenu>();
 }
 
-void startTrayMenu(QWindow* window, AppLifecycle* lifecycle, TrayProxyActions actions) {
+void startTrayMenu(QWindow* window, AppLifecycle* lifecycle, TrayProxyActions actions, AppController* app,
+                   ServerController* servers, CoreService* core) {
     TrayMenu* tray = trayMenu();
     if (!tray) tray = registry().put(new TrayMenu(TrayIcon::get(), window));
     tray->setWindow(window);
@@ -330,7 +331,7 @@ void startTrayMenu(QWindow* window, AppLifecycle* lifecycle, TrayProxyActions ac
     tray->setQuitAction([quit] {
         if (quit) quit->quitApp();
     });
-    tray->watch(nullptr, nullptr, nullptr);
+    tray->watch(app, servers, core);
     spawn(tray->buildTrayMenu(), QStringLiteral("buildTrayMenu"));
 }
 

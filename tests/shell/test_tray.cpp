@@ -442,7 +442,7 @@ private slots:
 
         CoreService* core = startCore();
         QVERIFY(core);
-        tray_->watch(nullptr, nullptr, core);
+        tray_->watch(controllers_.app, controllers_.server, core);
         runTask([core]() -> QCoro::Task<> { co_await core->setSystemProxyFlag(true); });
         QTRY_VERIFY(icon_->iconPath().endsWith("kivovpn_ico.ico"));
         runTask([core]() -> QCoro::Task<> { co_await core->setSystemProxyFlag(false); });
@@ -488,7 +488,7 @@ private slots:
     void engineSeamRebuilds() {
         CoreService* core = startCore();
         QVERIFY(core);
-        startTrayMenu(nullptr, nullptr);
+        startTrayMenu(nullptr, nullptr, {}, controllers_.app, controllers_.server, core);
         TrayMenu* t = trayMenu();
         QVERIFY(t);
         QTRY_COMPARE(t->builds(), 1);
