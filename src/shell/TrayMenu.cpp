@@ -230,7 +230,6 @@ QCoro::Task<> TrayMenu::buildTrayMenu(std::optional<TrayMenuItems> extra) {
 }
 
 void TrayMenu::refreshTrayMenu() {
-    if (!app_) watch(nullptr, nullptr, nullptr);
     live_ = true;
     rebuild_.stop();
     QPointer<ServerController> servers = servers_;
