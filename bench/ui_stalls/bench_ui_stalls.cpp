@@ -182,7 +182,6 @@ private slots:
         StoreWorld world;
         world.initTestCase();
         world.init();
-        installStorePages(world.parts());
         runTask([&]() -> QCoro::Task<> {
             co_await world.controllers.subscribe->loadSubscription(true);
             co_await world.controllers.user->loadUserInfo(true);

@@ -2,6 +2,7 @@
 
 // The account area's C++ types in the app's QML module (see ShellQmlTypes.h).
 
+#include "account/AccountPages.h"
 #include "account/ForgotPasswordController.h"
 #include "account/LoginController.h"
 #include "account/RegisterController.h"
@@ -41,7 +42,7 @@ struct AccountPagesForeign {
     QML_SINGLETON
 public:
     static AccountPages* create(QQmlEngine* engine, QJSEngine*) {
-        return new AccountPages(exposedToQml<Router>(engine));
+        return new AccountPages(AccountPages::Parts::registered(exposedToQml<Router>(engine)));
     }
 };
 

@@ -7,7 +7,6 @@
 #include "base/Spawn.h"
 #include "data/ApiClient.h"
 #include "data/AppController.h"
-#include "data/ControllerRegistry.h"
 #include "data/RecordControllers.h"
 #include "shell/Router.h"
 
@@ -16,25 +15,12 @@
 namespace kivo {
 
 ForgotPasswordController::ForgotPasswordController(AccountApi api, AppController* app, Router& router,
-                                                   QObject* parent)
+                                                   LoginController* signIn, QObject* parent)
     : Controller(parent)
     , accountApi(std::move(api))
     , app_(app)
-    , router_(router) {}
-
-ForgotPasswordController* ForgotPasswordController::forPage(Router& router) {
-    if (auto* existing = registry().find<ForgotPasswordController>()) return existing;
-    auto* user = registry().find<UserController>();
-    return registry().put(new ForgotPasswordController(user ? user->accountApi : AccountApi(),
-                                                       registry().find<AppController>(), router));
-}
-
-QObject* AccountPages::forgotPasswordController() const {
-    if (!router_) return nullptr;
-    ForgotPasswordController* controller = ForgotPasswordController::forPage(*router_);
-    QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
-    return controller;
-}
+    , router_(router)
+    , signIn_(signIn) {}
 
 void ForgotPasswordController::setEmail(const QString& v) {
     setIfChanged(this, email_, v, &ForgotPasswordController::emailChanged);
@@ -135,6 +121,7 @@ QCoro::Task<> ForgotPasswordController::submitPasswordReset() {
     const QString code = code_;
     const AccountApi api = accountApi;
     Router& router = router_; // a service of the start-up: it outlives the page and this controller
+    const QPointer<LoginController> login = signIn_;
     bool done = false;
     try {
         // Only true means the backend set the password; anything else must not overwrite the
@@ -153,7 +140,7 @@ QCoro::Task<> ForgotPasswordController::submitPasswordReset() {
     showSuccess(translate(QStringLiteral("password_reset_success")));
     co_await rememberSignIn(email, password);
     // The sign-in page below gets the new pair; without one there is nothing to fill.
-    if (auto* login = registry().find<LoginController>()) {
+    if (login) {
         login->setEmail(email);
         login->setPassword(password);
     }

@@ -11,13 +11,14 @@
 namespace kivo {
 
 class AppController;
+class LoginController;
 class Router;
 
 // The password-reset page's form: the address (a form of its own, checked by the code's send
 // button), the mailed code, the new password twice, their messages, the passwords' visibility and
 // the two busy flags. The 60 s countdown between two codes is the app-wide AppController's, so it
-// goes on while the page is closed. The page registers the controller while it is shown
-// (ForgotPasswordController::forPage) and the route removes it.
+// goes on while the page is closed. AccountPages makes it for the page and holds it while the page
+// is shown; the route removes it.
 class ForgotPasswordController : public Controller {
     Q_OBJECT
     Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY emailChanged)
@@ -32,11 +33,10 @@ class ForgotPasswordController : public Controller {
     Q_PROPERTY(bool isSendingCode READ isSendingCode NOTIFY isSendingCodeChanged)
     Q_PROPERTY(bool isResetting READ isResetting NOTIFY isResettingChanged)
 public:
-    // The countdown lives in `app` (none: no countdown); a reset goes back through `router`.
-    ForgotPasswordController(AccountApi api, AppController* app, Router& router, QObject* parent = nullptr);
-
-    // The registered controller, else a new one registered now, with the app-wide controllers.
-    static ForgotPasswordController* forPage(Router& router);
+    // The countdown lives in `app` (none: no countdown); a reset goes back through `router` to the
+    // sign-in page below, whose form `signIn` gets the new pair (none: nothing to fill).
+    ForgotPasswordController(AccountApi api, AppController* app, Router& router,
+                             LoginController* signIn = nullptr, QObject* parent = nullptr);
 
     QString email() const { return email_; }
     void setEmail(const QString& v);
@@ -98,6 +98,7 @@ private:
 
     QPointer<AppController> app_;
     Router& router_;
+    QPointer<LoginController> signIn_;
     QString email_;
     QString code_;
     QString password_;

@@ -1,12 +1,12 @@
 #include "account/LoginController.h"
 
+#include "account/AccountPages.h"
 #include "account/AccountValidators.h"
 #include "base/Clock.h"
 #include "base/Logging.h"
 #include "base/ShellServices.h"
 #include "base/Spawn.h"
 #include "data/ApiClient.h"
-#include "data/ControllerRegistry.h"
 #include "data/PreferenceStore.h"
 #include "data/RecordControllers.h"
 #include "shell/Router.h"
@@ -17,15 +17,7 @@
 namespace kivo {
 
 LoginController* LoginController::forPage(Router& router) {
-    if (auto* existing = registry().find<LoginController>()) return existing;
-    return registry().put(new LoginController(LoginService(registry().find<UserController>()), router));
-}
-
-QObject* AccountPages::loginController() const {
-    if (!router_) return nullptr;
-    LoginController* controller = LoginController::forPage(*router_);
-    QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
-    return controller;
+    return AccountPages(AccountPages::Parts::registered(&router)).loginForm();
 }
 
 void LoginController::setEmail(const QString& v) {

@@ -12,8 +12,8 @@ namespace kivo {
 class Router;
 
 // The sign-in page's form: the two fields with their messages, the password's visibility and the
-// busy flag. The page registers it while it is shown (LoginController::forPage) and the route
-// removes it; a sign-in in flight checks that it still exists after every wait.
+// busy flag. AccountPages makes it for the page and holds it while the page is shown; the route
+// removes it, and a sign-in in flight checks that it still exists after every wait.
 class LoginController : public Controller {
     Q_OBJECT
     Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY emailChanged)
@@ -31,8 +31,8 @@ public:
         , loginService(std::move(service))
         , router_(router) {}
 
-    // The registered controller, else a new one registered now, signing in through the app-wide
-    // user controller.
+    // The page's form as AccountPages gives it over the registered app-wide controllers: the one
+    // held, else a new one held now.
     static LoginController* forPage(Router& router);
 
     QString email() const { return email_; }
@@ -82,22 +82,6 @@ private:
     QString passwordError_;
     bool showPassword_ = false;
     bool isSigningIn_ = false;
-};
-
-// The account pages' way to their controllers (QML: AccountPages), over the router of their engine.
-class AccountPages : public QObject {
-    Q_OBJECT
-public:
-    explicit AccountPages(Router* router, QObject* parent = nullptr)
-        : QObject(parent)
-        , router_(router) {}
-    // QObject*: QML takes it as the LoginController type it is.
-    Q_INVOKABLE QObject* loginController() const;
-    Q_INVOKABLE QObject* registerController() const;
-    Q_INVOKABLE QObject* forgotPasswordController() const;
-
-private:
-    Router* router_;
 };
 
 // Remembers the address and the password (protected) for the next pre-fill. Best-effort: a failure

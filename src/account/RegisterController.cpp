@@ -1,13 +1,13 @@
 #include "account/RegisterController.h"
 
 #include "account/AccountForms.h"
+#include "account/AccountPages.h"
 #include "account/AccountValidators.h"
 #include "account/LoginController.h"
 #include "base/Clock.h"
 #include "base/ShellServices.h"
 #include "base/Spawn.h"
 #include "data/ApiClient.h"
-#include "data/ControllerRegistry.h"
 #include "data/PreferenceStore.h"
 #include "data/RecordControllers.h"
 #include "shell/Router.h"
@@ -17,17 +17,14 @@
 
 namespace kivo {
 
-RegisterController* RegisterController::forPage(Router& router) {
-    if (auto* existing = registry().find<RegisterController>()) return existing;
-    auto* user = registry().find<UserController>();
-    return registry().put(new RegisterController(user ? user->accountApi : AccountApi(), router));
-}
+RegisterController::RegisterController(AccountApi api, Router& router, LoginController* signIn, QObject* parent)
+    : Controller(parent)
+    , accountApi(std::move(api))
+    , router_(router)
+    , signIn_(signIn) {}
 
-QObject* AccountPages::registerController() const {
-    if (!router_) return nullptr;
-    RegisterController* controller = RegisterController::forPage(*router_);
-    QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
-    return controller;
+RegisterController* RegisterController::forPage(Router& router) {
+    return AccountPages(AccountPages::Parts::registered(&router)).registerForm();
 }
 
 void RegisterController::setEmail(const QString& v) {
@@ -91,6 +88,7 @@ QCoro::Task<> RegisterController::submitRegistration() {
     const QString inviteCode = inviteCode_;
     const AccountApi api = accountApi;
     Router& router = router_; // a service of the start-up: it outlives the page and this controller
+    const QPointer<LoginController> signIn = signIn_;
     const qint64 count = prefInt(pref::REG_COUNT).value_or(0);
     if (count >= kMaxRegistrations) {
         co_await Clock::sleepFor(kRefusalDelay);
@@ -114,15 +112,15 @@ QCoro::Task<> RegisterController::submitRegistration() {
     spawn(setPreference(pref::REG_COUNT, count + 1), QStringLiteral("REG_COUNT"));
     spawn(rememberSignIn(email, password), QStringLiteral("记住注册账号"));
     // Left meanwhile (the route took the controller with it): another page is on top by now.
-    if (self) showSignIn(router, email, password);
+    if (self) showSignIn(router, signIn, email, password);
 }
 
-void RegisterController::showSignIn(Router& router, const QString& email, const QString& password) {
+void RegisterController::showSignIn(Router& router, LoginController* login, const QString& email,
+                                    const QString& password) {
     // Opened from a sign-in page: that page is filled and shown again. A second sign-in page on
     // top of it would share its registered controller, and leaving the top one would take the
     // controller from under the page below.
     const auto& entries = router.entries();
-    auto* login = registry().find<LoginController>();
     if (login && entries.size() >= 2 && entries[entries.size() - 2].name == QLatin1String("/login")) {
         login->setEmail(email);
         login->setPassword(password);

@@ -4,6 +4,7 @@
 #include "data/Controller.h"
 
 #include <QCoro/QCoroTask>
+#include <QPointer>
 #include <QString>
 #include <QVariantMap>
 #include <array>
@@ -11,11 +12,12 @@
 
 namespace kivo {
 
+class LoginController;
 class Router;
 
 // The registration page's form: four fields with their messages, the passwords' visibility and the
-// busy flag. The page registers it while it is shown (RegisterController::forPage) and the route
-// removes it; a registration in flight checks that it still exists after every wait.
+// busy flag. AccountPages makes it for the page and holds it while the page is shown; the route
+// removes it, and a registration in flight checks that it still exists after every wait.
 class RegisterController : public Controller {
     Q_OBJECT
     Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY emailChanged)
@@ -34,14 +36,13 @@ public:
     // How long the refusal of one more registration keeps the button busy.
     static constexpr std::chrono::milliseconds kRefusalDelay{2000};
 
-    // A registration replaces the page through `router`.
-    RegisterController(AccountApi api, Router& router, QObject* parent = nullptr)
-        : Controller(parent)
-        , accountApi(std::move(api))
-        , router_(router) {}
+    // A registration replaces the page through `router`; `signIn` is the form of the sign-in page
+    // the registration was opened over (none: opened from elsewhere), filled with the new account.
+    RegisterController(AccountApi api, Router& router, LoginController* signIn = nullptr,
+                       QObject* parent = nullptr);
 
-    // The registered controller, else a new one registered now, calling through the app-wide user
-    // controller's client.
+    // The page's form as AccountPages gives it over the registered app-wide controllers: the one
+    // held, else a new one held now.
     static RegisterController* forPage(Router& router);
 
     QString email() const { return email_; }
@@ -92,9 +93,11 @@ signals:
 private:
     void setIsRegistering(bool v);
     void setErrors(const std::array<QString, 4>& found);
-    static void showSignIn(Router& router, const QString& email, const QString& password);
+    static void showSignIn(Router& router, LoginController* signIn, const QString& email,
+                           const QString& password);
 
     Router& router_;
+    QPointer<LoginController> signIn_;
     QString email_;
     QString password_;
     QString confirmation_;

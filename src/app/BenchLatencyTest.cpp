@@ -4,7 +4,7 @@
 
 #include "base/Clock.h"
 #include "base/Spawn.h"
-#include "data/ControllerRegistry.h"
+#include "app/ClientRoot.h"
 #include "data/RecordControllers.h"
 #include "screens/nodes/NodesPageController.h"
 #include "shell/FrameMarks.h"
@@ -21,7 +21,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
-QCoro::Task<> runLatencyTest(const AppParts* parts) {
+QCoro::Task<> runLatencyTest(const AppParts* parts, const ClientRoot* root) {
     // The frame's controllers start with its page; the nodes page's with its first view.
     MainFrameController* frame = nullptr;
     for (int i = 0; i < 300 && !(frame = parts->frame.frame()); ++i)
@@ -31,7 +31,7 @@ QCoro::Task<> runLatencyTest(const AppParts* parts) {
     QPointer<ServerController> servers = parts->controllers.server;
     // Pressed again until the page takes it: before its node groups are loaded it refuses.
     for (int i = 0; i < 600 && servers && !servers->latencyTestRunning(); ++i) {
-        if (auto* nodes = registry().findExisting<NodesPageController>()) nodes->onPingAllPressed();
+        if (auto* nodes = root->currentNodesPage()) nodes->onPingAllPressed();
         co_await Clock::sleepFor(milliseconds(100));
     }
     while (servers && servers->latencyTestRunning())
@@ -42,15 +42,16 @@ QCoro::Task<> runLatencyTest(const AppParts* parts) {
 
 } // namespace
 
-void installBenchLatencyTest(AppStartup& startup) {
-    installBenchTabs(startup);
+void installBenchLatencyTest(AppStartup& startup, const ClientRoot& root) {
+    installBenchTabs(startup, root);
     if (!qEnvironmentVariableIsSet("KIVO_BENCH_LATENCY_TEST")) return;
     auto started = std::make_shared<bool>(false);
-    QObject::connect(&startup.services().router, &Router::currentChanged, &startup, [&startup, started] {
+    QObject::connect(&startup.services().router, &Router::currentChanged, &startup,
+                     [&startup, &root, started] {
         if (*started || startup.services().router.current() != QLatin1String("/fullapp")) return;
         *started = true;
         if (const AppParts* parts = startup.parts())
-            spawn(runLatencyTest(parts), QStringLiteral("bench latency test"));
+            spawn(runLatencyTest(parts, &root), QStringLiteral("bench latency test"));
     });
 }
 

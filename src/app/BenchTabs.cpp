@@ -1,8 +1,8 @@
 #include "app/BenchTabs.h"
+#include "app/ClientRoot.h"
 
 #include "base/Clock.h"
 #include "base/Spawn.h"
-#include "data/ControllerRegistry.h"
 #include "data/RecordControllers.h"
 #include "screens/nodes/NodesPageController.h"
 #include "shell/FrameMarks.h"
@@ -127,7 +127,7 @@ QCoro::Task<> scrollThrough(QPointer<QQuickItem> list) {
     if (list) list->setProperty("contentY", 0);
 }
 
-QCoro::Task<> runTabs(QPointer<QQuickWindow> window, const AppParts* parts) {
+QCoro::Task<> runTabs(QPointer<QQuickWindow> window, const AppParts* parts, const ClientRoot* root) {
     MainFrameController* frame = nullptr;
     for (int i = 0; i < 300 && !(frame = parts->frame.frame()); ++i)
         co_await Clock::sleepFor(milliseconds(100));
@@ -164,7 +164,7 @@ QCoro::Task<> runTabs(QPointer<QQuickWindow> window, const AppParts* parts) {
     // The latency test, its latencies arriving; pressed again while the page refuses it.
     stalls.begin();
     for (int i = 0; i < 600 && servers && !servers->latencyTestRunning(); ++i) {
-        if (auto* nodes = registry().findExisting<NodesPageController>()) nodes->onPingAllPressed();
+        if (auto* nodes = root->currentNodesPage()) nodes->onPingAllPressed();
         co_await Clock::sleepFor(milliseconds(100));
     }
     while (servers && servers->latencyTestRunning())
@@ -185,14 +185,15 @@ QCoro::Task<> runTabs(QPointer<QQuickWindow> window, const AppParts* parts) {
 
 } // namespace
 
-void installBenchTabs(AppStartup& startup) {
+void installBenchTabs(AppStartup& startup, const ClientRoot& root) {
     if (!qEnvironmentVariableIsSet("KIVO_BENCH_TABS")) return;
     auto started = std::make_shared<bool>(false);
-    QObject::connect(&startup.services().router, &Router::currentChanged, &startup, [&startup, started] {
+    QObject::connect(&startup.services().router, &Router::currentChanged, &startup,
+                     [&startup, &root, started] {
         if (*started || startup.services().router.current() != QLatin1String("/fullapp")) return;
         *started = true;
         if (const AppParts* parts = startup.parts())
-            spawn(runTabs(startup.window(), parts), QStringLiteral("bench tabs"));
+            spawn(runTabs(startup.window(), parts, &root), QStringLiteral("bench tabs"));
     });
 }
 

@@ -4,6 +4,7 @@
 #include "account/SessionService.h"
 #include "base/Clock.h"
 #include "base/Logging.h"
+#include "base/Spawn.h"
 #include "data/ApiClient.h"
 #include "data/AppController.h"
 #include "data/ControllerRegistry.h"
@@ -24,6 +25,7 @@
 #include "shell/SplashController.h"
 #include "shell/TrayMenu.h"
 #include "shell/kit/SupportChat.h"
+#include "store/NoticePopup.h"
 #include "store/NoticesSetup.h"
 #include "store/PlansPageController.h"
 #include "store/StoreLinks.h"
@@ -103,10 +105,9 @@ SupportChat* supportChat() {
 
 } // namespace
 
-// The nodes page's work over the start-up's node service and optimizer (registered after its parts
-// are ready, so found when asked for), the running home's node selection and the tab frame's switch
-// (as the connection's); and its controller, registered by name for QML and the sign-out, which
-// removes it: the next ask makes a new one.
+// The nodes page's work over the start-up's node service and optimizer, the running home's node
+// selection and the tab frame's switch (as the connection's); and its controller, registered by
+// name for QML and the sign-out, which removes it: the next ask makes a new one.
 class ClientRoot::NodesParts : public NodesPageWork, public NodesPages {
 public:
     NodesParts(ClientRoot& root, const AppParts& parts)
@@ -115,16 +116,15 @@ public:
         registry().lazyPut<NodesPageController>([this] { return newPage(); });
     }
 
-    QCoro::Task<> loadNodes(bool force) override { return loadNodesOf(nodes(), force); }
-    QCoro::Task<> pingAllGroups() override { return pingAllGroupsOf(nodes()); }
-    QCoro::Task<> pingGroupNodes(int groupIndex) override { return pingGroupNodesOf(nodes(), groupIndex); }
+    QCoro::Task<> loadNodes(bool force) override { return loadNodesOf(&parts_.nodes, force); }
+    QCoro::Task<> pingAllGroups() override { return pingAllGroupsOf(&parts_.nodes); }
+    QCoro::Task<> pingGroupNodes(int groupIndex) override { return pingGroupNodesOf(&parts_.nodes, groupIndex); }
     void selectNode(int groupIndex, int nodeIndex) override {
         if (HomeController* home = root_.runningHome()) home->selectNode(groupIndex, nodeIndex);
     }
     QCoro::Task<> switchTab(int tab) override { return switchTabOfTheFrame(parts_.frame.frame(), tab); }
     void optimizeGroup(int groupIndex, const QString& groupKey) override {
-        if (NodeOptimizer* optimizer = this->optimizer())
-            optimizer->onOptimizeNodeTapped(groupIndex, groupKey);
+        parts_.optimizer.onOptimizeNodeTapped(groupIndex, groupKey);
     }
 
     NodesPageController* nodesPage() override { return registry().find<NodesPageController>(); }
@@ -133,15 +133,11 @@ public:
     }
 
 private:
-    static NodeService* nodes() { return registry().find<NodeService>(); }
-    static NodeOptimizer* optimizer() { return registry().find<NodeOptimizer>(); }
-
     NodesPageController* newPage() {
         const AppControllers& c = parts_.controllers;
-        NodeOptimizer* optimizer = this->optimizer();
         return new NodesPageController({c.app, c.server, c.subscribe, &parts_.flags, nullptr,
-                                        optimizer ? &optimizer->progress() : nullptr, nodes(),
-                                        &parts_.scheduler, &parts_.frame},
+                                        &parts_.optimizer.progress(), &parts_.nodes, &parts_.scheduler,
+                                        &parts_.frame},
                                        *this);
     }
 
@@ -179,15 +175,23 @@ public:
     }
     void prepareNodesPage() override { nodesPage(); }
     // The plans page's start loads the plans, so the plans tab opens on them.
-    void preloadPlans() override { registry().find<PlansPageController>(); }
+    void preloadPlans() override {
+        if (root_.storePages_) root_.storePages_->plansPageController();
+    }
     void cancelOrderStatusTimer() override {
         if (HomeFlags* flags = root_.flags()) kivo::cancelOrderStatusTimer(*flags);
     }
     void listenToTray(HomeController& home) override { kivo::listenToTray(home); }
     void stopListeningToTray(HomeController& home) override { kivo::stopListeningToTray(home); }
 
-    NodeService* nodeService() override { return registry().find<NodeService>(); }
-    NodeOptimizer* nodeOptimizer() override { return registry().find<NodeOptimizer>(); }
+    NodeService* nodeService() override {
+        const AppParts* parts = root_.startup_ ? root_.startup_->parts() : nullptr;
+        return parts ? &parts->nodes : nullptr;
+    }
+    NodeOptimizer* nodeOptimizer() override {
+        const AppParts* parts = root_.startup_ ? root_.startup_->parts() : nullptr;
+        return parts ? &parts->optimizer : nullptr;
+    }
     NodesPageController* nodesPage() override { return registry().find<NodesPageController>(); }
 
 private:
@@ -269,11 +273,15 @@ QCoro::Task<NodeGroupMap> ClientRoot::loadNodeGroups() {
 }
 
 QCoro::Task<> ClientRoot::refreshPlansPage(bool fetch) {
-    co_await refreshOpenPlansPage(fetch);
+    if (storePages_) co_await storePages_->refreshPlansPage(fetch);
 }
 
 QCoro::Task<> ClientRoot::refreshNoticesPage(bool bypassCache) {
-    co_await refreshNoticesArea(bypassCache);
+    if (noticesPages_) co_await noticesPages_->refreshNoticesPage(bypassCache);
+}
+
+NodesPageController* ClientRoot::currentNodesPage() const {
+    return nodesParts_ ? nodesParts_->currentNodesPage() : nullptr;
 }
 
 // Asked by the start-up as it is made, before its parts: each hook reads them when called.
@@ -307,6 +315,8 @@ void ClientRoot::attach(AppStartup& startup) {
     QObject::connect(&startup, &AppStartup::partsReady, &startup, [this] { join(*startup_->parts()); });
 }
 
+// The store's page controllers are held by name in the registry, where the routes and the
+// sign-out remove them.
 void ClientRoot::joinStore(const StoreParts& parts) {
     store_.emplace(parts);
     resetOrders_ = std::make_unique<TrafficResetOrders>(TrafficResetOrders::Targets{
@@ -315,8 +325,11 @@ void ClientRoot::joinStore(const StoreParts& parts) {
     QObject::connect(resetOrders_.get(), &TrafficResetOrders::purchasePageDue, resetOrders_.get(), [router] {
         if (router) openPurchasePage(*router);
     });
-    installNoticesArea(*store_);
-    installStorePages(*store_);
+    storePages_ = std::make_unique<StorePages>(*store_, registry());
+    noticesPages_ = std::make_unique<NoticesPages>(*store_, registry());
+    const AppControllers& c = store_->controllers;
+    noticePopup_ = std::make_unique<NoticePopup>(
+        NoticePopup::Targets{c.notice, c.app, &store_->services.router, &store_->services.translations});
 }
 
 void ClientRoot::join(const AppParts& parts) {
@@ -328,8 +341,6 @@ void ClientRoot::join(const AppParts& parts) {
     };
     joinStore(StoreParts::from(parts));
     QQmlEngine& engine = *startup_->engine();
-    storePages_ = std::make_unique<StorePages>(*store_);
-    noticesPages_ = std::make_unique<NoticesPages>(*store_);
     invitations_ = std::make_unique<Invitations>(Invitations::Targets{
         parts.controllers.user, &parts.services.router, &parts.services.translations, &parts.flags});
     homeStart_ = std::make_unique<HomeStart>(
@@ -343,14 +354,16 @@ void ClientRoot::join(const AppParts& parts) {
     nodesParts_ = std::make_unique<NodesParts>(*this, parts);
     nodesStart_ = std::make_unique<NodesStart>(nodesParts_.get());
     for (QObject* factory : std::initializer_list<QObject*>{storePages_.get(), noticesPages_.get(),
-                                                            homeStart_.get(), nodesStart_.get(),
-                                                            invitations_.get()})
+                                                            noticePopup_.get(), homeStart_.get(),
+                                                            nodesStart_.get(), invitations_.get()})
         exposeToQml(engine, factory);
 }
 
 // Registered by its name for QML and the sign-out, which removes it; registering runs its start.
 void ClientRoot::adoptHome(HomeController* home) {
-    QObject::connect(home, &HomeController::noticePopupDue, home, [] { startNoticePopupCheck(); });
+    QObject::connect(home, &HomeController::noticePopupDue, home, [this] {
+        if (noticePopup_) spawn(noticePopup_->maybeShowNoticePopup(), QStringLiteral("maybeShowNoticePopup"));
+    });
     registry().put<HomeController>(home);
 }
 

@@ -6,6 +6,7 @@
 #include "screens/home/HomeController.h"
 #include "screens/nodes/NodesPageController.h"
 #include "shell/Startup.h"
+#include "store/NoticePopup.h"
 #include "store/NoticesSetup.h"
 #include "store/StoreSetup.h"
 
@@ -44,8 +45,8 @@ public:
     // Installs the profile's page controller and the sign-out; once the start-up has made its
     // parts, joins the store to them and gives the engine the page factories.
     void attach(AppStartup& startup) override;
-    // The store's page entries, its QML factories and the home's order over these parts (the
-    // start-up's, or a test host's).
+    // The store's page factories, the window's notice popup and the home's order over these parts
+    // (the start-up's, or a test host's).
     void joinStore(const StoreParts& parts);
 
     ProfileHooks profileHooks();
@@ -62,6 +63,8 @@ public:
 
     // The start-up attached (null before).
     AppStartup* startup() const { return startup_; }
+    // The nodes page's controller while there is one (the benchmarks press its latency test).
+    NodesPageController* currentNodesPage() const;
 
 private:
     ProfilePageController* newProfilePage();
@@ -90,6 +93,7 @@ private:
     std::unique_ptr<HomeParts> homeParts_;
     std::unique_ptr<Invitations> invitations_;
     std::unique_ptr<TrafficResetOrders> resetOrders_;
+    std::unique_ptr<NoticePopup> noticePopup_;
     std::unique_ptr<HomeStart> homeStart_;
     std::unique_ptr<NodesParts> nodesParts_;
     std::unique_ptr<NodesStart> nodesStart_;

@@ -65,8 +65,9 @@ QJsonValue toJson(const QVariant& value) {
 
 class Driver : public QObject {
 public:
-    explicit Driver(AppStartup& startup, const QString& path)
-        : startup_(startup) {
+    Driver(AppStartup& startup, ControllerRegistry& names, const QString& path)
+        : startup_(startup)
+        , names_(names) {
         clock_.start();
         QLocalServer::removeServer(path);
         server_.setSocketOptions(QLocalServer::UserAccessOption);
@@ -144,7 +145,7 @@ private:
             // A registered controller's property, found as QML finds it; "flags.isStarting" reads
             // a property of the object a property holds. A name that is no property fails, so a
             // renamed one cannot read as null.
-            QObject* object = registry().findByName(c["name"].toString());
+            QObject* object = names_.findByName(c["name"].toString());
             if (!object) return failed(QStringLiteral("no controller %1").arg(c["name"].toString()));
             const QStringList path = c["prop"].toString().split(u'.');
             QVariant value;
@@ -246,19 +247,20 @@ private:
     }
 
     AppStartup& startup_;
+    ControllerRegistry& names_;
     QLocalServer server_;
     QElapsedTimer clock_; // event times: a press and its release must not share one
 };
 
 } // namespace
 
-void installTestDriver(AppStartup& startup) {
+void installTestDriver(AppStartup& startup, ControllerRegistry& names) {
     const QString appearance = qEnvironmentVariable("KIVO_TEST_APPEARANCE");
     const QString path = qEnvironmentVariable("KIVO_TEST_DRIVER");
     if (path.isEmpty()) return;
     if (!appearance.isEmpty())
         Appearance::install(std::make_unique<FakeAppearance>(appearance == QLatin1String("dark")));
-    new Driver(startup, path); // lives as long as the process
+    new Driver(startup, names, path); // lives as long as the process
 }
 
 } // namespace kivo

@@ -141,16 +141,21 @@ QCoro::Task<bool> AppStartup::run() {
         Connection::Targets{flags_.get(), controllers_.app, core_, controllers_.server, controllers_.user,
                             controllers_.subscribe},
         std::move(connectionHooks_));
-    // Made with the controllers, registered with them below.
-    pendingNodes_ = std::make_unique<NodeService>(NodeService::Targets{
+    // The node groups and latencies over the app-wide controllers; the nodes page connects to its
+    // signals when it starts. The optimized-node selection of the nodes page works through it.
+    nodes_ = std::make_unique<NodeService>(NodeService::Targets{
         controllers_.app, controllers_.server, controllers_.subscribe, core_, flags_.get()});
+    optimizer_ = std::make_unique<NodeOptimizer>(
+        NodeOptimizer::Targets{controllers_.app, controllers_.server, nodes_.get(), &apiClient_},
+        NodeOptimizer::Addresses::from(settings_));
     if (!refreshSteps_) {
-        ownRefreshSteps_ = std::make_unique<EngineRefreshSteps>(*core_, *pendingNodes_);
+        ownRefreshSteps_ = std::make_unique<EngineRefreshSteps>(*core_, *nodes_);
         refreshSteps_ = ownRefreshSteps_.get();
     }
-    pendingScheduler_ = std::make_unique<RefreshScheduler>(controllers_, &apiClient_, *refreshSteps_, flags_.get());
-    parts_.reset(new AppParts{apiClient_, *services_, controllers_, *pendingScheduler_, *supportChat_,
-                              *flags_, *connection_, *frameStart_, *core_, *pendingNodes_});
+    scheduler_ = std::make_unique<RefreshScheduler>(controllers_, &apiClient_, *refreshSteps_, flags_.get());
+    joinRefreshScheduler();
+    parts_.reset(new AppParts{apiClient_, *services_, controllers_, *scheduler_, *supportChat_, *flags_,
+                              *connection_, *frameStart_, *core_, *nodes_, *optimizer_});
     // QML sees them from now on; the window, created next, may bind them before they are
     // registered (and started) below. The areas give the engine their pages' entries now.
     exposeToQml(*engine_, controllers_);
@@ -168,13 +173,12 @@ QCoro::Task<bool> AppStartup::run() {
         TrayIcon::install(TrayIcon::createDefault());
         trayIconMade_ = true;
     }
-    startTrayMenu(window_, &services_->lifecycle, wiring_ ? wiring_->trayProxyActions() : TrayProxyActions{});
+    startTrayMenu(window_, &services_->lifecycle, wiring_ ? wiring_->trayProxyActions() : TrayProxyActions{},
+                  controllers_.app, controllers_.server, core_);
     step(QStringLiteral("trayMenu"));
 
     step(QStringLiteral("versionInfo"));
     registerAppControllerSet(registry(), controllers_);
-    registerRefreshScheduler();
-    registerNodeService();
     step(QStringLiteral("registerControllers"));
     step(QStringLiteral("lazyControllers"));
     registry().putShared<AppInfo>(&services_->appInfo);
@@ -194,8 +198,8 @@ QCoro::Task<bool> AppStartup::run() {
 
 // The scheduler of the home data lives beside the controllers it loads, writing the app-wide flags;
 // what its runs ask was handed to it when it was made, what they tell goes out as its signals.
-void AppStartup::registerRefreshScheduler() {
-    auto* scheduler = registry().put(pendingScheduler_.release());
+void AppStartup::joinRefreshScheduler() {
+    RefreshScheduler* scheduler = scheduler_.get();
     // Its plan and traffic checks only ever disconnect: through the flags, as every such caller does.
     HomeFlags* flags = flags_.get();
     connect(scheduler, &RefreshScheduler::disconnectRequested, flags, [flags] {
@@ -205,15 +209,6 @@ void AppStartup::registerRefreshScheduler() {
     AppController* app = controllers_.app;
     connect(app, &AppController::customTranslationsChanged, &services_->translations,
             [this, app] { services_->translations.setServerTranslations(app->customTranslations()); });
-}
-
-// The node groups and latencies over the app-wide controllers (made with them); the nodes page
-// connects to its signals when it starts.
-void AppStartup::registerNodeService() {
-    auto* nodes = registry().put(pendingNodes_.release());
-    // The optimized-node selection of the nodes page works through the node load.
-    registry().put(new NodeOptimizer({controllers_.app, controllers_.server, nodes, &apiClient_},
-                                     NodeOptimizer::Addresses::from(settings_)));
 }
 
 // From the core's start on, a request from outside to end (Ctrl+C, SIGTERM, the session's end)

@@ -27,6 +27,7 @@ class QQmlEngine;
 namespace kivo {
 
 class CoreService;
+class NodeOptimizer;
 class NodeService;
 class RefreshScheduler;
 class RefreshSteps;
@@ -47,6 +48,7 @@ struct AppParts {
     MainFrameStart& frame;
     CoreService& core;
     NodeService& nodes;
+    NodeOptimizer& optimizer;
 };
 
 // What the shell's objects ask of the areas above it: the tab frame's, the upgrade's and the root
@@ -103,8 +105,7 @@ private:
     QCoro::Task<> applyWindowOptions();
     QCoro::Task<> onWindowReady();
     QCoro::Task<> runRootApp();
-    void registerRefreshScheduler();
-    void registerNodeService();
+    void joinRefreshScheduler();
     void listenForTerminationRequests();
     void step(const QString& name) { trace_ << name; }
 
@@ -131,10 +132,12 @@ private:
     std::unique_ptr<SupportChat> supportChat_;
     RefreshSteps* refreshSteps_ = nullptr; // the wiring's, else ownRefreshSteps_
     std::unique_ptr<RefreshSteps> ownRefreshSteps_;
-    std::unique_ptr<NodeService> pendingNodes_;          // made, not yet registered
-    std::unique_ptr<RefreshScheduler> pendingScheduler_; // made, not yet registered
     std::unique_ptr<HomeFlags> flags_;
     std::unique_ptr<Connection> connection_;
+    // Made with the controllers; they go before the connection's state they write.
+    std::unique_ptr<NodeService> nodes_;
+    std::unique_ptr<NodeOptimizer> optimizer_;
+    std::unique_ptr<RefreshScheduler> scheduler_;
     std::unique_ptr<AppParts> parts_;
 };
 

@@ -230,7 +230,6 @@ QCoro::Task<> TrayMenu::buildTrayMenu(std::optional<TrayMenuItems> extra) {
 }
 
 void TrayMenu::refreshTrayMenu() {
-    if (!app_) watch(nullptr, nullptr, nullptr);
     live_ = true;
     rebuild_.stop();
     QPointer<ServerController> servers = servers_;
@@ -248,9 +247,9 @@ void TrayMenu::watch(AppController* app, ServerController* servers, CoreService*
     for (const auto& c : watched_)
         disconnect(c);
     watched_.clear();
-    app_ = app ? app : registry().find<AppController>();
-    servers_ = servers ? servers : registry().find<ServerController>();
-    core_ = core ? core : registry().find<CoreService>();
+    app_ = app;
+    servers_ = servers;
+    core_ = core;
     const auto later = [this] { scheduleRebuild(); };
     if (app_) {
         for (auto signal :
@@ -321,7 +320,8 @@ TrayMenu* trayMenu() {
     return registry().find<TrayMenu>();
 }
 
-void startTrayMenu(QWindow* window, AppLifecycle* lifecycle, TrayProxyActions actions) {
+void startTrayMenu(QWindow* window, AppLifecycle* lifecycle, TrayProxyActions actions, AppController* app,
+                   ServerController* servers, CoreService* core) {
     TrayMenu* tray = trayMenu();
     if (!tray) tray = registry().put(new TrayMenu(TrayIcon::get(), window));
     tray->setWindow(window);
@@ -330,7 +330,7 @@ void startTrayMenu(QWindow* window, AppLifecycle* lifecycle, TrayProxyActions ac
     tray->setQuitAction([quit] {
         if (quit) quit->quitApp();
     });
-    tray->watch(nullptr, nullptr, nullptr);
+    tray->watch(app, servers, core);
     spawn(tray->buildTrayMenu(), QStringLiteral("buildTrayMenu"));
 }
 

@@ -91,7 +91,8 @@ public:
     void popUpTrayMenu();
     void onWindowClose();
 
-    // The app-wide state whose changes rebuild the menu (the registry's when not given).
+    // The app-wide state whose changes rebuild the menu; one not given is not watched (and its
+    // part of the menu reads as empty).
     void watch(AppController* app, ServerController* servers, CoreService* core);
 
     static QString iconPathFor(bool captureOn);

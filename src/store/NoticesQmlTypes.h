@@ -2,7 +2,6 @@
 
 // The notices' C++ types in the app's QML module (see ShellQmlTypes.h).
 
-#include "data/ControllerRegistry.h"
 #include "shell/QmlEngine.h"
 #include "shell/Router.h"
 #include "shell/Translations.h"
@@ -34,7 +33,8 @@ public:
     }
 };
 
-// The window's popup state: one per engine, found by type so the home page's resume reaches it.
+// The window's popup state: the composition root's, which the home page's resume checks; a host
+// without the root gets one of its own over the engine's objects.
 struct NoticePopupForeign {
     Q_GADGET
     QML_FOREIGN(kivo::NoticePopup)
@@ -42,11 +42,9 @@ struct NoticePopupForeign {
     QML_SINGLETON
 public:
     static NoticePopup* create(QQmlEngine* engine, QJSEngine*) {
-        auto* popup =
-            new NoticePopup({exposedToQml<NoticeController>(engine), exposedToQml<AppController>(engine),
-                             exposedToQml<Router>(engine), exposedToQml<Translations>(engine)});
-        registry().putShared<NoticePopup>(popup);
-        return popup;
+        if (auto* given = givenToQml<NoticePopup>(engine)) return given;
+        return new NoticePopup({exposedToQml<NoticeController>(engine), exposedToQml<AppController>(engine),
+                                exposedToQml<Router>(engine), exposedToQml<Translations>(engine)});
     }
 };
 

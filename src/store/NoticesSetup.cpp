@@ -1,10 +1,8 @@
 #include "store/NoticesSetup.h"
 
-#include "base/Spawn.h"
 #include "data/ControllerRegistry.h"
 #include "shell/AppServices.h"
 #include "shell/Router.h"
-#include "store/NoticePopup.h"
 
 #include <QQmlEngine>
 
@@ -15,28 +13,25 @@ NoticesPageController::Targets noticesPageTargets(const StoreParts& parts) {
             &parts.services.translations, &parts.home};
 }
 
-void installNoticesArea(const StoreParts& parts) {
-    registry().lazyPut<NoticesPageController>(
-        [parts] { return new NoticesPageController(noticesPageTargets(parts)); });
+NoticesPageController* NoticesPages::controller(bool& made) const {
+    made = false;
+    if (!parts_ || !pages_) return nullptr;
+    if (auto* existing = pages_->findExisting<NoticesPageController>()) return existing;
+    made = true;
+    return pages_->put(new NoticesPageController(noticesPageTargets(*parts_)));
 }
 
-QCoro::Task<> refreshNoticesArea(bool bypassCache) {
-    QPointer<NoticesPageController> page = registry().find<NoticesPageController>();
+QCoro::Task<> NoticesPages::refreshNoticesPage(bool bypassCache) const {
+    bool made = false;
+    QPointer<NoticesPageController> page = controller(made);
     if (page) co_await page->refreshNoticesPage(bypassCache, false);
 }
 
-void startNoticePopupCheck() {
-    if (auto* popup = registry().find<NoticePopup>())
-        spawn(popup->maybeShowNoticePopup(), QStringLiteral("maybeShowNoticePopup"));
-}
-
 QObject* NoticesPages::begin() const {
-    if (!parts_) return nullptr;
-    auto* controller = registry().findExisting<NoticesPageController>();
-    if (!controller) {
-        controller = registry().put(new NoticesPageController(noticesPageTargets(*parts_)));
-        parts_->services.router.bindController(QStringLiteral("NoticesPageController"));
-    }
+    bool made = false;
+    NoticesPageController* controller = this->controller(made);
+    if (!controller) return nullptr;
+    if (made) parts_->services.router.bindController(QStringLiteral("NoticesPageController"));
     QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
     return controller;
 }

@@ -1,8 +1,7 @@
 #pragma once
 
-// The notices' part of the composition: the page controller's entry, the refresh scheduler's page
-// refresh, the popup check on resume, and the entry through which the notification page finds its
-// controller.
+// The notices' part of the composition: the entry through which the notification page finds its
+// controller, with the refresh scheduler's refresh of that page.
 
 #include "store/NoticesPageController.h"
 #include "store/StoreParts.h"
@@ -12,34 +11,37 @@
 
 namespace kivo {
 
+class ControllerRegistry;
+
 // The notification page's controller over the store's parts.
 NoticesPageController::Targets noticesPageTargets(const StoreParts& parts);
 
-// Registers the lazy NoticesPageController.
-void installNoticesArea(const StoreParts& parts);
-
-// The refresh scheduler's refresh of the notices page (its bypassCache flag, not forced); finding
-// the controller creates it.
-QCoro::Task<> refreshNoticesArea(bool bypassCache);
-
-// The home page's resume: the newest-notice popup check of the window's popup, started and not
-// awaited; nothing without a window.
-void startNoticePopupCheck();
-
 // QML: NoticesPages.begin() gives the notification page its controller: the one that exists, else a
-// new one registered now and removed with the route on top ("/notification"). Made by the
-// composition root with the store's parts; a host without them gets none.
+// new one bound now to the route on top ("/notification"), which removes it. It is held under its
+// class name in `pages`, where the route and the sign-out remove it. Made by the composition root
+// with the store's parts; a host without them gets none.
 class NoticesPages : public QObject {
     Q_OBJECT
 public:
     explicit NoticesPages(std::optional<StoreParts> parts, QObject* parent = nullptr)
         : QObject(parent)
         , parts_(std::move(parts)) {}
+    NoticesPages(StoreParts parts, ControllerRegistry& pages, QObject* parent = nullptr)
+        : QObject(parent)
+        , parts_(std::move(parts))
+        , pages_(&pages) {}
 
     Q_INVOKABLE QObject* begin() const;
+    // The refresh scheduler's refresh of the notices page (its bypassCache flag, not forced); the
+    // controller is made when there is none, as the page would.
+    QCoro::Task<> refreshNoticesPage(bool bypassCache) const;
 
 private:
+    // The one that exists, else a new one held in `pages`; null without parts.
+    NoticesPageController* controller(bool& made) const;
+
     std::optional<StoreParts> parts_;
+    ControllerRegistry* pages_ = nullptr;
 };
 
 } // namespace kivo

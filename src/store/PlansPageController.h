@@ -116,7 +116,7 @@ public:
     ~PlansPageController() override;
 
     // Registered: the plans load (not awaited); while it is registered the scheduler's plans-page
-    // refresh (refreshOpenPlansPage) reaches this one.
+    // refresh (StorePages::refreshPlansPage) reaches this one.
     void onStart() override;
 
     bool isFirstLoad() const { return isFirstLoad_; }

@@ -28,18 +28,6 @@ StoreParts StoreParts::from(const AppParts& parts) {
             parts.supportChat, parts.flags,    &parts.frame};
 }
 
-void installStorePages(const StoreParts& parts) {
-    registry().lazyPut<PlansPageController>(
-        [parts] { return new PlansPageController(PlansPageController::Targets::from(parts)); });
-    registry().lazyPut<CheckoutController>(
-        [parts] { return new CheckoutController(CheckoutController::Targets::from(parts)); });
-}
-
-QCoro::Task<> refreshOpenPlansPage(bool fetch) {
-    QPointer<PlansPageController> page = registry().findExisting<PlansPageController>();
-    if (page) co_await page->refreshPlansPage(fetch, false);
-}
-
 bool paymentPending(const StoreParts& parts) {
     return parts.home.paymentPending();
 }
@@ -83,14 +71,21 @@ QUrl StorePages::assetUrl(const QString& relativePath) const {
 }
 
 PlansPageController* StorePages::plansPageController() const {
-    auto* controller = registry().find<PlansPageController>();
-    if (controller) QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
+    if (!parts_ || !pages_) return nullptr;
+    auto* controller = pages_->findExisting<PlansPageController>();
+    if (!controller) controller = pages_->put(new PlansPageController(PlansPageController::Targets::from(*parts_)));
+    QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
     return controller;
 }
 
+QCoro::Task<> StorePages::refreshPlansPage(bool fetch) const {
+    QPointer<PlansPageController> page = pages_ ? pages_->findExisting<PlansPageController>() : nullptr;
+    if (page) co_await page->refreshPlansPage(fetch, false);
+}
+
 CheckoutController* StorePages::beginCheckout() const {
-    if (!parts_) return nullptr;
-    auto* controller = registry().put(new CheckoutController(CheckoutController::Targets::from(*parts_)));
+    if (!parts_ || !pages_) return nullptr;
+    auto* controller = pages_->put(new CheckoutController(CheckoutController::Targets::from(*parts_)));
     QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
     parts_->services.router.bindController(QStringLiteral("CheckoutController"));
     return controller;

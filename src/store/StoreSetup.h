@@ -1,7 +1,7 @@
 #pragma once
 
-// The store's part of the composition: its page controllers' entries, the root's order hooks, and
-// the entry through which its QML pages find their controllers.
+// The store's part of the composition: the root's order hooks, and the entry through which its QML
+// pages find their controllers.
 
 #include "shell/RootRoutes.h"
 #include "store/CheckoutController.h"
@@ -15,13 +15,7 @@
 
 namespace kivo {
 
-// The plans and checkout controllers' entries (made on first use, again after a removal), over
-// these parts.
-void installStorePages(const StoreParts& parts);
-
-// The refresh scheduler's refresh of the plans page while there is one (its fetch flag; the page's
-// own 12-hour gate stays in force).
-QCoro::Task<> refreshOpenPlansPage(bool fetch);
+class ControllerRegistry;
 
 // The root route's answers for a pending payment: whether the home page waits for one, the main
 // frame's order poll of it, and the forced home refresh.
@@ -41,18 +35,26 @@ private:
     StoreParts parts_;
 };
 
-// QML: StorePages.plansPageController() gives the registered plans page controller (created on
-// first use); StorePages.beginCheckout() registers a new checkout controller bound to the route on
-// top ("/buy"), so it closes with the page. Made by the composition root with the store's parts; a
-// host without them gets one that gives no controller and opens nothing.
+// QML: StorePages.plansPageController() gives the plans page controller (made on first use and
+// again after the sign-out removed it); StorePages.beginCheckout() makes a new checkout controller
+// bound to the route on top ("/buy"), so it closes with the page. Both are held under their class
+// names in `pages`, where the route and the sign-out remove them. Made by the composition root with
+// the store's parts; a host without them gets one that gives no controller and opens nothing.
 class StorePages : public QObject {
     Q_OBJECT
 public:
     explicit StorePages(std::optional<StoreParts> parts, QObject* parent = nullptr)
         : QObject(parent)
         , parts_(std::move(parts)) {}
+    StorePages(StoreParts parts, ControllerRegistry& pages, QObject* parent = nullptr)
+        : QObject(parent)
+        , parts_(std::move(parts))
+        , pages_(&pages) {}
     Q_INVOKABLE kivo::PlansPageController* plansPageController() const;
     Q_INVOKABLE kivo::CheckoutController* beginCheckout() const;
+    // The refresh scheduler's refresh of the plans page while there is one (its fetch flag; the
+    // page's own 12-hour gate stays in force).
+    QCoro::Task<> refreshPlansPage(bool fetch) const;
     // The support chat, for the signed-in user or a guest; started, not awaited.
     Q_INVOKABLE void openSupportChat() const;
     Q_INVOKABLE void openGuestSupportChat() const;
@@ -61,6 +63,7 @@ public:
 
 private:
     std::optional<StoreParts> parts_;
+    ControllerRegistry* pages_ = nullptr;
 };
 
 } // namespace kivo

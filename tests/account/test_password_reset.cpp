@@ -1,6 +1,7 @@
 // The password reset against the dev backend: the code request with its signature (checked by the
 // backend), the app-wide countdown, the reset request, the remembered pair, the sign-in page filled
 // below, and every way it fails.
+#include "account/AccountPages.h"
 #include "account/ForgotPasswordController.h"
 #include "account/LoginController.h"
 #include "base/Clock.h"
@@ -45,7 +46,8 @@ class PasswordResetTest : public QObject {
     // The reset page on top of the sign-in page, as its "forgot_password" link opens it.
     void openResetPage() {
         env_->router().push("/forgotpassword");
-        controller_ = ForgotPasswordController::forPage(env_->router());
+        controller_ = registry().put(new ForgotPasswordController(
+            env_->controllers().user->accountApi, env_->controllers().app, env_->router(), login_));
         env_->router().bindController("ForgotPasswordController");
     }
     void sendCode(const QString& email) {
@@ -73,7 +75,7 @@ private slots:
         env_->beginCase();
         env_->router().replaceAll("/");
         env_->router().push("/login");
-        login_ = LoginController::forPage(env_->router());
+        login_ = registry().put(new LoginController(LoginService(env_->controllers().user), env_->router()));
         env_->router().bindController("LoginController");
         openResetPage();
     }
@@ -361,6 +363,31 @@ private slots:
         QCOMPARE(env_->router().arguments(), (QVariantMap{{"fromLogin", true}}));
         QVERIFY(!registry().isRegistered<ForgotPasswordController>());
         QVERIFY(registry().isRegistered<LoginController>());
+    }
+
+    // The forms as the pages get them (AccountPages): the reset page opened over the sign-in page
+    // was made with that page's form, which it fills on the way back.
+    void pagesFormsFillTheSignInBelow() {
+        registry().remove<ForgotPasswordController>();
+        registry().remove<LoginController>();
+        env_->router().replaceAll("/");
+        env_->router().push("/login");
+        AccountPages pages(AccountPages::Parts::registered(&env_->router()));
+        login_ = pages.loginForm();
+        env_->router().bindController("LoginController");
+        env_->router().push("/forgotpassword");
+        controller_ = pages.forgotPasswordForm();
+        env_->router().bindController("ForgotPasswordController");
+        sendCode(kEmail);
+        fillReset(kCode, kNewPassword, kNewPassword);
+        submit();
+        QTRY_COMPARE_WITH_TIMEOUT(routes(), QStringList({"/", "/login"}), 10000);
+        QVERIFY(login_);
+        QCOMPARE(login_->email(), kEmail);
+        QCOMPARE(login_->password(), kNewPassword);
+        runTask([&]() -> QCoro::Task<> {
+            co_await AccountApi(&env_->client()).resetPassword(kEmail, "demo-password", kCode);
+        });
     }
 };
 

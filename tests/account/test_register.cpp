@@ -1,6 +1,7 @@
 // The registration against the dev backend: the validators, the REG_COUNT limit (also over a
 // sign-out), the request the backend sees, the remembered pair, the messages and where the user
 // lands, and every way it fails.
+#include "account/AccountPages.h"
 #include "account/AccountValidators.h"
 #include "account/LoginController.h"
 #include "account/RegisterController.h"
@@ -45,14 +46,16 @@ class RegisterTest : public QObject {
     // Opens the registration on top of `below` ("/" the splash page, "/login" the sign-in page).
     void openFrom(const QString& below) {
         env_->router().replaceAll("/");
+        LoginController* signIn = nullptr;
         if (below == "/login") {
             env_->router().push("/login");
-            LoginController::forPage(env_->router());
+            signIn = registry().put(new LoginController(LoginService(env_->controllers().user), env_->router()));
             env_->router().bindController("LoginController");
         }
         env_->router().push("/register",
                             below == "/login" ? QVariantMap{{"fromLogin", true}} : QVariantMap{});
-        controller_ = RegisterController::forPage(env_->router());
+        controller_ = registry().put(
+            new RegisterController(env_->controllers().user->accountApi, env_->router(), signIn));
         env_->router().bindController("RegisterController");
     }
     void fill(const QString& email, const QString& password, const QString& confirmation,
@@ -417,6 +420,28 @@ private slots:
         QCOMPARE(fresh->email(), QString());
         QVERIFY(!fresh->showPassword());
         controller_ = fresh;
+    }
+
+    // The forms as the pages get them (AccountPages): the registration opened over the sign-in page
+    // was made with that page's form, which it fills on the way back.
+    void pagesFormsFillTheSignInBelow() {
+        registry().remove<RegisterController>();
+        env_->router().replaceAll("/");
+        env_->router().push("/login");
+        AccountPages pages(AccountPages::Parts::registered(&env_->router()));
+        QPointer<LoginController> login = pages.loginForm();
+        env_->router().bindController("LoginController");
+        env_->router().push("/register", QVariantMap{{"fromLogin", true}});
+        controller_ = pages.registerForm();
+        env_->router().bindController("RegisterController");
+        QCOMPARE(RegisterController::forPage(env_->router()), controller_.data());
+        const QString email = freshEmail();
+        fill(email, kPassword, kPassword, "KV8DEMO1");
+        submit();
+        QCOMPARE(routes(), QStringList({"/", "/login"}));
+        QVERIFY(login);
+        QCOMPARE(login->email(), email);
+        QCOMPARE(login->password(), kPassword);
     }
 };
 

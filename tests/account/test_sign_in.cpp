@@ -75,7 +75,7 @@ private slots:
         beginCase();
         services_->router.replaceAll("/");
         services_->router.push("/login");
-        controller_ = LoginController::forPage(services_->router);
+        controller_ = registry().put(new LoginController(LoginService(controllers_.user), services_->router));
     }
     void cleanup() {
         registry().remove<LoginController>();

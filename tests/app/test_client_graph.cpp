@@ -22,6 +22,7 @@
 #include "shell/RootRoutes.h"
 #include "shell/TrayMenu.h"
 #include "shell/kit/SupportChat.h"
+#include "store/NoticesSetup.h"
 #include "store/PlansPageController.h"
 #include "store/StoreSetup.h"
 #include "support/DevBackend.h"
@@ -375,7 +376,7 @@ private slots:
         QCOMPARE(start->current(), page.data());
         QCOMPARE(registry().findByName(QStringLiteral("NodesPageController")), page.data());
         QTRY_VERIFY(!page->firstLoadPending());
-        auto* optimizer = registry().find<NodeOptimizer>();
+        auto* optimizer = &startup_->parts()->optimizer;
         QVERIFY(optimizer);
         QCOMPARE(page->progress(), &optimizer->progress());
 
@@ -392,6 +393,39 @@ private slots:
         QCOMPARE(registry().findByName(QStringLiteral("NodesPageController")), next.data());
     }
 
+    // The tray follows the state the start-up made: the core's tray notice rebuilds its menu.
+    void trayFollowsTheStartupsCore() {
+        TrayMenu* tray = trayMenu();
+        QVERIFY(tray);
+        QTRY_VERIFY(tray->builds() > 0);
+        const int before = tray->builds();
+        emit startup_->parts()->core.trayStateChanged();
+        QTRY_VERIFY(tray->builds() > before);
+    }
+
+    // The store's pages from the root's factories: the plans page the home's preload makes is the
+    // one held by name (for the sign-out) and the one the scheduler's refresh reaches; the notices
+    // page that refresh makes is the one the notification page gets.
+    void storePagesFromTheRoot() {
+        auto* store = givenToQml<StorePages>(engine_.get());
+        QVERIFY(store);
+        root_->homeWork().preloadPlans();
+        QPointer<PlansPageController> plans = registry().findExisting<PlansPageController>();
+        QVERIFY(plans);
+        QCOMPARE(store->plansPageController(), plans.data());
+        QTRY_VERIFY_WITH_TIMEOUT(!plans->isFirstLoad(), 20'000);
+        QSignalSpy refreshed(plans.data(), &PlansPageController::selectedPeriodIndexChanged);
+        runTask([&]() -> QCoro::Task<> { co_await root_->refreshPlansPage(false); });
+        QCOMPARE(refreshed.size(), 1);
+
+        registry().remove<NoticesPageController>(); // one an earlier run made
+        QVERIFY(!registry().findExisting<NoticesPageController>());
+        runTask([&]() -> QCoro::Task<> { co_await root_->refreshNoticesPage(false); });
+        QPointer<NoticesPageController> notices = registry().findExisting<NoticesPageController>();
+        QVERIFY(notices);
+        QCOMPARE(givenToQml<NoticesPages>(engine_.get())->begin(), notices.data());
+    }
+
     // One connection and one connection state for the process: every home the home tab starts,
     // the scheduler and the sign-out use the start-up's; the sign-out resets them, and the next
     // home starts over the same objects.
@@ -401,7 +435,7 @@ private slots:
         QTRY_VERIFY(home && home->started());
         QCOMPARE(&home->flags(), &parts.flags);
         QCOMPARE(&home->connection(), &parts.connection);
-        auto* scheduler = registry().find<RefreshScheduler>();
+        auto* scheduler = &parts.scheduler;
         QVERIFY(scheduler);
         QCOMPARE(scheduler->homeFlags(), &parts.flags);
         QSignalSpy asked(&parts.flags, &HomeFlags::disconnectRequested);

@@ -193,7 +193,7 @@ private slots:
         QVERIFY(registry().find<AppInfo>());
         // The scheduler beside them (made with its steps); the server's translation map reaches the
         // translations.
-        auto* scheduler = registry().find<RefreshScheduler>();
+        auto* scheduler = &client.startup.parts()->scheduler;
         QVERIFY(scheduler);
         registry().find<AppController>()->setCustomTranslations(Json{{"香港", "Hong Kong"}});
         QCOMPARE(QString::fromStdString(client.startup.services().translations.serverTranslations().dump()),

@@ -96,7 +96,7 @@ private slots:
         r.putShared<NoticeController>(w_.notices.get());
         TrayIcon::install(std::make_unique<TrayIcon>(TrayIcon::Host::none));
         icon_ = &TrayIcon::get();
-        startTrayMenu(nullptr, nullptr);
+        startTrayMenu(nullptr, nullptr, {}, w_.app.get(), w_.servers.get(), w_.core.get());
         trayMenu()->setLanguageSource([] { return QStringLiteral("en"); });
         trayMenu()->setProxyActions(trayActionsToHome(registeredHome));
         registry().put(new MainFrameController(&frameToHome_, w_.app.get(), w_.servers.get()));

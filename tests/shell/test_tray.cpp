@@ -100,6 +100,7 @@ class TestTray : public QObject {
         if (int(core->core().parseOptions()) != 1) return nullptr;
         runTask([core]() -> QCoro::Task<> { co_await core->refreshCoreState(); });
         registry().put(core);
+        tray_->watch(controllers_.app, controllers_.server, core); // as the start-up hands it in
         return core;
     }
 
@@ -119,6 +120,7 @@ private slots:
         TrayIcon::install(std::make_unique<TrayIcon>(TrayIcon::Host::none));
         icon_ = &TrayIcon::get();
         tray_ = registry().put(new TrayMenu(*icon_, nullptr));
+        tray_->watch(controllers_.app, controllers_.server, nullptr);
         tray_->setLanguageSource([] { return QStringLiteral("en"); });
         servers_.clear();
         ruleClicks_ = globalClicks_ = 0;
@@ -442,7 +444,7 @@ private slots:
 
         CoreService* core = startCore();
         QVERIFY(core);
-        tray_->watch(nullptr, nullptr, core);
+        tray_->watch(controllers_.app, controllers_.server, core);
         runTask([core]() -> QCoro::Task<> { co_await core->setSystemProxyFlag(true); });
         QTRY_VERIFY(icon_->iconPath().endsWith("kivovpn_ico.ico"));
         runTask([core]() -> QCoro::Task<> { co_await core->setSystemProxyFlag(false); });
@@ -488,7 +490,7 @@ private slots:
     void engineSeamRebuilds() {
         CoreService* core = startCore();
         QVERIFY(core);
-        startTrayMenu(nullptr, nullptr);
+        startTrayMenu(nullptr, nullptr, {}, controllers_.app, controllers_.server, core);
         TrayMenu* t = trayMenu();
         QVERIFY(t);
         QTRY_COMPARE(t->builds(), 1);

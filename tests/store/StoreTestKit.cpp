@@ -84,10 +84,14 @@ void StoreWorld::init() {
     services->router.attach(navigator.get(), {"/fullapp", "/login", "/register", "/forgotpassword", "/",
                                               "/notification", "/buy", "/errorpage"});
     services->router.replaceAll(QStringLiteral("/fullapp"));
+    storePages = std::make_unique<StorePages>(parts(), registry());
+    refreshSteps.plans = storePages.get();
 }
 
 void StoreWorld::cleanup() {
     services->router.detach(navigator.get());
+    refreshSteps.plans = nullptr;
+    storePages.reset();
     registry().clear();
     scheduler = nullptr;
     // Deleted controllers' late work ends before the next test.
@@ -161,8 +165,8 @@ QmlWindow StoreWorld::loadQml(const QString& body, bool shown) {
     out.engine = std::make_unique<QQmlEngine>();
     prepareQmlEngine(*out.engine);
     exposeToQml(*out.engine, *services);
-    out.storePages = std::make_unique<StorePages>(parts());
-    out.noticesPages = std::make_unique<NoticesPages>(parts());
+    out.storePages = std::make_unique<StorePages>(parts(), registry());
+    out.noticesPages = std::make_unique<NoticesPages>(parts(), registry());
     exposeToQml(*out.engine, out.storePages.get());
     exposeToQml(*out.engine, out.noticesPages.get());
     QQmlComponent component(out.engine.get());

@@ -37,11 +37,15 @@
 namespace kivo::test {
 
 // The scheduler's steps in the store's tests: no profile to fetch, the server controller's node maps
-// handed back as they are, and the store's page refreshes as the composition root hands them in.
+// handed back as they are, and the plans page's refresh through the store's page factory, as the
+// composition root hands it in (the world makes no notices page).
 class StoreRefreshSteps final : public KeptNodesSteps {
 public:
-    QCoro::Task<> refreshPlansPage(bool fetch) override { co_await refreshOpenPlansPage(fetch); }
-    QCoro::Task<> refreshNoticesPage(bool bypassCache) override { co_await refreshNoticesArea(bypassCache); }
+    const StorePages* plans = nullptr; // the world's, during a case
+    QCoro::Task<> refreshPlansPage(bool fetch) override {
+        if (plans) co_await plans->refreshPlansPage(fetch);
+    }
+    QCoro::Task<> refreshNoticesPage(bool) override { co_return; }
 };
 
 using Json = nlohmann::ordered_json;
@@ -154,6 +158,8 @@ public:
     AppControllers controllers;
     StoreRefreshSteps refreshSteps;              // the scheduler's
     class RefreshScheduler* scheduler = nullptr; // registered
+    // The store's page factory over the parts, its controllers held in the registry.
+    std::unique_ptr<StorePages> storePages;
     std::unique_ptr<SupportChat> supportChat;
     std::unique_ptr<HomeFlags> homeFlags;
     HomeFlags* home = nullptr; // homeFlags, the app-wide flags of the parts

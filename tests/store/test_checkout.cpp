@@ -103,7 +103,6 @@ private slots:
     void initTestCase() { world.initTestCase(); }
     void init() {
         world.init();
-        installStorePages(world.parts());
         // The root route hooks as the composition root hands them in: the store's.
         routeHooks = std::make_unique<StoreRouteHooks>(world.parts());
         routes = std::make_unique<RootRouteObserver>(&world.router(), routeHooks.get(),

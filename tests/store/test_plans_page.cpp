@@ -110,7 +110,6 @@ private slots:
     void initTestCase() { world.initTestCase(); }
     void init() {
         world.init();
-        installStorePages(world.parts());
         loadAccount();
         openPage();
     }
