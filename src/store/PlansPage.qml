@@ -65,7 +65,7 @@ Rectangle {
                 objectName: "plansHelpButton"
                 kind: MyButtonType.Text
                 padding: 6
-                pressAction: () => explainSheet.show()
+                pressAction: () => page.showExplainSheet()
                 StoreIcon { name: "help_outline"; size: 22; color: page.scheme.primary }
             }
             Item { Layout.fillWidth: true }
@@ -164,29 +164,41 @@ Rectangle {
                     onPeriodChosen: (index, key) => page.controller.choosePeriod(index, key)
                     onCouponEdited: (text) => page.controller.setCouponText(planId, text)
                     onBuyPressed: page.buy(item.model.planIndex)
-                    onDetailsRequested: {
-                        detailSheet.planName = page.controller.planNameOf(planId)
-                        detailSheet.features = page.controller.featuresOf(planId)
-                        detailSheet.show()
-                    }
+                    onDetailsRequested: page.showDetailSheet(planId)
                 }
             }
         }
     }
 
-    PlanExplainDialog { id: explainSheet }
-    PlanDetailSheet { id: detailSheet }
-    SubscribeWarningDialog {
-        id: warning
-        onConfirmed: page.controller.confirmPlanOrder(planId)
+    // The two sheets and the warning are made the first time they open: their texts are laid out
+    // as they are made, which the tab's first switch paid for.
+    property PlanExplainDialog explainSheet: null
+    property PlanDetailSheet detailSheet: null
+    property SubscribeWarningDialog warning: null
+    Component { id: explainSheetMaker; PlanExplainDialog {} }
+    Component { id: detailSheetMaker; PlanDetailSheet {} }
+    Component {
+        id: warningMaker
+        SubscribeWarningDialog { onConfirmed: page.controller.confirmPlanOrder(planId) }
+    }
+    function showExplainSheet() {
+        if (!page.explainSheet) page.explainSheet = explainSheetMaker.createObject(page)
+        page.explainSheet.show()
+    }
+    function showDetailSheet(planId) {
+        if (!page.detailSheet) page.detailSheet = detailSheetMaker.createObject(page)
+        page.detailSheet.planName = page.controller.planNameOf(planId)
+        page.detailSheet.features = page.controller.featuresOf(planId)
+        page.detailSheet.show()
     }
 
     Connections {
         target: page.controller
         function onWarningRequested(planId, text) {
-            warning.planId = planId
-            warning.text = text
-            warning.open()
+            if (!page.warning) page.warning = warningMaker.createObject(page)
+            page.warning.planId = planId
+            page.warning.text = text
+            page.warning.open()
         }
     }
 }

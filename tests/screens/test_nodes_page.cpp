@@ -263,6 +263,66 @@ private slots:
         QTRY_COMPARE(page_->openPanel(), 0);
     }
 
+    // Scrolled through many groups and back, every panel in view shows its own group, and only the
+    // open one is open: at once, without an open or close animation on a panel scrolling in.
+    void scrolledPanelsShowTheirOwnGroup() {
+        NodeGroupMap groups;
+        for (int i = 0; i < 40; ++i) {
+            const QString k = QStringLiteral("G%1").arg(i, 2, 10, QLatin1Char('0'));
+            groups.push_back({k, {k + QStringLiteral(" a"), k + QStringLiteral(" b")}});
+        }
+        servers_->setGroups(groups);
+        QVERIFY(makePage());
+        QQuickItem* list = item("groupList");
+        QVERIFY(list);
+        click(item("groupHeader0"));
+        QTRY_COMPARE(page_->openPanel(), 0);
+        const qreal openHeight = item("groupPanel0")->property("bodyHeight").toReal();
+        QVERIFY(openHeight > 400);
+        QTRY_COMPARE(findItem(item("groupPanel0"), QStringLiteral("groupBody"))->height(), openHeight);
+
+        const auto panelsInView = [&] {
+            QList<QQuickItem*> panels;
+            const auto content = list->property("contentItem").value<QQuickItem*>();
+            for (QQuickItem* p : content->childItems()) {
+                if (!p->isVisible() || !p->objectName().startsWith(QLatin1String("groupPanel"))) continue;
+                const qreal top = p->mapToItem(list, QPointF(0, 0)).y();
+                if (top + p->height() > 0 && top < list->height()) panels << p;
+            }
+            return panels;
+        };
+        const auto checkInView = [&](const char* where) {
+            const QList<QQuickItem*> panels = panelsInView();
+            QVERIFY2(!panels.isEmpty(), where);
+            for (QQuickItem* p : panels) {
+                const int i = p->property("index").toInt();
+                QCOMPARE(textOf(p, "groupTitle"), groups[i].first + QStringLiteral("(2)"));
+                QCOMPARE(findItem(p, QStringLiteral("groupBody"))->height(), i == 0 ? openHeight : 0.0);
+            }
+        };
+
+        // The list's content height is an estimate until it has seen the panels.
+        const auto end = [&] { return list->property("contentHeight").toReal() - list->height(); };
+        QVERIFY(end() > 2000);
+        for (qreal y = 0; y <= end(); y += 300) {
+            list->setProperty("contentY", y);
+            QVERIFY(QQuickTest::qWaitForPolish(window_.get()));
+            checkInView("down");
+            if (QTest::currentTestFailed()) return;
+        }
+        for (qreal y = end(); y >= 0; y -= 300) {
+            list->setProperty("contentY", y);
+            QVERIFY(QQuickTest::qWaitForPolish(window_.get()));
+            checkInView("up");
+            if (QTest::currentTestFailed()) return;
+        }
+        list->setProperty("contentY", 0);
+        QVERIFY(QQuickTest::qWaitForPolish(window_.get()));
+        checkInView("top");
+        if (QTest::currentTestFailed()) return;
+        QVERIFY(findItem(item("groupPanel0"), QStringLiteral("groupNodeList")));
+    }
+
     // The header: the sort button only with latencies; the latency test; the help sheet.
     void headerButtons() {
         QVERIFY(makePage());

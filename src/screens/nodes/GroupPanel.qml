@@ -43,6 +43,12 @@ Item {
 
     height: header.height + body.height + 1
 
+    // The list reuses its panels as they scroll out and in: a panel taken for another group
+    // shows that group's state at once, without the open and close animations.
+    property bool inPlace: true
+    ListView.onPooled: inPlace = false
+    ListView.onReused: inPlace = true
+
     // The card behind the panels, each panel a part of it (the list makes them as they scroll in).
     Rectangle {
         anchors.fill: parent
@@ -218,7 +224,10 @@ Item {
                 size: 24
                 color: Kit.withAlpha(AppTheme.baseTheme.colorScheme.onBackground, 160)
                 rotation: panel.expanded ? 180 : 0
-                Behavior on rotation { NumberAnimation { duration: 500; easing.type: Easing.InOutCubic } }
+                Behavior on rotation {
+                    enabled: panel.inPlace
+                    NumberAnimation { duration: 500; easing.type: Easing.InOutCubic }
+                }
             }
         }
     }
@@ -230,7 +239,10 @@ Item {
         width: parent.width
         height: panel.expanded ? panel.bodyHeight : 0
         clip: true
-        Behavior on height { NumberAnimation { duration: 500; easing.type: Easing.InOutCubic } }
+        Behavior on height {
+            enabled: panel.inPlace
+            NumberAnimation { duration: 500; easing.type: Easing.InOutCubic }
+        }
 
         OptimizationPanel {
             id: optimization
@@ -250,18 +262,22 @@ Item {
             height: 1
             color: AppTheme.baseTheme.dividerColor
         }
-        // The rows exist while the panel is open or moving.
-        GroupNodeList {
-            readonly property bool active: panel.expanded || body.height > 0
-            anchors.top: divider.bottom
-            width: parent.width
-            height: 400
-            visible: active
-            groupIndex: panel.index
-            groupKey: active ? panel.key : ""
-            servers: panel.servers
-            app: panel.app
-            controller: panel.controller
+        // The rows and their list exist while the panel is open or moving: a closed panel that
+        // scrolls into view makes no list.
+        // (A repeater of one, not a Loader: it makes a component of this file in the
+        // component's own context.)
+        Repeater {
+            model: panel.expanded || body.height > 0 ? 1 : 0
+            delegate: GroupNodeList {
+                anchors.top: divider.bottom
+                width: body.width
+                height: 400
+                groupIndex: panel.index
+                groupKey: panel.key
+                servers: panel.servers
+                app: panel.app
+                controller: panel.controller
+            }
         }
     }
 

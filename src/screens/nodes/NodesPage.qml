@@ -187,13 +187,15 @@ Item {
             }
             // The panels are made as they scroll into view: a closed panel's header and its
             // optimization panel are a good part of the page, and 50 of them took the first
-            // open's frame.
+            // open's frame. Once made they are reused for the panels scrolling in, so a scroll
+            // makes none.
             ListView {
                 id: groupList
                 objectName: "groupList"
                 visible: nodesPage.controller.listState === NodesPageController.Groups
                 anchors.fill: parent
                 boundsBehavior: Flickable.DragOverBounds
+                reuseItems: true
                 onDragEnded: if (verticalOvershoot < -nodesPage.pullDistance) nodesPage.controller.onNodesPullToRefresh()
 
                 model: GroupPanelModel {
