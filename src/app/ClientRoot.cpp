@@ -70,8 +70,11 @@ QCoro::Task<bool> ensureInviteCode(HomeController* home) {
 QCoro::Task<> refreshAll(QPointer<RefreshScheduler> scheduler, bool bypassCache, bool forceAll) {
     if (scheduler) co_await scheduler->refreshAll(bypassCache, forceAll);
 }
-QCoro::Task<> refreshHome(QPointer<RefreshScheduler> scheduler, bool force) {
+QCoro::Task<> refreshHomeOf(QPointer<RefreshScheduler> scheduler, bool force) {
     if (scheduler) co_await scheduler->refreshHome(force);
+}
+QCoro::Task<> switchTabOf(QPointer<MainFrameController> frame, int tab) {
+    if (frame) co_await frame->switchTab(tab);
 }
 QCoro::Task<> refreshPromotion(QPointer<RefreshScheduler> scheduler) {
     if (scheduler) co_await scheduler->refreshPromotion();
@@ -130,9 +133,6 @@ public:
     NodesParts(ClientRoot& root, const AppParts& parts)
         : root_(root)
         , parts_(parts) {
-        HomeHooks shell;
-        joinShellToHome(shell);
-        switchTab_ = shell.connection.switchTab;
         registry().lazyPut<NodesPageController>([this] { return newPage(); });
     }
 
@@ -142,7 +142,7 @@ public:
     void selectNode(int groupIndex, int nodeIndex) override {
         if (HomeController* home = root_.runningHome()) home->selectNode(groupIndex, nodeIndex);
     }
-    QCoro::Task<> switchTab(int tab) override { return switchTab_ ? switchTab_(tab) : nothing(); }
+    QCoro::Task<> switchTab(int tab) override { return root_.switchTab(tab); }
     void optimizeGroup(int groupIndex, const QString& groupKey) override {
         if (NodeOptimizer* optimizer = this->optimizer())
             optimizer->onOptimizeNodeTapped(groupIndex, groupKey);
@@ -168,7 +168,6 @@ private:
 
     ClientRoot& root_;
     const AppParts& parts_;
-    std::function<QCoro::Task<>(int tab)> switchTab_;
 };
 
 ClientRoot::ClientRoot() = default;
@@ -178,7 +177,7 @@ HomeHooks ClientRoot::homeHooks() {
     HomeHooks home = withNodeOperations({});
     joinShellToHome(home);
     // The store's parts' scheduler, once the start-up has made it.
-    home.connection.refreshHome = [this](bool force) { return refreshHome(scheduler(), force); };
+    home.refreshHome = [this](bool force) { return refreshHomeOf(scheduler(), force); };
     home.refreshAll = [this](bool bypassCache, bool forceAll) {
         return refreshAll(scheduler(), bypassCache, forceAll);
     };
@@ -280,8 +279,24 @@ QCoro::Task<> ClientRoot::refreshNoticesPage(bool bypassCache) {
     co_await refreshNoticesArea(bypassCache);
 }
 
-ConnectionHooks ClientRoot::connectionHooks() {
-    return homeHooks().connection;
+QCoro::Task<> ClientRoot::switchTab(int tab) {
+    return switchTabOf(startup_ && startup_->parts() ? startup_->parts()->frame.frame() : nullptr, tab);
+}
+
+QCoro::Task<> ClientRoot::refreshHome(bool force) {
+    return refreshHomeOf(scheduler(), force);
+}
+
+void ClientRoot::notifyNodesPage() {
+    if (NodesPageController* page = nodesParts_ ? nodesParts_->nodesPage() : nullptr) page->rebuild();
+}
+
+void ClientRoot::openNodesPanel(int panel) {
+    if (NodesPageController* page = nodesParts_ ? nodesParts_->nodesPage() : nullptr) page->setOpenPanel(panel);
+}
+
+void ClientRoot::showAndFocusWindow() {
+    if (TrayMenu* tray = trayMenu()) tray->showAndFocusWindow();
 }
 
 // Found on the profile tab's first look-up, after the start-up made its parts.

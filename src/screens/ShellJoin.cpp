@@ -1,19 +1,10 @@
 #include "screens/ShellJoin.h"
 
-#include "data/ControllerRegistry.h"
 #include "screens/home/HomeController.h"
 #include "shell/MainFrameController.h"
 #include "shell/TrayMenu.h"
 
 namespace kivo {
-namespace {
-
-QCoro::Task<> switchTabOfTheFrame(int tab) {
-    QPointer<MainFrameController> frame = registry().find<MainFrameController>();
-    if (frame) co_await frame->switchTab(tab);
-}
-
-} // namespace
 
 void joinShellToHome(HomeHooks& hooks) {
     hooks.addTrayListener = [](QObject* listener, std::function<void(const QString& key)> onItem) {
@@ -24,10 +15,6 @@ void joinShellToHome(HomeHooks& hooks) {
     };
     hooks.removeTrayListener = [](QObject* listener) {
         if (TrayMenu* tray = trayMenu()) tray->icon().removeListener(listener);
-    };
-    hooks.connection.switchTab = switchTabOfTheFrame;
-    hooks.connection.showAndFocusWindow = [] {
-        if (TrayMenu* tray = trayMenu()) tray->showAndFocusWindow();
     };
 }
 

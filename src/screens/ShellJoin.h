@@ -14,8 +14,7 @@ struct HomeHooks;
 using RunningHome = std::function<HomeController*()>;
 
 // The shell's tab frame and tray joined to the home controller, for the composition root: the home
-// controller listens to the tray, switches tabs through the tab frame and shows the window through
-// the tray; the frame's focus and the tray's node and mode items reach the running home controller.
+// controller listens to the tray; the frame's focus and the tray's node and mode items reach the running home controller.
 void joinShellToHome(HomeHooks& hooks);
 
 class FrameHooksToHome : public FrameHooks {

@@ -47,7 +47,7 @@ void fillDemoRecords(UserController& user, SubscribeController& subscribe, Serve
 }
 
 HomePageHost::HomePageHost(qreal windowHeight, HomeHooks hooks, const QString& language, HomeDemo demo,
-                           bool dark) {
+                           bool dark, ConnectionPages* pages) {
     data = std::make_unique<TestDataDir>();
     runTask([]() -> QCoro::Task<> { co_await getPreferenceStore(); });
     if (!language.isEmpty()) {
@@ -86,9 +86,13 @@ HomePageHost::HomePageHost(qreal windowHeight, HomeHooks hooks, const QString& l
     anchorComponent.setData("import QtQuick\nItem {}", QUrl());
     pageAnchor.reset(anchorComponent.create());
     flags = std::make_unique<HomeFlags>();
+    nodes = std::make_unique<NodeService>(
+        NodeService::Targets{app.get(), servers.get(), subscribe.get(), nullptr, flags.get()});
+    optimizer = std::make_unique<NodeOptimizer>(NodeOptimizer::Targets{app.get(), servers.get(), nodes.get(), nullptr},
+                                                NodeOptimizer::Addresses{});
     connection = std::make_unique<Connection>(
-        Connection::Targets{flags.get(), app.get(), nullptr, servers.get(), user.get(), subscribe.get()},
-        hooks.connection);
+        Connection::Targets{flags.get(), app.get(), nullptr, servers.get(), user.get(), subscribe.get()}, *nodes,
+        *optimizer, pages ? *pages : noConnectionPages());
     home = std::make_unique<HomeController>(pageAnchor.get(),
                                             HomeController::Targets{app.get(), nullptr, servers.get(),
                                                                     user.get(), subscribe.get(),

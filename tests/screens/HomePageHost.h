@@ -7,6 +7,8 @@
 #include "data/AppController.h"
 #include "data/InstallSettings.h"
 #include "data/RecordControllers.h"
+#include "engine/NodeOptimizer.h"
+#include "engine/NodeService.h"
 #include "screens/home/HomeController.h"
 #include "shell/AppServices.h"
 #include "support/TestEnv.h"
@@ -28,9 +30,10 @@ struct HomeDemo {
 
 class HomePageHost {
 public:
-    // The language table of `language` ("en", "zh"; empty: none, keys stand for themselves).
+    // The language table of `language` ("en", "zh"; empty: none, keys stand for themselves). The
+    // connection's asks of the pages go to `pages` (none: nowhere).
     HomePageHost(qreal windowHeight, HomeHooks hooks = {}, const QString& language = {}, HomeDemo demo = {},
-                 bool dark = false);
+                 bool dark = false, ConnectionPages* pages = nullptr);
     ~HomePageHost();
 
     bool ok() const { return page != nullptr; }
@@ -54,6 +57,10 @@ public:
     std::unique_ptr<ServerController> servers;
     std::unique_ptr<NoticeController> notices;
     std::unique_ptr<HomeFlags> flags;
+    // The connection's node work: the real service and optimizer over these controllers (nothing
+    // here connects: no core).
+    std::unique_ptr<NodeService> nodes;
+    std::unique_ptr<NodeOptimizer> optimizer;
     std::unique_ptr<Connection> connection;
     std::unique_ptr<HomeController> home;
     std::unique_ptr<QQuickWindow> window;

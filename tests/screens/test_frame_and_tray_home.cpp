@@ -32,14 +32,14 @@ class FrameAndTrayHomeTest : public QObject {
     std::unique_ptr<HomeFlags> flags_;
     std::unique_ptr<Connection> connection_;
 
+    void refreshHomeAsked(bool force) { refreshes_ << QStringLiteral("refreshHome %1").arg(force); }
+
     HomeHooks hooks() {
         HomeHooks h;
-        h.connection = recordingHooks(w_.hookLog);
-        // The tray, the tab switch and the window are the shell's, joined as the composition root
-        // joins them.
+        // The tray is the shell's, joined as the composition root joins it.
         joinShellToHome(h);
-        h.connection.refreshHome = [this](bool force) -> QCoro::Task<> {
-            refreshes_ << QStringLiteral("refreshHome %1").arg(force);
+        h.refreshHome = [this](bool force) -> QCoro::Task<> {
+            refreshHomeAsked(force);
             co_return;
         };
         h.refreshPromotion = [this]() -> QCoro::Task<> {
@@ -66,7 +66,9 @@ private slots:
     void init() {
         w_.init();
         flags_ = std::make_unique<HomeFlags>();
-        connection_ = std::make_unique<Connection>(w_.targets(flags_.get()), hooks().connection);
+        // The connection's quick home refresh is the home's, as the composition root's are one.
+        w_.neighbours.onRefreshHome = [this](bool force) { refreshHomeAsked(force); };
+        connection_ = w_.connection(flags_.get());
         auto& r = registry();
         r.putShared<AppController>(w_.app.get());
         r.putShared<CoreService>(w_.core.get());

@@ -70,8 +70,7 @@ private:
 
     HomeHooks hooks() {
         HomeHooks h;
-        h.connection = recordingHooks(w_.hookLog);
-        h.connection.refreshHome = [this](bool force) -> QCoro::Task<> {
+        h.refreshHome = [this](bool force) -> QCoro::Task<> {
             log_.order << QStringLiteral("refreshHome %1").arg(force);
             co_return;
         };
@@ -150,7 +149,7 @@ private slots:
     void init() {
         w_.init();
         flags_ = std::make_unique<HomeFlags>();
-        connection_ = std::make_unique<Connection>(w_.targets(flags_.get()), recordingHooks(w_.hookLog));
+        connection_ = w_.connection(flags_.get());
         log_ = HomeHookLog{};
         tours_ = 0;
         sessionState().setSignedOut(true);

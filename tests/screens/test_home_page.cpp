@@ -59,18 +59,30 @@ struct Calls {
     int shareSheets = 0;
 };
 
+// The connection's asks of the pages, as the page's presses send them.
+class RecordingPages final : public ConnectionPages {
+public:
+    explicit RecordingPages(Calls& calls)
+        : calls_(calls) {}
+    QCoro::Task<> switchTab(int tab) override {
+        calls_.tabs << tab;
+        co_return;
+    }
+    QCoro::Task<> refreshHome(bool) override { co_return; }
+    void notifyNodesPage() override { ++calls_.nodesNotified; }
+    void openNodesPanel(int panel) override { calls_.panels << panel; }
+    void showAndFocusWindow() override {}
+
+private:
+    Calls& calls_;
+};
+
 HomeHooks recordingHooks(Calls& calls) {
     HomeHooks h;
     h.refreshAll = [&calls](bool bypassCache, bool forceAll) -> QCoro::Task<> {
         calls.refreshAll << qMakePair(bypassCache, forceAll);
         co_return;
     };
-    h.connection.switchTab = [&calls](int tab) -> QCoro::Task<> {
-        calls.tabs << tab;
-        co_return;
-    };
-    h.connection.openNodesPanel = [&calls](int panel) { calls.panels << panel; };
-    h.connection.notifyNodesPage = [&calls] { ++calls.nodesNotified; };
     h.createResetTrafficOrder = [&calls](HomeController*, QString coupon) -> QCoro::Task<> {
         calls.resetOrders << coupon;
         co_return;
@@ -93,12 +105,13 @@ class TestHomePage : public QObject {
     Q_OBJECT
 
     Calls calls_;
+    RecordingPages pages_{calls_};
     Recorder messages_;
     std::unique_ptr<HomePageHost> host_;
 
     HomePageHost& open(qreal height = 800, const QString& language = {}, HomeDemo demo = {}) {
         host_.reset();
-        host_ = std::make_unique<HomePageHost>(height, recordingHooks(calls_), language, demo);
+        host_ = std::make_unique<HomePageHost>(height, recordingHooks(calls_), language, demo, false, &pages_);
         installMessageSink(&messages_);
         return *host_;
     }

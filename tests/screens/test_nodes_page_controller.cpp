@@ -533,22 +533,22 @@ private slots:
         QCOMPARE(page_->expandedPanel(), -1);
         QTRY_COMPARE(page_->openPanel(), -1);
 
-        // The home card's pointer box and the tray reach the page through the connection's hooks.
+        // The home card's pointer box and the tray reach the page's open panel and rebuild (the
+        // composition root's asks of the connection).
         registry().put(page_.release());
         auto* page = registry().find<NodesPageController>();
-        const HomeHooks hooks = withNodeOperations({});
-        hooks.connection.openNodesPanel(3);
+        page->setOpenPanel(3);
         QCOMPARE(page->openPanel(), 3);
         QCOMPARE(page->expandedPanel(), 3);
 
         // A request wins over a tap still waiting.
         page->onGroupPanelExpanded(1, true);
-        hooks.connection.openNodesPanel(2);
+        page->setOpenPanel(2);
         QTest::qWait(Clock::scaled(NodesPageController::kPanelSettle) * 3);
         QCOMPARE(page->openPanel(), 2);
 
         QSignalSpy rebuilt(page, &NodesPageController::rebuilt);
-        hooks.connection.notifyNodesPage();
+        page->rebuild();
         QCOMPARE(rebuilt.size(), 1);
         registry().remove<NodesPageController>();
         QTRY_VERIFY(!registry().isRegistered<NodesPageController>());
@@ -629,7 +629,8 @@ private slots:
                 co_await Clock::sleepFor(20ms);
             co_return QStringList{};
         };
-        const HomeHooks home = withNodeOperations({});
+        // The connection's node work over the page's node service and this optimizer.
+        NodeServiceWork home(*service_, *optimizer);
         app_->setConnected(true);
         page_->onOptimizeNodeTapped(1, QStringLiteral("JP"));
         expectMessage(QStringLiteral("speed_test_reject_vpn_connected"), kRed);
@@ -639,7 +640,7 @@ private slots:
         QSignalSpy flags(page_->progress(), &OptimizationProgress::optimizingGroupsChanged);
         page_->onOptimizeNodeTapped(1, QStringLiteral("JP"));
         QVERIFY(page_->optimizing());
-        QVERIFY(home.connection.nodeOptimizationRunning());
+        QVERIFY(home.nodeOptimizationRunning());
         QCOMPARE(page_->progress()->optimizingGroupsValue(), (QVariantList{false, true}));
         QVERIFY(flags.size() >= 1);
         QCOMPARE(page_->progress()->optimizingGroupKey(), QStringLiteral("JP"));
@@ -649,7 +650,7 @@ private slots:
 
         release = true;
         QTRY_VERIFY(!optimizer->running());
-        QVERIFY(!home.connection.nodeOptimizationRunning());
+        QVERIFY(!home.nodeOptimizationRunning());
         QVERIFY(!page_->optimizing());
         QVERIFY(!page_->optimizingGroups().any());
         QCOMPARE(page_->progress()->countdown(), 60);

@@ -257,8 +257,7 @@ void HomeController::onAppLifecycleChanged(Qt::ApplicationState state) {
 
 void HomeController::onWindowFocus() {
     try {
-        if (hooks_.connection.refreshHome)
-            spawn(hooks_.connection.refreshHome(false), QStringLiteral("refreshHome"));
+        if (hooks_.refreshHome) spawn(hooks_.refreshHome(false), QStringLiteral("refreshHome"));
         if (hooks_.refreshPromotion) spawn(hooks_.refreshPromotion(), QStringLiteral("refreshPromotion"));
     } catch (const std::exception& e) {
         logInfo(lcShell()) << "the refresh on focus failed:" << e.what();

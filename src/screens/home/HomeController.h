@@ -24,8 +24,8 @@ class HomeController;
 // What the home controller asks of work above it or beside it, handed in by the composition root
 // (through HomeStart); an empty hook is skipped (its answer as noted).
 struct HomeHooks {
-    ConnectionHooks connection;
-    // The refresh scheduler.
+    // The refresh scheduler; the quick home refresh on resume and focus.
+    std::function<QCoro::Task<>(bool force)> refreshHome;
     std::function<QCoro::Task<>(bool bypassCache, bool forceAll)> refreshAll;
     std::function<QCoro::Task<>()> refreshPromotion;
     // The node groups: the first node of a group to answer (none: none answered); the stored

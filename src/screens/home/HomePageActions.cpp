@@ -67,7 +67,7 @@ QCoro::Task<> HomeController::manualRefresh() {
 void HomeController::onSelectNodeTapped() {
     if (flags_.isSwitching()) return refuse("refuse_reason_connecting");
     if (flags_.isCheckingServers() || flags_.isStarting()) return refuse("refuse_reason_loading");
-    if (hooks_.connection.switchTab) spawn(hooks_.connection.switchTab(1), QStringLiteral("switchTab"));
+    spawn(connection_.pages().switchTab(1), QStringLiteral("switchTab"));
 }
 
 void HomeController::onNodeCardTapped() {
@@ -76,11 +76,11 @@ void HomeController::onNodeCardTapped() {
 
 QCoro::Task<> HomeController::nodeCardTapped() {
     QPointer<HomeController> self(this);
-    if (hooks_.connection.switchTab) co_await hooks_.connection.switchTab(1);
+    co_await connection_.pages().switchTab(1);
     if (!self || !alive()) co_return;
     const int group = t_.app ? t_.app->selectedGroupIndex() : 0;
-    if (hooks_.connection.openNodesPanel) hooks_.connection.openNodesPanel(group != 0 ? group : 1);
-    if (hooks_.connection.notifyNodesPage) hooks_.connection.notifyNodesPage();
+    connection_.pages().openNodesPanel(group != 0 ? group : 1);
+    connection_.pages().notifyNodesPage();
 }
 
 // ---- header
@@ -186,7 +186,7 @@ void HomeController::onResetDataPressed() {
 }
 
 void HomeController::onPlansPressed() {
-    if (hooks_.connection.switchTab) spawn(hooks_.connection.switchTab(2), QStringLiteral("switchTab"));
+    spawn(connection_.pages().switchTab(2), QStringLiteral("switchTab"));
 }
 
 // ---- reset sheet

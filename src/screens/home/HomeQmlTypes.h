@@ -3,6 +3,8 @@
 // The home tab's C++ types for QML (see shell/ShellQmlTypes.h for the style).
 
 #include "screens/home/HomeCardViews.h"
+#include "engine/NodeOptimizer.h"
+#include "engine/NodeService.h"
 #include "screens/home/HomeController.h"
 #include "shell/QmlEngine.h"
 
@@ -33,9 +35,13 @@ struct HomeStartForeign {
 public:
     static HomeStart* create(QQmlEngine* engine, QJSEngine*) {
         if (auto* given = givenToQml<HomeStart>(engine)) return given;
-        // A test host with no composition root: flags and a connection of its own.
+        // A test host with no composition root: flags and a connection of its own, over an idle
+        // node service and optimizer.
         auto* flags = new HomeFlags(0, engine);
-        auto* connection = new Connection({flags, nullptr, nullptr, nullptr, nullptr, nullptr}, {}, engine);
+        auto* nodes = new NodeService({}, engine);
+        auto* optimizer = new NodeOptimizer({}, {}, engine);
+        auto* connection = new Connection({flags, nullptr, nullptr, nullptr, nullptr, nullptr}, *nodes, *optimizer,
+                                          noConnectionPages(), engine);
         return new HomeStart({}, {}, *flags, *connection, engine);
     }
 };
