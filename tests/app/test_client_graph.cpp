@@ -15,6 +15,7 @@
 #include "data/SessionState.h"
 #include "engine/CoreLibrary.h"
 #include "engine/NodeOptimizer.h"
+#include "engine/NodeService.h"
 #include "screens/nodes/NodesPageController.h"
 #include "platform/Screen.h"
 #include "platform/UrlLauncher.h"
@@ -406,8 +407,8 @@ private slots:
     // What the start-up's connection asks of its neighbours, each pressed once: the tray's nodes
     // item (the window, the frame's tab, the group's panel), a node picked (the nodes page's
     // rebuild), the quick home refresh (the scheduler's, over the dev backend), and a connect press
-    // while the optimizer runs and with a selected node nobody can test (the real optimizer and
-    // node service answer). A neighbour left idle fails its row.
+    // while the optimizer runs, with a selected node nobody can test and with no groups (the real
+    // optimizer and node service answer). A neighbour left idle fails its row.
     void connectionReachesItsNeighbours_data() {
         QTest::addColumn<QString>("step");
         QTest::newRow("tray's nodes item shows the window") << QStringLiteral("window");
@@ -417,6 +418,7 @@ private slots:
         QTest::newRow("the quick home refresh is the scheduler's") << QStringLiteral("refresh");
         QTest::newRow("a connect while the optimizer runs is refused") << QStringLiteral("optimizing");
         QTest::newRow("a connect tests the selected node first") << QStringLiteral("nodeCheck");
+        QTest::newRow("a connect with no groups loads the nodes") << QStringLiteral("nodeLoad");
     }
     void connectionReachesItsNeighbours() {
         QFETCH(QString, step);
@@ -498,6 +500,13 @@ private slots:
         } else if (step == QLatin1String("nodeCheck")) {
             runTask([&]() -> QCoro::Task<> { co_await connection.onConnectPressed(); });
             QVERIFY2(shown("refuse_connect_reason_no_online_server_in_group"), all().constData());
+        } else if (step == QLatin1String("nodeLoad")) {
+            // No backend answers: the load ends at once without groups, and the press refuses.
+            parts.controllers.server->setGroups({});
+            QSignalSpy loading(&parts.nodes, &NodeService::nodesLoadingChanged);
+            runTask([&]() -> QCoro::Task<> { co_await connection.onConnectPressed(); });
+            QCOMPARE(loading.size(), 2); // on, and off at its end
+            QVERIFY2(shown("node_load_failed"), all().constData());
         }
         QVERIFY(!app->connected());
 
