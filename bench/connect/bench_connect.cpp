@@ -49,7 +49,7 @@ class ConnectBench : public QObject {
         Clock::setTimeScale(scale);
         w_.control->send({{"op", "tun"}, {"delayMs", 0}, {"neverUp", false}});
         HomeFlags flags;
-        Connection conn(w_.targets(&flags), recordingHooks(w_.hookLog));
+        Connection conn(w_.targets(&flags), w_.neighbours, w_.neighbours);
         w_.app->setTunMode(tun);
         w_.app->setRuleMode(true);
         bool ok = false;

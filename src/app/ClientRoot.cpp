@@ -17,7 +17,6 @@
 #include "engine/NodeOptimizer.h"
 #include "engine/NodeService.h"
 #include "screens/ShellJoin.h"
-#include "screens/home/HomeNodeHooks.h"
 #include "shell/AppServices.h"
 #include "shell/Invitations.h"
 #include "shell/QmlEngine.h"
@@ -149,7 +148,7 @@ private:
 // start-up's scheduler, node service, optimizer and tab frame once its parts are made (before,
 // each answers as nothing there), the nodes and plans pages' controllers (a look-up by name makes
 // one that is not there), the tray.
-class ClientRoot::HomeParts : public HomeWork, public NodeParts {
+class ClientRoot::HomeParts : public HomeWork {
 public:
     explicit HomeParts(ClientRoot& root)
         : root_(root) {}
@@ -184,17 +183,13 @@ public:
     void listenToTray(HomeController& home) override { kivo::listenToTray(home); }
     void stopListeningToTray(HomeController& home) override { kivo::stopListeningToTray(home); }
 
-    NodeService* nodeService() override {
+private:
+    NodeService* nodeService() {
         const AppParts* parts = root_.startup_ ? root_.startup_->parts() : nullptr;
         return parts ? &parts->nodes : nullptr;
     }
-    NodeOptimizer* nodeOptimizer() override {
-        const AppParts* parts = root_.startup_ ? root_.startup_->parts() : nullptr;
-        return parts ? &parts->optimizer : nullptr;
-    }
-    NodesPageController* nodesPage() override { return registry().find<NodesPageController>(); }
+    NodesPageController* nodesPage() { return registry().find<NodesPageController>(); }
 
-private:
     ClientRoot& root_;
 };
 
@@ -284,13 +279,24 @@ NodesPageController* ClientRoot::currentNodesPage() const {
     return nodesParts_ ? nodesParts_->currentNodesPage() : nullptr;
 }
 
-// Asked by the start-up as it is made, before its parts: each hook reads them when called.
-ConnectionHooks ClientRoot::connectionHooks() {
-    ConnectionHooks hooks;
-    hooks.switchTab = [this](int tab) { return homeParts_->switchTab(tab); };
-    hooks.refreshHome = [this](bool force) { return refreshHomeOf(scheduler(), force); };
-    hooks.showAndFocusWindow = kivo::showAndFocusWindow;
-    return withNodeOperations(std::move(hooks), *homeParts_);
+QCoro::Task<> ClientRoot::switchTab(int tab) {
+    return switchTabOfTheFrame(startup_ && startup_->parts() ? startup_->parts()->frame.frame() : nullptr, tab);
+}
+
+QCoro::Task<> ClientRoot::refreshHome(bool force) {
+    return refreshHomeOf(scheduler(), force);
+}
+
+void ClientRoot::notifyNodesPage() {
+    if (NodesPageController* page = nodesParts_ ? nodesParts_->nodesPage() : nullptr) page->rebuild();
+}
+
+void ClientRoot::openNodesPanel(int panel) {
+    if (NodesPageController* page = nodesParts_ ? nodesParts_->nodesPage() : nullptr) page->setOpenPanel(panel);
+}
+
+void ClientRoot::showAndFocusWindow() {
+    kivo::showAndFocusWindow();
 }
 
 // Found on the profile tab's first look-up, after the start-up made its parts.

@@ -20,8 +20,8 @@ namespace kivo {
 // its ShellWiring), the page factories through the QML engine (attach), the page controllers
 // through their constructors. Nothing is filled later or "if empty": a hook set here is the hook. It
 // is the refresh scheduler's steps too (handed to the start-up with the shell's wiring): the
-// engine's over the start-up's parts, the store's pages.
-class ClientRoot : public StartupAreas, public ShellWiring, public RefreshSteps {
+// engine's over the start-up's parts, the store's pages; and what the connection asks of the pages.
+class ClientRoot : public StartupAreas, public ShellWiring, public RefreshSteps, public ConnectionPages {
 public:
     ClientRoot();
     ~ClientRoot() override;
@@ -41,7 +41,7 @@ public:
     // The tray's node and mode items, to the running home page.
     TrayProxyActions trayProxyActions() override;
     RefreshSteps& refreshSteps() override { return *this; }
-    ConnectionHooks connectionHooks() override;
+    ConnectionPages& connectionPages() override { return *this; }
     // Installs the profile's page controller and the sign-out; once the start-up has made its
     // parts, joins the store to them and gives the engine the page factories.
     void attach(AppStartup& startup) override;
@@ -60,6 +60,14 @@ public:
     QCoro::Task<NodeGroupMap> loadNodeGroups() override;
     QCoro::Task<> refreshPlansPage(bool fetch) override;
     QCoro::Task<> refreshNoticesPage(bool bypassCache) override;
+
+    // The connection's asks: the tab frame's switch, the scheduler's quick home refresh, the nodes
+    // page's rebuild and open panel (its controller made when none runs), the tray's window.
+    QCoro::Task<> switchTab(int tab) override;
+    QCoro::Task<> refreshHome(bool force) override;
+    void notifyNodesPage() override;
+    void openNodesPanel(int panel) override;
+    void showAndFocusWindow() override;
 
     // The start-up attached (null before).
     AppStartup* startup() const { return startup_; }

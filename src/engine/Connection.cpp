@@ -11,6 +11,8 @@
 #include "data/RecordControllers.h"
 #include "engine/CoreService.h"
 #include "engine/Firewall.h"
+#include "engine/NodeOptimizer.h"
+#include "engine/NodeService.h"
 #include "engine/ProxyModes.h"
 
 #include <memory>
@@ -57,21 +59,67 @@ QString connectionDialogName(ConnectionDialog dialog) {
     return {};
 }
 
-Connection::Connection(Targets targets, ConnectionHooks hooks, QObject* parent)
+namespace {
+
+class NoPages final : public ConnectionPages {
+public:
+    QCoro::Task<> switchTab(int) override { co_return; }
+    QCoro::Task<> refreshHome(bool) override { co_return; }
+    void notifyNodesPage() override {}
+    void openNodesPanel(int) override {}
+    void showAndFocusWindow() override {}
+};
+
+} // namespace
+
+ConnectionPages& noConnectionPages() {
+    static NoPages none;
+    return none;
+}
+
+NodeServiceWork::NodeServiceWork(NodeService& nodes, NodeOptimizer& optimizer)
+    : nodes_(&nodes)
+    , optimizer_(&optimizer) {}
+
+QCoro::Task<> NodeServiceWork::loadNodes(bool force) {
+    // The service is held across the load: the work object may go while it runs.
+    QPointer<NodeService> nodes = nodes_;
+    if (nodes) co_await nodes->loadNodes(force);
+}
+
+QCoro::Task<bool> NodeServiceWork::checkNodeMaintenance() {
+    QPointer<NodeService> nodes = nodes_;
+    co_return nodes ? co_await nodes->checkNodeMaintenance() : true;
+}
+
+bool NodeServiceWork::nodeOptimizationRunning() const {
+    return optimizer_ && optimizer_->running();
+}
+
+Connection::Connection(Targets targets, NodeService& nodes, NodeOptimizer& optimizer, ConnectionPages& pages,
+                       QObject* parent)
+    : Connection(std::move(targets), *new NodeServiceWork(nodes, optimizer), pages, parent) {
+    ownNodes_.reset(static_cast<NodeServiceWork*>(&nodes_));
+}
+
+Connection::Connection(Targets targets, ConnectionNodes& nodes, ConnectionPages& pages, QObject* parent)
     : QObject(parent)
     , t_(std::move(targets))
-    , hooks_(std::move(hooks))
+    , nodes_(nodes)
+    , pages_(pages)
     , watcher_(new SystemProxyWatcher(this))
     , stretch_(new QObject(this)) {
     watcher_->setFlags(t_.flags);
     watcher_->setCoreService(t_.core);
     // A watcher finding only ever disconnects, and never while a switch already runs.
-    watcher_->setToggleConnection(
-        [this]() -> QCoro::Task<bool> { co_return startDisconnect(QStringLiteral("system proxy watcher")); });
+    connect(watcher_, &SystemProxyWatcher::systemProxyLost, this,
+            [this] { startDisconnect(QStringLiteral("system proxy watcher")); });
     if (t_.flags)
         connect(t_.flags, &HomeFlags::disconnectRequested, this,
                 [this](const QString& why) { startDisconnect(why); });
 }
+
+Connection::~Connection() = default;
 
 void Connection::reset() {
     // The signed-out account's flows end at their next look, and their timers with them.
@@ -91,9 +139,8 @@ qint64 Connection::trafficLeft(const UserController* user, const SubscribeContro
 }
 
 QCoro::Task<> Connection::switchTab(int tab) {
-    if (!hooks_.switchTab) co_return;
     try {
-        co_await hooks_.switchTab(tab);
+        co_await pages_.switchTab(tab);
     } catch (const std::exception& e) {
         logWarning(lcEngine()) << "switching to tab" << tab << "failed:" << e.what();
     }
@@ -129,7 +176,7 @@ QCoro::Task<> Connection::onConnectPressed() {
         flags->setIsSwitching(true);
         flags->setSwitchingOn(true);
         try {
-            if (hooks_.loadNodes) co_await hooks_.loadNodes(true);
+            co_await nodes_.loadNodes(true);
         } catch (const std::exception& e) {
             logWarning(lcEngine()) << "the node load of the connect failed:" << e.what();
         }
@@ -148,7 +195,7 @@ QCoro::Task<> Connection::onConnectPressed() {
     }
 
     // 4. The node optimization.
-    if (hooks_.nodeOptimizationRunning && hooks_.nodeOptimizationRunning()) {
+    if (nodes_.nodeOptimizationRunning()) {
         refuse("connect_reject_speed_test_loading");
         co_await Clock::sleepFor(500ms);
         if (!self) co_return;
@@ -170,8 +217,8 @@ QCoro::Task<> Connection::onConnectPressed() {
     const bool wasConnected = t_.app->connected();
     flags->setIsCheckingServers(true);
     try {
-        if (!t_.app->connected() && hooks_.checkNodeMaintenance) {
-            const bool usable = co_await hooks_.checkNodeMaintenance();
+        if (!t_.app->connected()) {
+            const bool usable = co_await nodes_.checkNodeMaintenance();
             if (!self || !ready()) co_return;
             if (!usable) {
                 t_.flags->setIsCheckingServers(false);
@@ -260,8 +307,8 @@ QCoro::Task<bool> Connection::toggleConnection(bool delayStart) {
             if (t_.app->connected()) {
                 const bool neverInvite = co_await storedTrue(pref::NEVER_SHOW_INVITE_DIALOG);
                 if (self && !neverInvite) emit dialogRequested(ConnectionDialog::Invite);
-            } else if (hooks_.refreshHome) {
-                spawn(hooks_.refreshHome(true), QStringLiteral("refreshHome"));
+            } else {
+                spawn(pages_.refreshHome(true), QStringLiteral("refreshHome"));
             }
             if (self) refreshTrayMenu(t_.core);
         }
@@ -499,7 +546,7 @@ QCoro::Task<> Connection::selectNode(int groupIndex, int nodeIndex) {
     if (groupIndex == t_.app->selectedGroupIndex() && nodeIndex == t_.app->selectedNodeIndex()) co_return;
     t_.app->setSelectedGroupIndex(groupIndex);
     t_.app->setSelectedNodeIndex(nodeIndex);
-    if (hooks_.notifyNodesPage) hooks_.notifyNodesPage();
+    pages_.notifyNodesPage();
     Clock::singleShot(500ms, stretch_, [this] { spawn(switchTab(0), QStringLiteral("switchTab")); });
     if (!t_.app->connected()) co_return;
 
@@ -513,7 +560,7 @@ QCoro::Task<> Connection::selectNode(int groupIndex, int nodeIndex) {
     bool started = false;
     try {
         if (!t_.app->connected()) {
-            const bool usable = hooks_.checkNodeMaintenance ? co_await hooks_.checkNodeMaintenance() : true;
+            const bool usable = co_await nodes_.checkNodeMaintenance();
             if (!self || !ready()) co_return;
             if (usable) {
                 started = true; // the switch clears isSwitching when it ends
@@ -547,12 +594,12 @@ QCoro::Task<> Connection::onTrayProxyItemClicked(QString key) {
         if (!self) co_return;
         refreshTrayMenu(t_.core);
     } else if (key == QLatin1String("agon")) {
-        if (hooks_.showAndFocusWindow) hooks_.showAndFocusWindow();
+        pages_.showAndFocusWindow();
         co_await switchTab(1);
         if (!self || !ready()) co_return;
         const int group = t_.app->selectedGroupIndex();
-        if (hooks_.openNodesPanel) hooks_.openNodesPanel(group != 0 ? group : 1);
-        if (hooks_.notifyNodesPage) hooks_.notifyNodesPage();
+        pages_.openNodesPanel(group != 0 ? group : 1);
+        pages_.notifyNodesPage();
     } else if (key == QLatin1String("atm")) {
         spawn(switchTunMode(!t_.app->tunMode()), QStringLiteral("switchTunMode"));
     }

@@ -12,30 +12,55 @@
 #include <QPointer>
 #include <QString>
 #include <chrono>
-#include <functional>
+#include <memory>
 
 namespace kivo {
 
-// What the connection asks of work above it or beside it. Each hook may stay empty: an empty
-// awaited hook is skipped (a check answers as noted), so the connection runs before its neighbours
-// exist. The composition root hands them in.
-struct ConnectionHooks {
-    // The node load of the nodes tab (forced by the connect checks when no groups are known).
-    std::function<QCoro::Task<>(bool force)> loadNodes;
-    // Tests the selected node and switches in the fastest of its group when it fails; true when
-    // the selection can be connected. Empty: true.
-    std::function<QCoro::Task<bool>()> checkNodeMaintenance;
-    // The nodes tab's optimization runs. Empty: false.
-    std::function<bool()> nodeOptimizationRunning;
-    // The tab frame's switchTab (0 home, 1 nodes, 2 plans, 3 profile).
-    std::function<QCoro::Task<>(int tab)> switchTab;
-    // The quick home refresh, started after a switch that ends disconnected.
-    std::function<QCoro::Task<>(bool force)> refreshHome;
-    // The nodes page rebuilds after a selection; `agon` opens a group panel and shows the window.
-    std::function<void()> notifyNodesPage;
-    std::function<void(int panel)> openNodesPanel;
-    std::function<void()> showAndFocusWindow;
+class NodeService;
+class NodeOptimizer;
+
+// What the connection asks of the node work: the node load of the nodes tab (forced by the connect
+// checks when no groups are known), the test of the selected node that switches in the fastest of
+// its group when it fails (true when the selection can be connected), and whether an optimization
+// runs. The client's is NodeServiceWork, over the node service and the optimizer.
+class ConnectionNodes {
+public:
+    virtual ~ConnectionNodes() = default;
+    virtual QCoro::Task<> loadNodes(bool force) = 0;
+    virtual QCoro::Task<bool> checkNodeMaintenance() = 0;
+    virtual bool nodeOptimizationRunning() const = 0;
 };
+
+// The node service and the optimizer the start-up made; one that has gone answers as if idle.
+class NodeServiceWork final : public ConnectionNodes {
+public:
+    NodeServiceWork(NodeService& nodes, NodeOptimizer& optimizer);
+    QCoro::Task<> loadNodes(bool force) override;
+    QCoro::Task<bool> checkNodeMaintenance() override;
+    bool nodeOptimizationRunning() const override;
+
+private:
+    QPointer<NodeService> nodes_;
+    QPointer<NodeOptimizer> optimizer_;
+};
+
+// What the connection asks of the pages above it; the composition root implements it.
+class ConnectionPages {
+public:
+    virtual ~ConnectionPages() = default;
+    // The tab frame's switchTab (0 home, 1 nodes, 2 plans, 3 profile).
+    virtual QCoro::Task<> switchTab(int tab) = 0;
+    // The quick home refresh, started after a switch that ends disconnected.
+    virtual QCoro::Task<> refreshHome(bool force) = 0;
+    // The nodes page rebuilds after a selection; `agon` opens a group panel and shows the window.
+    virtual void notifyNodesPage() = 0;
+    virtual void openNodesPanel(int panel) = 0;
+    virtual void showAndFocusWindow() = 0;
+};
+
+// For a connection without pages above it (a host of one page, a start-up without the root): every
+// ask does nothing. One for the process; it holds nothing.
+ConnectionPages& noConnectionPages();
 
 // The dialogs the connection opens; the home page shows them.
 enum class ConnectionDialog { TunWarning, NoData, TunConnectFailed, Invite };
@@ -61,9 +86,14 @@ public:
     static constexpr std::chrono::milliseconds kTunChangeLimit{180'000};
     static constexpr int kTunChecks = 10;
 
-    Connection(Targets targets, ConnectionHooks hooks, QObject* parent = nullptr);
+    // The client's: the node service and the optimizer themselves.
+    Connection(Targets targets, NodeService& nodes, NodeOptimizer& optimizer, ConnectionPages& pages,
+               QObject* parent = nullptr);
+    // Over node work of the caller's (the connection's tests record what it asks).
+    Connection(Targets targets, ConnectionNodes& nodes, ConnectionPages& pages, QObject* parent = nullptr);
+    ~Connection() override;
 
-    ConnectionHooks& hooks() { return hooks_; }
+    ConnectionPages& pages() { return pages_; }
     SystemProxyWatcher& watcher() { return *watcher_; }
 
     // The sign-out: the flows under way end (a connect takes back the capture it set), their timers
@@ -121,7 +151,9 @@ private:
     bool mayStartSwitch() const;
 
     Targets t_;
-    ConnectionHooks hooks_;
+    std::unique_ptr<NodeServiceWork> ownNodes_; // the client's, when made over the node service
+    ConnectionNodes& nodes_;
+    ConnectionPages& pages_;
     SystemProxyWatcher* watcher_;
     QObject* stretch_; // the flows' life until the next reset
 };

@@ -74,9 +74,9 @@ QCoro::Task<> SystemProxyWatcher::systemProxyWatcherTick() {
                      << (found == ProxyOwnership::Foreign       ? "(foreign)"
                          : found == ProxyOwnership::SwitchedOff ? "(switched off)"
                                                                 : "(unreadable)");
-    if (toggleConnection_) spawn(toggleConnection_(), QStringLiteral("toggleConnection"));
-    showError(translate(QStringLiteral("system_proxy_changed")));
     emit systemProxyLost(found);
+    if (!self) co_return;
+    showError(translate(QStringLiteral("system_proxy_changed")));
 }
 
 } // namespace kivo

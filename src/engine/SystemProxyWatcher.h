@@ -7,15 +7,15 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
-#include <functional>
 
 namespace kivo {
 
 class CoreService;
 
 // The 1 s check, while connected through the system proxy, that the Windows proxy still points at
-// the core. When it no longer does, the watcher pauses itself, starts the disconnect and tells the
-// user; the disconnect then leaves a setting that someone else made in place.
+// the core. When it no longer does, the watcher pauses itself, says so (the connection that owns it
+// disconnects) and tells the user; the disconnect then leaves a setting that someone else made in
+// place.
 class SystemProxyWatcher : public QObject {
     Q_OBJECT
 public:
@@ -24,11 +24,6 @@ public:
     // The service whose HTTP port counts as ours. Its stop pauses and stops the watcher: the quit
     // clears the proxy, which a check would take for someone else's change.
     void setCoreService(CoreService* service);
-    // The connection's switch, started (not awaited) to disconnect.
-    void setToggleConnection(std::function<QCoro::Task<bool>()> toggle) {
-        toggleConnection_ = std::move(toggle);
-    }
-
     // Where the busy and paused flags live: the app-wide ones, so the disconnect sees them;
     // until one is given, flags of the watcher's own.
     void setFlags(HomeFlags* flags) { flags_ = flags ? flags : ownFlags_; }
@@ -45,13 +40,13 @@ public:
     QCoro::Task<> systemProxyWatcherTick();
 
 signals:
-    // A check found the setting no longer ours (after the disconnect was started).
+    // A check found the setting no longer ours; the watcher is paused, so once until it starts
+    // again. The message follows.
     void systemProxyLost(kivo::ProxyOwnership found);
 
 private:
     ProxyRegistryHelper helper_;
     QPointer<CoreService> core_;
-    std::function<QCoro::Task<bool>()> toggleConnection_;
     QPointer<QTimer> timer_;
     HomeFlags* ownFlags_;
     QPointer<HomeFlags> flags_;

@@ -67,7 +67,6 @@ AppStartup::AppStartup(QQmlEngine* engine, ShellWiring* wiring, QObject* parent)
     , wiring_(wiring)
     , settings_(loadInstallSettings())
     , apiClient_(settings_)
-    , connectionHooks_(wiring ? wiring->connectionHooks() : ConnectionHooks{})
     , services_(std::make_unique<AppServices>(settings_, wiring))
     , shellPages_(std::make_unique<ShellPages>(
           SplashController::Services{services_->splashDialogs, services_->openUrl, services_->translations,
@@ -75,6 +74,7 @@ AppStartup::AppStartup(QQmlEngine* engine, ShellWiring* wiring, QObject* parent)
           wiring))
     , frameStart_(std::make_unique<MainFrameStart>(wiring, &controllers_)) {
     refreshSteps_ = wiring ? &wiring->refreshSteps() : nullptr;
+    connectionPages_ = wiring ? &wiring->connectionPages() : &noConnectionPages();
     prepareQmlEngine(*engine_);
     exposeToQml(*engine_, *services_);
     exposeToQml(*engine_, shellPages_.get());
@@ -135,19 +135,20 @@ QCoro::Task<bool> AppStartup::run() {
     connect(&services_->notifier, &AppNotifier::platformBrightnessFollowed, controllers_.app,
             &AppController::setDarkTheme);
     supportChat_ = std::make_unique<SupportChat>(settings_, services_->openUrl, controllers_.user);
-    // The connection's state and the connection, for the process: the sign-out resets them.
+    // The connection's state, the node work and the connection, for the process: the sign-out
+    // resets the flags and the connection. The node groups and latencies over the app-wide
+    // controllers; the nodes page connects to their signals when it starts, and the optimized-node
+    // selection of the nodes page works through them.
     flags_ = std::make_unique<HomeFlags>();
-    connection_ = std::make_unique<Connection>(
-        Connection::Targets{flags_.get(), controllers_.app, core_, controllers_.server, controllers_.user,
-                            controllers_.subscribe},
-        std::move(connectionHooks_));
-    // The node groups and latencies over the app-wide controllers; the nodes page connects to its
-    // signals when it starts. The optimized-node selection of the nodes page works through it.
     nodes_ = std::make_unique<NodeService>(NodeService::Targets{
         controllers_.app, controllers_.server, controllers_.subscribe, core_, flags_.get()});
     optimizer_ = std::make_unique<NodeOptimizer>(
         NodeOptimizer::Targets{controllers_.app, controllers_.server, nodes_.get(), &apiClient_},
         NodeOptimizer::Addresses::from(settings_));
+    connection_ = std::make_unique<Connection>(
+        Connection::Targets{flags_.get(), controllers_.app, core_, controllers_.server, controllers_.user,
+                            controllers_.subscribe},
+        *nodes_, *optimizer_, *connectionPages_);
     if (!refreshSteps_) {
         ownRefreshSteps_ = std::make_unique<EngineRefreshSteps>(*core_, *nodes_);
         refreshSteps_ = ownRefreshSteps_.get();

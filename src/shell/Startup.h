@@ -61,8 +61,9 @@ public:
     // What the refresh scheduler's runs ask (the profile update, the node maps, the pages'
     // refreshes); it outlives the start-up.
     virtual RefreshSteps& refreshSteps() = 0;
-    // What the connection asks of the pages (the node load, the tab switch, the nodes page).
-    virtual ConnectionHooks connectionHooks() = 0;
+    // What the connection asks of the pages (the tab switch, the home refresh, the nodes page, the
+    // window); it outlives the start-up.
+    virtual ConnectionPages& connectionPages() = 0;
 };
 
 // The program's start-up sequence, in its fixed order, and its composition root: it creates the
@@ -117,7 +118,7 @@ private:
     ApiClient apiClient_; // every backend call and the core's controller
     AppControllers controllers_; // constructed before the window, registered after it
     CoreService* core_ = nullptr; // owned by the registry
-    ConnectionHooks connectionHooks_; // for the connection, made with the controllers
+    ConnectionPages* connectionPages_ = nullptr; // the wiring's, else none
     std::unique_ptr<AppServices> services_;
     std::unique_ptr<ShellPages> shellPages_; // the shell pages' way to their controllers
     std::unique_ptr<MainFrameStart> frameStart_;

@@ -12,6 +12,8 @@
 #include "data/RecordControllers.h"
 #include "data/RefreshScheduler.h"
 #include "data/SessionState.h"
+#include "engine/NodeOptimizer.h"
+#include "engine/NodeService.h"
 #include "shell/AppServices.h"
 #include "shell/QmlEngine.h"
 #include "shell/Router.h"
@@ -76,6 +78,9 @@ class SignOutTest : public QObject, private AccountFlowEnv {
     Q_OBJECT
     // The app-wide flags and connection the service resets; the connection has no core here.
     HomeFlags flags_;
+    // The connection's node work and pages: nothing here connects (no core).
+    std::unique_ptr<NodeService> nodes_;
+    std::unique_ptr<NodeOptimizer> optimizer_;
     std::unique_ptr<Connection> connection_;
     SessionService* service_ = nullptr;
     int signOuts_ = 0;
@@ -94,9 +99,12 @@ class SignOutTest : public QObject, private AccountFlowEnv {
 private slots:
     void initTestCase() {
         QVERIFY(backend_->isRunning());
+        AppController* app = registry().find<AppController>();
+        nodes_ = std::make_unique<NodeService>(NodeService::Targets{app, nullptr, nullptr, nullptr, &flags_});
+        optimizer_ = std::make_unique<NodeOptimizer>(NodeOptimizer::Targets{app, nullptr, nodes_.get(), nullptr},
+                                                     NodeOptimizer::Addresses{});
         connection_ = std::make_unique<Connection>(
-            Connection::Targets{&flags_, registry().find<AppController>(), nullptr, nullptr, nullptr, nullptr},
-            ConnectionHooks{});
+            Connection::Targets{&flags_, app, nullptr, nullptr, nullptr, nullptr}, *nodes_, *optimizer_, noConnectionPages());
         service_ = SessionService::install({&flags_, connection_.get()});
         registry().lazyPutByName("NodesPageController", [] { return new NodesPageController; });
         connect(&services_->router, &Router::routeEvent, this,

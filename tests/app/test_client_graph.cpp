@@ -15,9 +15,12 @@
 #include "data/SessionState.h"
 #include "engine/CoreLibrary.h"
 #include "engine/NodeOptimizer.h"
+#include "engine/NodeService.h"
+#include "screens/nodes/NodesPageController.h"
 #include "platform/Screen.h"
 #include "platform/UrlLauncher.h"
 #include "shell/Invitations.h"
+#include "shell/MainFrameController.h"
 #include "shell/QmlEngine.h"
 #include "shell/RootRoutes.h"
 #include "shell/TrayMenu.h"
@@ -27,6 +30,7 @@
 #include "store/StoreSetup.h"
 #include "support/DevBackend.h"
 #include "support/FlowKit.h"
+#include "support/ScriptedProbe.h"
 #include "support/TestEnv.h"
 
 #include <QQmlApplicationEngine>
@@ -131,25 +135,16 @@ private slots:
         QTest::newRow("home.supportChat") << (&home.supportChat == &startup_->parts()->supportChat);
         QTest::newRow("home.resetOrders") << (&home.resetOrders == root_->resetOrders());
         QTest::newRow("home.work") << (&home.work == &root_->homeWork());
-        const struct {
-            ConnectionHooks connection;
-        } h{root_->connectionHooks()};
-        QTest::newRow("connection.loadNodes") << bool(h.connection.loadNodes);
-        QTest::newRow("connection.checkNodeMaintenance") << bool(h.connection.checkNodeMaintenance);
-        QTest::newRow("connection.nodeOptimizationRunning") << bool(h.connection.nodeOptimizationRunning);
-        QTest::newRow("connection.switchTab") << bool(h.connection.switchTab);
-        QTest::newRow("connection.refreshHome") << bool(h.connection.refreshHome);
-        QTest::newRow("connection.notifyNodesPage") << bool(h.connection.notifyNodesPage);
-        QTest::newRow("connection.openNodesPanel") << bool(h.connection.openNodesPanel);
-        QTest::newRow("connection.showAndFocusWindow") << bool(h.connection.showAndFocusWindow);
         const ProfileHooks p = root_->profileHooks();
         QTest::newRow("profile.officialWebsite") << bool(p.officialWebsite);
         QTest::newRow("profile.disconnect") << bool(p.disconnect);
         QTest::newRow("profile.startDisconnect") << bool(p.startDisconnect);
         QTest::newRow("profile.signOut") << bool(p.signOut);
         // The shell's hooks are the root's own methods (one left out does not build): each object the
-        // start-up made holds the root.
+        // start-up made holds the root. So are the connection's asks of the pages.
         ShellWiring* wiring = root_->shellWiring();
+        QTest::newRow("connection.pages")
+            << (&startup_->parts()->connection.pages() == static_cast<ConnectionPages*>(root_.get()));
         FrameHooks* f = givenToQml<MainFrameStart>(engine_.get())->hooks();
         QTest::newRow("frame.onWindowFocus") << (f && f == static_cast<FrameHooks*>(wiring));
         QTest::newRow("frame.onAppLifecycleChanged") << (f && f == static_cast<FrameHooks*>(wiring));
@@ -455,6 +450,118 @@ private slots:
         QTRY_VERIFY(home && home->started());
         QCOMPARE(&home->flags(), &parts.flags);
         QCOMPARE(&home->connection(), &parts.connection);
+    }
+
+    // What the start-up's connection asks of its neighbours, each pressed once: the tray's nodes
+    // item (the window, the frame's tab, the group's panel), a node picked (the nodes page's
+    // rebuild), the quick home refresh (the scheduler's, over the dev backend), and a connect press
+    // while the optimizer runs, with a selected node nobody can test and with no groups (the real
+    // optimizer and node service answer). A neighbour left idle fails its row.
+    void connectionReachesItsNeighbours_data() {
+        QTest::addColumn<QString>("step");
+        QTest::newRow("tray's nodes item shows the window") << QStringLiteral("window");
+        QTest::newRow("tray's nodes item switches to the nodes tab") << QStringLiteral("tab");
+        QTest::newRow("tray's nodes item opens the group's panel") << QStringLiteral("panel");
+        QTest::newRow("a node picked rebuilds the nodes page") << QStringLiteral("rebuild");
+        QTest::newRow("the quick home refresh is the scheduler's") << QStringLiteral("refresh");
+        QTest::newRow("a connect while the optimizer runs is refused") << QStringLiteral("optimizing");
+        QTest::newRow("a connect tests the selected node first") << QStringLiteral("nodeCheck");
+        QTest::newRow("a connect with no groups loads the nodes") << QStringLiteral("nodeLoad");
+    }
+    void connectionReachesItsNeighbours() {
+        QFETCH(QString, step);
+        const AppParts& parts = *startup_->parts();
+        Connection& connection = parts.connection;
+        AppController* app = parts.controllers.app;
+        QVERIFY(!app->connected());
+        QPointer<HomeController> home = givenToQml<HomeStart>(engine_.get())->begin(nullptr);
+        QTRY_VERIFY(home && home->started()); // its start leaves the session signed in
+        home->endStartupPhase();
+        QPointer<MainFrameController> frame = qobject_cast<MainFrameController*>(parts.frame.begin());
+        QVERIFY(frame);
+        QPointer<NodesPageController> page = givenToQml<NodesStart>(engine_.get())->begin();
+        QVERIFY(page);
+        QTRY_VERIFY(!page->firstLoadPending());
+        // Two groups; the selected node has no record, so its test answers at once that it cannot
+        // be connected.
+        parts.controllers.server->setGroups({{QStringLiteral("HK"), {QStringLiteral("graph-a")}},
+                                             {QStringLiteral("JP"), {QStringLiteral("graph-b")}}});
+        app->setSelectedGroupIndex(1);
+        app->setSelectedNodeIndex(0);
+        // Traffic left whatever an earlier refresh brought.
+        UserInfo info;
+        info.email = kEmail;
+        info.transfer_enable = qint64(1) << 50;
+        startup_->controllers().user->publishUserInfo(info);
+        RecordedMessages messages;
+        QSignalSpy rebuilt(page.data(), &NodesPageController::rebuilt);
+        const auto shown = [&messages](const char* key) {
+            return messages.texts().contains(translate(QString::fromLatin1(key)));
+        };
+        const auto all = [&messages] { return messages.texts().join(QLatin1Char('|')).toUtf8(); };
+
+        if (step == QLatin1String("window") || step == QLatin1String("tab") || step == QLatin1String("panel")) {
+            startup_->window()->hide();
+            runTask([&]() -> QCoro::Task<> { co_await connection.onTrayProxyItemClicked(QStringLiteral("agon")); });
+            if (step == QLatin1String("window")) QVERIFY(startup_->window()->isVisible());
+            if (step == QLatin1String("tab")) QTRY_COMPARE(frame->tabIndex(), 1);
+            if (step == QLatin1String("panel")) QCOMPARE(page->openPanel(), 1);
+        } else if (step == QLatin1String("rebuild")) {
+            runTask([&]() -> QCoro::Task<> { co_await connection.selectNode(0, 0); });
+            QCOMPARE(rebuilt.size(), 1);
+        } else if (step == QLatin1String("refresh")) {
+            DevBackend backend(devSettingsPath(), demoDataPath());
+            QVERIFY(backend.isRunning());
+            ApiClient& api = startup_->apiClient();
+            const InstallSettings before = api.settings();
+            api.setSettings(devBackendSettings(backend));
+            api.resetEndpoint();
+            runTask([]() -> QCoro::Task<> {
+                co_await setStringPreference(pref::token, QStringLiteral("demo-token-0001"));
+                co_await setStringPreference(pref::auth_data, QStringLiteral("demo-auth-0001"));
+            });
+            QSignalSpy refreshing(&parts.flags, &HomeFlags::isRefreshingChanged);
+            runTask([&]() -> QCoro::Task<> { co_await connection.pages().refreshHome(true); });
+            QCOMPARE(refreshing.size(), 2); // on, and off at its end
+            int fetched = 0;
+            for (const auto& entry : backend.requestLog())
+                if (entry.value("path", "").find("/api/v1/user/getSubscribe") != std::string::npos) ++fetched;
+            QVERIFY(fetched >= 1);
+            api.setSettings(before);
+            api.resetEndpoint();
+        } else if (step == QLatin1String("optimizing")) {
+            auto* optimizer = registry().find<NodeOptimizer>();
+            QVERIFY(optimizer);
+            bool release = false;
+            optimizer->steps().fetchOptimizeIps = [&release](QString) -> QCoro::Task<QStringList> {
+                while (!release)
+                    co_await Clock::sleepFor(std::chrono::milliseconds(20));
+                co_return QStringList{};
+            };
+            optimizer->onOptimizeNodeTapped(1, QStringLiteral("JP"));
+            QVERIFY(optimizer->running());
+            runTask([&]() -> QCoro::Task<> { co_await connection.onConnectPressed(); });
+            QVERIFY2(shown("connect_reject_speed_test_loading"), all().constData());
+            release = true;
+            QTRY_VERIFY(!optimizer->running());
+            optimizer->steps().fetchOptimizeIps = {};
+        } else if (step == QLatin1String("nodeCheck")) {
+            runTask([&]() -> QCoro::Task<> { co_await connection.onConnectPressed(); });
+            QVERIFY2(shown("refuse_connect_reason_no_online_server_in_group"), all().constData());
+        } else if (step == QLatin1String("nodeLoad")) {
+            // No backend answers: the load ends at once without groups, and the press refuses.
+            parts.controllers.server->setGroups({});
+            QSignalSpy loading(&parts.nodes, &NodeService::nodesLoadingChanged);
+            runTask([&]() -> QCoro::Task<> { co_await connection.onConnectPressed(); });
+            QCOMPARE(loading.size(), 2); // on, and off at its end
+            QVERIFY2(shown("node_load_failed"), all().constData());
+        }
+        QVERIFY(!app->connected());
+
+        startup_->window()->show();
+        parts.frame.end(frame);
+        parts.controllers.server->setGroups({});
+        app->setSelectedGroupIndex(0);
     }
 };
 

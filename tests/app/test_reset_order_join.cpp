@@ -6,6 +6,8 @@
 #include "StoreTestKit.h"
 #include "app/ClientRoot.h"
 #include "data/ControllerRegistry.h"
+#include "engine/NodeOptimizer.h"
+#include "engine/NodeService.h"
 #include "screens/home/HomeController.h"
 #include "shell/Invitations.h"
 #include "shell/Router.h"
@@ -54,9 +56,12 @@ private slots:
         QVERIFY(root.resetOrders());
         world.changeOrder({{"trade_no", "T1"}, {"status", 1}}); // no unpaid order to reuse
         world.backend->reset();
+        kivo::NodeService nodes({world.controllers.app, world.controllers.server, world.controllers.subscribe,
+                                 nullptr, world.home});
+        kivo::NodeOptimizer optimizer({world.controllers.app, world.controllers.server, &nodes, nullptr}, {});
         kivo::Connection connection({world.home, world.controllers.app, nullptr, world.controllers.server,
                                      world.controllers.user, world.controllers.subscribe},
-                                    {});
+                                    nodes, optimizer, kivo::noConnectionPages());
         kivo::HomeController home(nullptr,
                                   {world.controllers.app, nullptr, world.controllers.server,
                                    world.controllers.user, world.controllers.subscribe,

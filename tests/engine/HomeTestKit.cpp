@@ -47,32 +47,28 @@ QStringList RecordingMessages::keys() const {
     return out;
 }
 
-ConnectionHooks recordingHooks(HookLog& log) {
-    ConnectionHooks hooks;
-    hooks.loadNodes = [&log](bool force) -> QCoro::Task<> {
-        log.loadNodes << force;
-        if (log.duringLoadNodes) log.duringLoadNodes();
-        co_await Clock::sleepFor(std::chrono::milliseconds(100));
-    };
-    hooks.checkNodeMaintenance = [&log]() -> QCoro::Task<bool> {
-        ++log.maintenanceChecks;
-        if (log.duringMaintenance) co_await log.duringMaintenance();
-        co_return log.maintenanceAnswer;
-    };
-    hooks.nodeOptimizationRunning = [&log] { return log.optimizing; };
-    hooks.switchTab = [&log](int tab) -> QCoro::Task<> {
-        log.tabs << tab;
-        log.messagesAtTab << (log.messageCount ? log.messageCount() : 0);
-        co_return;
-    };
-    hooks.refreshHome = [&log](bool force) -> QCoro::Task<> {
-        log.refreshHome << force;
-        co_return;
-    };
-    hooks.notifyNodesPage = [&log] { ++log.nodesNotified; };
-    hooks.openNodesPanel = [&log](int panel) { log.panels << panel; };
-    hooks.showAndFocusWindow = [&log] { ++log.windowShown; };
-    return hooks;
+QCoro::Task<> RecordingNeighbours::loadNodes(bool force) {
+    log_.loadNodes << force;
+    if (log_.duringLoadNodes) log_.duringLoadNodes();
+    co_await Clock::sleepFor(std::chrono::milliseconds(100));
+}
+
+QCoro::Task<bool> RecordingNeighbours::checkNodeMaintenance() {
+    ++log_.maintenanceChecks;
+    if (log_.duringMaintenance) co_await log_.duringMaintenance();
+    co_return log_.maintenanceAnswer;
+}
+
+QCoro::Task<> RecordingNeighbours::switchTab(int tab) {
+    log_.tabs << tab;
+    log_.messagesAtTab << (log_.messageCount ? log_.messageCount() : 0);
+    co_return;
+}
+
+QCoro::Task<> RecordingNeighbours::refreshHome(bool force) {
+    log_.refreshHome << force;
+    if (onRefreshHome) onRefreshHome(force);
+    co_return;
 }
 
 void HomeWorld::initTestCase() {
@@ -108,6 +104,7 @@ void HomeWorld::init() {
     subscribe = std::make_unique<SubscribeController>();
     notices = std::make_unique<NoticeController>();
     hookLog = HookLog{};
+    neighbours.onRefreshHome = {};
     trayRebuilds = 0;
     regSet(QStringLiteral("ProxyServer"), QStringLiteral("REG_SZ"), kUserServer);
     regSet(QStringLiteral("ProxyEnable"), QStringLiteral("REG_DWORD"), QStringLiteral("0"));
@@ -141,6 +138,10 @@ void HomeWorld::cleanup() {
 
 Connection::Targets HomeWorld::targets(HomeFlags* flags) {
     return {flags, app.get(), core.get(), servers.get(), user.get(), subscribe.get()};
+}
+
+std::unique_ptr<Connection> HomeWorld::connection(HomeFlags* flags) {
+    return std::make_unique<Connection>(targets(flags), neighbours, neighbours);
 }
 
 void HomeWorld::coreReportsPorts(int http, int socks, int mixed) {

@@ -60,7 +60,26 @@ struct HookLog {
     std::function<QCoro::Task<>()> duringMaintenance;
 };
 
-ConnectionHooks recordingHooks(HookLog& log);
+// The connection's neighbours, recorded in a log: the node work and the pages.
+class RecordingNeighbours final : public ConnectionNodes, public ConnectionPages {
+public:
+    explicit RecordingNeighbours(HookLog& log)
+        : log_(log) {}
+    QCoro::Task<> loadNodes(bool force) override;
+    QCoro::Task<bool> checkNodeMaintenance() override;
+    bool nodeOptimizationRunning() const override { return log_.optimizing; }
+    QCoro::Task<> switchTab(int tab) override;
+    QCoro::Task<> refreshHome(bool force) override;
+    void notifyNodesPage() override { ++log_.nodesNotified; }
+    void openNodesPanel(int panel) override { log_.panels << panel; }
+    void showAndFocusWindow() override { ++log_.windowShown; }
+
+    // Runs at each quick home refresh, after it is logged (a test's own record of it).
+    std::function<void(bool force)> onRefreshHome;
+
+private:
+    HookLog& log_;
+};
 
 class HomeWorld {
 public:
@@ -72,6 +91,8 @@ public:
     void cleanup();
 
     Connection::Targets targets(HomeFlags* flags);
+    // A connection over these controllers and the core, its neighbours recorded in hookLog.
+    std::unique_ptr<Connection> connection(HomeFlags* flags);
 
     // The core reports these ports from now on (not the ones the client chose).
     void coreReportsPorts(int http, int socks, int mixed);
@@ -99,6 +120,7 @@ public:
     std::unique_ptr<NoticeController> notices;
     std::unique_ptr<RecordingMessages> messages;
     HookLog hookLog;
+    RecordingNeighbours neighbours{hookLog};
     int trayRebuilds = 0;
     QString logPath;
     QString registryPath;

@@ -86,7 +86,7 @@ private slots:
     void init() {
         w_.init();
         flags_ = std::make_unique<HomeFlags>();
-        conn_ = std::make_unique<Connection>(w_.targets(flags_.get()), recordingHooks(w_.hookLog));
+        conn_ = w_.connection(flags_.get());
         dialogs_.clear();
         connect(conn_.get(), &Connection::dialogRequested, this,
                 [this](ConnectionDialog d) { dialogs_ << connectionDialogName(d); });

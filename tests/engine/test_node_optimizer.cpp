@@ -11,11 +11,11 @@
 #include "data/InstallSettings.h"
 #include "data/PreferenceStore.h"
 #include "engine/CandidateDownload.h"
+#include "engine/Connection.h"
 #include "engine/NodeOptimizer.h"
+#include "engine/NodeService.h"
 #include "engine/RegionEnglishNames.h"
 #include "engine/SpeedTest.h"
-#include "screens/home/HomeNodeHooks.h"
-#include "support/RegisteredNodeParts.h"
 #include "support/DevBackend.h"
 #include "support/OptimizationTestKit.h"
 #include "support/ScriptedProbe.h"
@@ -27,8 +27,6 @@
 #include <QThread>
 
 using namespace kivo;
-using kivo::test::NodeOperationHooks;
-using kivo::test::RegisteredNodeParts;
 using namespace std::chrono_literals;
 using test::RecordedProgress;
 using test::storedJson;
@@ -487,25 +485,24 @@ private slots:
         verifyReset(progress());
     }
 
-    // The connection refuses a connect while an optimization runs: its hook asks the registered
-    // optimizer.
+    // The connection refuses a connect while an optimization runs: its node work asks the
+    // optimizer it was made with.
     void connectionAsksTheOptimizer() {
-        RegisteredNodeParts parts;
-        const NodeOperationHooks hooks{withNodeOperations({}, parts)};
-        QVERIFY(hooks.connection.nodeOptimizationRunning);
-        QVERIFY(!hooks.connection.nodeOptimizationRunning());
         auto* registered = registry().put(new NodeOptimizer(
             NodeOptimizer::Targets{app_.get(), servers_.get(), {}, client_.get()}, optimizer_->addresses()));
+        NodeService nodes({app_.get(), servers_.get(), {}, {}, {}});
+        const NodeServiceWork work(nodes, *registered);
+        QVERIFY(!work.nodeOptimizationRunning());
         registered->steps() = optimizer_->steps();
         backend_->script({{"path", "/api/v1/optimize/getips"}, {"hang", true}, {"times", 1}});
         RecordedProgress fields(registered->progress(), 1);
         registered->onOptimizeNodeTapped(0, QStringLiteral("HK"));
-        QVERIFY(hooks.connection.nodeOptimizationRunning());
+        QVERIFY(work.nodeOptimizationRunning());
         QTRY_VERIFY(backendCalls("/optimize/getips") == 1);
         registered->progress().setCancelRequested(true);
         backend_->releaseHanging();
         QTRY_VERIFY(!registered->running());
-        QVERIFY(!hooks.connection.nodeOptimizationRunning());
+        QVERIFY(!work.nodeOptimizationRunning());
         registry().remove<NodeOptimizer>();
     }
 

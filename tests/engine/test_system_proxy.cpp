@@ -4,6 +4,7 @@
 
 #include "CoreTestKit.h"
 #include "base/Clock.h"
+#include "base/Spawn.h"
 #include "data/InstallSettings.h"
 #include "data/PreferenceStore.h"
 #include "engine/CoreLibrary.h"
@@ -60,6 +61,15 @@ private:
 };
 
 // What a watcher tick meets and leaves: a row names only what holds.
+// What the connection does when its watcher finds the setting gone: its disconnect, started and
+// not awaited.
+void whenLost(SystemProxyWatcher& watcher, std::function<QCoro::Task<bool>()> disconnect) {
+    QObject::connect(&watcher, &SystemProxyWatcher::systemProxyLost, &watcher, [disconnect] {
+        spawn([](std::function<QCoro::Task<bool>()> run) -> QCoro::Task<> { co_await run(); }(disconnect),
+              QStringLiteral("disconnect"));
+    });
+}
+
 struct WatcherOutcome {
     bool regFails = false;
     bool ours = false;
@@ -368,7 +378,7 @@ private slots:
         SystemProxyWatcher watcher;
         watcher.setCoreService(core_.get());
         int toggles = 0;
-        watcher.setToggleConnection([&]() -> QCoro::Task<bool> {
+        whenLost(watcher, [&]() -> QCoro::Task<bool> {
             ++toggles;
             co_return true;
         });
@@ -421,7 +431,7 @@ private slots:
         {
             SystemProxyWatcher watcher;
             watcher.setCoreService(core_.get());
-            watcher.setToggleConnection([]() -> QCoro::Task<bool> { co_return true; });
+            whenLost(watcher, []() -> QCoro::Task<bool> { co_return true; });
             runTask([&]() -> QCoro::Task<> { co_await watcher.systemProxyWatcherTick(); });
             QVERIFY(watcher.proxyWatchPaused());
         }
@@ -443,7 +453,7 @@ private slots:
         SystemProxyWatcher watcher;
         watcher.setCoreService(core_.get());
         int toggles = 0;
-        watcher.setToggleConnection([&]() -> QCoro::Task<bool> {
+        whenLost(watcher, [&]() -> QCoro::Task<bool> {
             ++toggles;
             co_return true;
         });
@@ -465,7 +475,7 @@ private slots:
         SystemProxyWatcher watcher;
         watcher.setCoreService(core_.get());
         int toggles = 0;
-        watcher.setToggleConnection([&]() -> QCoro::Task<bool> {
+        whenLost(watcher, [&]() -> QCoro::Task<bool> {
             ++toggles;
             co_return true;
         });
@@ -511,7 +521,7 @@ private slots:
         watcher.setCoreService(core_.get());
         int toggles = 0, disconnectsDone = 0;
         // What the connection's disconnect does to the proxy.
-        watcher.setToggleConnection([&]() -> QCoro::Task<bool> {
+        whenLost(watcher, [&]() -> QCoro::Task<bool> {
             ++toggles;
             co_await core_->disableSystemProxy();
             ++disconnectsDone;

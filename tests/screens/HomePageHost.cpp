@@ -48,6 +48,26 @@ void fillDemoRecords(UserController& user, SubscribeController& subscribe, Serve
     app.setUnreadNoticeCount(demo.unreadNotices);
 }
 
+namespace {
+
+// The connection's asks of the pages, to the home's work: the tab switch, the quick refresh and the
+// nodes page (the window has nothing to show here).
+class WorkPages final : public ConnectionPages {
+public:
+    explicit WorkPages(HomeWork& work)
+        : work_(work) {}
+    QCoro::Task<> switchTab(int tab) override { return work_.switchTab(tab); }
+    QCoro::Task<> refreshHome(bool force) override { return work_.refreshHome(force); }
+    void notifyNodesPage() override { work_.notifyNodesPage(); }
+    void openNodesPanel(int panel) override { work_.openNodesPanel(panel); }
+    void showAndFocusWindow() override {}
+
+private:
+    HomeWork& work_;
+};
+
+} // namespace
+
 HomePageHost::HomePageHost(qreal windowHeight, HomePageWork work, const QString& language, HomeDemo demo,
                            bool dark) {
     data = std::make_unique<TestDataDir>();
@@ -90,13 +110,14 @@ HomePageHost::HomePageHost(qreal windowHeight, HomePageWork work, const QString&
     flags = std::make_unique<HomeFlags>();
     // The connection asks the same work for the tabs and the nodes page.
     HomeWork& asked = work.work ? *work.work : idleWork;
-    ConnectionHooks connectionHooks;
-    connectionHooks.switchTab = [&asked](int tab) { return asked.switchTab(tab); };
-    connectionHooks.openNodesPanel = [&asked](int panel) { asked.openNodesPanel(panel); };
-    connectionHooks.notifyNodesPage = [&asked] { asked.notifyNodesPage(); };
+    nodes = std::make_unique<NodeService>(
+        NodeService::Targets{app.get(), servers.get(), subscribe.get(), nullptr, flags.get()});
+    optimizer = std::make_unique<NodeOptimizer>(NodeOptimizer::Targets{app.get(), servers.get(), nodes.get(), nullptr},
+                                                NodeOptimizer::Addresses{});
+    connectionPages = std::make_unique<WorkPages>(asked);
     connection = std::make_unique<Connection>(
-        Connection::Targets{flags.get(), app.get(), nullptr, servers.get(), user.get(), subscribe.get()},
-        std::move(connectionHooks));
+        Connection::Targets{flags.get(), app.get(), nullptr, servers.get(), user.get(), subscribe.get()}, *nodes,
+        *optimizer, *connectionPages);
     homeServices = std::make_unique<HomeServicesKit>(user.get());
     // The backend's client a test made for the promotion's hosts, as the start-up's would be.
     ApiClient* api = registry().findExisting<ApiClient>();

@@ -8,6 +8,8 @@
 #include "data/InstallSettings.h"
 #include "data/RecordControllers.h"
 #include "HomeServicesKit.h"
+#include "engine/NodeOptimizer.h"
+#include "engine/NodeService.h"
 #include "screens/home/HomeController.h"
 #include "shell/AppServices.h"
 #include "support/TestEnv.h"
@@ -62,6 +64,12 @@ public:
     std::unique_ptr<ServerController> servers;
     std::unique_ptr<NoticeController> notices;
     std::unique_ptr<HomeFlags> flags;
+    // The connection's node work: the real service and optimizer over these controllers (nothing
+    // here connects: no core).
+    std::unique_ptr<NodeService> nodes;
+    std::unique_ptr<NodeOptimizer> optimizer;
+    // What the connection asks of the pages goes to the same work as the controller's.
+    std::unique_ptr<ConnectionPages> connectionPages;
     std::unique_ptr<Connection> connection;
     // The client's invitations over this user; the rest of the controller's services idle.
     std::unique_ptr<HomeServicesKit> homeServices;

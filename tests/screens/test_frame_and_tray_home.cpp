@@ -60,13 +60,24 @@ class FrameAndTrayHomeTest : public QObject {
     std::unique_ptr<HomeServicesKit> services_;
 
     HomeController::Services hooks() { return services_->over(work_); }
-    ConnectionHooks connectionHooks() {
-        ConnectionHooks c = recordingHooks(w_.hookLog);
-        c.switchTab = [this](int tab) { return work_.switchTab(tab); };
-        c.showAndFocusWindow = showAndFocusWindow;
-        c.refreshHome = [this](bool force) { return work_.refreshHome(force); };
-        return c;
-    }
+    // The connection's asks: the tab switch, the window and the quick refresh as the home's, as the
+    // composition root's are one; the nodes page's recorded.
+    class TrayConnectionPages final : public ConnectionPages {
+    public:
+        TrayConnectionPages(HomeWork& work, RecordingNeighbours& recorded)
+            : work_(work)
+            , recorded_(recorded) {}
+        QCoro::Task<> switchTab(int tab) override { return work_.switchTab(tab); }
+        QCoro::Task<> refreshHome(bool force) override { return work_.refreshHome(force); }
+        void notifyNodesPage() override { recorded_.notifyNodesPage(); }
+        void openNodesPanel(int panel) override { recorded_.openNodesPanel(panel); }
+        void showAndFocusWindow() override { kivo::showAndFocusWindow(); }
+
+    private:
+        HomeWork& work_;
+        RecordingNeighbours& recorded_;
+    };
+    TrayConnectionPages connectionPages_{work_, w_.neighbours};
 
     HomeController* startHome() {
         auto* home = registry().put<HomeController>(
@@ -86,7 +97,7 @@ private slots:
         w_.init();
         flags_ = std::make_unique<HomeFlags>();
         services_ = std::make_unique<HomeServicesKit>(w_.user.get());
-        connection_ = std::make_unique<Connection>(w_.targets(flags_.get()), connectionHooks());
+        connection_ = std::make_unique<Connection>(w_.targets(flags_.get()), w_.neighbours, connectionPages_);
         auto& r = registry();
         r.putShared<AppController>(w_.app.get());
         r.putShared<CoreService>(w_.core.get());

@@ -41,13 +41,13 @@ struct HomeHookLog {
     QElapsedTimer sinceListening; // from the tray registration, the start's last step but one
 };
 
-// What the home asks of the rest, recorded: the connection's tab switch and nodes page as its hooks
-// record them, the rest in the log.
+// What the home asks of the rest, recorded: the tab switch and nodes page as the connection's
+// neighbours record them, the rest in the log.
 class RecordingHomeWork final : public HomeWork {
 public:
     RecordingHomeWork(HomeHookLog& log, HookLog& connection)
         : log_(log)
-        , connection_(recordingHooks(connection)) {}
+        , connection_(connection) {}
     QCoro::Task<> refreshAll(bool bypassCache, bool forceAll) override {
         log_.refreshAll << qMakePair(bypassCache, forceAll);
         if (log_.failing) throw std::runtime_error("the backend is away");
@@ -90,7 +90,7 @@ public:
 
 private:
     HomeHookLog& log_;
-    ConnectionHooks connection_;
+    RecordingNeighbours connection_;
 };
 
 // Registered, as the composition root registers the home tab's: that runs its start.
@@ -175,7 +175,7 @@ private slots:
     void init() {
         w_.init();
         flags_ = std::make_unique<HomeFlags>();
-        connection_ = std::make_unique<Connection>(w_.targets(flags_.get()), recordingHooks(w_.hookLog));
+        connection_ = w_.connection(flags_.get());
         log_ = HomeHookLog{};
         work_ = std::make_unique<RecordingHomeWork>(log_, w_.hookLog);
         w_.user->setInviteCode(QStringLiteral("INV-1"));

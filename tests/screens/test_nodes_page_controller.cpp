@@ -11,9 +11,6 @@
 #include "data/RefreshScheduler.h"
 #include "engine/NodeOptimizer.h"
 #include "engine/NodeService.h"
-#include "screens/home/HomeNodeHooks.h"
-#include "support/RegisteredNodeParts.h"
-#include "support/RegisteredNodeParts.h"
 #include "screens/nodes/NodesPageController.h"
 #include "support/KeptNodesSteps.h"
 #include "support/ScriptedProbe.h"
@@ -23,8 +20,6 @@
 #include <QTest>
 
 using namespace kivo;
-using kivo::test::NodeOperationHooks;
-using kivo::test::RegisteredNodeParts;
 using namespace std::chrono_literals;
 
 namespace {
@@ -552,23 +547,22 @@ private slots:
         QCOMPARE(page_->expandedPanel(), -1);
         QTRY_COMPARE(page_->openPanel(), -1);
 
-        // The home card's pointer box and the tray reach the page through the connection's hooks.
+        // The home card's pointer box and the tray reach the page's open panel and rebuild (the
+        // composition root's asks of the connection).
         registry().put(page_.release());
         auto* page = registry().find<NodesPageController>();
-        RegisteredNodeParts parts;
-        const NodeOperationHooks hooks{withNodeOperations({}, parts)};
-        hooks.connection.openNodesPanel(3);
+        page->setOpenPanel(3);
         QCOMPARE(page->openPanel(), 3);
         QCOMPARE(page->expandedPanel(), 3);
 
         // A request wins over a tap still waiting.
         page->onGroupPanelExpanded(1, true);
-        hooks.connection.openNodesPanel(2);
+        page->setOpenPanel(2);
         QTest::qWait(Clock::scaled(NodesPageController::kPanelSettle) * 3);
         QCOMPARE(page->openPanel(), 2);
 
         QSignalSpy rebuilt(page, &NodesPageController::rebuilt);
-        hooks.connection.notifyNodesPage();
+        page->rebuild();
         QCOMPARE(rebuilt.size(), 1);
         registry().remove<NodesPageController>();
         QTRY_VERIFY(!registry().isRegistered<NodesPageController>());
@@ -649,8 +643,8 @@ private slots:
                 co_await Clock::sleepFor(20ms);
             co_return QStringList{};
         };
-        RegisteredNodeParts parts;
-        const NodeOperationHooks home{withNodeOperations({}, parts)};
+        // The connection's node work over the page's node service and this optimizer.
+        NodeServiceWork home(*service_, *optimizer);
         app_->setConnected(true);
         page_->onOptimizeNodeTapped(1, QStringLiteral("JP"));
         expectMessage(QStringLiteral("speed_test_reject_vpn_connected"), kRed);
@@ -660,7 +654,7 @@ private slots:
         QSignalSpy flags(page_->progress(), &OptimizationProgress::optimizingGroupsChanged);
         page_->onOptimizeNodeTapped(1, QStringLiteral("JP"));
         QVERIFY(page_->optimizing());
-        QVERIFY(home.connection.nodeOptimizationRunning());
+        QVERIFY(home.nodeOptimizationRunning());
         QCOMPARE(page_->progress()->optimizingGroupsValue(), (QVariantList{false, true}));
         QVERIFY(flags.size() >= 1);
         QCOMPARE(page_->progress()->optimizingGroupKey(), QStringLiteral("JP"));
@@ -670,7 +664,7 @@ private slots:
 
         release = true;
         QTRY_VERIFY(!optimizer->running());
-        QVERIFY(!home.connection.nodeOptimizationRunning());
+        QVERIFY(!home.nodeOptimizationRunning());
         QVERIFY(!page_->optimizing());
         QVERIFY(!page_->optimizingGroups().any());
         QCOMPARE(page_->progress()->countdown(), 60);

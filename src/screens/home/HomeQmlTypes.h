@@ -4,6 +4,8 @@
 
 #include "screens/home/HomeCardViews.h"
 #include "data/InstallSettings.h"
+#include "engine/NodeOptimizer.h"
+#include "engine/NodeService.h"
 #include "screens/home/HomeController.h"
 #include "shell/QmlEngine.h"
 #include "shell/kit/OpenUrl.h"
@@ -20,7 +22,9 @@ public:
     explicit HomeWithoutRoot(QObject* parent)
         : QObject(parent) {}
     HomeFlags flags;
-    Connection connection{{&flags, nullptr, nullptr, nullptr, nullptr, nullptr}, {}};
+    NodeService nodes{{}};
+    NodeOptimizer optimizer{{}, {}};
+    Connection connection{{&flags, nullptr, nullptr, nullptr, nullptr, nullptr}, nodes, optimizer, noConnectionPages()};
     IdleHomeWork work;
     Invitations invitations{{}};
     TrafficResetOrders resetOrders{{}};
