@@ -10,6 +10,8 @@
 #include "data/ControllerRegistry.h"
 #include "data/InstallSettings.h"
 #include "data/RecordControllers.h"
+#include "engine/NodeOptimizer.h"
+#include "engine/NodeService.h"
 #include "platform/UrlLauncher.h"
 #include "screens/home/HomeController.h"
 #include "shell/AppServices.h"
@@ -96,7 +98,10 @@ private slots:
 
         // The home controller holds the chat it was built with, as the root builds it.
         HomeFlags flags;
-        Connection connection({&flags, nullptr, nullptr, nullptr, &user, nullptr}, {});
+        NodeService nodes({});
+        NodeOptimizer optimizer({}, {});
+        Connection connection({&flags, nullptr, nullptr, nullptr, &user, nullptr}, nodes, optimizer,
+                              noConnectionPages());
         IdleHomeWork work;
         Invitations invitations({&user, nullptr, nullptr, &flags});
         TrafficResetOrders orders({});

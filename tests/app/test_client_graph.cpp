@@ -530,7 +530,7 @@ private slots:
             api.setSettings(before);
             api.resetEndpoint();
         } else if (step == QLatin1String("optimizing")) {
-            auto* optimizer = registry().find<NodeOptimizer>();
+            NodeOptimizer* optimizer = &parts.optimizer;
             QVERIFY(optimizer);
             bool release = false;
             optimizer->steps().fetchOptimizeIps = [&release](QString) -> QCoro::Task<QStringList> {

@@ -9,6 +9,7 @@
 #include "data/PreferenceStore.h"
 #include "data/RecordControllers.h"
 #include "data/RefreshScheduler.h"
+#include "engine/Connection.h"
 #include "engine/NodeOptimizer.h"
 #include "engine/NodeService.h"
 #include "screens/nodes/NodesPageController.h"
