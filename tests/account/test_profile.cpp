@@ -1,11 +1,14 @@
 // The profile tab's controller and the invitations against the dev backend (a real process) and a
 // fresh preference store per case: the manual refresh's throttle, the banned account, the
 // web-panel shortcuts with their host rule, the money texts, the support chat's address, the
-// invitation code and the share sheet.
+// invitation code and the share sheet. The banned and traffic checks disconnect a real connection
+// over the stand-in core and end in the real sign-out.
 
+#include "ConnectionWorld.h"
 #include "account/Invitations.h"
 #include "account/ProfilePageController.h"
 #include "account/ProfileTexts.h"
+#include "account/SessionService.h"
 #include "base/Clock.h"
 #include "base/ShellServices.h"
 #include "data/AppController.h"
@@ -18,6 +21,7 @@
 #include "data/SessionState.h"
 #include "platform/Clipboard.h"
 #include "platform/Share.h"
+#include "shell/Router.h"
 #include "support/LoadersBackend.h"
 #include "support/TestEnv.h"
 
@@ -53,6 +57,11 @@ class TestProfile : public QObject {
     RecordingShare* share_ = nullptr;
     // The app-wide flags the page is built with (none unless a test makes them).
     QPointer<HomeFlags> homeFlags_;
+    // The connection over the app-wide flags, and the sign-out's router.
+    HomeFlags flags_;
+    ConnectionWorld conn_;
+    Router router_;
+    std::unique_ptr<QObject> navigator_ = pageStackFor(router_);
 
     QStringList routes() { return world_.routes(); }
 
@@ -84,11 +93,31 @@ class TestProfile : public QObject {
                 {"latest_download_page", "https://dl.test/p"}};
     }
 
+    // The connected client at the clock's usual scale for tests.
+    void connectAtTestSpeed() {
+        Clock::setTimeScale(0.01);
+        QVERIFY(conn_.connect());
+    }
+    // The profile's wiring as the client's: the real disconnect and sign-out.
+    ProfileHooks connectionHooks() {
+        ProfileHooks hooks;
+        hooks.disconnect = [this]() -> QCoro::Task<> {
+            if (!flags_.isSwitching()) co_await conn_.connection().toggleConnection();
+        };
+        hooks.startDisconnect = [this] { conn_.connection().startDisconnect(QStringLiteral("run_out_of_data")); };
+        hooks.signOut = [](QVariantMap arguments) -> QCoro::Task<> {
+            co_await registry().find<SessionService>()->signOut(std::move(arguments));
+        };
+        return hooks;
+    }
+
 private slots:
     void initTestCase() {
         QVERIFY(world_.start());
         backend_ = world_.backend.get();
         client_ = world_.client.get();
+        conn_.initTestCase();
+        registry().putShared<Router>(&router_);
     }
 
     void init() {
@@ -104,9 +133,19 @@ private slots:
         Share::install(std::move(share));
         runTask(signInLoadersUser);
         backend_->reset();
+        flags_.reset();
+        conn_.init(*data_, {&flags_, app_.get(), nullptr, nullptr, user_.get(), subscribe_.get()});
+        registry().remove<SessionService>();
+        SessionService::install({&flags_, &conn_.connection()});
     }
 
     void cleanup() {
+        flags_.disconnect(this);
+        app_->disconnect(this);
+        router_.disconnect(this);
+        conn_.cleanup();
+        homeFlags_ = nullptr;
+        Clock::setTimeScale(1.0);
         Clock::setNowOffsetMs(0);
         Clipboard::install(nullptr);
         Share::install(nullptr);
@@ -169,20 +208,21 @@ private slots:
                      {"commission_balance", 0}, {"plan_id", 7},           {"uuid", "u"},
                      {"avatar_url", ""}};
         scriptUser(info);
-        app_->setConnected(true);
+        connectAtTestSpeed();
         QStringList steps;
-        ProfileHooks hooks;
-        hooks.disconnect = [&]() -> QCoro::Task<> {
-            steps << QStringLiteral("disconnect started");
-            co_await Clock::sleepFor(std::chrono::milliseconds(100));
-            app_->setConnected(false);
-            steps << QStringLiteral("disconnected");
-        };
-        hooks.signOut = [&](QVariantMap args) -> QCoro::Task<> {
-            steps << QStringLiteral("signOut ") + args.value(QStringLiteral("snackText")).toString();
-            co_return;
-        };
-        auto p = page(hooks);
+        // The disconnect's start and end, and the sign-out's start page with its arguments.
+        connect(&flags_, &HomeFlags::isSwitchingChanged, this, [&] {
+            if (flags_.isSwitching() && app_->connected()) steps << QStringLiteral("disconnect started");
+        });
+        connect(app_.get(), &AppController::connectedChanged, this, [&] {
+            if (!app_->connected()) steps << QStringLiteral("disconnected");
+        });
+        connect(&router_, &Router::routeEvent, this, [&](Router::Event, const QString& current) {
+            if (current == QLatin1String("/"))
+                steps << QStringLiteral("signOut ") + router_.arguments().value(QStringLiteral("snackText")).toString();
+        });
+        homeFlags_ = &flags_;
+        auto p = page(connectionHooks());
         runTask([&]() -> QCoro::Task<> { co_await p->refreshProfile(true); });
         if (banned) {
             QTRY_COMPARE(steps.size(), 3);
@@ -192,6 +232,7 @@ private slots:
             QTest::qWait(50);
             QCOMPARE(steps, QStringList());
         }
+        QVERIFY(!app_->connected() || banned == 0);
     }
 
     // Traffic: left above 0 keeps the home's flag; exactly 0 clears it, and while connected the
@@ -218,21 +259,24 @@ private slots:
                     {"plan_id", 7},
                     {"uuid", "u"},
                     {"avatar_url", ""}});
-        HomeFlags flags(0);
-        auto* home = &flags;
+        auto* home = &flags_;
         homeFlags_ = home;
         home->setHasTrafficLeft(!left);
-        app_->setConnected(connected);
+        if (connected) connectAtTestSpeed();
         int disconnects = 0;
-        ProfileHooks hooks;
-        hooks.startDisconnect = [&] { ++disconnects; };
+        // A switch that starts while connected is a disconnect.
+        connect(&flags_, &HomeFlags::isSwitchingChanged, this, [&] {
+            if (flags_.isSwitching() && app_->connected()) ++disconnects;
+        });
         MessageLog messages;
-        auto p = page(hooks);
+        auto p = page(connectionHooks());
         runTask([&]() -> QCoro::Task<> { co_await p->refreshProfile(true); });
         QCOMPARE(home->hasTrafficLeft(), left);
         const bool stops = !left && connected;
         QCOMPARE(disconnects, stops ? 1 : 0);
         QCOMPARE(messages.keys(), stops ? QStringList{QStringLiteral("run_out_of_data")} : QStringList());
+        QTRY_VERIFY(!home->isSwitching());
+        QCOMPARE(app_->connected(), connected && !stops);
     }
 
     // The host rule: every occurrence of the link's host moves to "user." + the site's host; a

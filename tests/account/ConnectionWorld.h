@@ -1,0 +1,61 @@
+#pragma once
+
+// A real connection for the account tests: one Connection over the test's app-wide flags and
+// controllers and the stand-in core as the client starts it (on the fixed ports, so these tests
+// take the core_ports lock), with the fake Windows commands on a fake registry. A connect is a real
+// one through the system proxy; a connect can be held once its capture is in place.
+
+#include "engine/Connection.h"
+
+#include <memory>
+
+namespace kivo {
+class CoreService;
+class Router;
+} // namespace kivo
+
+namespace kivo::test {
+
+class CoreWorld;
+class TestDataDir;
+
+class ConnectionWorld {
+public:
+    ConnectionWorld();
+    ~ConnectionWorld();
+
+    // Once per test binary.
+    void initTestCase();
+    // Per case, in `data` (its store open): the core on a profile of nodes a and b, and a connection
+    // over `targets` with the core filled in. Their server controller (none: one of the world's own)
+    // groups the nodes as HK = [a, b].
+    void init(TestDataDir& data, Connection::Targets targets, ConnectionHooks hooks = {});
+    void cleanup();
+
+    Connection& connection() { return *connection_; }
+    CoreService& core();
+
+    // Connects through the system proxy, as the connect card's switch does; true when connected.
+    bool connect();
+    // Starts a connect through the system proxy that stops once the proxy is set, until release():
+    // returns when it stops there, the switch under way.
+    bool startHeldConnect();
+    // The held connect goes on at the next turn of the event loop.
+    void release();
+    // The Windows proxy is the user's own again (a company proxy, switched off).
+    bool userSettingBack();
+
+private:
+    std::unique_ptr<CoreWorld> core_;
+    std::unique_ptr<ServerController> ownServers_;
+    std::unique_ptr<Connection> connection_;
+    Connection::Targets targets_;
+    struct Hold;
+    std::unique_ptr<Hold> hold_;
+};
+
+// A stand-in for the root's page stack on `router` (no pages built), for a test without the account
+// flows' set-up: the sign-out's replacement of every route takes place.
+std::unique_ptr<QObject> pageStackFor(Router& router);
+
+} // namespace kivo::test
