@@ -30,7 +30,9 @@ void AccountWindowKit::startAccountWindow() {
     client_ = std::make_unique<ApiClient>(devBackendSettings(*backend_));
     controllers_ = constructAppControllerSet(*client_);
     registerAppControllerSet(registry(), controllers_);
-    SessionService::install();
+    connection_ = std::make_unique<Connection>(Connection::Targets{&flags_, controllers_.app, nullptr, nullptr, nullptr, nullptr}, ConnectionHooks{});
+    session_ = std::make_unique<SessionService>(
+        SessionService::Targets{controllers_, flags_, *connection_, services_->router});
     services_->translations.setPreferredLanguages(QStringList{"en-US"});
 
     data_ = std::make_unique<TestDataDir>();
@@ -51,6 +53,8 @@ void AccountWindowKit::startAccountWindow() {
 
 void AccountWindowKit::stopAccountWindow() {
     window_.reset();
+    session_.reset();
+    connection_.reset();
     services_.reset();
     messages_.reset();
     Clock::setTimeScale(1.0);

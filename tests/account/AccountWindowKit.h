@@ -1,6 +1,9 @@
 #pragma once
 
+#include "account/SessionService.h"
+#include "data/HomeFlags.h"
 #include "data/RecordControllers.h"
+#include "engine/Connection.h"
 #include "support/AccountKit.h"
 
 #include <memory>
@@ -43,6 +46,10 @@ protected:
     std::unique_ptr<AppWindow> window_;
     AppControllers controllers_;
     std::unique_ptr<ShellPages> shellPages_;
+    // The sign-out an HTTP 403 asks for, over a connection without a core.
+    HomeFlags flags_;
+    std::unique_ptr<Connection> connection_;
+    std::unique_ptr<SessionService> session_;
 };
 
 } // namespace kivo::test

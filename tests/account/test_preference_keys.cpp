@@ -2,6 +2,9 @@
 // sign-out keeps exactly the keys the list marks kept, and protected keys never reach the file in
 // clear.
 #include "account/SessionService.h"
+#include "data/HomeFlags.h"
+#include "engine/Connection.h"
+#include "shell/Router.h"
 #include "base/Clock.h"
 #include "data/ControllerRegistry.h"
 #include "data/InstallSettings.h"
@@ -175,7 +178,10 @@ private slots:
 
     void signOutKeepsExactlyTheMarkedKeys() {
         runTask(writeEveryKey);
-        SessionService service;
+        HomeFlags flags;
+        Connection connection({&flags, nullptr, nullptr, nullptr, nullptr, nullptr}, {});
+        Router router;
+        SessionService service({{}, flags, connection, router});
         runTask([&]() -> QCoro::Task<> { co_await service.signOut(); });
         reopen();
         const Json stored = readJsonFile(file());

@@ -57,11 +57,12 @@ class TestProfile : public QObject {
     RecordingShare* share_ = nullptr;
     // The app-wide flags the page is built with (none unless a test makes them).
     QPointer<HomeFlags> homeFlags_;
-    // The connection over the app-wide flags, and the sign-out's router.
+    // The connection over the app-wide flags, and the sign-out with its router.
     HomeFlags flags_;
     ConnectionWorld conn_;
     Router router_;
     std::unique_ptr<QObject> navigator_ = pageStackFor(router_);
+    std::unique_ptr<SessionService> session_;
 
     QStringList routes() { return world_.routes(); }
 
@@ -70,11 +71,11 @@ class TestProfile : public QObject {
                 QStringLiteral("https://chat.test/chat/embed/"), QStringLiteral("W1")};
     }
 
-    std::unique_ptr<ProfilePageController> page(ProfileHooks hooks = {}) {
+    std::unique_ptr<ProfilePageController> page() {
         return std::make_unique<ProfilePageController>(
             ProfilePageController::Targets{user_.get(), app_.get(), subscribe_.get(), nullptr, links(),
-                                           nullptr, homeFlags_},
-            std::move(hooks));
+                                           nullptr, homeFlags_, *client_},
+            *session_, conn_.connection());
     }
 
     std::unique_ptr<Invitations> invitations() {
@@ -98,18 +99,6 @@ class TestProfile : public QObject {
         Clock::setTimeScale(0.01);
         QVERIFY(conn_.connect());
     }
-    // The profile's wiring as the client's: the real disconnect and sign-out.
-    ProfileHooks connectionHooks() {
-        ProfileHooks hooks;
-        hooks.disconnect = [this]() -> QCoro::Task<> {
-            if (!flags_.isSwitching()) co_await conn_.connection().toggleConnection();
-        };
-        hooks.startDisconnect = [this] { conn_.connection().startDisconnect(QStringLiteral("run_out_of_data")); };
-        hooks.signOut = [](QVariantMap arguments) -> QCoro::Task<> {
-            co_await registry().find<SessionService>()->signOut(std::move(arguments));
-        };
-        return hooks;
-    }
 
 private slots:
     void initTestCase() {
@@ -117,7 +106,6 @@ private slots:
         backend_ = world_.backend.get();
         client_ = world_.client.get();
         conn_.initTestCase();
-        registry().putShared<Router>(&router_);
     }
 
     void init() {
@@ -135,14 +123,15 @@ private slots:
         backend_->reset();
         flags_.reset();
         conn_.init(*data_, {&flags_, app_.get(), nullptr, nullptr, user_.get(), subscribe_.get()});
-        registry().remove<SessionService>();
-        SessionService::install({&flags_, &conn_.connection()});
+        session_ = std::make_unique<SessionService>(SessionService::Targets{
+            {app_.get(), user_.get(), subscribe_.get(), nullptr, nullptr, nullptr, nullptr}, flags_, conn_.connection(), router_});
     }
 
     void cleanup() {
         flags_.disconnect(this);
         app_->disconnect(this);
         router_.disconnect(this);
+        session_.reset();
         conn_.cleanup();
         homeFlags_ = nullptr;
         Clock::setTimeScale(1.0);
@@ -222,7 +211,7 @@ private slots:
                 steps << QStringLiteral("signOut ") + router_.arguments().value(QStringLiteral("snackText")).toString();
         });
         homeFlags_ = &flags_;
-        auto p = page(connectionHooks());
+        auto p = page();
         runTask([&]() -> QCoro::Task<> { co_await p->refreshProfile(true); });
         if (banned) {
             QTRY_COMPARE(steps.size(), 3);
@@ -269,7 +258,7 @@ private slots:
             if (flags_.isSwitching() && app_->connected()) ++disconnects;
         });
         MessageLog messages;
-        auto p = page(connectionHooks());
+        auto p = page();
         runTask([&]() -> QCoro::Task<> { co_await p->refreshProfile(true); });
         QCOMPARE(home->hasTrafficLeft(), left);
         const bool stops = !left && connected;

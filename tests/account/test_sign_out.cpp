@@ -79,7 +79,7 @@ class SignOutTest : public QObject, private AccountFlowEnv {
     // The app-wide flags and the connection over them, which the service disconnects and resets.
     HomeFlags flags_;
     ConnectionWorld world_;
-    SessionService* service_ = nullptr;
+    std::unique_ptr<SessionService> service_;
     int signOuts_ = 0;
 
     void signOutAndWait(QVariantMap arguments = {}) {
@@ -115,10 +115,11 @@ private slots:
         beginCase();
         world_.init(*data_, {&flags_, controllers_.app, nullptr, controllers_.server, controllers_.user,
                              controllers_.subscribe});
-        registry().remove<SessionService>();
-        service_ = SessionService::install({&flags_, &world_.connection()});
-        service_->hooks = {};
-        service_->hooks.disconnect = [this] { return disconnectForSignOut(); };
+        service_ = std::make_unique<SessionService>(
+            SessionService::Targets{controllers_, flags_, world_.connection(), services_->router});
+        // As the composition root drops them: by name, so the next look-up makes a new one.
+        connect(service_.get(), &SessionService::controllersReset, this,
+                [] { registry().removeByName(QStringLiteral("NodesPageController")); });
         flags_.reset();
         signIn();
         signOuts_ = 0;
@@ -127,14 +128,9 @@ private slots:
         sessionState().disconnect(this);
         flags_.disconnect(this);
         controllers_.app->disconnect(this);
+        service_.reset();
         world_.cleanup();
         endCase();
-    }
-    // The client's disconnect of the sign-out: a switch under way ends first.
-    QCoro::Task<> disconnectForSignOut() {
-        while (flags_.isSwitching())
-            co_await Clock::sleepFor(std::chrono::milliseconds(100));
-        if (controllers_.app->connected()) co_await world_.connection().toggleConnection();
     }
 
     void keptKeys_data() {

@@ -148,11 +148,6 @@ private slots:
         QTest::newRow("connection.notifyNodesPage") << bool(h.connection.notifyNodesPage);
         QTest::newRow("connection.openNodesPanel") << bool(h.connection.openNodesPanel);
         QTest::newRow("connection.showAndFocusWindow") << bool(h.connection.showAndFocusWindow);
-        const ProfileHooks p = root_->profileHooks();
-        QTest::newRow("profile.officialWebsite") << bool(p.officialWebsite);
-        QTest::newRow("profile.disconnect") << bool(p.disconnect);
-        QTest::newRow("profile.startDisconnect") << bool(p.startDisconnect);
-        QTest::newRow("profile.signOut") << bool(p.signOut);
         // The shell's hooks are the root's own methods (one left out does not build): each object the
         // start-up made holds the root.
         ShellWiring* wiring = root_->shellWiring();
