@@ -260,10 +260,10 @@ ConnectionHooks ClientRoot::connectionHooks() {
 ProfilePageController* ClientRoot::newProfilePage() {
     const AppParts& parts = *startup_->parts();
     // The profile's logout and banned account end in the one sign-out.
-    return new ProfilePageController({parts.controllers.user, parts.controllers.app, parts.controllers.subscribe,
-                                      &parts.services.openUrl, ProfileLinks::from(parts.api.settings()),
-                                      &parts.supportChat, &parts.flags, parts.api},
-                                     *session_, parts.connection);
+    return new ProfilePageController(
+        {parts.controllers.user, parts.controllers.app, parts.controllers.subscribe, &parts.services.openUrl,
+         ProfileLinks::from(parts.api.settings()), &parts.supportChat, &parts.flags, parts.api},
+        *session_, parts.connection);
 }
 
 void ClientRoot::attach(AppStartup& startup) {

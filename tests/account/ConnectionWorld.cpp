@@ -2,17 +2,14 @@
 
 #include "HomeTestKit.h"
 #include "engine/SystemProxyCapture.h"
-#include "shell/Router.h"
 
 #include <QCoroTimer>
 #include <QTest>
-#include <QTimer>
 #include <optional>
 
 namespace kivo::test {
 
 struct ConnectionWorld::Hold {
-    QTimer gate;
     bool held = false;
     bool released = false;
     std::optional<QCoro::Task<bool>> connect;
@@ -38,7 +35,6 @@ void ConnectionWorld::init(TestDataDir& data, Connection::Targets targets, Conne
     targets_ = targets;
     connection_ = std::make_unique<Connection>(targets, std::move(hooks));
     hold_ = std::make_unique<Hold>();
-    hold_->gate.setSingleShot(true);
 }
 
 void ConnectionWorld::cleanup() {
@@ -69,7 +65,8 @@ bool ConnectionWorld::startHeldConnect() {
     core_->proxySwitch->set({[hold](CoreService& core) -> QCoro::Task<> {
                                  co_await enableSystemProxy(core);
                                  hold->held = true;
-                                 if (!hold->released) co_await qCoro(&hold->gate).waitForTimeout();
+                                 while (!hold->released)
+                                     co_await QCoro::sleepFor(std::chrono::milliseconds(5));
                              },
                              {}});
     targets_.app->setTunMode(false);
@@ -81,37 +78,10 @@ bool ConnectionWorld::startHeldConnect() {
 
 void ConnectionWorld::release() {
     hold_->released = true;
-    hold_->gate.start(0);
 }
 
 bool ConnectionWorld::userSettingBack() {
     return core_->userSettingBack();
 }
 
-namespace {
-// The root's page stack as the router drives it, building nothing.
-class PageStack : public QObject {
-    Q_OBJECT
-public:
-    explicit PageStack(Router& router)
-        : router_(router) {
-        router_.attach(this, {QStringLiteral("/"), QStringLiteral("/fullapp")});
-    }
-    ~PageStack() override { router_.detach(this); }
-    Q_INVOKABLE void pushPage(const QVariant&, const QVariant&) {}
-    Q_INVOKABLE void replacePage(const QVariant&, const QVariant&) {}
-    Q_INVOKABLE void replaceAllPages(const QVariant&, const QVariant&) {}
-    Q_INVOKABLE void popPages(const QVariant&) {}
-
-private:
-    Router& router_;
-};
-} // namespace
-
-std::unique_ptr<QObject> pageStackFor(Router& router) {
-    return std::make_unique<PageStack>(router);
-}
-
 } // namespace kivo::test
-
-#include "ConnectionWorld.moc"

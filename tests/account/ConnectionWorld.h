@@ -11,8 +11,7 @@
 
 namespace kivo {
 class CoreService;
-class Router;
-} // namespace kivo
+}
 
 namespace kivo::test {
 
@@ -38,9 +37,9 @@ public:
     // Connects through the system proxy, as the connect card's switch does; true when connected.
     bool connect();
     // Starts a connect through the system proxy that stops once the proxy is set, until release():
-    // returns when it stops there, the switch under way.
+    // true when it stops there, the switch under way.
     bool startHeldConnect();
-    // The held connect goes on at the next turn of the event loop.
+    // The held connect goes on at a later turn of the event loop.
     void release();
     // The Windows proxy is the user's own again (a company proxy, switched off).
     bool userSettingBack();
@@ -53,9 +52,5 @@ private:
     struct Hold;
     std::unique_ptr<Hold> hold_;
 };
-
-// A stand-in for the root's page stack on `router` (no pages built), for a test without the account
-// flows' set-up: the sign-out's replacement of every route takes place.
-std::unique_ptr<QObject> pageStackFor(Router& router);
 
 } // namespace kivo::test

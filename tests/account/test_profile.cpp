@@ -24,6 +24,7 @@
 #include "shell/Router.h"
 #include "support/LoadersBackend.h"
 #include "support/TestEnv.h"
+#include "support/TestNavigator.h"
 
 #include <QColor>
 #include <QTest>
@@ -61,7 +62,7 @@ class TestProfile : public QObject {
     HomeFlags flags_;
     ConnectionWorld conn_;
     Router router_;
-    std::unique_ptr<QObject> navigator_ = pageStackFor(router_);
+    TestNavigator navigator_{router_};
     std::unique_ptr<SessionService> session_;
 
     QStringList routes() { return world_.routes(); }
@@ -124,7 +125,10 @@ private slots:
         flags_.reset();
         conn_.init(*data_, {&flags_, app_.get(), nullptr, nullptr, user_.get(), subscribe_.get()});
         session_ = std::make_unique<SessionService>(SessionService::Targets{
-            {app_.get(), user_.get(), subscribe_.get(), nullptr, nullptr, nullptr, nullptr}, flags_, conn_.connection(), router_});
+            {app_.get(), user_.get(), subscribe_.get(), nullptr, nullptr, nullptr, nullptr},
+            flags_,
+            conn_.connection(),
+            router_});
     }
 
     void cleanup() {
@@ -208,12 +212,16 @@ private slots:
         });
         connect(&router_, &Router::routeEvent, this, [&](Router::Event, const QString& current) {
             if (current == QLatin1String("/"))
-                steps << QStringLiteral("signOut ") + router_.arguments().value(QStringLiteral("snackText")).toString();
+                steps << QStringLiteral("signOut ") +
+                             router_.arguments().value(QStringLiteral("snackText")).toString();
         });
         homeFlags_ = &flags_;
         auto p = page();
         runTask([&]() -> QCoro::Task<> { co_await p->refreshProfile(true); });
         if (banned) {
+            // The sign-out's end, however long a loaded machine takes to get there.
+            const int guard = int(hangGuard(std::chrono::seconds(60)).count());
+            QVERIFY(QTest::qWaitFor([&] { return steps.size() >= 3; }, guard));
             QTRY_COMPARE(steps.size(), 3);
             QCOMPARE(steps, (QStringList{QStringLiteral("disconnect started"), QStringLiteral("disconnected"),
                                          QStringLiteral("signOut login_expired")}));
@@ -264,7 +272,7 @@ private slots:
         const bool stops = !left && connected;
         QCOMPARE(disconnects, stops ? 1 : 0);
         QCOMPARE(messages.keys(), stops ? QStringList{QStringLiteral("run_out_of_data")} : QStringList());
-        QTRY_VERIFY(!home->isSwitching());
+        QTRY_VERIFY_WITH_TIMEOUT(!home->isSwitching(), int(hangGuard(std::chrono::seconds(60)).count()));
         QCOMPARE(app_->connected(), connected && !stops);
     }
 

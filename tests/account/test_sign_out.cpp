@@ -236,7 +236,8 @@ private slots:
         // The disconnect's start, and the store as it is when the client is disconnected.
         onTheDisconnect([&] { steps << "disconnect"; });
         connect(app, &AppController::connectedChanged, this, [&] {
-            if (!app->connected()) steps << (prefString(keyName(pref::token)) ? "store intact" : "store cleared");
+            if (!app->connected())
+                steps << (prefString(keyName(pref::token)) ? "store intact" : "store cleared");
         });
         signOutAndWait();
         QCOMPARE(steps, QStringList({"disconnect", "store intact"}));
@@ -247,7 +248,8 @@ private slots:
 
     void noDisconnectWhileDisconnected() {
         bool called = false;
-        connect(&flags_, &HomeFlags::isSwitchingChanged, this, [&] { called = called || flags_.isSwitching(); });
+        connect(&flags_, &HomeFlags::isSwitchingChanged, this,
+                [&] { called = called || flags_.isSwitching(); });
         signOutAndWait();
         QVERIFY(!called);
         QVERIFY(world_.userSettingBack());
