@@ -1,6 +1,7 @@
 #include "account/ProfilePageController.h"
 
 #include "account/ProfileTexts.h"
+#include "account/SessionService.h"
 #include "base/Clock.h"
 #include "base/Logging.h"
 #include "base/ShellServices.h"
@@ -13,6 +14,8 @@
 #include "data/PreferenceStore.h"
 #include "data/RefreshScheduler.h"
 #include "data/SessionState.h"
+#include "engine/Connection.h"
+#include "shell/SplashController.h"
 #include "shell/kit/SupportChat.h"
 
 namespace kivo {
@@ -70,10 +73,12 @@ QString guestSupportChatAddress(const ProfileLinks& links) {
     return supportChatUrl(settings, std::nullopt);
 }
 
-ProfilePageController::ProfilePageController(Targets targets, ProfileHooks hooks, QObject* parent)
+ProfilePageController::ProfilePageController(Targets targets, SessionService& session, Connection& connection,
+                                             QObject* parent)
     : Controller(parent)
     , t_(std::move(targets))
-    , hooks_(std::move(hooks)) {
+    , session_(session)
+    , connection_(connection) {
     if (t_.user) {
         connect(t_.user, &UserController::userInfoChanged, this, &ProfilePageController::rebuilt);
         connect(t_.user, &UserController::commonConfigChanged, this, &ProfilePageController::rebuilt);
@@ -119,7 +124,7 @@ QCoro::Task<> ProfilePageController::refreshProfile(bool force) {
         } else {
             if (home) home->setHasTrafficLeft(false);
             if (t_.app && t_.app->connected()) {
-                if (hooks_.startDisconnect) hooks_.startDisconnect();
+                connection_.startDisconnect(QStringLiteral("run_out_of_data"));
                 showError(translate(QStringLiteral("run_out_of_data")));
             }
         }
@@ -131,9 +136,10 @@ QCoro::Task<> ProfilePageController::refreshProfile(bool force) {
     spawn(storeRefreshTime(), QStringLiteral("MY_REFRESH_TIME"));
 
     if (t_.user && t_.user->userInfo() && t_.user->userInfo()->banned == 1) {
-        if (t_.app && t_.app->connected() && hooks_.disconnect) {
+        // A switch under way is left alone; a connection is switched off, awaited.
+        if (t_.app && t_.app->connected() && !(t_.home && t_.home->isSwitching())) {
             try {
-                co_await hooks_.disconnect();
+                co_await connection_.toggleConnection();
             } catch (const std::exception& e) {
                 logInfo(QStringLiteral("断开连接失败: ") + what(e), lcData());
             }
@@ -164,8 +170,9 @@ QCoro::Task<> ProfilePageController::openPanelShortcut(QString redirect) {
     if (!opening_.isEmpty() || !t_.user) co_return;
     QPointer<ProfilePageController> self(this);
     setOpening(redirect);
-    const std::optional<QString> link =
-        co_await resolveQuickLoginUrl(*t_.user, redirect, hooks_.officialWebsite, t_.links.officialSite);
+    ApiClient& api = t_.api;
+    const std::optional<QString> link = co_await resolveQuickLoginUrl(
+        *t_.user, redirect, [&api] { return fetchOfficialWebsite(api); }, t_.links.officialSite);
     if (!self) co_return;
     setOpening({});
     if (!link) {
@@ -177,7 +184,7 @@ QCoro::Task<> ProfilePageController::openPanelShortcut(QString redirect) {
 
 QCoro::Task<> ProfilePageController::signOut(QVariantMap arguments) {
     if (sessionState().signedOut()) co_return;
-    if (hooks_.signOut) co_await hooks_.signOut(std::move(arguments));
+    co_await session_.signOut(std::move(arguments));
 }
 
 void ProfilePageController::onRefreshTapped() {

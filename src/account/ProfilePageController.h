@@ -20,7 +20,10 @@
 
 namespace kivo {
 
+class ApiClient;
+class Connection;
 class HomeFlags;
+class SessionService;
 struct InstallSettings;
 
 // The installation's addresses the tab opens.
@@ -30,18 +33,6 @@ struct ProfileLinks {
     QString supportChatUrl;
     QString supportChatWebsiteId;
     static ProfileLinks from(const InstallSettings& settings);
-};
-
-// What the tab asks of its neighbours, handed in by the composition root; an empty one is skipped
-// (officialWebsite: the configured site).
-struct ProfileHooks {
-    // The official site: the share data's download page when it has one, else the configured site.
-    std::function<QCoro::Task<QString>()> officialWebsite;
-    // A disconnect that is awaited (the banned account) and one that is only started (no traffic).
-    std::function<QCoro::Task<>()> disconnect;
-    std::function<void()> startDisconnect;
-    // The sign-out flow; the argument map goes to the start page.
-    std::function<QCoro::Task<>(QVariantMap)> signOut;
 };
 
 // The panel link for `redirect` ("/invite", "/order", "/ticket", "/profile"): the backend's one-time
@@ -85,9 +76,15 @@ public:
         QPointer<SupportChat> supportChat;
         // The app-wide flags, whose traffic flag a refresh sets (none: not set).
         QPointer<HomeFlags> home;
+        // The client that finds the official site (the share data's download page, else the
+        // configured site) for the panel links.
+        ApiClient& api;
     };
 
-    explicit ProfilePageController(Targets targets, ProfileHooks hooks = {}, QObject* parent = nullptr);
+    // The sign-out runs the logout and a banned account's sign-out; the connection is the one the
+    // traffic and banned checks disconnect.
+    ProfilePageController(Targets targets, SessionService& session, Connection& connection,
+                          QObject* parent = nullptr);
 
     bool isLoading() const { return isLoading_; }
     bool isFirstLoad() const { return isFirstLoad_; }
@@ -134,7 +131,8 @@ private:
     void setOpening(QString redirect);
 
     Targets t_;
-    const ProfileHooks hooks_;
+    SessionService& session_;
+    Connection& connection_;
     bool isLoading_ = true;
     bool isFirstLoad_ = true;
     qint64 lastManualRefreshMs_ = 0;

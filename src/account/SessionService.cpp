@@ -5,12 +5,14 @@
 #include "base/ShellServices.h"
 #include "base/Spawn.h"
 #include "data/AppController.h"
-#include "data/ControllerRegistry.h"
 #include "data/HomeFlags.h"
 #include "data/PreferenceStore.h"
 #include "data/RecordControllers.h"
 #include "data/SessionState.h"
+#include "engine/Connection.h"
 #include "shell/Router.h"
+
+#include <QPointer>
 
 namespace kivo {
 namespace {
@@ -37,27 +39,14 @@ std::vector<std::pair<QString, PrefValue>> keptValues() {
     }
     return out;
 }
-
-// The signed-in page controllers; their next lookup creates new ones. The home controller goes
-// first: its timers and tray listener must not run on while signed out, and the next home start
-// builds a fresh one over the app-wide flags and connection, reset by then.
-const char* const kSignedInPageControllers[] = {"HomeController", "NodesPageController",
-                                                "ProfilePageController", "PlansPageController",
-                                                "NoticesPageController"};
 } // namespace
 
 SessionService::SessionService(Targets targets, QObject* parent)
     : QObject(parent)
-    , t_(std::move(targets)) {}
-
-SessionService* SessionService::install(Targets targets) {
-    auto* service = registry().find<SessionService>();
-    if (!service) service = registry().put(new SessionService(std::move(targets)));
-    sessionState().setSignOutHandler([](const QString& message) {
-        if (auto* s = registry().find<SessionService>())
-            s->startSignOut({{QStringLiteral("snackText"), translate(message)}});
+    , t_(std::move(targets)) {
+    sessionState().setSignOutHandler([self = QPointer<SessionService>(this)](const QString& message) {
+        if (self) self->startSignOut({{QStringLiteral("snackText"), translate(message)}});
     });
-    return service;
 }
 
 void SessionService::startSignOut(const QVariantMap& arguments) {
@@ -71,19 +60,11 @@ QCoro::Task<> SessionService::signOut(QVariantMap arguments) {
     struct EndSignOut {
         ~EndSignOut() { sessionState().endSignOut(); }
     } endSignOut;
-    // The service outlives every flow, but the hooks are read once, as they stood at the start.
-    const Hooks steps = hooks;
-
     // A connect under way counts as connected: its capture is in place, or soon will be.
-    auto* app = registry().find<AppController>();
-    const HomeFlags* flags = t_.flags;
-    const bool switching = flags && flags->isSwitching();
-    if (((app && app->connected()) || switching) && steps.disconnect) {
-        try {
-            co_await steps.disconnect();
-        } catch (const std::exception& e) {
-            logError(QStringLiteral("退出登录时断开连接失败: ") + QString::fromUtf8(e.what()), lcAccount());
-        }
+    try {
+        co_await disconnectClient();
+    } catch (const std::exception& e) {
+        logError(QStringLiteral("退出登录时断开连接失败: ") + QString::fromUtf8(e.what()), lcAccount());
     }
 
     co_await keepOnlyComputerValues();
@@ -91,18 +72,21 @@ QCoro::Task<> SessionService::signOut(QVariantMap arguments) {
 
     try {
         resetAppControllers();
-        removePageControllers();
+        emit controllersReset();
     } catch (const std::exception& e) {
         logError(QStringLiteral("退出登录时重置控制器失败: ") + QString::fromUtf8(e.what()), lcAccount());
     }
 
     // The old session's controllers are gone; the start page's own work belongs to the next one.
     session.endSignOut();
-    if (auto* router = registry().find<Router>())
-        router->replaceAll(QStringLiteral("/"), arguments);
-    else
-        logError(QStringLiteral("退出登录: 没有路由"), lcAccount());
+    t_.router.replaceAll(QStringLiteral("/"), arguments);
     logInfo(QStringLiteral("已退出登录"), lcAccount());
+}
+
+QCoro::Task<> SessionService::disconnectClient() {
+    while (t_.flags.isSwitching())
+        co_await Clock::sleepFor(std::chrono::milliseconds(100));
+    if (t_.controllers.app && t_.controllers.app->connected()) co_await t_.connection.toggleConnection();
 }
 
 QCoro::Task<> SessionService::keepOnlyComputerValues() {
@@ -125,21 +109,16 @@ QCoro::Task<> SessionService::keepOnlyComputerValues() {
 }
 
 void SessionService::resetAppControllers() {
-    ControllerRegistry& r = registry();
-    if (auto* c = r.find<AppController>()) c->resetAppController();
-    if (auto* c = r.find<NoticeController>()) c->resetNoticeController();
-    if (auto* c = r.find<OrderController>()) c->clearListController();
-    if (auto* c = r.find<PlanController>()) c->clearListController();
-    if (auto* c = r.find<ServerController>()) c->resetServerController();
-    if (auto* c = r.find<UserController>()) c->resetUserController();
-    if (auto* c = r.find<SubscribeController>()) c->resetSubscribeController();
-    if (t_.connection) t_.connection->reset();
-    if (t_.flags) t_.flags->reset();
-}
-
-void SessionService::removePageControllers() {
-    for (const char* name : kSignedInPageControllers)
-        registry().removeByName(QString::fromLatin1(name));
+    const AppControllers& c = t_.controllers;
+    if (c.app) c.app->resetAppController();
+    if (c.notice) c.notice->resetNoticeController();
+    if (c.order) c.order->clearListController();
+    if (c.plan) c.plan->clearListController();
+    if (c.server) c.server->resetServerController();
+    if (c.user) c.user->resetUserController();
+    if (c.subscribe) c.subscribe->resetSubscribeController();
+    t_.connection.reset();
+    t_.flags.reset();
 }
 
 } // namespace kivo

@@ -1,60 +1,62 @@
 #pragma once
 
-#include "data/HomeFlags.h"
-#include "engine/Connection.h"
+#include "data/RecordControllers.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
-#include <QPointer>
 #include <QVariantMap>
 #include <chrono>
-#include <functional>
 
 namespace kivo {
 
-// The sign-out. It lives for the process (registered once, never removed), so the flow survives
-// the removal of the page controllers it deletes on the way. Every trigger (the profile's logout,
-// an HTTP 403 answer, a banned account) ends here; while `signedOut` is set they do nothing.
+class Connection;
+class HomeFlags;
+class Router;
+
+// The sign-out. The composition root makes one for the process, so the flow survives the removal
+// of the page controllers dropped on the way. Every trigger (the profile's logout, an HTTP 403
+// answer, a banned account) ends here; while `signedOut` is set they do nothing. From its making
+// on it answers the request pipeline's requests (an HTTP 403) with their message as "snackText".
 class SessionService : public QObject {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds kResetDelay{1000};
 
-    // What the home area gives the sign-out; an empty hook is skipped.
-    struct Hooks {
-        // Disconnects a connected client (toggleConnection of the home controller); awaited.
-        std::function<QCoro::Task<>()> disconnect;
-    };
-
-    // The app-wide connection and its flags, which the sign-out resets (none: nothing to reset).
+    // What the sign-out disconnects, resets and leaves by: the app-wide controllers (an absent one
+    // is skipped), the connection and its flags, the router.
     struct Targets {
-        QPointer<HomeFlags> flags;
-        QPointer<Connection> connection;
+        AppControllers controllers;
+        HomeFlags& flags;
+        Connection& connection;
+        Router& router;
     };
 
-    explicit SessionService(Targets targets = {}, QObject* parent = nullptr);
-
-    // Registers the one service and makes the request pipeline's 403 start it with the message
-    // "login_expired".
-    static SessionService* install(Targets targets = {});
+    explicit SessionService(Targets targets, QObject* parent = nullptr);
 
     // Sets `signedOut`, disconnects when connected, clears the store but for the kept keys, resets
     // the app-wide controllers, flags and connection after 1 s (the flows still under way end),
-    // removes the signed-in page controllers, replaces every route with "/" (`arguments` become
-    // its route arguments); the lazy page controllers' entries stay, so the next session's pages
-    // get fresh ones. A failure on the way is logged and the flow
-    // goes on, so the user always reaches "/".
+    // has the signed-in page controllers dropped (controllersReset), replaces every route with "/"
+    // (`arguments` become its route arguments). A failure on the way is logged and the flow goes
+    // on, so the user always reaches "/".
     QCoro::Task<> signOut(QVariantMap arguments = {});
     // signOut, started and not awaited.
     Q_INVOKABLE void startSignOut(const QVariantMap& arguments = {});
 
-    Hooks hooks;
+    // The sign-out's disconnect, and the installer's: a switch under way ends first, so the toggle
+    // never starts a second one (which would flip the state twice); then a connected client is
+    // switched off.
+    QCoro::Task<> disconnectClient();
+
+signals:
+    // The app-wide controllers, flags and connection are reset: the signed-in page controllers go
+    // now, the home controller first (its timers and tray listener must not run on while signed
+    // out); the next ask makes new ones.
+    void controllersReset();
 
 private:
     Targets t_;
     QCoro::Task<> keepOnlyComputerValues();
     void resetAppControllers();
-    void removePageControllers();
 };
 
 } // namespace kivo

@@ -39,29 +39,12 @@ namespace {
 // Plain functions: their arguments live in the coroutine's own frame, not in a lambda that the
 // holder of the hooks may drop while a call still waits.
 
-// The profile's awaited disconnect: a running switch is left alone, a connection is switched off.
-QCoro::Task<> disconnectHome(QPointer<Connection> connection, QPointer<HomeFlags> flags) {
-    if (!connection || !flags || flags->isSwitching()) co_return;
-    co_await connection->toggleConnection();
-}
-
-// The awaited disconnect of the sign-out and of the installer's start: a switch under way ends
-// first, so the toggle below never starts a second one (which would flip the state twice).
-QCoro::Task<> disconnectForSignOut(QPointer<Connection> connection, QPointer<HomeFlags> flags,
-                                   QPointer<AppController> app) {
-    while (connection && flags && flags->isSwitching())
-        co_await Clock::sleepFor(std::chrono::milliseconds(100));
-    if (connection && app && app->connected()) co_await connection->toggleConnection();
-}
-
-QCoro::Task<> signOut(QVariantMap arguments) {
-    if (auto* session = registry().find<SessionService>()) co_await session->signOut(std::move(arguments));
-}
-
-QCoro::Task<QString> officialWebsite(ApiClient* client) {
-    if (!client) co_return QString();
-    co_return co_await fetchOfficialWebsite(*client);
-}
+// The signed-in page controllers the sign-out drops; their next lookup creates new ones. The home
+// controller goes first: its timers and tray listener must not run on while signed out, and the
+// next home start builds a fresh one over the app-wide flags and connection, reset by then.
+const char* const kSignedInPageControllers[] = {"HomeController", "NodesPageController",
+                                                "ProfilePageController", "PlansPageController",
+                                                "NoticesPageController"};
 
 QCoro::Task<> refreshAllOf(QPointer<RefreshScheduler> scheduler, bool bypassCache, bool forceAll) {
     if (scheduler) co_await scheduler->refreshAll(bypassCache, forceAll);
@@ -201,18 +184,6 @@ HomeWork& ClientRoot::homeWork() {
     return *homeParts_;
 }
 
-ProfileHooks ClientRoot::profileHooks() {
-    ProfileHooks profile;
-    profile.officialWebsite = [this] { return officialWebsite(store_ ? &store_->api : nullptr); };
-    profile.disconnect = [this] { return disconnectHome(connection(), flags()); };
-    profile.startDisconnect = [this] {
-        if (Connection* c = connection()) c->startDisconnect(QStringLiteral("run_out_of_data"));
-    };
-    // The profile's logout and banned account end in the one sign-out.
-    profile.signOut = signOut;
-    return profile;
-}
-
 void ClientRoot::onWindowFocus() {
     frameToHome_.onWindowFocus();
 }
@@ -221,8 +192,9 @@ void ClientRoot::onAppLifecycleChanged(Qt::ApplicationState state) {
     frameToHome_.onAppLifecycleChanged(state);
 }
 
+// The installer's start disconnects as the sign-out does.
 QCoro::Task<> ClientRoot::disconnectBeforeInstall() {
-    return disconnectForSignOut(connection(), flags(), app());
+    return session_ ? session_->disconnectClient() : nothing();
 }
 
 // The upgrade dialog's "contact us" is the header's chat, handed to the launcher by the dialog.
@@ -302,10 +274,11 @@ void ClientRoot::showAndFocusWindow() {
 // Found on the profile tab's first look-up, after the start-up made its parts.
 ProfilePageController* ClientRoot::newProfilePage() {
     const AppParts& parts = *startup_->parts();
+    // The profile's logout and banned account end in the one sign-out.
     return new ProfilePageController(
         {parts.controllers.user, parts.controllers.app, parts.controllers.subscribe, &parts.services.openUrl,
-         ProfileLinks::from(parts.api.settings()), &parts.supportChat, &parts.flags},
-        profileHooks());
+         ProfileLinks::from(parts.api.settings()), &parts.supportChat, &parts.flags, parts.api},
+        *session_, parts.connection);
 }
 
 void ClientRoot::attach(AppStartup& startup) {
@@ -340,11 +313,14 @@ void ClientRoot::joinStore(const StoreParts& parts) {
 
 void ClientRoot::join(const AppParts& parts) {
     registry().putShared<SupportChat>(&parts.supportChat);
-    // The sign-out that an HTTP 403, the profile's logout and a banned account start: it resets the
-    // connection and its flags, after the disconnect.
-    SessionService::install({&parts.flags, &parts.connection})->hooks.disconnect = [this] {
-        return disconnectForSignOut(connection(), flags(), app());
-    };
+    // The sign-out that an HTTP 403, the profile's logout and a banned account start: it
+    // disconnects, resets the connection and its flags, and the signed-in pages' controllers go.
+    session_ = std::make_unique<SessionService>(
+        SessionService::Targets{parts.controllers, parts.flags, parts.connection, parts.services.router});
+    QObject::connect(session_.get(), &SessionService::controllersReset, session_.get(), [] {
+        for (const char* name : kSignedInPageControllers)
+            registry().removeByName(QString::fromLatin1(name));
+    });
     joinStore(StoreParts::from(parts));
     QQmlEngine& engine = *startup_->engine();
     invitations_ = std::make_unique<Invitations>(Invitations::Targets{

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "account/ProfilePageController.h"
+#include "account/SessionService.h"
 #include "data/RefreshScheduler.h"
 #include "screens/ShellJoin.h"
 #include "screens/home/HomeController.h"
@@ -49,7 +50,6 @@ public:
     // (the start-up's, or a test host's).
     void joinStore(const StoreParts& parts);
 
-    ProfileHooks profileHooks();
     // The traffic-reset order the home's sheet starts, over the store's parts (none before).
     TrafficResetOrders* resetOrders() const { return resetOrders_.get(); }
     // What the home controller asks of the rest, over the start-up's parts.
@@ -77,9 +77,7 @@ public:
 private:
     ProfilePageController* newProfilePage();
     RefreshScheduler* scheduler() const { return store_ ? &store_->scheduler : nullptr; }
-    AppController* app() const { return store_ ? store_->controllers.app : nullptr; }
-    // The start-up's connection and its flags; none before its parts are made.
-    Connection* connection() const { return startup_ && startup_->parts() ? &startup_->parts()->connection : nullptr; }
+    // The start-up's connection state; none before its parts are made.
     HomeFlags* flags() const { return startup_ && startup_->parts() ? &startup_->parts()->flags : nullptr; }
     void join(const AppParts& parts);
     // The home controller the home tab's start made last; none before, and after a sign-out.
@@ -95,6 +93,7 @@ private:
     void adoptHome(HomeController* home);
 
     AppStartup* startup_ = nullptr;
+    std::unique_ptr<SessionService> session_;
     std::optional<StoreParts> store_;
     std::unique_ptr<StorePages> storePages_;
     std::unique_ptr<NoticesPages> noticesPages_;

@@ -14,6 +14,7 @@
 #include "support/FlowKit.h"
 #include "support/NtpServer.h"
 #include "support/TestEnv.h"
+#include "support/IdleConnection.h"
 
 #include <QTest>
 
@@ -30,7 +31,9 @@ void AccountWindowKit::startAccountWindow() {
     client_ = std::make_unique<ApiClient>(devBackendSettings(*backend_));
     controllers_ = constructAppControllerSet(*client_);
     registerAppControllerSet(registry(), controllers_);
-    SessionService::install();
+    connection_ = std::make_unique<IdleConnection>(Connection::Targets{&flags_, controllers_.app, nullptr, nullptr, nullptr, nullptr});
+    session_ = std::make_unique<SessionService>(
+        SessionService::Targets{controllers_, flags_, connection_->connection, services_->router});
     services_->translations.setPreferredLanguages(QStringList{"en-US"});
 
     data_ = std::make_unique<TestDataDir>();
@@ -51,6 +54,8 @@ void AccountWindowKit::startAccountWindow() {
 
 void AccountWindowKit::stopAccountWindow() {
     window_.reset();
+    session_.reset();
+    connection_.reset();
     services_.reset();
     messages_.reset();
     Clock::setTimeScale(1.0);

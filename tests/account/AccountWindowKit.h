@@ -1,7 +1,11 @@
 #pragma once
 
+#include "account/SessionService.h"
+#include "data/HomeFlags.h"
 #include "data/RecordControllers.h"
+#include "engine/Connection.h"
 #include "support/AccountKit.h"
+#include "support/IdleConnection.h"
 
 #include <memory>
 
@@ -43,6 +47,10 @@ protected:
     std::unique_ptr<AppWindow> window_;
     AppControllers controllers_;
     std::unique_ptr<ShellPages> shellPages_;
+    // The sign-out an HTTP 403 asks for, over a connection without a core.
+    HomeFlags flags_;
+    std::unique_ptr<IdleConnection> connection_;
+    std::unique_ptr<SessionService> session_;
 };
 
 } // namespace kivo::test

@@ -2,6 +2,9 @@
 // sign-out keeps exactly the keys the list marks kept, and protected keys never reach the file in
 // clear.
 #include "account/SessionService.h"
+#include "data/HomeFlags.h"
+#include "engine/Connection.h"
+#include "shell/Router.h"
 #include "base/Clock.h"
 #include "data/ControllerRegistry.h"
 #include "data/InstallSettings.h"
@@ -11,6 +14,7 @@
 #include "shell/Router.h"
 #include "support/FlowKit.h"
 #include "support/TestEnv.h"
+#include "support/IdleConnection.h"
 
 #include <QFile>
 #include <QTest>
@@ -175,7 +179,11 @@ private slots:
 
     void signOutKeepsExactlyTheMarkedKeys() {
         runTask(writeEveryKey);
-        SessionService service;
+        HomeFlags flags;
+        IdleConnection idle({&flags, nullptr, nullptr, nullptr, nullptr, nullptr});
+        Connection& connection = idle.connection;
+        Router router;
+        SessionService service({{}, flags, connection, router});
         runTask([&]() -> QCoro::Task<> { co_await service.signOut(); });
         reopen();
         const Json stored = readJsonFile(file());

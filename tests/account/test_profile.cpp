@@ -1,11 +1,14 @@
 // The profile tab's controller and the invitations against the dev backend (a real process) and a
 // fresh preference store per case: the manual refresh's throttle, the banned account, the
 // web-panel shortcuts with their host rule, the money texts, the support chat's address, the
-// invitation code and the share sheet.
+// invitation code and the share sheet. The banned and traffic checks disconnect a real connection
+// over the stand-in core and end in the real sign-out.
 
+#include "ConnectionWorld.h"
 #include "shell/Invitations.h"
 #include "account/ProfilePageController.h"
 #include "account/ProfileTexts.h"
+#include "account/SessionService.h"
 #include "base/Clock.h"
 #include "base/ShellServices.h"
 #include "data/AppController.h"
@@ -18,8 +21,10 @@
 #include "data/SessionState.h"
 #include "platform/Clipboard.h"
 #include "platform/Share.h"
+#include "shell/Router.h"
 #include "support/LoadersBackend.h"
 #include "support/TestEnv.h"
+#include "support/TestNavigator.h"
 
 #include <QColor>
 #include <QTest>
@@ -53,6 +58,12 @@ class TestProfile : public QObject {
     RecordingShare* share_ = nullptr;
     // The app-wide flags the page is built with (none unless a test makes them).
     QPointer<HomeFlags> homeFlags_;
+    // The connection over the app-wide flags, and the sign-out with its router.
+    HomeFlags flags_;
+    ConnectionWorld conn_;
+    Router router_;
+    TestNavigator navigator_{router_};
+    std::unique_ptr<SessionService> session_;
 
     QStringList routes() { return world_.routes(); }
 
@@ -61,11 +72,11 @@ class TestProfile : public QObject {
                 QStringLiteral("https://chat.test/chat/embed/"), QStringLiteral("W1")};
     }
 
-    std::unique_ptr<ProfilePageController> page(ProfileHooks hooks = {}) {
+    std::unique_ptr<ProfilePageController> page() {
         return std::make_unique<ProfilePageController>(
             ProfilePageController::Targets{user_.get(), app_.get(), subscribe_.get(), nullptr, links(),
-                                           nullptr, homeFlags_},
-            std::move(hooks));
+                                           nullptr, homeFlags_, *client_},
+            *session_, conn_.connection());
     }
 
     std::unique_ptr<Invitations> invitations() {
@@ -84,11 +95,18 @@ class TestProfile : public QObject {
                 {"latest_download_page", "https://dl.test/p"}};
     }
 
+    // The connected client at the clock's usual scale for tests.
+    void connectAtTestSpeed() {
+        Clock::setTimeScale(0.01);
+        QVERIFY(conn_.connect());
+    }
+
 private slots:
     void initTestCase() {
         QVERIFY(world_.start());
         backend_ = world_.backend.get();
         client_ = world_.client.get();
+        conn_.initTestCase();
     }
 
     void init() {
@@ -104,9 +122,23 @@ private slots:
         Share::install(std::move(share));
         runTask(signInLoadersUser);
         backend_->reset();
+        flags_.reset();
+        conn_.init(*data_, {&flags_, app_.get(), nullptr, nullptr, user_.get(), subscribe_.get()});
+        session_ = std::make_unique<SessionService>(SessionService::Targets{
+            {app_.get(), user_.get(), subscribe_.get(), nullptr, nullptr, nullptr, nullptr},
+            flags_,
+            conn_.connection(),
+            router_});
     }
 
     void cleanup() {
+        flags_.disconnect(this);
+        app_->disconnect(this);
+        router_.disconnect(this);
+        session_.reset();
+        conn_.cleanup();
+        homeFlags_ = nullptr;
+        Clock::setTimeScale(1.0);
         Clock::setNowOffsetMs(0);
         Clipboard::install(nullptr);
         Share::install(nullptr);
@@ -169,22 +201,27 @@ private slots:
                      {"commission_balance", 0}, {"plan_id", 7},           {"uuid", "u"},
                      {"avatar_url", ""}};
         scriptUser(info);
-        app_->setConnected(true);
+        connectAtTestSpeed();
         QStringList steps;
-        ProfileHooks hooks;
-        hooks.disconnect = [&]() -> QCoro::Task<> {
-            steps << QStringLiteral("disconnect started");
-            co_await Clock::sleepFor(std::chrono::milliseconds(100));
-            app_->setConnected(false);
-            steps << QStringLiteral("disconnected");
-        };
-        hooks.signOut = [&](QVariantMap args) -> QCoro::Task<> {
-            steps << QStringLiteral("signOut ") + args.value(QStringLiteral("snackText")).toString();
-            co_return;
-        };
-        auto p = page(hooks);
+        // The disconnect's start and end, and the sign-out's start page with its arguments.
+        connect(&flags_, &HomeFlags::isSwitchingChanged, this, [&] {
+            if (flags_.isSwitching() && app_->connected()) steps << QStringLiteral("disconnect started");
+        });
+        connect(app_.get(), &AppController::connectedChanged, this, [&] {
+            if (!app_->connected()) steps << QStringLiteral("disconnected");
+        });
+        connect(&router_, &Router::routeEvent, this, [&](Router::Event, const QString& current) {
+            if (current == QLatin1String("/"))
+                steps << QStringLiteral("signOut ") +
+                             router_.arguments().value(QStringLiteral("snackText")).toString();
+        });
+        homeFlags_ = &flags_;
+        auto p = page();
         runTask([&]() -> QCoro::Task<> { co_await p->refreshProfile(true); });
         if (banned) {
+            // The sign-out's end, however long a loaded machine takes to get there.
+            const int guard = int(hangGuard(std::chrono::seconds(60)).count());
+            QVERIFY(QTest::qWaitFor([&] { return steps.size() >= 3; }, guard));
             QTRY_COMPARE(steps.size(), 3);
             QCOMPARE(steps, (QStringList{QStringLiteral("disconnect started"), QStringLiteral("disconnected"),
                                          QStringLiteral("signOut login_expired")}));
@@ -192,6 +229,7 @@ private slots:
             QTest::qWait(50);
             QCOMPARE(steps, QStringList());
         }
+        QVERIFY(!app_->connected() || banned == 0);
     }
 
     // Traffic: left above 0 keeps the home's flag; exactly 0 clears it, and while connected the
@@ -218,21 +256,24 @@ private slots:
                     {"plan_id", 7},
                     {"uuid", "u"},
                     {"avatar_url", ""}});
-        HomeFlags flags(0);
-        auto* home = &flags;
+        auto* home = &flags_;
         homeFlags_ = home;
         home->setHasTrafficLeft(!left);
-        app_->setConnected(connected);
+        if (connected) connectAtTestSpeed();
         int disconnects = 0;
-        ProfileHooks hooks;
-        hooks.startDisconnect = [&] { ++disconnects; };
+        // A switch that starts while connected is a disconnect.
+        connect(&flags_, &HomeFlags::isSwitchingChanged, this, [&] {
+            if (flags_.isSwitching() && app_->connected()) ++disconnects;
+        });
         MessageLog messages;
-        auto p = page(hooks);
+        auto p = page();
         runTask([&]() -> QCoro::Task<> { co_await p->refreshProfile(true); });
         QCOMPARE(home->hasTrafficLeft(), left);
         const bool stops = !left && connected;
         QCOMPARE(disconnects, stops ? 1 : 0);
         QCOMPARE(messages.keys(), stops ? QStringList{QStringLiteral("run_out_of_data")} : QStringList());
+        QTRY_VERIFY_WITH_TIMEOUT(!home->isSwitching(), int(hangGuard(std::chrono::seconds(60)).count()));
+        QCOMPARE(app_->connected(), connected && !stops);
     }
 
     // The host rule: every occurrence of the link's host moves to "user." + the site's host; a

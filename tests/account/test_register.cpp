@@ -6,6 +6,8 @@
 #include "account/LoginController.h"
 #include "account/RegisterController.h"
 #include "account/SessionService.h"
+#include "data/HomeFlags.h"
+#include "engine/Connection.h"
 #include "base/Clock.h"
 #include "data/ApiClient.h"
 #include "data/ControllerRegistry.h"
@@ -20,6 +22,7 @@
 #include "support/DevBackend.h"
 #include "support/FlowKit.h"
 #include "support/TestEnv.h"
+#include "support/IdleConnection.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -37,6 +40,10 @@ const QString kPassword = QStringLiteral("new-password");
 class RegisterTest : public QObject {
     Q_OBJECT
     std::unique_ptr<AccountFlowEnv> env_;
+    // The sign-out an HTTP 403 asks for, over a connection without a core.
+    HomeFlags flags_;
+    IdleConnection connection_{Connection::Targets{&flags_, nullptr, nullptr, nullptr, nullptr, nullptr}};
+    std::unique_ptr<SessionService> session_;
     QPointer<RegisterController> controller_;
     int accounts_ = 0;
 
@@ -85,7 +92,8 @@ private slots:
     void initTestCase() {
         env_ = std::make_unique<AccountFlowEnv>();
         QVERIFY(env_->isReady());
-        SessionService::install();
+        session_ = std::make_unique<SessionService>(
+            SessionService::Targets{env_->controllers(), flags_, connection_.connection, env_->router()});
     }
     void init() {
         env_->beginCase();
@@ -96,7 +104,10 @@ private slots:
         registry().remove<LoginController>();
         env_->endCase();
     }
-    void cleanupTestCase() { env_.reset(); }
+    void cleanupTestCase() {
+        session_.reset();
+        env_.reset();
+    }
 
     void validators_data() {
         QTest::addColumn<QString>("field");
@@ -364,7 +375,7 @@ private slots:
         registry().remove<LoginController>();
         sessionState().setSignedOut(false);
         env_->router().replaceAll("/fullapp");
-        runTask([]() -> QCoro::Task<> { co_await registry().find<SessionService>()->signOut(); });
+        runTask([this]() -> QCoro::Task<> { co_await session_->signOut(); });
         QCOMPARE(routes(), QStringList{"/"});
         QCOMPARE(count(), qint64(3));
 

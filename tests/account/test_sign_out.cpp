@@ -1,5 +1,7 @@
 // The sign-out: what the store keeps, the order of its steps, the controllers after it, and the
-// request pipeline's 403 trigger against the dev backend.
+// request pipeline's 403 trigger against the dev backend; its disconnect on a real connection over
+// the stand-in core.
+#include "ConnectionWorld.h"
 #include "account/SessionService.h"
 #include "base/Clock.h"
 #include "data/ApiClient.h"
@@ -76,13 +78,10 @@ QVariant sampleValue(const PreferenceKey& k) {
 
 class SignOutTest : public QObject, private AccountFlowEnv {
     Q_OBJECT
-    // The app-wide flags and connection the service resets; the connection has no core here.
+    // The app-wide flags and the connection over them, which the service disconnects and resets.
     HomeFlags flags_;
-    // The connection's node work and pages: nothing here connects (no core).
-    std::unique_ptr<NodeService> nodes_;
-    std::unique_ptr<NodeOptimizer> optimizer_;
-    std::unique_ptr<Connection> connection_;
-    SessionService* service_ = nullptr;
+    ConnectionWorld world_;
+    std::unique_ptr<SessionService> service_;
     int signOuts_ = 0;
 
     void signOutAndWait(QVariantMap arguments = {}) {
@@ -97,15 +96,17 @@ class SignOutTest : public QObject, private AccountFlowEnv {
     }
 
 private slots:
+    // Starts the old account's refresh of the home while the sign-out's disconnect runs, as its
+    // home timer may (the connection starts none for a switch of a sign-out).
+    void onTheDisconnect(const std::function<void()>& step) {
+        connect(&flags_, &HomeFlags::isSwitchingChanged, this, [this, step] {
+            if (flags_.isSwitching() && controllers_.app->connected()) step();
+        });
+    }
+
     void initTestCase() {
         QVERIFY(backend_->isRunning());
-        AppController* app = registry().find<AppController>();
-        nodes_ = std::make_unique<NodeService>(NodeService::Targets{app, nullptr, nullptr, nullptr, &flags_});
-        optimizer_ = std::make_unique<NodeOptimizer>(NodeOptimizer::Targets{app, nullptr, nodes_.get(), nullptr},
-                                                     NodeOptimizer::Addresses{});
-        connection_ = std::make_unique<Connection>(
-            Connection::Targets{&flags_, app, nullptr, nullptr, nullptr, nullptr}, *nodes_, *optimizer_, noConnectionPages());
-        service_ = SessionService::install({&flags_, connection_.get()});
+        world_.initTestCase();
         registry().lazyPutByName("NodesPageController", [] { return new NodesPageController; });
         connect(&services_->router, &Router::routeEvent, this,
                 [this](Router::Event e, const QString& current) {
@@ -114,12 +115,25 @@ private slots:
     }
     void init() {
         beginCase();
-        service_->hooks = {};
+        world_.init(*data_, {&flags_, controllers_.app, nullptr, controllers_.server, controllers_.user,
+                             controllers_.subscribe});
+        service_ = std::make_unique<SessionService>(
+            SessionService::Targets{controllers_, flags_, world_.connection(), services_->router});
+        // As the composition root drops them: by name, so the next look-up makes a new one.
+        connect(service_.get(), &SessionService::controllersReset, this,
+                [] { registry().removeByName(QStringLiteral("NodesPageController")); });
         flags_.reset();
         signIn();
         signOuts_ = 0;
     }
-    void cleanup() { endCase(); }
+    void cleanup() {
+        sessionState().disconnect(this);
+        flags_.disconnect(this);
+        controllers_.app->disconnect(this);
+        service_.reset();
+        world_.cleanup();
+        endCase();
+    }
 
     void keptKeys_data() {
         QTest::addColumn<QStringList>("absent");
@@ -218,29 +232,29 @@ private slots:
     // A logout while connected disconnects first; the store is cleared after the disconnect ended.
     void disconnectsBeforeTheClear() {
         auto* app = registry().find<AppController>();
-        app->setConnected(true);
+        QVERIFY(world_.connect());
         runTask([]() -> QCoro::Task<> { co_await setStringPreference(keyName(pref::token), "t"); });
         QStringList steps;
-        service_->hooks.disconnect = [&]() -> QCoro::Task<> {
-            steps << "disconnect";
-            co_await Clock::sleepFor(std::chrono::seconds(3));
-            steps << (prefString(keyName(pref::token)) ? "store intact" : "store cleared");
-            app->setConnected(false);
-        };
+        // The disconnect's start, and the store as it is when the client is disconnected.
+        onTheDisconnect([&] { steps << "disconnect"; });
+        connect(app, &AppController::connectedChanged, this, [&] {
+            if (!app->connected())
+                steps << (prefString(keyName(pref::token)) ? "store intact" : "store cleared");
+        });
         signOutAndWait();
         QCOMPARE(steps, QStringList({"disconnect", "store intact"}));
         QVERIFY(!prefString(keyName(pref::token)));
         QVERIFY(!app->connected());
+        QVERIFY(world_.userSettingBack());
     }
 
     void noDisconnectWhileDisconnected() {
         bool called = false;
-        service_->hooks.disconnect = [&]() -> QCoro::Task<> {
-            called = true;
-            co_return;
-        };
+        connect(&flags_, &HomeFlags::isSwitchingChanged, this,
+                [&] { called = called || flags_.isSwitching(); });
         signOutAndWait();
         QVERIFY(!called);
+        QVERIFY(world_.userSettingBack());
     }
 
     // After it the app-wide controllers hold their initial values, and the signed-in page
@@ -331,24 +345,30 @@ private slots:
     // A connect under way when the sign-out begins is waited for and switched off like a
     // connection: its capture is in place, or soon will be.
     void waitsForARunningConnect() {
-        // The app-wide flags, as a connect leaves them while it runs.
-        flags_.setIsSwitching(true);
-        flags_.setSwitchingOn(true);
+        runTask([]() -> QCoro::Task<> { co_await setStringPreference(keyName(pref::token), "t"); });
+        // A connect with its system proxy set, held there until the sign-out has begun.
+        QVERIFY(world_.startHeldConnect());
+        connect(&sessionState(), &SessionState::signedOutChanged, this, [this](bool out) {
+            if (out) world_.release();
+        });
         QVERIFY(flags_.isSwitching());
+        // Its end comes before the store is cleared: the sign-out waited for it.
         bool called = false;
-        service_->hooks.disconnect = [&]() -> QCoro::Task<> {
-            called = true;
-            co_return;
-        };
+        connect(&flags_, &HomeFlags::isSwitchingChanged, this, [&] {
+            if (!flags_.isSwitching()) called = prefString(keyName(pref::token)).has_value();
+        });
         signOutAndWait();
+        sessionState().disconnect(this);
         QVERIFY(called);
+        QVERIFY(!controllers_.app->connected());
+        QVERIFY(world_.userSettingBack());
     }
 
     // The connection and its state are reset, not deleted: the same flags hold their initial values
     // afterwards, and the connection is still there for the next account.
     void resetsTheConnectionAndItsFlags() {
         QPointer<HomeFlags> flags = &flags_;
-        QPointer<Connection> connection = connection_.get();
+        QPointer<Connection> connection = &world_.connection();
         flags_.setIsPlanActive(false);
         flags_.setNoticeIndex(3);
         flags_.setPaymentPending(true);
@@ -363,12 +383,12 @@ private slots:
         }
     }
 
-    // The sign-out's disconnect ends with a home refresh; it belongs to no account, so what it
-    // fetches (the old account's subscription, the refresh stamp) is not kept, however late its
-    // answer comes.
+    // A home refresh started while the sign-out's disconnect runs (the old account's home timer)
+    // belongs to no account, so what it fetches (the old account's subscription, the refresh stamp)
+    // is not kept, however late its answer comes.
     void refreshStartedDuringTheSignOutKeepsNothing() {
         auto* app = registry().find<AppController>();
-        app->setConnected(true);
+        QVERIFY(world_.connect());
         runTask([]() -> QCoro::Task<> {
             co_await setStringPreference(keyName(pref::token), "demo-token-0001");
             co_await setStringPreference(keyName(pref::auth_data), "demo-auth-0001");
@@ -384,11 +404,7 @@ private slots:
         KeptNodesSteps steps(set.server);
         RefreshScheduler scheduler(set, client_.get(), steps);
         std::optional<QCoro::Task<>> refresh;
-        service_->hooks.disconnect = [&]() -> QCoro::Task<> {
-            app->setConnected(false);
-            refresh.emplace(scheduler.refreshHome(true)); // the switch's end step, not awaited
-            co_return;
-        };
+        onTheDisconnect([&] { refresh.emplace(scheduler.refreshHome(true)); }); // not awaited
         signOutAndWait();
         QVERIFY(refresh);
         backend_->releaseHanging();

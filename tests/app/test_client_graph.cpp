@@ -135,11 +135,6 @@ private slots:
         QTest::newRow("home.supportChat") << (&home.supportChat == &startup_->parts()->supportChat);
         QTest::newRow("home.resetOrders") << (&home.resetOrders == root_->resetOrders());
         QTest::newRow("home.work") << (&home.work == &root_->homeWork());
-        const ProfileHooks p = root_->profileHooks();
-        QTest::newRow("profile.officialWebsite") << bool(p.officialWebsite);
-        QTest::newRow("profile.disconnect") << bool(p.disconnect);
-        QTest::newRow("profile.startDisconnect") << bool(p.startDisconnect);
-        QTest::newRow("profile.signOut") << bool(p.signOut);
         // The shell's hooks are the root's own methods (one left out does not build): each object the
         // start-up made holds the root. So are the connection's asks of the pages.
         ShellWiring* wiring = root_->shellWiring();

@@ -71,28 +71,47 @@ QCoro::Task<> RecordingNeighbours::refreshHome(bool force) {
     co_return;
 }
 
-void HomeWorld::initTestCase() {
-    Clock::setTimeScale(0.001);
+void CoreWorld::initTestCase() {
     control = std::make_unique<CoreControl>(CoreLibrary::libraryPath());
 }
 
-void HomeWorld::init() {
-    data = std::make_unique<TestDataDir>();
-    runTask([]() -> QCoro::Task<> { co_await getPreferenceStore(); });
-    logPath = data->file(QStringLiteral("fakewin.log"));
-    registryPath = data->file(QStringLiteral("registry.json"));
+void CoreWorld::init(TestDataDir& data) {
+    logPath = data.file(QStringLiteral("fakewin.log"));
+    registryPath = data.file(QStringLiteral("registry.json"));
     useFakeWindowsCommands(logPath);
     qputenv("KIVO_FAKEWIN_REGISTRY", registryPath.toUtf8());
     SystemProxy::install(createFileSystemProxy(registryPath));
     control->reset();
     control->send({{"op", "tun"}, {"delayMs", 5}, {"neverUp", false}});
-    writeFile(QDir(data->file(QStringLiteral("clash"))).filePath(QStringLiteral("config.yaml")), kProfile);
+    writeFile(QDir(data.file(QStringLiteral("clash"))).filePath(QStringLiteral("config.yaml")), kProfile);
     runTask([this]() -> QCoro::Task<> {
         core.reset(co_await CoreService::createCoreService(nullptr, stepSwitch(proxySwitch)));
     });
     QVERIFY(core);
+    trayRebuilds = 0;
     QObject::connect(core.get(), &CoreService::trayStateChanged, [this] { ++trayRebuilds; });
     QTRY_VERIFY(core->isSynced());
+    regSet(QStringLiteral("ProxyServer"), QStringLiteral("REG_SZ"), kUserServer);
+    regSet(QStringLiteral("ProxyEnable"), QStringLiteral("REG_DWORD"), QStringLiteral("0"));
+}
+
+void CoreWorld::cleanup() {
+    qunsetenv("KIVO_FAKEWIN_REG_FAIL");
+    qunsetenv("KIVO_FAKEWIN_REG_DELAY_MS");
+    core.reset();
+    SystemProxy::install(nullptr);
+    control->reset();
+}
+
+void HomeWorld::initTestCase() {
+    Clock::setTimeScale(0.001);
+    CoreWorld::initTestCase();
+}
+
+void HomeWorld::init() {
+    data = std::make_unique<TestDataDir>();
+    runTask([]() -> QCoro::Task<> { co_await getPreferenceStore(); });
+    CoreWorld::init(*data);
 
     app = std::make_unique<AppController>();
     servers = std::make_unique<ServerController>();
@@ -105,9 +124,6 @@ void HomeWorld::init() {
     notices = std::make_unique<NoticeController>();
     hookLog = HookLog{};
     neighbours.onRefreshHome = {};
-    trayRebuilds = 0;
-    regSet(QStringLiteral("ProxyServer"), QStringLiteral("REG_SZ"), kUserServer);
-    regSet(QStringLiteral("ProxyEnable"), QStringLiteral("REG_DWORD"), QStringLiteral("0"));
     messages = std::make_unique<RecordingMessages>(logPath);
     hookLog.messageCount = [this] { return int(messages->shown.size()); };
     installMessageSink(messages.get());
@@ -130,9 +146,7 @@ void HomeWorld::cleanup() {
     user.reset();
     subscribe.reset();
     notices.reset();
-    core.reset();
-    SystemProxy::install(nullptr);
-    control->reset();
+    CoreWorld::cleanup();
     data.reset();
 }
 
@@ -144,27 +158,27 @@ std::unique_ptr<Connection> HomeWorld::connection(HomeFlags* flags) {
     return std::make_unique<Connection>(targets(flags), neighbours, neighbours);
 }
 
-void HomeWorld::coreReportsPorts(int http, int socks, int mixed) {
+void CoreWorld::coreReportsPorts(int http, int socks, int mixed) {
     const Json config{{"port", http}, {"socks-port", socks}, {"mixed-port", mixed}, {"mode", "rule"}};
     control->send({{"op", "script"}, {"fn", "getConfigs"}, {"text", config.dump()}});
     core->reloadCoreConfig();
 }
 
-std::optional<QString> HomeWorld::regValue(const QString& name) {
+std::optional<QString> CoreWorld::regValue(const QString& name) {
     const auto r =
         reg({QStringLiteral("query"), QString::fromLatin1(kInternetSettingsKey), QStringLiteral("/v"), name});
     if (r.exitCode != 0) return std::nullopt;
     return regQueryValue(r.standardOutput, name);
 }
 
-void HomeWorld::regSet(const QString& name, const QString& type, const QString& value) {
+void CoreWorld::regSet(const QString& name, const QString& type, const QString& value) {
     QCOMPARE(reg({QStringLiteral("add"), QString::fromLatin1(kInternetSettingsKey), QStringLiteral("/v"),
                   name, QStringLiteral("/t"), type, QStringLiteral("/d"), value, QStringLiteral("/f")})
                  .exitCode,
              0);
 }
 
-bool HomeWorld::userSettingBack() {
+bool CoreWorld::userSettingBack() {
     const auto server = regValue(QStringLiteral("ProxyServer"));
     const auto enable = regValue(QStringLiteral("ProxyEnable"));
     if (server != kUserServer || enable != QStringLiteral("0x0")) {
@@ -175,20 +189,24 @@ bool HomeWorld::userSettingBack() {
     return !regValue(QStringLiteral("ProxyOverride"));
 }
 
-Json HomeWorld::fakeLog(const char* cmd) {
+Json CoreWorld::fakeLog(const char* cmd) {
     Json some = Json::array();
     for (const auto& line : readFakeWindowsLog(logPath))
         if (!cmd || line["cmd"] == cmd) some.push_back(line);
     return some;
 }
 
-void HomeWorld::clearLogs() {
+void CoreWorld::clearLogs() {
     QFile::remove(logPath);
     control->send({{"op", "clearLog"}});
+}
+
+void HomeWorld::clearLogs() {
+    CoreWorld::clearLogs();
     if (messages) messages->shown.clear();
 }
 
-QStringList HomeWorld::coreCalls(const QStringList& exports, const QStringList& fold) {
+QStringList CoreWorld::coreCalls(const QStringList& exports, const QStringList& fold) {
     QStringList names;
     for (const auto& call : control->calls()) {
         QString fn = QString::fromStdString(call["fn"].get<std::string>());

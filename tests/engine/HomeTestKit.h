@@ -81,18 +81,17 @@ private:
     HookLog& log_;
 };
 
-class HomeWorld {
+// The stand-in core as the client starts it (on the fixed ports: the core_ports lock), the fake
+// Windows commands on one fake registry holding the user's own proxy setting, and the core's
+// system-proxy switch, in a data folder the test made. What a connection needs below it.
+class CoreWorld {
 public:
     // Once per test binary.
     void initTestCase();
-    // Per test: a fresh data folder, registry and core; the profile lists nodes a and b in the
-    // select group Proxy, and ServerController groups them as HK = [a, b], (0, 0) selected.
-    void init();
+    // Per test, in `data` (its store open): the profile lists nodes a and b in the select group
+    // Proxy; the core is synced when this returns.
+    void init(TestDataDir& data);
     void cleanup();
-
-    Connection::Targets targets(HomeFlags* flags);
-    // A connection over these controllers and the core, its neighbours recorded in hookLog.
-    std::unique_ptr<Connection> connection(HomeFlags* flags);
 
     // The core reports these ports from now on (not the ones the client chose).
     void coreReportsPorts(int http, int socks, int mixed);
@@ -109,10 +108,31 @@ public:
     // consecutive calls of an export in `fold` count once.
     QStringList coreCalls(const QStringList& exports, const QStringList& fold = {});
 
-    std::unique_ptr<TestDataDir> data;
     std::unique_ptr<CoreControl> control;
     std::unique_ptr<CoreService> core;
     StepProxySwitch* proxySwitch = nullptr; // the core's
+    int trayRebuilds = 0;
+    QString logPath;
+    QString registryPath;
+};
+
+class HomeWorld : public CoreWorld {
+public:
+    // Once per test binary: also the clock at 1/1000.
+    void initTestCase();
+    // Per test: a fresh data folder, registry and core; ServerController groups the profile's
+    // nodes as HK = [a, b], (0, 0) selected.
+    void init();
+    void cleanup();
+
+    Connection::Targets targets(HomeFlags* flags);
+    // A connection over these controllers and the core, its neighbours recorded in hookLog.
+    std::unique_ptr<Connection> connection(HomeFlags* flags);
+
+    // The core's and the fake commands' logs, and the messages shown.
+    void clearLogs();
+
+    std::unique_ptr<TestDataDir> data;
     std::unique_ptr<AppController> app;
     std::unique_ptr<ServerController> servers;
     std::unique_ptr<UserController> user;
@@ -121,9 +141,6 @@ public:
     std::unique_ptr<RecordingMessages> messages;
     HookLog hookLog;
     RecordingNeighbours neighbours{hookLog};
-    int trayRebuilds = 0;
-    QString logPath;
-    QString registryPath;
 };
 
 } // namespace kivo::test

@@ -2,15 +2,18 @@
 // coarse animation clocks), the save workers, the frame's start with its custom-translation load
 // against the dev backend, the window focus, and the frame and the no-internet page loaded as QML.
 #include "account/ProfilePageController.h"
+#include "account/SessionService.h"
 #include "base/Spawn.h"
 #include "data/ApiClient.h"
 #include "data/AppController.h"
 #include "data/ControllerRegistry.h"
+#include "data/HomeFlags.h"
 #include "data/InstallSettings.h"
 #include "data/PreferenceKeys.h"
 #include "data/PreferenceStore.h"
 #include "data/RecordControllers.h"
 #include "data/SessionState.h"
+#include "engine/Connection.h"
 #include "shell/AppServices.h"
 #include "shell/MainFrameController.h"
 #include "shell/QmlEngine.h"
@@ -20,6 +23,7 @@
 #include "support/DevBackend.h"
 #include "support/QmlDriver.h"
 #include "support/TestEnv.h"
+#include "support/IdleConnection.h"
 
 #include <QAnimationDriver>
 #include <QElapsedTimer>
@@ -143,15 +147,24 @@ class TestMainFrame : public QObject {
     std::unique_ptr<TestDataDir> data_;
     std::unique_ptr<ApiClient> client_;
     AppControllers controllers_;
+    // The profile tab's sign-out, over a connection without a core.
+    HomeFlags flags_;
+    std::unique_ptr<IdleConnection> connection_;
+    std::unique_ptr<SessionService> session_;
 
     void startControllers(ApiClient& client) {
         registry().clear();
         controllers_ = constructAppControllerSet(client);
         registerAppControllerSet(registry(), controllers_);
+        session_.reset();
+        connection_ = std::make_unique<IdleConnection>(Connection::Targets{&flags_, controllers_.app, nullptr, nullptr, nullptr, nullptr});
+        session_ = std::make_unique<SessionService>(
+            SessionService::Targets{controllers_, flags_, connection_->connection, servicesSlot()->router});
         // The profile tab's controller, made on its first look-up as the composition root makes it.
         registry().lazyPut<ProfilePageController>([this] {
             return new ProfilePageController(
-                {controllers_.user, controllers_.app, controllers_.subscribe, nullptr, {}, nullptr, nullptr});
+                {controllers_.user, controllers_.app, controllers_.subscribe, nullptr, {}, nullptr, nullptr, *client_},
+                *session_, connection_->connection);
         });
         controllers_.server->setGroups({{QStringLiteral("HK"), {QStringLiteral("a"), QStringLiteral("b")}},
                                         {QStringLiteral("JP"), {QStringLiteral("c"), QStringLiteral("d")}}});

@@ -32,16 +32,6 @@ QString MessageLog::green(const QString& text) {
     return text + QStringLiteral("|#ff4caf50");
 }
 
-TestNavigator::TestNavigator(Router& router)
-    : router_(router) {
-    router_.attach(this, {"/fullapp", "/login", "/register", "/forgotpassword", "/", "/notification", "/buy",
-                          "/errorpage"});
-}
-
-TestNavigator::~TestNavigator() {
-    router_.detach(this);
-}
-
 nlohmann::ordered_json readJsonFile(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return nullptr;

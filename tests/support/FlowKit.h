@@ -5,6 +5,7 @@
 
 #include "data/InstallSettings.h"
 #include "support/DevBackend.h"
+#include "support/TestNavigator.h"
 
 #include <QObject>
 #include <QQuickItem>
@@ -33,22 +34,6 @@ private:
     Messages& center_;
     std::unique_ptr<QQuickItem> host_;
     QStringList messages_;
-};
-
-// Stands for the root's page stack: the router keeps its record of the routes, nothing is built.
-class TestNavigator : public QObject {
-    Q_OBJECT
-public:
-    // Attaches itself to `router` with every route of the app.
-    explicit TestNavigator(Router& router);
-    ~TestNavigator() override;
-    Q_INVOKABLE void pushPage(const QVariant&, const QVariant&) {}
-    Q_INVOKABLE void replacePage(const QVariant&, const QVariant&) {}
-    Q_INVOKABLE void replaceAllPages(const QVariant&, const QVariant&) {}
-    Q_INVOKABLE void popPages(const QVariant&) {}
-
-private:
-    Router& router_;
 };
 
 // The installation settings of the build, with the backend base on `backend`.
