@@ -1,8 +1,8 @@
 // The home page loaded alone (offscreen) over controllers of its own: the short and tall layouts,
 // the connect card's phases, the selection correction, the node card's presses, the manual
 // refreshes, the header's invite button, the pickers' menus, the dialogs and the reset sheet, the
-// promotion's link and its drop on the removal target, the home tour, and the way from the bell
-// and the ticker to the notification page through the root's own routes.
+// promotion's link and its drop on the removal target, the home tour and the ticker. The way from
+// the bell to the root's notification page is the app's (tests/app/test_home_notices_route.cpp).
 
 #include "HomePageHost.h"
 #include "base/Clock.h"
@@ -648,43 +648,6 @@ private slots:
         QTRY_COMPARE(text(h.item("noticeTickerTitle")), QStringLiteral("New Japan nodes are online"));
         h.notices->setUnreadNotices({});
         QVERIFY(!HomePageHost::shown(h.item("noticeTicker")));
-    }
-
-    // The bell and the ticker take the root's own route to the notification page: the name the
-    // home page asks for, the root's route table and the page it builds for the name agree.
-    void noticesRouteFromHome_data() {
-        QTest::addColumn<QString>("press");
-        QTest::newRow("bell") << "noticeBell";
-        QTest::newRow("ticker") << "noticeTickerTap";
-    }
-    void noticesRouteFromHome() {
-        QFETCH(QString, press);
-        HomePageHost& h = open();
-        // The route's controllers and the router leave the registry after the root has gone.
-        struct Unregister {
-            ~Unregister() { registry().clear(); }
-        } unregister;
-        // The root over the host's engine. The engine has no shell pages, so the splash page at the
-        // bottom of the stack stays inert (its checks do not run; it warns of what it lacks).
-        QQmlComponent rootComponent(h.engine.get());
-        rootComponent.setData(
-            "import QtQuick\nimport KivoVPN\nWindow { width: 400; height: 800; visible: true; "
-            "RootApp { anchors.fill: parent } }",
-            QUrl());
-        std::unique_ptr<QQuickWindow> rootWindow(qobject_cast<QQuickWindow*>(rootComponent.create()));
-        QVERIFY2(rootWindow, qPrintable(rootComponent.errorString()));
-        auto* stack = rootWindow->findChild<QQuickItem*>(QStringLiteral("navigator"));
-        QVERIFY(stack);
-        auto top = [&] { return stack->property("currentItem").value<QQuickItem*>(); };
-        Router& router = h.services->router;
-        registry().putShared<Router>(&router);
-        QTRY_VERIFY(top());
-        const int depth = stack->property("depth").toInt();
-
-        h.click(h.item(press.toLatin1().constData()));
-        QTRY_COMPARE(router.current(), QStringLiteral("/notification"));
-        QTRY_COMPARE(stack->property("depth").toInt(), depth + 1);
-        QTRY_COMPARE(top()->objectName(), QStringLiteral("noticesPage"));
     }
 };
 

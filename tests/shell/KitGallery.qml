@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Layouts
-import KivoVPN
+import KivoVPN.Shell.Theme
+import KivoVPN.Shell.Kit
+import KivoVPN.Shell
 
 // Every kit view on one window-sized page, in the current theme; `chinese` switches the sample
 // texts. The pixel test grabs it under a real display.
@@ -9,7 +11,7 @@ Rectangle {
     objectName: "kitGallery"
 
     property bool chinese: false
-    property string page: "kit" // "kit", "icons", "skeleton", "clip", "message", "alert", "plainAlert",
+    property string page: "kit" // "kit", "icons", "skeleton", "clip", "alert", "plainAlert",
                                 // "openUrlAlert"
     function t(en, zh) { return chinese ? zh : en }
 
@@ -325,24 +327,5 @@ Rectangle {
         anchors.fill: parent
         active: gallery.page === "openUrlAlert"
         sourceComponent: Component { OpenUrlFailedDialog {} }
-    }
-
-    // A message while a sheet covers the bottom of the window, where messages float.
-    Loader {
-        anchors.fill: parent
-        active: gallery.page === "message"
-        sourceComponent: Component {
-            Item {
-                MessageHost {}
-                StoreSheet {
-                    objectName: "gallerySheet"
-                    Component.onCompleted: open()
-                    AppText { text: "A sheet over the page" }
-                    Item { width: 1; height: 500 }
-                }
-                // Once the host is attached and the sheet is open.
-                Timer { interval: 50; running: true; onTriggered: Messages.show("copy_success", Messages.successColor) }
-            }
-        }
     }
 }

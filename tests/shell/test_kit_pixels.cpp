@@ -8,6 +8,7 @@
 #include "support/QmlDriver.h"
 #include "support/TestEnv.h"
 #include "support/TestServices.h"
+#include "GalleryWindow.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -23,54 +24,15 @@
 #include <memory>
 
 using namespace kivo;
+using namespace kivo::test;
 
 namespace {
-struct Gallery {
-    std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
-    std::unique_ptr<QQuickWindow> window;
-    QQuickItem* root = nullptr;
-
-    Gallery(const QString& page, bool chinese) {
-        test::prepareTestEngine(*engine);
-        const QString file = test::sourceDir() + QStringLiteral("/tests/shell/KitGallery.qml");
-        QQmlComponent component(engine.get());
-        component.setData(
-            QStringLiteral(
-                "import QtQuick\nimport \".\" as G\nWindow { width: 400; height: 800; visible: true; "
-                "color: \"black\"; G.KitGallery { objectName: \"gallery\"; page: \"%1\"; chinese: %2 } }")
-                .arg(page, chinese ? QStringLiteral("true") : QStringLiteral("false"))
-                .toUtf8(),
-            QUrl::fromLocalFile(file));
-        window.reset(qobject_cast<QQuickWindow*>(component.create()));
-        if (!window)
-            qWarning().noquote() << component.errorString();
-        else
-            root = window->findChild<QQuickItem*>(QStringLiteral("gallery"));
-    }
-    ~Gallery() {
-        window.reset();
-        engine.reset();
-    }
-    QQuickItem* item(const char* name) const {
-        return window->findChild<QQuickItem*>(QString::fromLatin1(name));
-    }
-    // A point of an item in window pixels.
-    QPoint at(QQuickItem* item, qreal fx, qreal fy) const {
-        return item->mapToScene(QPointF(item->width() * fx, item->height() * fy)).toPoint();
-    }
-    QImage grab() {
-        // Let animations and the first frames settle.
-        QTest::qWait(400);
-        return window->grabWindow();
-    }
+// The kit's gallery, over the shell's modules.
+struct Gallery : test::GalleryWindow {
+    Gallery(const QString& page, bool chinese)
+        : GalleryWindow(QStringLiteral("/tests/shell/KitGallery.qml"), page, chinese) {}
 };
 
-int distance(QColor a, QColor b) {
-    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
-}
-QColor pixel(const QImage& img, QPoint p) {
-    return QColor(img.pixel(p));
-}
 // The smallest distance to `want` of any pixel inside the item.
 int nearestInside(const QImage& img, QQuickItem* item, QColor want) {
     int nearest = 1000;
@@ -352,29 +314,6 @@ private slots:
         const QColor want = copy == Copy::Copied ? AppTheme::green() : AppTheme::red();
         const int nearest = nearestInside(img, status, want);
         QVERIFY2(nearest < 40, qPrintable(QString::number(nearest)));
-    }
-
-    // A floating message stands above an open sheet and its dimmed backdrop.
-    void messageAboveSheet() {
-        Gallery g(QStringLiteral("message"), false);
-        QVERIFY(g.root);
-        QQuickItem* bar = g.item("messageBar");
-        QVERIFY(bar);
-        // The bar fades in; on a busy machine that can outlast the settling wait.
-        QTRY_COMPARE(bar->opacity(), 1.0);
-        const QImage img = g.grab();
-        img.save(shot(QStringLiteral("message"), false, false));
-        QVERIFY(bar->isVisible());
-        const QPoint p = bar->mapToScene(QPointF(6, bar->height() / 2)).toPoint();
-        QVERIFY2(distance(pixel(img, p), QColor(0xFF4CAF50)) < 12, qPrintable(pixel(img, p).name()));
-    }
-
-private:
-    static QString shotsDir() { return test::buildDir() + QStringLiteral("/screenshots"); }
-    static QString shot(const QString& page, bool dark, bool chinese) {
-        return shotsDir() + QStringLiteral("/%1-%2-%3.png")
-                                .arg(page, dark ? QStringLiteral("dark") : QStringLiteral("light"),
-                                     chinese ? QStringLiteral("zh") : QStringLiteral("en"));
     }
 };
 
