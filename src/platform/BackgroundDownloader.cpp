@@ -4,10 +4,12 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QHash>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QTemporaryFile>
 #include <QThread>
 
@@ -217,8 +219,14 @@ std::unique_ptr<DownloadTask> BackgroundDownloader::download(const QUrl& url, co
     connect(worker, &DownloadWorker::progress, t, [t](double fraction) {
         if (t->active_) emit t->progress(fraction);
     });
-    connect(worker, &DownloadWorker::finished, t, [t](const QString& path, const QByteArray& digest) {
-        if (!t->active_) return;
+    // Heard by the downloader, not the task: a task cancelled or gone after the last byte but
+    // before the file was handed over leaves a file that is no one's, so it goes.
+    connect(worker, &DownloadWorker::finished, this, [t = QPointer<DownloadTask>(t)](const QString& path,
+                                                                                  const QByteArray& digest) {
+        if (!t || !t->active_) {
+            QFile::remove(path);
+            return;
+        }
         t->end();
         emit t->finished(path, digest);
     });

@@ -22,13 +22,16 @@
 
 #include <QCoroTimer>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QThread>
 #include <QTest>
 #include <memory>
 
@@ -671,6 +674,35 @@ private slots:
                      (QFile::ReadOther | QFile::ReadGroup | QFile::WriteOther | QFile::WriteGroup),
                  QFileDevice::Permissions());
 #endif
+    }
+
+    // A cancel that comes after the transfer ended but before its end reached this thread: the
+    // whole file was never handed over, so it goes too. The window is held open by keeping this
+    // thread away from its events until the file is whole on disk.
+    void cancelAfterTheLastByteLeavesNothing() {
+        setDownload(4096, 65536, 0);
+        const QString folder = dataDir->file(QStringLiteral("late"));
+        auto folderFiles = [&] { return QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot); };
+        BackgroundDownloader downloader;
+        auto task = downloader.download(QUrl(backend->url(QStringLiteral("/download/") + kFile)), folder,
+                                        QStringLiteral("f-XXXXXX.exe"));
+        QSignalSpy finished(task.get(), &DownloadTask::finished);
+        QSignalSpy failed(task.get(), &DownloadTask::failed);
+        // No event of this thread runs in here: the worker's end waits in the queue.
+        QDeadlineTimer limit(kLong);
+        const auto whole = [&] {
+            const QStringList files = folderFiles();
+            return files.size() == 1 && QFileInfo(QDir(folder).filePath(files.front())).size() == 4096;
+        };
+        while (!whole() && !limit.hasExpired())
+            QThread::msleep(5);
+        QVERIFY(whole());
+        QThread::msleep(300); // past the worker's flush, close and end
+        task->cancel();
+        QTRY_COMPARE_WITH_TIMEOUT(folderFiles(), QStringList(), kLong);
+        QTest::qWait(100);
+        QCOMPARE(finished.size(), 0);
+        QCOMPARE(failed.size(), 0);
     }
 
     // Unit rules of the record.
