@@ -29,13 +29,6 @@ ForgotPasswordController* ForgotPasswordController::forPage(Router& router) {
                                                        registry().find<AppController>(), router));
 }
 
-QObject* AccountPages::forgotPasswordController() const {
-    if (!router_) return nullptr;
-    ForgotPasswordController* controller = ForgotPasswordController::forPage(*router_);
-    QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
-    return controller;
-}
-
 void ForgotPasswordController::setEmail(const QString& v) {
     setIfChanged(this, email_, v, &ForgotPasswordController::emailChanged);
 }

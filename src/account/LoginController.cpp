@@ -21,13 +21,6 @@ LoginController* LoginController::forPage(Router& router) {
     return registry().put(new LoginController(LoginService(registry().find<UserController>()), router));
 }
 
-QObject* AccountPages::loginController() const {
-    if (!router_) return nullptr;
-    LoginController* controller = LoginController::forPage(*router_);
-    QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
-    return controller;
-}
-
 void LoginController::setEmail(const QString& v) {
     if (email_ == v) return;
     email_ = v;

@@ -84,22 +84,6 @@ private:
     bool isSigningIn_ = false;
 };
 
-// The account pages' way to their controllers (QML: AccountPages), over the router of their engine.
-class AccountPages : public QObject {
-    Q_OBJECT
-public:
-    explicit AccountPages(Router* router, QObject* parent = nullptr)
-        : QObject(parent)
-        , router_(router) {}
-    // QObject*: QML takes it as the LoginController type it is.
-    Q_INVOKABLE QObject* loginController() const;
-    Q_INVOKABLE QObject* registerController() const;
-    Q_INVOKABLE QObject* forgotPasswordController() const;
-
-private:
-    Router* router_;
-};
-
 // Remembers the address and the password (protected) for the next pre-fill. Best-effort: a failure
 // is logged, never thrown, and leaves no password behind in plain form.
 QCoro::Task<> rememberSignIn(QString email, QString password);

@@ -11,7 +11,9 @@ Rectangle {
     color: AppTheme.theme.scaffoldBackgroundColor
 
     // The registered controller, else a new one.
-    readonly property var controller: ProfilePages.begin()
+    required property ProfilePageController controller
+    // The home tab's controller, whose turn the refresh icon shares; null before the home page.
+    required property HomeController home
     readonly property color primary: AppTheme.theme.colorScheme.primary
     readonly property color onBackground: AppTheme.theme.colorScheme.onBackground
     readonly property int rev: Translations.revision
@@ -215,8 +217,8 @@ Rectangle {
                         code: page.controller.isLoading ? 0xE66A : 0xE52F
                         size: 22
                         color: page.primary
-                        rotation: page.controller.isLoading && HomeStart.current()
-                                  ? -HomeStart.current().spinValue * 360 : 0
+                        rotation: page.controller.isLoading && page.home
+                                  ? -page.home.spinValue * 360 : 0
                     }
                 }
             }

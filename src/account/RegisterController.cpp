@@ -23,13 +23,6 @@ RegisterController* RegisterController::forPage(Router& router) {
     return registry().put(new RegisterController(user ? user->accountApi : AccountApi(), router));
 }
 
-QObject* AccountPages::registerController() const {
-    if (!router_) return nullptr;
-    RegisterController* controller = RegisterController::forPage(*router_);
-    QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
-    return controller;
-}
-
 void RegisterController::setEmail(const QString& v) {
     setIfChanged(this, email_, v, &RegisterController::emailChanged);
 }

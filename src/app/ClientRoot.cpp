@@ -1,5 +1,6 @@
 #include "app/ClientRoot.h"
 
+#include "account/AccountPageControllers.h"
 #include "account/Invitations.h"
 #include "account/SessionService.h"
 #include "base/Clock.h"
@@ -18,6 +19,7 @@
 #include "screens/ShellJoin.h"
 #include "screens/home/HomeNodeHooks.h"
 #include "shell/AppServices.h"
+#include "shell/PageControllers.h"
 #include "shell/QmlEngine.h"
 #include "shell/ShellSeams.h"
 #include "shell/SplashController.h"
@@ -171,6 +173,40 @@ private:
     std::function<QCoro::Task<>(int tab)> switchTab_;
 };
 
+// The one page factory: the shell's routes from the start-up's shell pages, the account's and the
+// store's from their parts, and the home and nodes tabs here (the home tab's controller made with
+// each home page, the nodes tab's the one the nodes parts keep).
+class ClientRoot::Pages : public PageControllers {
+public:
+    Pages(ClientRoot& root, const AppParts& parts)
+        : account_(parts.services.router)
+        , store_(*root.store_)
+        , all_({&root.startup_->shellPages(), &account_, &store_, &tabs_}) {
+        tabs_.root = &root;
+    }
+
+    QObject* forRoute(const QString& route) override { return all_.forRoute(route); }
+    QObject* forTab(int tab, QObject* host) override { return all_.forTab(tab, host); }
+
+private:
+    struct Tabs : PageControllers {
+        ClientRoot* root = nullptr;
+        QObject* forRoute(const QString&) override { return nullptr; }
+        QObject* forTab(int tab, QObject* host) override {
+            QObject* controller = nullptr;
+            if (tab == Home) controller = root->homeStart_->begin(host);
+            if (tab == Nodes) controller = root->nodesParts_->nodesPage();
+            if (controller) QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
+            return controller;
+        }
+    };
+
+    AccountPageControllers account_;
+    StorePageControllers store_;
+    Tabs tabs_;
+    PageControllerChain all_;
+};
+
 ClientRoot::ClientRoot() = default;
 ClientRoot::~ClientRoot() = default;
 
@@ -321,18 +357,14 @@ void ClientRoot::join(const AppParts& parts) {
     };
     joinStore(StoreParts::from(parts));
     QQmlEngine& engine = *startup_->engine();
-    storePages_ = std::make_unique<StorePages>(*store_);
-    noticesPages_ = std::make_unique<NoticesPages>(*store_);
     homeStart_ = std::make_unique<HomeStart>(
         homeHooks(),
         HomeController::Targets{parts.controllers.app, &parts.core, parts.controllers.server,
                                 parts.controllers.user, parts.controllers.subscribe, parts.controllers.notice},
         parts.flags, parts.connection);
     nodesParts_ = std::make_unique<NodesParts>(*this, parts);
-    nodesStart_ = std::make_unique<NodesStart>(nodesParts_.get());
-    for (QObject* factory : std::initializer_list<QObject*>{storePages_.get(), noticesPages_.get(),
-                                                            homeStart_.get(), nodesStart_.get()})
-        exposeToQml(engine, factory);
+    pages_ = std::make_unique<Pages>(*this, parts);
+    exposeToQml(engine, pages_.get(), PageControllers::staticMetaObject);
 }
 
 } // namespace kivo

@@ -16,8 +16,8 @@ namespace kivo {
 
 // The composition root: every hook between the areas is made here, in one place, and handed to
 // the object that uses it when that object is built: the shell's through the start-up (the root is
-// its ShellWiring), the page factories through the QML engine (attach), the page controllers
-// through their constructors. Nothing is filled later or "if empty": a hook set here is the hook. It
+// its ShellWiring), the pages' controllers through the one page factory it gives the QML engine
+// (PageControllers), the page controllers' own wires through their constructors. Nothing is filled later or "if empty": a hook set here is the hook. It
 // is the refresh scheduler's steps too (handed to the start-up with the shell's wiring): the
 // engine's over the start-up's parts, the store's pages.
 class ClientRoot : public StartupAreas, public ShellWiring, public RefreshSteps {
@@ -74,14 +74,14 @@ private:
     const AppParts& parts() const;
     // The nodes page's work and its controller's making, over the start-up's parts.
     class NodesParts;
+    // Every page's controller, for the route host and the tab frame.
+    class Pages;
 
     AppStartup* startup_ = nullptr;
     std::optional<StoreParts> store_;
-    std::unique_ptr<StorePages> storePages_;
-    std::unique_ptr<NoticesPages> noticesPages_;
     std::unique_ptr<HomeStart> homeStart_;
     std::unique_ptr<NodesParts> nodesParts_;
-    std::unique_ptr<NodesStart> nodesStart_;
+    std::unique_ptr<Pages> pages_;
     FrameHooksToHome frameToHome_{[this] { return runningHome(); }};
 };
 

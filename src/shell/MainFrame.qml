@@ -4,8 +4,9 @@ import KivoVPN
 // The signed-in page of "/fullapp": the four tabs in a view that follows the tab controller (swipe
 // it, or tap a tab button), with the floating bar of tab buttons above its bottom edge.
 //
-// Tab pages: each tab's page is the one component below. A page lands by replacing its placeholder
-// there, one line: `Component { id: homeTab; HomePage {} }`.
+// Tab pages: each tab's page is the one component below, given its controller by PageControllers
+// (and the home tab's controller where it shows the home's state). A page lands by replacing its
+// placeholder there, one line: `Component { id: homeTab; HomeTab { controller: ... } }`.
 //
 // A page is built the first time it comes into view (a tap, a swipe or a switchTab moving the row
 // onto it) and kept from then on, so it keeps its state across tab switches. A page never shown
@@ -15,24 +16,32 @@ Item {
     id: frame
     objectName: "mainFrame"
 
-    Component { id: homeTab; HomeTab {} }
-    Component { id: nodesTab; NodesTab {} }
-    Component { id: plansTab; PlansPage {} }
-    Component { id: profileTab; ProfilePage {} }
+    Component { id: homeTab; HomeTab { controller: frame.tabController(PageControllers.Home) } }
+    Component {
+        id: nodesTab
+        NodesTab { controller: frame.tabController(PageControllers.Nodes); home: frame.home }
+    }
+    Component { id: plansTab; PlansPage { controller: frame.tabController(PageControllers.Plans) } }
+    Component {
+        id: profileTab
+        ProfilePage { controller: frame.tabController(PageControllers.Profile); home: frame.home }
+    }
 
-
-    // The MainFrameController, built and registered with the frame (its start runs), removed with it.
-    readonly property var controller: MainFrameStart.begin()
+    // Registered with the route "/fullapp" (its start runs), removed with it.
+    required property MainFrameController controller
     readonly property var tabs: controller.tabController
+    // The home tab's controller once its page is built (the nodes and profile tabs show its state).
+    readonly property HomeController home: tabPage0.item ? tabPage0.item.controller : null
     // The theme the pages inside use: the app's, with the frame's secondary colour.
     readonly property var theme: controller.frameTheme(AppTheme.theme)
 
     function allowBackNavigation() { return controller.allowBackNavigation() }
+    // A tab page's controller, from the one factory; the frame is the page's host in the engine.
+    function tabController(tab) { return PageControllers.forTab(tab, frame) }
 
     // The profile tab's controller starts with the frame, as it did when every page was built at
     // once: its first refresh runs at the same moment, whether or not the tab is shown.
-    Component.onCompleted: ProfilePages.begin()
-    Component.onDestruction: MainFrameStart.end(controller)
+    Component.onCompleted: tabController(PageControllers.Profile)
 
     // One tab's place in the row: empty until the page first comes into view, then the page for good.
     // A page first shown by a slide (a tap or a switchTab) is made a slice at a time between the
@@ -82,7 +91,7 @@ Item {
             id: pages
             objectName: "tabPages"
             x: -frame.tabs.value * tabView.width
-            TabSlot { objectName: "tabPage0"; index: 0; tabValue: frame.tabs.value; sliding: frame.tabs.indexIsChanging; width: tabView.width; height: tabView.height; sourceComponent: homeTab }
+            TabSlot { id: tabPage0; objectName: "tabPage0"; index: 0; tabValue: frame.tabs.value; sliding: frame.tabs.indexIsChanging; width: tabView.width; height: tabView.height; sourceComponent: homeTab }
             TabSlot { objectName: "tabPage1"; index: 1; tabValue: frame.tabs.value; sliding: frame.tabs.indexIsChanging; width: tabView.width; height: tabView.height; sourceComponent: nodesTab }
             TabSlot { objectName: "tabPage2"; index: 2; tabValue: frame.tabs.value; sliding: frame.tabs.indexIsChanging; width: tabView.width; height: tabView.height; sourceComponent: plansTab }
             TabSlot { objectName: "tabPage3"; index: 3; tabValue: frame.tabs.value; sliding: frame.tabs.indexIsChanging; width: tabView.width; height: tabView.height; sourceComponent: profileTab }

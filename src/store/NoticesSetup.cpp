@@ -30,15 +30,4 @@ void startNoticePopupCheck() {
         spawn(popup->maybeShowNoticePopup(), QStringLiteral("maybeShowNoticePopup"));
 }
 
-QObject* NoticesPages::begin() const {
-    if (!parts_) return nullptr;
-    auto* controller = registry().findExisting<NoticesPageController>();
-    if (!controller) {
-        controller = registry().put(new NoticesPageController(noticesPageTargets(*parts_)));
-        parts_->services.router.bindController(QStringLiteral("NoticesPageController"));
-    }
-    QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
-    return controller;
-}
-
 } // namespace kivo

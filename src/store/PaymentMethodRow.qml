@@ -13,7 +13,7 @@ AppBox {
     property string icon: ""
     signal chosen()
 
-    readonly property url placeholder: StorePages.assetUrl("images/placeholder.png")
+    readonly property url placeholder: AppInfo.assetUrl("images/placeholder.png")
 
     bordered: true
     radius: 8

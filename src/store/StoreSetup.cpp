@@ -15,6 +15,7 @@
 #include "shell/Startup.h"
 #include "shell/kit/SupportChat.h"
 #include "store/CheckoutController.h"
+#include "store/NoticesSetup.h"
 #include "store/PlansPageController.h"
 #include "store/StoreLinks.h"
 
@@ -66,33 +67,28 @@ QCoro::Task<> StoreRouteHooks::refreshHomeForced() {
     return kivo::refreshHomeForced(parts_);
 }
 
-// The signed-in chat is the one every page opens.
-void StorePages::openSupportChat() const {
-    if (parts_) parts_->supportChat.open();
-}
-
-// The guest form through the link opener; the installation's settings come with the API client.
-void StorePages::openGuestSupportChat() const {
-    if (!parts_) return;
-    spawn(parts_->services.openUrl.openExternalUrl(supportChatUrl(parts_->api.settings(), std::nullopt)),
-          QStringLiteral("openSupportChat"));
-}
-
-QUrl StorePages::assetUrl(const QString& relativePath) const {
-    return QUrl::fromLocalFile(QDir(assetsDir()).filePath(relativePath));
-}
-
-PlansPageController* StorePages::plansPageController() const {
-    auto* controller = registry().find<PlansPageController>();
-    if (controller) QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
+QObject* StorePageControllers::forRoute(const QString& route) {
+    QObject* controller = nullptr;
+    bool bound = true;
+    if (route == QLatin1String("/buy")) {
+        controller = registry().put(new CheckoutController(CheckoutController::Targets::from(parts_)));
+    } else if (route == QLatin1String("/notification")) {
+        controller = registry().findExisting<NoticesPageController>();
+        bound = !controller;
+        if (!controller) controller = registry().put(new NoticesPageController(noticesPageTargets(parts_)));
+    }
+    if (!controller) return nullptr;
+    QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
+    if (bound)
+        parts_.services.router.bindController(
+            QString::fromLatin1(ControllerRegistry::keyOf(*controller->metaObject())));
     return controller;
 }
 
-CheckoutController* StorePages::beginCheckout() const {
-    if (!parts_) return nullptr;
-    auto* controller = registry().put(new CheckoutController(CheckoutController::Targets::from(*parts_)));
-    QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
-    parts_->services.router.bindController(QStringLiteral("CheckoutController"));
+QObject* StorePageControllers::forTab(int tab, QObject*) {
+    if (tab != Plans) return nullptr;
+    auto* controller = registry().find<PlansPageController>();
+    if (controller) QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
     return controller;
 }
 

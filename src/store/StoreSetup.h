@@ -1,8 +1,9 @@
 #pragma once
 
-// The store's part of the composition: its page controllers' entries, the root's order hooks, and
-// the entry through which its QML pages find their controllers.
+// The store's part of the composition: its page controllers' entries, its part of the page factory
+// and the root's order hooks.
 
+#include "shell/PageControllers.h"
 #include "shell/RootRoutes.h"
 #include "store/CheckoutController.h"
 #include "store/PlansPageController.h"
@@ -29,6 +30,22 @@ bool paymentPending(const StoreParts& parts);
 void startPendingOrderCheck(const StoreParts& parts);
 QCoro::Task<> refreshHomeForced(const StoreParts& parts);
 // The three as the root route's hooks, for a host whose parts stand before its routes.
+// The store's part of the page factory, over these parts: "/buy" gets a new checkout controller,
+// "/notification" the notices controller there is (one the scheduler's refresh made stays after the
+// page) else a new one, each new one bound to the route on top; the plans tab the registered plans
+// controller (made on first use, again after a removal).
+class StorePageControllers : public PageControllers {
+public:
+    explicit StorePageControllers(StoreParts parts, QObject* parent = nullptr)
+        : PageControllers(parent)
+        , parts_(std::move(parts)) {}
+    QObject* forRoute(const QString& route) override;
+    QObject* forTab(int tab, QObject* host) override;
+
+private:
+    StoreParts parts_;
+};
+
 class StoreRouteHooks : public RootRouteHooks {
 public:
     explicit StoreRouteHooks(StoreParts parts)
@@ -39,28 +56,6 @@ public:
 
 private:
     StoreParts parts_;
-};
-
-// QML: StorePages.plansPageController() gives the registered plans page controller (created on
-// first use); StorePages.beginCheckout() registers a new checkout controller bound to the route on
-// top ("/buy"), so it closes with the page. Made by the composition root with the store's parts; a
-// host without them gets one that gives no controller and opens nothing.
-class StorePages : public QObject {
-    Q_OBJECT
-public:
-    explicit StorePages(std::optional<StoreParts> parts, QObject* parent = nullptr)
-        : QObject(parent)
-        , parts_(std::move(parts)) {}
-    Q_INVOKABLE kivo::PlansPageController* plansPageController() const;
-    Q_INVOKABLE kivo::CheckoutController* beginCheckout() const;
-    // The support chat, for the signed-in user or a guest; started, not awaited.
-    Q_INVOKABLE void openSupportChat() const;
-    Q_INVOKABLE void openGuestSupportChat() const;
-    // An installed asset ("images/placeholder.png") as a file URL.
-    Q_INVOKABLE QUrl assetUrl(const QString& relativePath) const;
-
-private:
-    std::optional<StoreParts> parts_;
 };
 
 } // namespace kivo

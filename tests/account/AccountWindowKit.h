@@ -8,12 +8,16 @@
 namespace kivo {
 class ApiClient;
 class AppServices;
+class AccountPageControllers;
+class MainFrameStart;
+class PageControllerChain;
 class ShellPages;
 } // namespace kivo
 
 namespace kivo::test {
 
 class DevBackend;
+class HostTabs;
 class MessageLog;
 class NtpServer;
 class TestDataDir;
@@ -42,7 +46,11 @@ protected:
     std::unique_ptr<MessageLog> messages_;
     std::unique_ptr<AppWindow> window_;
     AppControllers controllers_;
+    std::unique_ptr<MainFrameStart> frames_;
     std::unique_ptr<ShellPages> shellPages_;
+    std::unique_ptr<AccountPageControllers> accountPages_;
+    std::unique_ptr<HostTabs> tabs_;
+    std::unique_ptr<PageControllerChain> pages_;
 };
 
 } // namespace kivo::test

@@ -17,10 +17,12 @@
 #include "engine/NodeOptimizer.h"
 #include "platform/Screen.h"
 #include "platform/UrlLauncher.h"
+#include "shell/PageControllers.h"
 #include "shell/QmlEngine.h"
 #include "shell/RootRoutes.h"
 #include "shell/TrayMenu.h"
 #include "shell/kit/SupportChat.h"
+#include "store/CheckoutController.h"
 #include "store/StoreSetup.h"
 #include "support/DevBackend.h"
 #include "support/FlowKit.h"
@@ -50,6 +52,22 @@ public:
 const QString kEmail = QStringLiteral("a+b@kivo.test");
 } // namespace
 
+// The home and nodes tabs' controllers as the tab frame asks the root's page factory for them.
+struct HomeTabStart {
+    PageControllers& pages;
+    HomeController* begin(QObject* host) const {
+        return qobject_cast<HomeController*>(pages.forTab(PageControllers::Home, host));
+    }
+};
+struct NodesTabStart {
+    PageControllers& pages;
+    NodesPageController* begin() const {
+        return qobject_cast<NodesPageController*>(pages.forTab(PageControllers::Nodes, nullptr));
+    }
+    // The one the tab shows; none is made.
+    NodesPageController* current() const { return registry().findExisting<NodesPageController>(); }
+};
+
 class TestClientGraph : public QObject {
     Q_OBJECT
 
@@ -59,6 +77,12 @@ class TestClientGraph : public QObject {
     std::unique_ptr<QQmlApplicationEngine> engine_;
     std::unique_ptr<AppStartup> startup_;
     RecordingUrlLauncher* launched_ = nullptr;
+
+    PageControllers& pages() const { return *givenToQml<PageControllers>(engine_.get()); }
+    std::optional<HomeTabStart> homeTab_;
+    std::optional<NodesTabStart> nodesTab_;
+    HomeTabStart* homeTab() { return &homeTab_.emplace(HomeTabStart{pages()}); }
+    NodesTabStart* nodesTab() { return &nodesTab_.emplace(NodesTabStart{pages()}); }
 
     QString launchedUrl(int i) const { return launched_->launched[i].url.toString(QUrl::FullyEncoded); }
     QString expected(const std::optional<QString>& email) const {
@@ -156,7 +180,7 @@ private slots:
         // The shell's hooks are the root's own methods (one left out does not build): each object the
         // start-up made holds the root.
         ShellWiring* wiring = root_->shellWiring();
-        FrameHooks* f = givenToQml<MainFrameStart>(engine_.get())->hooks();
+        FrameHooks* f = startup_->parts()->frame.hooks();
         QTest::newRow("frame.onWindowFocus") << (f && f == static_cast<FrameHooks*>(wiring));
         QTest::newRow("frame.onAppLifecycleChanged") << (f && f == static_cast<FrameHooks*>(wiring));
         UpgradeHooks* u = startup_->services().upgrade.hooks();
@@ -180,7 +204,7 @@ private slots:
     // the purchase page open the signed-in form with the user's e-mail, the start page the guest
     // form.
     void supportChatFromEveryPlace() {
-        auto* homeStart = givenToQml<HomeStart>(engine_.get());
+        auto* homeStart = homeTab();
         QVERIFY(homeStart);
         QPointer<HomeController> home = homeStart->begin(nullptr);
         QVERIFY(home);
@@ -198,13 +222,15 @@ private slots:
         QTRY_COMPARE(launched_->launched.size(), 3);
         QCOMPARE(launchedUrl(2), expected(kEmail));
 
-        givenToQml<StorePages>(engine_.get())->openSupportChat();
+        // The purchase page's controller over the store's parts, as the page factory makes it.
+        CheckoutController(CheckoutController::Targets::from(StoreParts::from(*startup_->parts())))
+            .openSupportChat();
         QTRY_COMPARE(launched_->launched.size(), 4);
         QCOMPARE(launchedUrl(3), expected(kEmail));
 
         auto* pages = givenToQml<ShellPages>(engine_.get());
         QVERIFY(pages);
-        auto* splash = qobject_cast<SplashController*>(pages->splashController());
+        auto* splash = qobject_cast<SplashController*>(pages->forRoute(QStringLiteral("/")));
         QVERIFY(splash);
         splash->openGuestSupportChat();
         QTRY_COMPARE(launched_->launched.size(), 5);
@@ -215,7 +241,7 @@ private slots:
     // The reset sheet's buy button reaches the store's order: with no plan to reset it is refused
     // and the sheet is closed.
     void resetOrderFromTheHomeSheet() {
-        QPointer<HomeController> home = givenToQml<HomeStart>(engine_.get())->begin(nullptr);
+        QPointer<HomeController> home = homeTab()->begin(nullptr);
         QVERIFY(home);
         home->flags().setResetSheetOpen(true);
         QSignalSpy closes(home.data(), &HomeController::resetSheetCloseRequested);
@@ -227,7 +253,7 @@ private slots:
     // order poll of the home page whose start made it current, and its ticks ask for the app's
     // trade number (none here, so the first one fails and clears the flag; the poll goes on).
     void pendingPaymentPollOnReturningHome() {
-        QPointer<HomeController> home = givenToQml<HomeStart>(engine_.get())->begin(nullptr);
+        QPointer<HomeController> home = homeTab()->begin(nullptr);
         QTRY_VERIFY(home && home->started());
         QCOMPARE(&startup_->parts()->flags, &home->flags());
         QVERIFY(!mainFrameOrderPoll(home->flags()));
@@ -257,7 +283,7 @@ private slots:
                   pref::PLANS_REFRESH_TIME, pref::MY_REFRESH_TIME, pref::PROMOTION_REFRESH_TIME})
                 co_await setPreference(stamp, now);
         });
-        auto* nodesStart = givenToQml<NodesStart>(engine_.get());
+        auto* nodesStart = nodesTab();
         QVERIFY(nodesStart);
         QPointer<NodesPageController> page = nodesStart->begin();
         QVERIFY(page);
@@ -271,7 +297,7 @@ private slots:
     // The sign-out from the profile tab's logout and from an HTTP 403: each runs the one sign-out
     // to its end, which removes the signed-in page controllers.
     void signOutFromTheProfileAndA403() {
-        QPointer<HomeController> home = givenToQml<HomeStart>(engine_.get())->begin(nullptr);
+        QPointer<HomeController> home = homeTab()->begin(nullptr);
         QTRY_VERIFY(home && home->started()); // its start leaves the session signed in
         QVERIFY(!sessionState().signedOut());
         auto* profile = registry().find<ProfilePageController>();
@@ -281,7 +307,7 @@ private slots:
         QVERIFY(!registry().findExisting<HomeController>());
         QVERIFY(!registry().findExisting<ProfilePageController>());
 
-        home = givenToQml<HomeStart>(engine_.get())->begin(nullptr);
+        home = homeTab()->begin(nullptr);
         QTRY_VERIFY(home && home->started());
         QVERIFY(sessionState().requestSignOut(QStringLiteral("login_expired")));
         QVERIFY(signedOutAgain());
@@ -300,7 +326,7 @@ private slots:
     void signOutFromTheBackendsAnswers() {
         QFETCH(QString, token);
         QFETCH(int, banned);
-        QPointer<HomeController> home = givenToQml<HomeStart>(engine_.get())->begin(nullptr);
+        QPointer<HomeController> home = homeTab()->begin(nullptr);
         QTRY_VERIFY(home && home->started()); // its start leaves the session signed in
         QVERIFY(!sessionState().signedOut());
 
@@ -343,14 +369,14 @@ private slots:
         api.resetEndpoint();
     }
 
-    // The nodes page's controller from its QML start is the root's: registered by its name,
+    // The nodes page's controller from the page factory is the root's: registered by its name,
     // started, showing the optimizer's progress, its optimize button reaching the optimizer (a
     // region without an English name ends the flow past its first step). The sign-out removes it
     // and the next ask makes a new one.
     void nodesPageFromTheRoot() {
-        QPointer<HomeController> home = givenToQml<HomeStart>(engine_.get())->begin(nullptr);
+        QPointer<HomeController> home = homeTab()->begin(nullptr);
         QTRY_VERIFY(home && home->started());
-        auto* start = givenToQml<NodesStart>(engine_.get());
+        auto* start = nodesTab();
         QVERIFY(start);
         QPointer<NodesPageController> page = start->begin();
         QVERIFY(page);
@@ -379,7 +405,7 @@ private slots:
     // home starts over the same objects.
     void oneConnectionForTheProcess() {
         const AppParts& parts = *startup_->parts();
-        QPointer<HomeController> home = givenToQml<HomeStart>(engine_.get())->begin(nullptr);
+        QPointer<HomeController> home = homeTab()->begin(nullptr);
         QTRY_VERIFY(home && home->started());
         QCOMPARE(&home->flags(), &parts.flags);
         QCOMPARE(&home->connection(), &parts.connection);
@@ -399,7 +425,7 @@ private slots:
         QVERIFY(!parts.flags.inviteLoading());
         QVERIFY(!parts.flags.isSwitching());
 
-        home = givenToQml<HomeStart>(engine_.get())->begin(nullptr);
+        home = homeTab()->begin(nullptr);
         QTRY_VERIFY(home && home->started());
         QCOMPARE(&home->flags(), &parts.flags);
         QCOMPARE(&home->connection(), &parts.connection);

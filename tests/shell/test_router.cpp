@@ -1,15 +1,20 @@
 // Named-route navigation: the record, the navigator calls, the observer's events, controllers
 // removed with their route, overlays; the root's route callback through its hooks; and the root
 // with its real page stack.
+#include "account/AccountPageControllers.h"
+#include "account/LoginController.h"
 #include "data/ApiClient.h"
 #include "data/AppController.h"
 #include "data/Controller.h"
 #include "data/ControllerRegistry.h"
 #include "data/RecordControllers.h"
+#include "shell/MainFrameController.h"
+#include "shell/PageControllers.h"
 #include "shell/QmlEngine.h"
 #include "shell/RootRoutes.h"
 #include "shell/Router.h"
 #include "shell/SplashController.h"
+#include "support/HostTabs.h"
 #include "support/TestEnv.h"
 #include "support/TestServices.h"
 
@@ -275,7 +280,10 @@ private slots:
                           client,
                           none,
                           {}});
+        AccountPageControllers account(test::services().router);
+        PageControllerChain controllers({&pages, &account});
         exposeToQml(engine, &pages);
+        exposeToQml(engine, &controllers, PageControllers::staticMetaObject);
         QQmlComponent component(&engine);
         component.setData("import QtQuick\nimport KivoVPN\nWindow { width: 400; height: 800; visible: true; "
                           "RootApp { objectName: \"root\"; anchors.fill: parent } }",
@@ -300,6 +308,72 @@ private slots:
         QTRY_COMPARE(top()->objectName(), QStringLiteral("noInternetPage"));
         window.reset();
         QVERIFY(test::services().router.stack().isEmpty()); // the root detached when it went
+    }
+
+    // Each page gets its controller from the page factory as its route opens, and the controller
+    // goes when the router removes the route: the page holds the registered one, a new route of the
+    // same page a new one (the sign-in's form starts empty again), and the frame's goes with
+    // "/fullapp".
+    void routeControllersGoWithTheirRoutes() {
+        test::services().router.detach(nav);
+        QQmlEngine engine;
+        test::prepareTestEngine(engine);
+        ApiClient client;
+        const AppControllers app = constructAppControllerSet(client);
+        registerAppControllerSet(registry(), app);
+        MainFrameStart frames(nullptr);
+        ShellPages pages({test::services().splashDialogs, test::services().openUrl,
+                          test::services().translations, test::services().router, client, app, {}},
+                         nullptr, &frames);
+        AccountPageControllers account(test::services().router);
+        test::HostTabs tabs;
+        PageControllerChain controllers({&pages, &account, &tabs});
+        exposeToQml(engine, app);
+        exposeToQml(engine, &pages);
+        exposeToQml(engine, &controllers, PageControllers::staticMetaObject);
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport KivoVPN\nWindow { width: 400; height: 800; visible: true; "
+                          "RootApp { objectName: \"root\"; anchors.fill: parent } }",
+                          QUrl());
+        std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
+        QVERIFY2(window, qPrintable(component.errorString()));
+        auto* stack = window->findChild<QQuickItem*>(QStringLiteral("navigator"));
+        QVERIFY(stack);
+        auto top = [&] { return stack->property("currentItem").value<QQuickItem*>(); };
+        auto controllerOfTop = [&] { return top()->property("controller").value<QObject*>(); };
+        Router& router = test::services().router;
+        QTRY_VERIFY(top());
+        QCOMPARE(top()->objectName(), QStringLiteral("splashPage"));
+        QVERIFY(controllerOfTop());
+        QCOMPARE(controllerOfTop(), registry().findExisting<SplashController>());
+
+        router.push(QStringLiteral("/login"));
+        QTRY_COMPARE(top()->objectName(), QStringLiteral("loginPage"));
+        QPointer<QObject> login = controllerOfTop();
+        QVERIFY(login);
+        QCOMPARE(login.data(), registry().findExisting<LoginController>());
+        qobject_cast<LoginController*>(login.data())->setEmail(QStringLiteral("a@b.c"));
+        router.back();
+        QTRY_VERIFY(!login); // removed with its route
+        QVERIFY(!registry().findExisting<LoginController>());
+        router.push(QStringLiteral("/login"));
+        QTRY_COMPARE(top()->objectName(), QStringLiteral("loginPage"));
+        auto* again = qobject_cast<LoginController*>(controllerOfTop());
+        QVERIFY(again);
+        QCOMPARE(again->email(), QString());
+
+        router.replaceAll(QStringLiteral("/fullapp"));
+        QTRY_COMPARE(top()->objectName(), QStringLiteral("mainFrame"));
+        QPointer<MainFrameController> frame = frames.frame();
+        QVERIFY(frame);
+        QCOMPARE(controllerOfTop(), frame.data());
+        QCOMPARE(registry().findExisting<MainFrameController>(), frame.data());
+        QVERIFY(!registry().findExisting<LoginController>()); // the routes below went
+        router.replaceAll(QStringLiteral("/errorpage"));
+        QTRY_VERIFY(!frame);
+        QVERIFY(!registry().findExisting<MainFrameController>());
+        QTRY_COMPARE(top()->objectName(), QStringLiteral("noInternetPage"));
+        window.reset();
     }
 };
 

@@ -161,10 +161,8 @@ QmlWindow StoreWorld::loadQml(const QString& body, bool shown) {
     out.engine = std::make_unique<QQmlEngine>();
     prepareQmlEngine(*out.engine);
     exposeToQml(*out.engine, *services);
-    out.storePages = std::make_unique<StorePages>(parts());
-    out.noticesPages = std::make_unique<NoticesPages>(parts());
-    exposeToQml(*out.engine, out.storePages.get());
-    exposeToQml(*out.engine, out.noticesPages.get());
+    out.pages = std::make_unique<StorePageControllers>(parts());
+    exposeToQml(*out.engine, out.pages.get(), PageControllers::staticMetaObject);
     QQmlComponent component(out.engine.get());
     component.setData(
         QStringLiteral(

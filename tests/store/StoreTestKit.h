@@ -93,9 +93,8 @@ public:
 // QML of the app's module in a 400 x 800 window, on an engine prepared as at start-up with the
 // world's services: `body` is the window's content. The window goes before its engine.
 struct QmlWindow {
-    // The store's page factories the engine is given, over the world's parts.
-    std::unique_ptr<StorePages> storePages;
-    std::unique_ptr<NoticesPages> noticesPages;
+    // The store's part of the page factory, the engine's PageControllers, over the world's parts.
+    std::unique_ptr<StorePageControllers> pages;
     std::unique_ptr<class QQmlEngine> engine;
     std::unique_ptr<QObject> window;
     QString error;

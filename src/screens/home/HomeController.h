@@ -250,8 +250,8 @@ private:
 HomeController* startHomeController(QObject* page, HomeController::Targets targets, HomeFlags& flags,
                                     Connection& connection, HomeHooks hooks);
 
-// For QML: the home page's start (Q_INVOKABLE begin), as a singleton. The composition root makes it
-// with the home hooks and gives it to the QML engine.
+// The home page's start: each begin builds and registers a controller with the home hooks. The
+// composition root makes it and hands the home tab its controller from it (PageControllers).
 class HomeStart : public QObject {
     Q_OBJECT
 public:
@@ -263,8 +263,8 @@ public:
         , targets_(std::move(targets))
         , flags_(flags)
         , connection_(connection) {}
-    Q_INVOKABLE kivo::HomeController* begin(QObject* page);
-    Q_INVOKABLE kivo::HomeController* current() const;
+    kivo::HomeController* begin(QObject* page);
+    kivo::HomeController* current() const;
     const HomeHooks& hooks() const { return hooks_; }
 
 private:

@@ -22,22 +22,7 @@ struct HomeControllerForeign {
     Q_GADGET
     QML_FOREIGN(kivo::HomeController)
     QML_NAMED_ELEMENT(HomeController)
-    QML_UNCREATABLE("the home page's start builds it")
-};
-
-struct HomeStartForeign {
-    Q_GADGET
-    QML_FOREIGN(kivo::HomeStart)
-    QML_NAMED_ELEMENT(HomeStart)
-    QML_SINGLETON
-public:
-    static HomeStart* create(QQmlEngine* engine, QJSEngine*) {
-        if (auto* given = givenToQml<HomeStart>(engine)) return given;
-        // A test host with no composition root: flags and a connection of its own.
-        auto* flags = new HomeFlags(0, engine);
-        auto* connection = new Connection({flags, nullptr, nullptr, nullptr, nullptr, nullptr}, {}, engine);
-        return new HomeStart({}, {}, *flags, *connection, engine);
-    }
+    QML_UNCREATABLE("the home tab gets it from PageControllers")
 };
 
 struct HomeCardViewsForeign {
