@@ -430,6 +430,43 @@ private slots:
         QCOMPARE(&home->flags(), &parts.flags);
         QCOMPARE(&home->connection(), &parts.connection);
     }
+
+    // The one page factory the root gives the engine answers every page of the route table and the
+    // tab frame with its controller, the registered one (the purchase page's and the frame's
+    // making is the router's and the frame's tests' own: here they would replace the running ones).
+    void everyPageGetsItsControllerFromTheRoot_data() {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("controller");
+        QTest::newRow("/") << QStringLiteral("/") << -1 << QStringLiteral("SplashController");
+        QTest::newRow("/login") << QStringLiteral("/login") << -1 << QStringLiteral("LoginController");
+        QTest::newRow("/register") << QStringLiteral("/register") << -1 << QStringLiteral("RegisterController");
+        QTest::newRow("/forgotpassword") << QStringLiteral("/forgotpassword") << -1
+                                         << QStringLiteral("ForgotPasswordController");
+        QTest::newRow("/notification") << QStringLiteral("/notification") << -1
+                                       << QStringLiteral("NoticesPageController");
+        QTest::newRow("/errorpage") << QStringLiteral("/errorpage") << -1 << QString();
+        QTest::newRow("home tab") << QString() << int(PageControllers::Home) << QStringLiteral("HomeController");
+        QTest::newRow("nodes tab") << QString() << int(PageControllers::Nodes)
+                                   << QStringLiteral("NodesPageController");
+        QTest::newRow("plans tab") << QString() << int(PageControllers::Plans)
+                                   << QStringLiteral("PlansPageController");
+        QTest::newRow("profile tab") << QString() << int(PageControllers::Profile)
+                                     << QStringLiteral("ProfilePageController");
+    }
+    void everyPageGetsItsControllerFromTheRoot() {
+        QFETCH(QString, route);
+        QFETCH(int, tab);
+        QFETCH(QString, controller);
+        QObject* given = tab < 0 ? pages().forRoute(route) : pages().forTab(tab, nullptr);
+        if (controller.isEmpty()) {
+            QVERIFY(!given);
+            return;
+        }
+        QVERIFY(given);
+        QCOMPARE(QString::fromLatin1(ControllerRegistry::keyOf(*given->metaObject())), controller);
+        QCOMPARE(registry().findByName(controller), given);
+    }
 };
 
 QTEST_MAIN(TestClientGraph)
