@@ -16,7 +16,17 @@ Item {
     id: frame
     objectName: "mainFrame"
 
-    Component { id: homeTab; HomeTab { controller: frame.tabController(PageControllers.Home) } }
+    // The tab slots instantiate these themselves, so they cannot be bound to this file; they read
+    // the frame's own id.
+    // qmllint disable unqualified
+    Component {
+        id: homeTab
+        HomeTab {
+            id: homeTabPage
+            controller: frame.tabController(PageControllers.Home)
+            Component.onCompleted: frame.home = homeTabPage.controller
+        }
+    }
     Component {
         id: nodesTab
         NodesTab { controller: frame.tabController(PageControllers.Nodes); home: frame.home }
@@ -26,12 +36,14 @@ Item {
         id: profileTab
         ProfilePage { controller: frame.tabController(PageControllers.Profile); home: frame.home }
     }
+    // qmllint enable unqualified
 
     // Registered with the route "/fullapp" (its start runs), removed with it.
     required property MainFrameController controller
     readonly property var tabs: controller.tabController
-    // The home tab's controller once its page is built (the nodes and profile tabs show its state).
-    readonly property HomeController home: tabPage0.item ? tabPage0.item.controller : null
+    // The home tab's controller once its page is built (the nodes and profile tabs show its state);
+    // null again when it goes.
+    property HomeController home: null
     // The theme the pages inside use: the app's, with the frame's secondary colour.
     readonly property var theme: controller.frameTheme(AppTheme.theme)
 
@@ -91,7 +103,7 @@ Item {
             id: pages
             objectName: "tabPages"
             x: -frame.tabs.value * tabView.width
-            TabSlot { id: tabPage0; objectName: "tabPage0"; index: 0; tabValue: frame.tabs.value; sliding: frame.tabs.indexIsChanging; width: tabView.width; height: tabView.height; sourceComponent: homeTab }
+            TabSlot { objectName: "tabPage0"; index: 0; tabValue: frame.tabs.value; sliding: frame.tabs.indexIsChanging; width: tabView.width; height: tabView.height; sourceComponent: homeTab }
             TabSlot { objectName: "tabPage1"; index: 1; tabValue: frame.tabs.value; sliding: frame.tabs.indexIsChanging; width: tabView.width; height: tabView.height; sourceComponent: nodesTab }
             TabSlot { objectName: "tabPage2"; index: 2; tabValue: frame.tabs.value; sliding: frame.tabs.indexIsChanging; width: tabView.width; height: tabView.height; sourceComponent: plansTab }
             TabSlot { objectName: "tabPage3"; index: 3; tabValue: frame.tabs.value; sliding: frame.tabs.indexIsChanging; width: tabView.width; height: tabView.height; sourceComponent: profileTab }
