@@ -190,7 +190,8 @@ private slots:
             registry().put(new PlansPageController(PlansPageController::Targets::from(world.parts())));
         QVERIFY(StoreWorld::waitFor([&] { return !page->isFirstLoad(); }));
         const QmlWindow window =
-            world.loadQml(QStringLiteral(R"(PlansPage { objectName: "page"; anchors.fill: parent })"));
+            world.loadQml(QStringLiteral(R"(PlansPage { objectName: "page"; anchors.fill: parent
+                             controller: PageControllers.forTab(PageControllers.Plans, null) })"));
         QVERIFY2(window.window, qPrintable(window.error));
         QTest::qWait(200);
         measure("plans page refresh, page shown", [&]() -> QCoro::Task<> {

@@ -6,6 +6,7 @@
 #include "data/AppController.h"
 #include "data/ControllerRegistry.h"
 #include "data/RecordControllers.h"
+#include "shell/Router.h"
 
 #include <QQmlEngine>
 
@@ -48,16 +49,16 @@ ForgotPasswordController* AccountPages::forgotPasswordForm() const {
                                                           parts_.pages->findExisting<LoginController>()));
 }
 
-QObject* AccountPages::loginController() const {
-    return forQml(loginForm());
-}
-
-QObject* AccountPages::registerController() const {
-    return forQml(registerForm());
-}
-
-QObject* AccountPages::forgotPasswordController() const {
-    return forQml(forgotPasswordForm());
+QObject* AccountPages::forRoute(const QString& route) {
+    QObject* form = nullptr;
+    if (route == QLatin1String("/login"))
+        form = forQml(loginForm());
+    else if (route == QLatin1String("/register"))
+        form = forQml(registerForm());
+    else if (route == QLatin1String("/forgotpassword"))
+        form = forQml(forgotPasswordForm());
+    if (form) parts_.router->bindController(QString::fromLatin1(ControllerRegistry::keyOf(*form->metaObject())));
+    return form;
 }
 
 } // namespace kivo

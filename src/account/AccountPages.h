@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QObject>
+#include "shell/PageControllers.h"
 
 namespace kivo {
 
@@ -12,12 +12,13 @@ class RegisterController;
 class Router;
 class UserController;
 
-// The account pages' way to their forms (QML: AccountPages). Each form is made here through its
+// The account routes' part of the page factory ("/login", "/register", "/forgotpassword"), bound to
+// the route on top as each page opens. Each form is made here through its
 // constructor, over the app-wide user controller (its client) and app controller (the code's
 // countdown), and held under its class name in `pages` while its page is shown: the route removes
 // it there, and the next page gets a new one. The registration and the password reset get the
 // sign-in form they were opened over, which they fill with the new pair.
-class AccountPages : public QObject {
+class AccountPages : public PageControllers {
     Q_OBJECT
 public:
     struct Parts {
@@ -30,13 +31,11 @@ public:
     };
 
     explicit AccountPages(Parts parts, QObject* parent = nullptr)
-        : QObject(parent)
+        : PageControllers(parent)
         , parts_(parts) {}
 
-    // QObject*: QML takes it as the LoginController type it is.
-    Q_INVOKABLE QObject* loginController() const;
-    Q_INVOKABLE QObject* registerController() const;
-    Q_INVOKABLE QObject* forgotPasswordController() const;
+    QObject* forRoute(const QString& route) override;
+    QObject* forTab(int, QObject*) override { return nullptr; }
 
     // The page's form: the one held, else a new one held now; none without a router.
     LoginController* loginForm() const;

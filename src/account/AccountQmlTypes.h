@@ -6,8 +6,6 @@
 #include "account/ForgotPasswordController.h"
 #include "account/LoginController.h"
 #include "account/RegisterController.h"
-#include "shell/QmlEngine.h"
-#include "shell/Router.h"
 
 #include <QQmlEngine>
 #include <QtQml/qqmlregistration.h>
@@ -18,32 +16,21 @@ struct LoginControllerForeign {
     Q_GADGET
     QML_FOREIGN(kivo::LoginController)
     QML_NAMED_ELEMENT(LoginController)
-    QML_UNCREATABLE("The sign-in page gets its controller from AccountPages.")
+    QML_UNCREATABLE("The sign-in page gets its controller from PageControllers.")
 };
 
 struct RegisterControllerForeign {
     Q_GADGET
     QML_FOREIGN(kivo::RegisterController)
     QML_NAMED_ELEMENT(RegisterController)
-    QML_UNCREATABLE("The registration page gets its controller from AccountPages.")
+    QML_UNCREATABLE("The registration page gets its controller from PageControllers.")
 };
 
 struct ForgotPasswordControllerForeign {
     Q_GADGET
     QML_FOREIGN(kivo::ForgotPasswordController)
     QML_NAMED_ELEMENT(ForgotPasswordController)
-    QML_UNCREATABLE("The password-reset page gets its controller from AccountPages.")
-};
-
-struct AccountPagesForeign {
-    Q_GADGET
-    QML_FOREIGN(kivo::AccountPages)
-    QML_NAMED_ELEMENT(AccountPages)
-    QML_SINGLETON
-public:
-    static AccountPages* create(QQmlEngine* engine, QJSEngine*) {
-        return new AccountPages(AccountPages::Parts::registered(exposedToQml<Router>(engine)));
-    }
+    QML_UNCREATABLE("The password-reset page gets its controller from PageControllers.")
 };
 
 } // namespace kivo::qml

@@ -12,12 +12,11 @@ AccountFormPage {
     id: page
     objectName: "forgotPage"
 
-    readonly property var controller: AccountPages.forgotPasswordController()
+    // Registered with the route.
+    required property ForgotPasswordController controller
 
     heading: Translations.tr("retrieve_password", Translations.revision)
     subheading: Translations.tr("enter_email_to_proceed_further", Translations.revision)
-
-    Component.onCompleted: Router.bindController("ForgotPasswordController")
 
     AccountTextField {
         id: emailField

@@ -15,7 +15,7 @@ Rectangle {
     property var userEmail: undefined
     property var userPassword: undefined
     // Registered with the route: the password-reset page above this one finds it and fills it.
-    readonly property var controller: AccountPages.loginController()
+    required property LoginController controller
     readonly property var scheme: AppTheme.baseTheme.colorScheme
 
     color: AppTheme.theme.scaffoldBackgroundColor
@@ -29,10 +29,7 @@ Rectangle {
         return args
     }
 
-    Component.onCompleted: {
-        Router.bindController("LoginController")
-        afterFirstFrame.start()
-    }
+    Component.onCompleted: afterFirstFrame.start()
 
     Timer {
         id: afterFirstFrame

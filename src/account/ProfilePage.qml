@@ -14,7 +14,7 @@ Rectangle {
     color: AppTheme.theme.scaffoldBackgroundColor
 
     // The registered controller, else a new one.
-    readonly property var controller: ProfilePages.begin()
+    required property ProfilePageController controller
     readonly property color primary: AppTheme.theme.colorScheme.primary
     readonly property color onBackground: AppTheme.theme.colorScheme.onBackground
     readonly property int rev: Translations.revision

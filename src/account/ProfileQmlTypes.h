@@ -2,7 +2,7 @@
 
 // The profile tab's and the invitations' C++ types in the app's QML module (see ShellQmlTypes.h).
 
-#include "account/ProfileSetup.h"
+#include "account/ProfilePageController.h"
 #include "data/ControllerRegistry.h"
 #include "shell/Invitations.h"
 #include "shell/QmlEngine.h"
@@ -18,16 +18,7 @@ struct ProfilePageControllerForeign {
     Q_GADGET
     QML_FOREIGN(kivo::ProfilePageController)
     QML_NAMED_ELEMENT(ProfilePageController)
-    QML_UNCREATABLE("The profile tab gets its controller from ProfilePages.")
-};
-
-struct ProfilePagesForeign {
-    Q_GADGET
-    QML_FOREIGN(kivo::ProfilePages)
-    QML_NAMED_ELEMENT(ProfilePages)
-    QML_SINGLETON
-public:
-    static ProfilePages* create(QQmlEngine*, QJSEngine*) { return new ProfilePages; }
+    QML_UNCREATABLE("The profile tab gets its controller from PageControllers.")
 };
 
 // The window's invite dialog and share sheet: the composition root's, which the home controller

@@ -13,12 +13,11 @@ AccountFormPage {
 
     // Opened from the sign-in page (directly or through the password reset): "sign_in" goes back.
     property bool fromLogin: false
-    readonly property var controller: AccountPages.registerController()
+    // Registered with the route.
+    required property RegisterController controller
 
     heading: Translations.tr("create_account", Translations.revision)
     subheading: Translations.tr("sign_up_to_new_account", Translations.revision)
-
-    Component.onCompleted: Router.bindController("RegisterController")
 
     // Enter moves on to the next field; nothing here submits the form but the button.
     AccountTextField {

@@ -1,5 +1,6 @@
 #include "app/ClientRoot.h"
 
+#include "account/AccountPages.h"
 #include "shell/Invitations.h"
 #include "account/SessionService.h"
 #include "base/Clock.h"
@@ -19,6 +20,7 @@
 #include "screens/ShellJoin.h"
 #include "shell/AppServices.h"
 #include "shell/Invitations.h"
+#include "shell/PageControllers.h"
 #include "shell/QmlEngine.h"
 #include "shell/ShellSeams.h"
 #include "shell/SplashController.h"
@@ -174,6 +176,44 @@ private:
     NodesPageController* nodesPage() { return registry().find<NodesPageController>(); }
 
     ClientRoot& root_;
+};
+
+// The one page factory: the shell's routes from the start-up's shell pages, the account's forms,
+// the store's and the notices' pages from the parts the root holds, and the home, nodes and profile
+// tabs here (the home tab's controller made with each home page by the home's start, the nodes
+// tab's the one the nodes parts keep, the profile tab's the registered one: the lazy entry makes it
+// again after the sign-out removed it).
+class ClientRoot::Pages : public PageControllers {
+public:
+    explicit Pages(ClientRoot& root)
+        : tabs_(root)
+        , all_({&root.startup_->shellPages(), root.accountPages_.get(), root.storePages_.get(),
+                root.noticesPages_.get(), &tabs_}) {}
+
+    QObject* forRoute(const QString& route) override { return all_.forRoute(route); }
+    QObject* forTab(int tab, QObject* host) override { return all_.forTab(tab, host); }
+
+private:
+    class Tabs : public PageControllers {
+    public:
+        explicit Tabs(ClientRoot& root)
+            : root_(root) {}
+        QObject* forRoute(const QString&) override { return nullptr; }
+        QObject* forTab(int tab, QObject* host) override {
+            QObject* controller = nullptr;
+            if (tab == Home) controller = root_.homeStart_->begin(host);
+            if (tab == Nodes) controller = root_.nodesParts_->nodesPage();
+            if (tab == Profile) controller = registry().find<ProfilePageController>();
+            if (controller) QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
+            return controller;
+        }
+
+    private:
+        ClientRoot& root_;
+    };
+
+    Tabs tabs_;
+    PageControllerChain all_;
 };
 
 ClientRoot::ClientRoot()
@@ -334,11 +374,15 @@ void ClientRoot::join(const AppParts& parts) {
     QObject::connect(homeStart_.get(), &HomeStart::began, homeStart_.get(),
                      [this](HomeController* home) { adoptHome(home); });
     nodesParts_ = std::make_unique<NodesParts>(*this, parts);
-    nodesStart_ = std::make_unique<NodesStart>(nodesParts_.get());
+    accountPages_ = std::make_unique<AccountPages>(
+        AccountPages::Parts{&parts.services.router, parts.controllers.user, parts.controllers.app, &registry()});
+    pages_ = std::make_unique<Pages>(*this);
+    // The parts of the factory stay the engine's too, for a host that looks one up.
     for (QObject* factory : std::initializer_list<QObject*>{storePages_.get(), noticesPages_.get(),
                                                             noticePopup_.get(), homeStart_.get(),
-                                                            nodesStart_.get(), invitations_.get()})
+                                                            invitations_.get()})
         exposeToQml(engine, factory);
+    exposeToQml(engine, pages_.get(), PageControllers::staticMetaObject);
 }
 
 // Registered by its name for QML and the sign-out, which removes it; registering runs its start.

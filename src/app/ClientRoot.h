@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/AccountPages.h"
 #include "account/ProfilePageController.h"
 #include "account/SessionService.h"
 #include "data/RefreshScheduler.h"
@@ -18,10 +19,11 @@ namespace kivo {
 
 // The composition root: every hook between the areas is made here, in one place, and handed to
 // the object that uses it when that object is built: the shell's through the start-up (the root is
-// its ShellWiring), the page factories through the QML engine (attach), the page controllers
-// through their constructors. Nothing is filled later or "if empty": a hook set here is the hook. It
-// is the refresh scheduler's steps too (handed to the start-up with the shell's wiring): the
-// engine's over the start-up's parts, the store's pages; and what the connection asks of the pages.
+// its ShellWiring), the pages' controllers through the one page factory it gives the QML engine
+// (PageControllers), the page controllers' own wires through their constructors. Nothing is filled
+// later or "if empty": a hook set here is the hook. It is the refresh scheduler's steps too (handed
+// to the start-up with the shell's wiring): the engine's over the start-up's parts, the store's
+// pages; and what the connection asks of the pages.
 class ClientRoot : public StartupAreas, public ShellWiring, public RefreshSteps, public ConnectionPages {
 public:
     ClientRoot();
@@ -44,9 +46,9 @@ public:
     RefreshSteps& refreshSteps() override { return *this; }
     ConnectionPages& connectionPages() override { return *this; }
     // Installs the profile's page controller and the sign-out; once the start-up has made its
-    // parts, joins the store to them and gives the engine the page factories.
+    // parts, joins the store to them and gives the engine the one page factory.
     void attach(AppStartup& startup) override;
-    // The store's page factories, the window's notice popup and the home's order over these parts
+    // The store's and the notices' parts of the page factory, the window's notice popup and the home's order over these parts
     // (the start-up's, or a test host's).
     void joinStore(const StoreParts& parts);
 
@@ -91,10 +93,13 @@ private:
     // The home controller the home tab's start made: registered by name (its start runs) and told
     // to the notices' popup check.
     void adoptHome(HomeController* home);
+    // Every page's controller, for the route host and the tab frame.
+    class Pages;
 
     AppStartup* startup_ = nullptr;
     std::unique_ptr<SessionService> session_;
     std::optional<StoreParts> store_;
+    std::unique_ptr<AccountPages> accountPages_;
     std::unique_ptr<StorePages> storePages_;
     std::unique_ptr<NoticesPages> noticesPages_;
     std::unique_ptr<HomeParts> homeParts_;
@@ -103,7 +108,7 @@ private:
     std::unique_ptr<NoticePopup> noticePopup_;
     std::unique_ptr<HomeStart> homeStart_;
     std::unique_ptr<NodesParts> nodesParts_;
-    std::unique_ptr<NodesStart> nodesStart_;
+    std::unique_ptr<Pages> pages_;
     FrameHooksToHome frameToHome_{[this] { return runningHome(); }};
 };
 

@@ -9,8 +9,9 @@ import KivoVPN.Store
 // The signed-in page of "/fullapp": the four tabs in a view that follows the tab controller (swipe
 // it, or tap a tab button), with the floating bar of tab buttons above its bottom edge.
 //
-// Tab pages: each tab's page is the one component below. A page lands by replacing its placeholder
-// there, one line: `Component { id: homeTab; HomePage {} }`.
+// Tab pages: each tab's page is the one component below, given its controller by PageControllers
+// (and the home tab's controller where it shows the home's state). A page lands by replacing its
+// placeholder there, one line: `Component { id: homeTab; HomeTab { controller: ... } }`.
 //
 // A page is built the first time it comes into view (a tap, a swipe or a switchTab moving the row
 // onto it) and kept from then on, so it keeps its state across tab switches. A page never shown
@@ -20,24 +21,47 @@ Item {
     id: frame
     objectName: "mainFrame"
 
-    Component { id: homeTab; HomeTab {} }
-    Component { id: nodesTab; NodesTab {} }
-    Component { id: plansTab; PlansPage {} }
-    Component { id: profileTab; ProfilePage { spin: HomeStart.current() ? HomeStart.current().spinValue : 0 } }
+    // The tab slots instantiate these themselves, so they cannot be bound to this file; they read
+    // the frame's own id.
+    // qmllint disable unqualified
+    Component {
+        id: homeTab
+        HomeTab {
+            id: homeTabPage
+            controller: frame.tabController(PageControllers.Home)
+            Component.onCompleted: frame.home = homeTabPage.controller
+        }
+    }
+    Component {
+        id: nodesTab
+        NodesTab { controller: frame.tabController(PageControllers.Nodes); home: frame.home }
+    }
+    Component { id: plansTab; PlansPage { controller: frame.tabController(PageControllers.Plans) } }
+    Component {
+        id: profileTab
+        ProfilePage {
+            controller: frame.tabController(PageControllers.Profile)
+            spin: frame.home ? frame.home.spinValue : 0
+        }
+    }
+    // qmllint enable unqualified
 
-
-    // The MainFrameController, built and registered with the frame (its start runs), removed with it.
-    readonly property var controller: MainFrameStart.begin()
+    // Registered with the route "/fullapp" (its start runs), removed with it.
+    required property MainFrameController controller
     readonly property var tabs: controller.tabController
+    // The home tab's controller once its page is built (the nodes and profile tabs show its state);
+    // null again when it goes.
+    property HomeController home: null
     // The theme the pages inside use: the app's, with the frame's secondary colour.
     readonly property var theme: controller.frameTheme(AppTheme.theme)
 
     function allowBackNavigation() { return controller.allowBackNavigation() }
+    // A tab page's controller, from the one factory; the frame is the page's host in the engine.
+    function tabController(tab) { return PageControllers.forTab(tab, frame) }
 
     // The profile tab's controller starts with the frame, as it did when every page was built at
     // once: its first refresh runs at the same moment, whether or not the tab is shown.
-    Component.onCompleted: ProfilePages.begin()
-    Component.onDestruction: MainFrameStart.end(controller)
+    Component.onCompleted: tabController(PageControllers.Profile)
 
     // One tab's place in the row: empty until the page first comes into view, then the page for good.
     // A page first shown by a slide (a tap or a switchTab) is made a slice at a time between the

@@ -10,7 +10,8 @@ import KivoVPN.Store
 // direction.
 //
 // Routes: `routes` is the one table. Each entry names the page component and the arguments the
-// page gets when the caller gives none, so pages can declare their inputs as required properties.
+// page gets when the caller gives none, so pages can declare their inputs as required properties;
+// a page with a controller gets it from PageControllers as the route opens (its `controller`).
 // A page lands by replacing its placeholder component below. Navigation goes through Router
 // (Router.push("/buy"), Router.replaceAll("/fullapp"), Router.back(), ...).
 Rectangle {
@@ -18,14 +19,14 @@ Rectangle {
     objectName: "rootApp"
 
     readonly property var routes: ({
-        "/fullapp": { page: fullAppRoute, defaults: {} },
-        "/login": { page: loginRoute, defaults: {} },
-        "/register": { page: registerRoute, defaults: { fromLogin: false } },
-        "/forgotpassword": { page: forgotPasswordRoute, defaults: {} },
-        "/": { page: splashRoute, defaults: { snackText: "" } },
-        "/notification": { page: notificationRoute, defaults: {} },
-        "/buy": { page: buyRoute, defaults: {} },
-        "/errorpage": { page: errorRoute, defaults: {} }
+        "/fullapp": { page: fullAppRoute, defaults: {}, controlled: true },
+        "/login": { page: loginRoute, defaults: {}, controlled: true },
+        "/register": { page: registerRoute, defaults: { fromLogin: false }, controlled: true },
+        "/forgotpassword": { page: forgotPasswordRoute, defaults: {}, controlled: true },
+        "/": { page: splashRoute, defaults: { snackText: "" }, controlled: true },
+        "/notification": { page: notificationRoute, defaults: {}, controlled: true },
+        "/buy": { page: buyRoute, defaults: {}, controlled: true },
+        "/errorpage": { page: errorRoute, defaults: {}, controlled: false }
     })
     readonly property var routeNames: ["/fullapp", "/login", "/register", "/forgotpassword", "/", "/notification", "/buy", "/errorpage"]
     property alias navigator: stack
@@ -44,7 +45,7 @@ Rectangle {
     Component { id: errorRoute; NoInternetPage {} }
 
     // The navigator the Router moves. Arguments are given to the page as its properties, over the
-    // route's defaults.
+    // route's defaults; the route is already the Router's top entry, so its controller goes with it.
     QtObject {
         id: host
         objectName: "routeHost"
@@ -54,6 +55,8 @@ Rectangle {
             const props = Object.assign({}, entry.defaults)
             if (args)
                 Object.assign(props, args)
+            if (entry.controlled)
+                props.controller = PageControllers.forRoute(name)
             return { page: entry.page, props: props }
         }
         function pushPage(name, args) {

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QUrl>
 
 
 namespace kivo {
@@ -26,6 +27,8 @@ public:
     QString appName() const { return QStringLiteral("KivoVPN"); }
     QString version() const;
     QString buildNumber() const;
+    // An installed asset ("images/splash_large.png") as a file URL.
+    Q_INVOKABLE static QUrl assetUrl(const QString& relativePath);
 
 signals:
     void windowHeightChanged();

@@ -3,7 +3,6 @@
 // The tab frame's and the tray's C++ types as QML sees them (QML_FOREIGN).
 
 #include "shell/MainFrameController.h"
-#include "shell/QmlEngine.h"
 #include "shell/WindowTrayListener.h"
 
 #include <QQmlEngine>
@@ -15,7 +14,7 @@ struct MainFrameControllerForeign {
     Q_GADGET
     QML_FOREIGN(kivo::MainFrameController)
     QML_NAMED_ELEMENT(MainFrameController)
-    QML_UNCREATABLE("made by MainFrameStart.begin()")
+    QML_UNCREATABLE("the tab frame gets it from PageControllers")
 };
 
 struct TabControllerForeign {
@@ -23,18 +22,6 @@ struct TabControllerForeign {
     QML_FOREIGN(kivo::TabController)
     QML_NAMED_ELEMENT(TabController)
     QML_UNCREATABLE("owned by MainFrameController")
-};
-
-struct MainFrameStartForeign {
-    Q_GADGET
-    QML_FOREIGN(kivo::MainFrameStart)
-    QML_NAMED_ELEMENT(MainFrameStart)
-    QML_SINGLETON
-public:
-    static MainFrameStart* create(QQmlEngine* engine, QJSEngine*) {
-        if (auto* given = givenToQml<MainFrameStart>(engine)) return given;
-        return new MainFrameStart({}, nullptr, engine); // a test host with no composition root
-    }
 };
 
 struct WindowTrayListenerForeign {

@@ -257,25 +257,13 @@ qreal MainFrameController::tabButtonWidth(qreal windowWidth, bool selected) {
     return selected ? w / 3 : w * 2 / 9;
 }
 
-// ---- QML start ----
+// ---- the frame's making ----
 
-// The registry holds the frame only for its name (the tests' and the benchmarks' look-up); its life
-// is this start's.
-QObject* MainFrameStart::begin() {
+MainFrameController* MainFrameStart::begin() {
     auto* controller = controllers_ ? new MainFrameController(hooks_, controllers_->app, controllers_->server)
                                     : new MainFrameController(hooks_);
     frame_ = controller;
-    registry().put(controller);
-    QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
-    return controller;
-}
-
-void MainFrameStart::end(QObject* controller) {
-    if (controller && frame_ == controller) registry().remove<MainFrameController>();
-}
-
-QObject* MainFrameStart::current() const {
-    return frame_.data();
+    return registry().put(controller);
 }
 
 } // namespace kivo

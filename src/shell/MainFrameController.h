@@ -161,9 +161,10 @@ private:
     bool closed_ = false;
 };
 
-// For QML: the frame's start builds and registers its controller; its end removes it.
-// Made by the start-up with the root's frame hooks and the app-wide controllers (filled by the
-// time a frame starts; none in a host without them) and given to the QML engine.
+// The frame's making: the page factory asks it for the controller of each "/fullapp" route it
+// opens, which it registers by name (the router removes it with the route; the tests and the
+// benchmarks look it up). Made by the start-up with the root's frame hooks and the app-wide
+// controllers (filled by the time a frame starts; none in a host without them).
 class MainFrameStart : public QObject {
     Q_OBJECT
 public:
@@ -172,12 +173,9 @@ public:
         : QObject(parent)
         , hooks_(hooks)
         , controllers_(controllers) {}
-    // QObject: QML casts it to its MainFrameController type (a typed return reaches QML as a
-    // plain value in Qt 6.4).
-    Q_INVOKABLE QObject* begin();
-    Q_INVOKABLE void end(QObject* controller);
-    Q_INVOKABLE QObject* current() const;
-    // The running frame; none before its start and after its end.
+    // A new frame's controller, registered (its start runs).
+    MainFrameController* begin();
+    // The running frame; none before its start and after its removal.
     MainFrameController* frame() const { return frame_.data(); }
     FrameHooks* hooks() const { return hooks_; }
 

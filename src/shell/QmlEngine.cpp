@@ -64,6 +64,11 @@ void exposeToQml(QQmlEngine& engine, QObject* object) {
     objectsOf(&engine, true)->objects.insert(object->metaObject()->className(), object);
 }
 
+void exposeToQml(QQmlEngine& engine, QObject* object, const QMetaObject& as) {
+    if (!object || !object->metaObject()->inherits(&as)) return;
+    objectsOf(&engine, true)->objects.insert(as.className(), object);
+}
+
 void exposeToQml(QQmlEngine& engine, AppServices& services) {
     for (QObject* object :
          std::initializer_list<QObject*>{&services.appInfo, &services.theme, &services.typography,

@@ -35,6 +35,9 @@ WorkerResult<void> warmGraphicsDriver();
 // object of that class given here, never one QML builds. QML asks once per engine, on first use, so
 // the start-up gives them before it creates the window.
 void exposeToQml(QQmlEngine& engine, QObject* object);
+// The same under the name of a class it derives from: the module's singleton of an interface
+// (PageControllers) is the implementation given last.
+void exposeToQml(QQmlEngine& engine, QObject* object, const QMetaObject& as);
 void exposeToQml(QQmlEngine& engine, AppServices& services);
 // The seven app-wide controllers, as constructed: the same objects the registry gets.
 void exposeToQml(QQmlEngine& engine, const AppControllers& controllers);

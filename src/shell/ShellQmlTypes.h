@@ -150,16 +150,7 @@ struct SplashControllerForeign {
     Q_GADGET
     QML_FOREIGN(kivo::SplashController)
     QML_NAMED_ELEMENT(SplashController)
-    QML_UNCREATABLE("The splash page gets its controller from ShellPages.")
-};
-
-struct ShellPagesForeign {
-    Q_GADGET
-    QML_FOREIGN(kivo::ShellPages)
-    QML_NAMED_ELEMENT(ShellPages)
-    QML_SINGLETON
-public:
-    static ShellPages* create(QQmlEngine* engine, QJSEngine*) { return exposedToQml<ShellPages>(engine); }
+    QML_UNCREATABLE("The start page gets its controller from PageControllers.")
 };
 
 struct SplashDialogsForeign {

@@ -12,6 +12,7 @@
 #include "data/RecordControllers.h"
 #include "engine/ClockRepair.h"
 #include "engine/GeoDatabase.h"
+#include "shell/MainFrameController.h"
 #include "shell/Router.h"
 #include "shell/SplashDialogs.h"
 #include "shell/Translations.h"
@@ -93,14 +94,16 @@ SplashController* SplashController::forPage(Services services) {
     return registry().putShared(new SplashController(services));
 }
 
-QObject* ShellPages::splashController() const {
-    SplashController* controller = SplashController::forPage(splash_);
+QObject* ShellPages::forRoute(const QString& route) {
+    QObject* controller = nullptr;
+    if (route == QLatin1String("/"))
+        controller = SplashController::forPage(splash_);
+    else if (route == QLatin1String("/fullapp") && frames_)
+        controller = frames_->begin();
+    if (!controller) return nullptr;
     QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
+    splash_.router.bindController(QString::fromLatin1(ControllerRegistry::keyOf(*controller->metaObject())));
     return controller;
-}
-
-QUrl ShellPages::assetUrl(const QString& relativePath) const {
-    return QUrl::fromLocalFile(QDir(assetsDir()).filePath(relativePath));
 }
 
 void SplashController::setBusy(bool v) {

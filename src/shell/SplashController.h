@@ -3,6 +3,7 @@
 #include "base/Json.h"
 #include "data/BackendApi.h"
 #include "data/Controller.h"
+#include "shell/PageControllers.h"
 #include "shell/RootRoutes.h"
 
 #include <QCoro/QCoroTask>
@@ -15,6 +16,7 @@
 namespace kivo {
 
 class ApiClient;
+class MainFrameStart;
 class OpenUrl;
 class Router;
 class SplashDialogs;
@@ -130,22 +132,25 @@ private:
     bool closed_ = false;
 };
 
-// The shell pages' way to their controllers (QML: ShellPages).
-class ShellPages : public QObject {
+// The shell's pages' wiring, made by the start-up and given to the QML engine: the controllers of
+// the shell's own routes ("/" and "/fullapp"), which the composition root's factory takes from here
+// and a host without the root gets alone; and the root route's hooks and controllers for the root
+// view's observer (RootApp.qml), which finds them in its engine.
+class ShellPages : public PageControllers {
     Q_OBJECT
 public:
-    // The root's route hooks ride here, so the root view's observer (RootApp.qml) gets them from
-    // the engine with the rest of the shell pages' wiring.
     explicit ShellPages(SplashController::Services splash, RootRouteHooks* rootRoutes = nullptr,
-                        QObject* parent = nullptr)
-        : QObject(parent)
+                        MainFrameStart* frames = nullptr, QObject* parent = nullptr)
+        : PageControllers(parent)
         , splash_(splash)
-        , rootRoutes_(rootRoutes) {}
+        , rootRoutes_(rootRoutes)
+        , frames_(frames) {}
 
-    // QObject*: QML takes it as the SplashController type it is.
-    Q_INVOKABLE QObject* splashController() const;
-    // An installed asset ("images/splash_large.png") as a file URL.
-    Q_INVOKABLE QUrl assetUrl(const QString& relativePath) const;
+    // "/": the registered splash controller, else one made now (a rebuilt start page gets the same
+    // one, and the checks run once); "/fullapp": a new frame controller. Either is bound to the
+    // route on top. Null for any other route and for the tabs.
+    QObject* forRoute(const QString& route) override;
+    QObject* forTab(int, QObject*) override { return nullptr; }
 
     RootRouteHooks* rootRouteHooks() const { return rootRoutes_; }
     // The app-wide controllers the splash page was given (filled by the time the root view builds).
@@ -154,6 +159,7 @@ public:
 private:
     SplashController::Services splash_;
     RootRouteHooks* rootRoutes_;
+    MainFrameStart* frames_;
 };
 
 } // namespace kivo

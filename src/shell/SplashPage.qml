@@ -13,15 +13,12 @@ Rectangle {
     // The route's message (after a sign-out), shown in red after the first frame when not empty.
     property var snackText: ""
     // Registered with the route: a rebuilt page gets the same controller, and the checks run once.
-    readonly property var controller: ShellPages.splashController()
+    required property SplashController controller
     readonly property var scheme: AppTheme.baseTheme.colorScheme
 
     color: AppTheme.theme.scaffoldBackgroundColor
 
-    Component.onCompleted: {
-        Router.bindController("SplashController")
-        afterFirstFrame.start()
-    }
+    Component.onCompleted: afterFirstFrame.start()
 
     Timer {
         id: afterFirstFrame
@@ -55,7 +52,7 @@ Rectangle {
             Image {
                 width: parent ? parent.width : 0
                 height: parent ? parent.height : 0
-                source: ShellPages.assetUrl("images/splash_large.png")
+                source: AppInfo.assetUrl("images/splash_large.png")
                 fillMode: Image.PreserveAspectCrop
                 horizontalAlignment: Image.AlignHCenter
                 verticalAlignment: Image.AlignVCenter

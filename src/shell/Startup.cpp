@@ -68,17 +68,18 @@ AppStartup::AppStartup(QQmlEngine* engine, ShellWiring* wiring, QObject* parent)
     , settings_(loadInstallSettings())
     , apiClient_(settings_)
     , services_(std::make_unique<AppServices>(settings_, wiring))
+    , frameStart_(std::make_unique<MainFrameStart>(wiring, &controllers_))
     , shellPages_(std::make_unique<ShellPages>(
           SplashController::Services{services_->splashDialogs, services_->openUrl, services_->translations,
                                      services_->router, apiClient_, controllers_, upgradeStep()},
-          wiring))
-    , frameStart_(std::make_unique<MainFrameStart>(wiring, &controllers_)) {
+          wiring, frameStart_.get())) {
     refreshSteps_ = wiring ? &wiring->refreshSteps() : nullptr;
     connectionPages_ = wiring ? &wiring->connectionPages() : &noConnectionPages();
     prepareQmlEngine(*engine_);
     exposeToQml(*engine_, *services_);
     exposeToQml(*engine_, shellPages_.get());
-    exposeToQml(*engine_, frameStart_.get());
+    // The shell's routes alone; the composition root gives its factory once it has joined the parts.
+    exposeToQml(*engine_, shellPages_.get(), PageControllers::staticMetaObject);
 }
 
 // The splash page's upgrade step: this start-up's offer, against its client and the running

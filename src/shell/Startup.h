@@ -90,6 +90,8 @@ public:
     const AppControllers& controllers() const { return controllers_; }
     // The one support chat; made with the app-wide controllers (null before).
     SupportChat* supportChat() const { return supportChat_.get(); }
+    // The shell routes' controllers ("/" and "/fullapp").
+    ShellPages& shellPages() { return *shellPages_; }
     // The built parts; null before partsReady.
     const AppParts* parts() const { return parts_.get(); }
 
@@ -120,8 +122,8 @@ private:
     CoreService* core_ = nullptr; // owned by the registry
     ConnectionPages* connectionPages_ = nullptr; // the wiring's, else none
     std::unique_ptr<AppServices> services_;
-    std::unique_ptr<ShellPages> shellPages_; // the shell pages' way to their controllers
     std::unique_ptr<MainFrameStart> frameStart_;
+    std::unique_ptr<ShellPages> shellPages_; // the shell routes' controllers
     bool trayIconMade_ = false;              // the process's tray icon is this one's, to end
     QPointer<QQuickWindow> window_;
     // SIGINT, SIGTERM (on Windows the session's end and a console close) take the tray's quit.

@@ -7,6 +7,7 @@
 #include "shell/AppTypography.h"
 #include "shell/BrightnessFollower.h"
 #include "shell/ColorScheme.h"
+#include "shell/PageControllers.h"
 #include "shell/QmlEngine.h"
 #include "shell/RootRoutes.h"
 #include "shell/Router.h"
@@ -71,6 +72,24 @@ struct RouterForeign {
     QML_SINGLETON
 public:
     static Router* create(QQmlEngine* engine, QJSEngine*) { return exposedToQml<Router>(engine); }
+};
+
+// The root's factory; a host without the composition root gets one that gives no page a controller.
+struct PageControllersForeign {
+    Q_GADGET
+    QML_FOREIGN(kivo::PageControllers)
+    QML_NAMED_ELEMENT(PageControllers)
+    QML_SINGLETON
+public:
+    static PageControllers* create(QQmlEngine* engine, QJSEngine*) {
+        if (auto* given = givenToQml<PageControllers>(engine)) return given;
+        struct None : PageControllers {
+            using PageControllers::PageControllers;
+            QObject* forRoute(const QString&) override { return nullptr; }
+            QObject* forTab(int, QObject*) override { return nullptr; }
+        };
+        return new None(engine);
+    }
 };
 
 struct BrightnessFollowerForeign {

@@ -12,6 +12,7 @@
 #include "shell/MainFrameController.h"
 #include "shell/Translations.h"
 #include "shell/UpgradeCheck.h"
+#include "shell/kit/SupportChat.h"
 #include "store/PlanTables.h"
 #include "store/StoreLinks.h"
 
@@ -55,6 +56,8 @@ CheckoutController::Targets CheckoutController::Targets::from(const StoreParts& 
     t.homeFlags = [home] { return home.data(); };
     QPointer<RefreshScheduler> scheduler = &parts.scheduler;
     t.refreshHomeForced = [scheduler] { return scheduler ? scheduler->refreshHome(true) : noRefresh(); };
+    // The signed-in chat is the one every page opens.
+    t.supportChat = &parts.supportChat;
     QPointer<MainFrameStart> frame = parts.frame;
     t.switchTab = [frame](int tab) { switchMainFrameTab(frame ? frame->frame() : nullptr, tab); };
     return t;
@@ -228,6 +231,10 @@ QCoro::Task<> CheckoutController::loadCheckout() {
 }
 
 // ---- paying
+
+void CheckoutController::openSupportChat() const {
+    if (targets_.supportChat) targets_.supportChat->open();
+}
 
 bool CheckoutController::payOrder() {
     if (isPaid_ || isCancelling_ || (isPaying_ && payLock_)) return false;

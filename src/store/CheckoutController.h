@@ -19,6 +19,7 @@ namespace kivo {
 
 class AppServices;
 class HomeFlags;
+class SupportChat;
 class Translations;
 
 // The purchase page's controller: loads the order being bought (AppController.currentTradeNo) and
@@ -58,6 +59,8 @@ public:
         // One route back, and back to "/fullapp" (nothing when it is not below any more).
         std::function<void()> back;
         std::function<void()> backToMainFrame;
+        // The signed-in support chat of the app bar's button (started, not awaited).
+        QPointer<SupportChat> supportChat;
         // The reader's language, which the method names follow; none in tests that do not need it.
         QPointer<Translations> translations;
         // From the store's parts.
@@ -96,6 +99,8 @@ public:
     QCoro::Task<> loadCheckout();
     // The pay button; true when the press starts a payment step, false when it is ignored.
     Q_INVOKABLE bool payOrder();
+    // The app bar's support chat.
+    Q_INVOKABLE void openSupportChat() const;
     QCoro::Task<> payOrderTask();
     // True to go on paying: the order is still pending (or its check failed).
     QCoro::Task<bool> checkOrderBeforePay();

@@ -12,6 +12,9 @@ AppShadowCard {
 
     readonly property var scheme: AppTheme.baseTheme.colorScheme
 
+    // The chat button: the page opens the guest support chat.
+    signal chatPressed()
+
     radius: 16
     implicitHeight: body.implicitHeight
 
@@ -41,7 +44,7 @@ AppShadowCard {
                 objectName: "customPlanChatButton"
                 kind: MyButtonType.Text
                 padding: 6
-                pressAction: () => StorePages.openGuestSupportChat()
+                pressAction: () => card.chatPressed()
                 StoreIcon { name: "chat"; size: 22; color: card.scheme.primary }
             }
         }

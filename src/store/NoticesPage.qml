@@ -15,7 +15,7 @@ Rectangle {
     Behavior on color { ColorAnimation { duration: 500 } }
 
     // The existing controller, else a new one bound to this route.
-    readonly property var controller: NoticesPages.begin()
+    required property NoticesPageController controller
     readonly property color primary: AppTheme.theme.colorScheme.primary
     readonly property var materialFont: IconGlyphs.material("")
 

@@ -7,7 +7,6 @@
 #include "shell/Translations.h"
 #include "store/NoticePopup.h"
 #include "store/NoticesPageController.h"
-#include "store/NoticesSetup.h"
 
 #include <QQmlEngine>
 #include <QtQml/qqmlregistration.h>
@@ -18,19 +17,7 @@ struct NoticesPageControllerForeign {
     Q_GADGET
     QML_FOREIGN(kivo::NoticesPageController)
     QML_NAMED_ELEMENT(NoticesPageController)
-    QML_UNCREATABLE("The notification page gets its controller from NoticesPages.")
-};
-
-struct NoticesPagesForeign {
-    Q_GADGET
-    QML_FOREIGN(kivo::NoticesPages)
-    QML_NAMED_ELEMENT(NoticesPages)
-    QML_SINGLETON
-public:
-    static NoticesPages* create(QQmlEngine* engine, QJSEngine*) {
-        if (auto* given = givenToQml<NoticesPages>(engine)) return given;
-        return new NoticesPages(std::nullopt, engine); // a host with no composition root
-    }
+    QML_UNCREATABLE("The notification page gets its controller from PageControllers.")
 };
 
 // The window's popup state: the composition root's, which the home page's resume checks; a host

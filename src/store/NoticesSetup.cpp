@@ -27,6 +27,10 @@ QCoro::Task<> NoticesPages::refreshNoticesPage(bool bypassCache) const {
     if (page) co_await page->refreshNoticesPage(bypassCache, false);
 }
 
+QObject* NoticesPages::forRoute(const QString& route) {
+    return route == QLatin1String("/notification") ? begin() : nullptr;
+}
+
 QObject* NoticesPages::begin() const {
     bool made = false;
     NoticesPageController* controller = this->controller(made);

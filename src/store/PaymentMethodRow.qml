@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import KivoVPN.Shell.Theme
 import KivoVPN.Shell.Kit
+import KivoVPN.Shell
 import KivoVPN.Store
 
 // One payment method of the purchase page in a bordered box: its radio, its icon (the placeholder
@@ -15,7 +16,7 @@ AppBox {
     property string icon: ""
     signal chosen()
 
-    readonly property url placeholder: StorePages.assetUrl("images/placeholder.png")
+    readonly property url placeholder: AppInfo.assetUrl("images/placeholder.png")
 
     bordered: true
     radius: 8

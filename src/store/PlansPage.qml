@@ -10,13 +10,14 @@ import KivoVPN.Store
 // periods, coupon field and buy button; the custom-plan card first when the app configuration
 // offers it. The state lives in PlansPageController, so it survives switching tabs.
 //
-//   PlansPage {}                                     in the tab frame
-//   PlansPage { controller: someController }         in a test
+//   PlansPage { controller: PageControllers.forTab(PageControllers.Plans, frame) }   in the tab frame
+//   PlansPage { controller: someController }                                       in a test
 Rectangle {
     id: page
     objectName: "plansPage"
 
-    property PlansPageController controller: StorePages.plansPageController()
+    // The registered one (made on first use, again after a removal).
+    required property PlansPageController controller
 
     readonly property var scheme: AppTheme.baseTheme.colorScheme
 
@@ -140,6 +141,7 @@ Rectangle {
                     x: 16
                     width: item.width - 32
                     visible: item.custom
+                    onChatPressed: page.controller.openGuestSupportChat()
                 }
                 PlanCard {
                     id: planCard

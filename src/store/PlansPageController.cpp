@@ -4,6 +4,7 @@
 #include "base/Logging.h"
 #include "base/ShellServices.h"
 #include "base/Spawn.h"
+#include "data/ApiClient.h"
 #include "data/ControllerRegistry.h"
 #include "data/HomeFlags.h"
 #include "data/Orders.h"
@@ -12,6 +13,8 @@
 #include "data/RefreshScheduler.h"
 #include "shell/AppServices.h"
 #include "shell/Translations.h"
+#include "shell/kit/OpenUrl.h"
+#include "shell/kit/SupportChat.h"
 #include "store/StoreLinks.h"
 
 #include <QDateTime>
@@ -127,6 +130,9 @@ PlansPageController::Targets PlansPageController::Targets::from(const StoreParts
     t.openPurchasePage = [router] {
         if (router) kivo::openPurchasePage(*router);
     };
+    // The guest form through the link opener; the installation's settings come with the API client.
+    t.openUrl = &parts.services.openUrl;
+    t.guestSupportChatUrl = supportChatUrl(parts.api.settings(), std::nullopt);
     t.app = parts.controllers.app;
     t.plans = parts.controllers.plan;
     t.orders = parts.controllers.order;
@@ -258,6 +264,11 @@ QVariantList PlansPageController::featuresOf(qint64 planId) const {
 QString PlansPageController::planNameOf(qint64 planId) const {
     const auto plan = planById(planId);
     return plan ? planDisplayName(*plan) : QString();
+}
+
+void PlansPageController::openGuestSupportChat() const {
+    if (targets_.openUrl)
+        spawn(targets_.openUrl->openExternalUrl(targets_.guestSupportChatUrl), QStringLiteral("openSupportChat"));
 }
 
 // ---- refreshes

@@ -22,6 +22,7 @@ namespace kivo {
 
 class AppServices;
 class HomeFlags;
+class OpenUrl;
 class PlansPageController;
 class Translations;
 
@@ -101,6 +102,9 @@ public:
         std::function<HomeFlags*()> homeFlags;
         // Opens the purchase page.
         std::function<void()> openPurchasePage;
+        // The guest support chat of the custom-plan card (started, not awaited).
+        QPointer<OpenUrl> openUrl;
+        QString guestSupportChatUrl;
         // The language of the texts: server texts follow the reader's first language, and every
         // text a card shows follows a language change. None in tests that do not need it.
         QPointer<Translations> translations;
@@ -159,6 +163,8 @@ public:
     // For the detail sheet: [{text, support}] with the texts translated for this reader.
     Q_INVOKABLE QVariantList featuresOf(qint64 planId) const;
     Q_INVOKABLE QString planNameOf(qint64 planId) const;
+    // The custom-plan card's chat button.
+    Q_INVOKABLE void openGuestSupportChat() const;
 
     // The texts a card shows.
     QString planDisplayName(const PlanInfo& plan) const;

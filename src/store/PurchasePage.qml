@@ -14,14 +14,13 @@ Rectangle {
     id: page
     objectName: "purchasePage"
 
-    property CheckoutController controller: null
+    // Made as the route opens, and closed with it.
+    required property CheckoutController controller
 
     readonly property var scheme: AppTheme.baseTheme.colorScheme
     readonly property bool ready: controller !== null && !controller.isLoading
 
     color: AppTheme.theme.scaffoldBackgroundColor
-
-    Component.onCompleted: if (!controller) controller = StorePages.beginCheckout()
 
     // App bar.
     RowLayout {
@@ -48,7 +47,7 @@ Rectangle {
             objectName: "purchaseContactButton"
             kind: MyButtonType.Text
             padding: 10
-            pressAction: () => StorePages.openSupportChat()
+            pressAction: () => page.controller.openSupportChat()
             AppText {
                 text: Translations.tr("contact_us", Translations.revision)
                 textColor: page.scheme.primary

@@ -54,20 +54,12 @@ QCoro::Task<> StoreRouteHooks::refreshHomeForced() {
     return kivo::refreshHomeForced(parts_);
 }
 
-// The signed-in chat is the one every page opens.
-void StorePages::openSupportChat() const {
-    if (parts_) parts_->supportChat.open();
+QObject* StorePages::forRoute(const QString& route) {
+    return route == QLatin1String("/buy") ? beginCheckout() : nullptr;
 }
 
-// The guest form through the link opener; the installation's settings come with the API client.
-void StorePages::openGuestSupportChat() const {
-    if (!parts_) return;
-    spawn(parts_->services.openUrl.openExternalUrl(supportChatUrl(parts_->api.settings(), std::nullopt)),
-          QStringLiteral("openSupportChat"));
-}
-
-QUrl StorePages::assetUrl(const QString& relativePath) const {
-    return QUrl::fromLocalFile(QDir(assetsDir()).filePath(relativePath));
+QObject* StorePages::forTab(int tab, QObject*) {
+    return tab == Plans ? plansPageController() : nullptr;
 }
 
 PlansPageController* StorePages::plansPageController() const {

@@ -1,8 +1,8 @@
 #pragma once
 
-// The store's part of the composition: the root's order hooks, and the entry through which its QML
-// pages find their controllers.
+// The store's part of the composition: the root's order hooks, and its part of the page factory.
 
+#include "shell/PageControllers.h"
 #include "shell/RootRoutes.h"
 #include "store/CheckoutController.h"
 #include "store/PlansPageController.h"
@@ -35,31 +35,28 @@ private:
     StoreParts parts_;
 };
 
-// QML: StorePages.plansPageController() gives the plans page controller (made on first use and
-// again after the sign-out removed it); StorePages.beginCheckout() makes a new checkout controller
-// bound to the route on top ("/buy"), so it closes with the page. Both are held under their class
-// names in `pages`, where the route and the sign-out remove them. Made by the composition root with
-// the store's parts; a host without them gets one that gives no controller and opens nothing.
-class StorePages : public QObject {
+// The store's part of the page factory: the plans tab gets the plans page controller (made on first
+// use and again after the sign-out removed it), "/buy" a new checkout controller bound to the route
+// on top, so it closes with the page. Both are held under their class names in `pages`, where the
+// route and the sign-out remove them. Made by the composition root with the store's parts; a host
+// without them gets no controller.
+class StorePages : public PageControllers {
     Q_OBJECT
 public:
     explicit StorePages(std::optional<StoreParts> parts, QObject* parent = nullptr)
-        : QObject(parent)
+        : PageControllers(parent)
         , parts_(std::move(parts)) {}
     StorePages(StoreParts parts, ControllerRegistry& pages, QObject* parent = nullptr)
-        : QObject(parent)
+        : PageControllers(parent)
         , parts_(std::move(parts))
         , pages_(&pages) {}
-    Q_INVOKABLE kivo::PlansPageController* plansPageController() const;
-    Q_INVOKABLE kivo::CheckoutController* beginCheckout() const;
+    QObject* forRoute(const QString& route) override;
+    QObject* forTab(int tab, QObject* host) override;
+    PlansPageController* plansPageController() const;
+    CheckoutController* beginCheckout() const;
     // The refresh scheduler's refresh of the plans page while there is one (its fetch flag; the
     // page's own 12-hour gate stays in force).
     QCoro::Task<> refreshPlansPage(bool fetch) const;
-    // The support chat, for the signed-in user or a guest; started, not awaited.
-    Q_INVOKABLE void openSupportChat() const;
-    Q_INVOKABLE void openGuestSupportChat() const;
-    // An installed asset ("images/placeholder.png") as a file URL.
-    Q_INVOKABLE QUrl assetUrl(const QString& relativePath) const;
 
 private:
     std::optional<StoreParts> parts_;

@@ -12,12 +12,16 @@
 namespace kivo {
 class ApiClient;
 class AppServices;
+class AccountPages;
+class MainFrameStart;
+class PageControllerChain;
 class ShellPages;
 } // namespace kivo
 
 namespace kivo::test {
 
 class DevBackend;
+class HostTabs;
 class MessageLog;
 class NtpServer;
 class TestDataDir;
@@ -46,11 +50,15 @@ protected:
     std::unique_ptr<MessageLog> messages_;
     std::unique_ptr<AppWindow> window_;
     AppControllers controllers_;
+    std::unique_ptr<MainFrameStart> frames_;
     std::unique_ptr<ShellPages> shellPages_;
     // The sign-out an HTTP 403 asks for, over a connection without a core.
     HomeFlags flags_;
     std::unique_ptr<IdleConnection> connection_;
     std::unique_ptr<SessionService> session_;
+    std::unique_ptr<AccountPages> accountPages_;
+    std::unique_ptr<HostTabs> tabs_;
+    std::unique_ptr<PageControllerChain> pages_;
 };
 
 } // namespace kivo::test

@@ -21,10 +21,12 @@
 #include "platform/UrlLauncher.h"
 #include "shell/Invitations.h"
 #include "shell/MainFrameController.h"
+#include "shell/PageControllers.h"
 #include "shell/QmlEngine.h"
 #include "shell/RootRoutes.h"
 #include "shell/TrayMenu.h"
 #include "shell/kit/SupportChat.h"
+#include "store/CheckoutController.h"
 #include "store/NoticesSetup.h"
 #include "store/PlansPageController.h"
 #include "store/StoreSetup.h"
@@ -54,6 +56,22 @@ public:
 const QString kEmail = QStringLiteral("a+b@kivo.test");
 } // namespace
 
+// The home and nodes tabs' controllers as the tab frame asks the root's page factory for them.
+struct HomeTabStart {
+    PageControllers& pages;
+    HomeController* begin(QObject* host) const {
+        return qobject_cast<HomeController*>(pages.forTab(PageControllers::Home, host));
+    }
+};
+struct NodesTabStart {
+    PageControllers& pages;
+    NodesPageController* begin() const {
+        return qobject_cast<NodesPageController*>(pages.forTab(PageControllers::Nodes, nullptr));
+    }
+    // The one the tab shows; none is made.
+    NodesPageController* current() const { return registry().findExisting<NodesPageController>(); }
+};
+
 class TestClientGraph : public QObject {
     Q_OBJECT
 
@@ -63,6 +81,12 @@ class TestClientGraph : public QObject {
     std::unique_ptr<QQmlApplicationEngine> engine_;
     std::unique_ptr<AppStartup> startup_;
     RecordingUrlLauncher* launched_ = nullptr;
+
+    PageControllers& pages() const { return *givenToQml<PageControllers>(engine_.get()); }
+    std::optional<HomeTabStart> homeTab_;
+    std::optional<NodesTabStart> nodesTab_;
+    HomeTabStart* homeTab() { return &homeTab_.emplace(HomeTabStart{pages()}); }
+    NodesTabStart* nodesTab() { return &nodesTab_.emplace(NodesTabStart{pages()}); }
 
     QString launchedUrl(int i) const { return launched_->launched[i].url.toString(QUrl::FullyEncoded); }
     QString expected(const std::optional<QString>& email) const {
@@ -140,7 +164,7 @@ private slots:
         ShellWiring* wiring = root_->shellWiring();
         QTest::newRow("connection.pages")
             << (&startup_->parts()->connection.pages() == static_cast<ConnectionPages*>(root_.get()));
-        FrameHooks* f = givenToQml<MainFrameStart>(engine_.get())->hooks();
+        FrameHooks* f = startup_->parts()->frame.hooks();
         QTest::newRow("frame.onWindowFocus") << (f && f == static_cast<FrameHooks*>(wiring));
         QTest::newRow("frame.onAppLifecycleChanged") << (f && f == static_cast<FrameHooks*>(wiring));
         UpgradeHooks* u = startup_->services().upgrade.hooks();
@@ -160,11 +184,48 @@ private slots:
         QVERIFY(wired);
     }
 
+    // The one page factory the root gives the engine answers every page of the route table and the
+    // tab frame with its controller, the registered one (the purchase page's and the frame's
+    // making is the router's and the frame's tests' own: here they would replace the running ones).
+    void everyPageGetsItsControllerFromTheRoot_data() {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("controller");
+        QTest::newRow("/") << QStringLiteral("/") << -1 << QStringLiteral("SplashController");
+        QTest::newRow("/login") << QStringLiteral("/login") << -1 << QStringLiteral("LoginController");
+        QTest::newRow("/register") << QStringLiteral("/register") << -1 << QStringLiteral("RegisterController");
+        QTest::newRow("/forgotpassword") << QStringLiteral("/forgotpassword") << -1
+                                         << QStringLiteral("ForgotPasswordController");
+        QTest::newRow("/notification") << QStringLiteral("/notification") << -1
+                                       << QStringLiteral("NoticesPageController");
+        QTest::newRow("/errorpage") << QStringLiteral("/errorpage") << -1 << QString();
+        QTest::newRow("home tab") << QString() << int(PageControllers::Home) << QStringLiteral("HomeController");
+        QTest::newRow("nodes tab") << QString() << int(PageControllers::Nodes)
+                                   << QStringLiteral("NodesPageController");
+        QTest::newRow("plans tab") << QString() << int(PageControllers::Plans)
+                                   << QStringLiteral("PlansPageController");
+        QTest::newRow("profile tab") << QString() << int(PageControllers::Profile)
+                                     << QStringLiteral("ProfilePageController");
+    }
+    void everyPageGetsItsControllerFromTheRoot() {
+        QFETCH(QString, route);
+        QFETCH(int, tab);
+        QFETCH(QString, controller);
+        QObject* given = tab < 0 ? pages().forRoute(route) : pages().forTab(tab, nullptr);
+        if (controller.isEmpty()) {
+            QVERIFY(!given);
+            return;
+        }
+        QVERIFY(given);
+        QCOMPARE(QString::fromLatin1(ControllerRegistry::keyOf(*given->metaObject())), controller);
+        QCOMPARE(registry().findByName(controller), given);
+    }
+
     // The support chat from its places: the home header, the profile tab, the upgrade dialog and
     // the purchase page open the signed-in form with the user's e-mail, the start page the guest
     // form.
     void supportChatFromEveryPlace() {
-        auto* homeStart = givenToQml<HomeStart>(engine_.get());
+        auto* homeStart = homeTab();
         QVERIFY(homeStart);
         QPointer<HomeController> home = homeStart->begin(nullptr);
         QVERIFY(home);
@@ -182,13 +243,15 @@ private slots:
         QTRY_COMPARE(launched_->launched.size(), 3);
         QCOMPARE(launchedUrl(2), expected(kEmail));
 
-        givenToQml<StorePages>(engine_.get())->openSupportChat();
+        // The purchase page's controller over the store's parts, as the page factory makes it.
+        CheckoutController(CheckoutController::Targets::from(StoreParts::from(*startup_->parts())))
+            .openSupportChat();
         QTRY_COMPARE(launched_->launched.size(), 4);
         QCOMPARE(launchedUrl(3), expected(kEmail));
 
         auto* pages = givenToQml<ShellPages>(engine_.get());
         QVERIFY(pages);
-        auto* splash = qobject_cast<SplashController*>(pages->splashController());
+        auto* splash = qobject_cast<SplashController*>(pages->forRoute(QStringLiteral("/")));
         QVERIFY(splash);
         splash->openGuestSupportChat();
         QTRY_COMPARE(launched_->launched.size(), 5);
@@ -224,7 +287,7 @@ private slots:
     // The reset sheet's buy button reaches the store's order: with no plan to reset it is refused
     // and the sheet is closed.
     void resetOrderFromTheHomeSheet() {
-        QPointer<HomeController> home = givenToQml<HomeStart>(engine_.get())->begin(nullptr);
+        QPointer<HomeController> home = homeTab()->begin(nullptr);
         QVERIFY(home);
         home->flags().setResetSheetOpen(true);
         QSignalSpy closes(home.data(), &HomeController::resetSheetCloseRequested);
@@ -236,7 +299,7 @@ private slots:
     // order poll of the home page whose start made it current, and its ticks ask for the app's
     // trade number (none here, so the first one fails and clears the flag; the poll goes on).
     void pendingPaymentPollOnReturningHome() {
-        QPointer<HomeController> home = givenToQml<HomeStart>(engine_.get())->begin(nullptr);
+        QPointer<HomeController> home = homeTab()->begin(nullptr);
         QTRY_VERIFY(home && home->started());
         QCOMPARE(&startup_->parts()->flags, &home->flags());
         QVERIFY(!mainFrameOrderPoll(home->flags()));
@@ -266,7 +329,7 @@ private slots:
                   pref::PLANS_REFRESH_TIME, pref::MY_REFRESH_TIME, pref::PROMOTION_REFRESH_TIME})
                 co_await setPreference(stamp, now);
         });
-        auto* nodesStart = givenToQml<NodesStart>(engine_.get());
+        auto* nodesStart = nodesTab();
         QVERIFY(nodesStart);
         QPointer<NodesPageController> page = nodesStart->begin();
         QVERIFY(page);
@@ -280,7 +343,7 @@ private slots:
     // The sign-out from the profile tab's logout and from an HTTP 403: each runs the one sign-out
     // to its end, which removes the signed-in page controllers.
     void signOutFromTheProfileAndA403() {
-        QPointer<HomeController> home = givenToQml<HomeStart>(engine_.get())->begin(nullptr);
+        QPointer<HomeController> home = homeTab()->begin(nullptr);
         QTRY_VERIFY(home && home->started()); // its start leaves the session signed in
         QVERIFY(!sessionState().signedOut());
         auto* profile = registry().find<ProfilePageController>();
@@ -290,7 +353,7 @@ private slots:
         QVERIFY(!registry().findExisting<HomeController>());
         QVERIFY(!registry().findExisting<ProfilePageController>());
 
-        home = givenToQml<HomeStart>(engine_.get())->begin(nullptr);
+        home = homeTab()->begin(nullptr);
         QTRY_VERIFY(home && home->started());
         QVERIFY(sessionState().requestSignOut(QStringLiteral("login_expired")));
         QVERIFY(signedOutAgain());
@@ -309,7 +372,7 @@ private slots:
     void signOutFromTheBackendsAnswers() {
         QFETCH(QString, token);
         QFETCH(int, banned);
-        QPointer<HomeController> home = givenToQml<HomeStart>(engine_.get())->begin(nullptr);
+        QPointer<HomeController> home = homeTab()->begin(nullptr);
         QTRY_VERIFY(home && home->started()); // its start leaves the session signed in
         QVERIFY(!sessionState().signedOut());
 
@@ -352,14 +415,14 @@ private slots:
         api.resetEndpoint();
     }
 
-    // The nodes page's controller from its QML start is the root's: registered by its name,
+    // The nodes page's controller from the page factory is the root's: registered by its name,
     // started, showing the optimizer's progress, its optimize button reaching the optimizer (a
     // region without an English name ends the flow past its first step). The sign-out removes it
     // and the next ask makes a new one.
     void nodesPageFromTheRoot() {
-        QPointer<HomeController> home = givenToQml<HomeStart>(engine_.get())->begin(nullptr);
+        QPointer<HomeController> home = homeTab()->begin(nullptr);
         QTRY_VERIFY(home && home->started());
-        auto* start = givenToQml<NodesStart>(engine_.get());
+        auto* start = nodesTab();
         QVERIFY(start);
         QPointer<NodesPageController> page = start->begin();
         QVERIFY(page);
@@ -421,7 +484,7 @@ private slots:
     // home starts over the same objects.
     void oneConnectionForTheProcess() {
         const AppParts& parts = *startup_->parts();
-        QPointer<HomeController> home = givenToQml<HomeStart>(engine_.get())->begin(nullptr);
+        QPointer<HomeController> home = homeTab()->begin(nullptr);
         QTRY_VERIFY(home && home->started());
         QCOMPARE(&home->flags(), &parts.flags);
         QCOMPARE(&home->connection(), &parts.connection);
@@ -441,7 +504,7 @@ private slots:
         QVERIFY(!parts.flags.inviteLoading());
         QVERIFY(!parts.flags.isSwitching());
 
-        home = givenToQml<HomeStart>(engine_.get())->begin(nullptr);
+        home = homeTab()->begin(nullptr);
         QTRY_VERIFY(home && home->started());
         QCOMPARE(&home->flags(), &parts.flags);
         QCOMPARE(&home->connection(), &parts.connection);
@@ -474,7 +537,7 @@ private slots:
         home->endStartupPhase();
         QPointer<MainFrameController> frame = qobject_cast<MainFrameController*>(parts.frame.begin());
         QVERIFY(frame);
-        QPointer<NodesPageController> page = givenToQml<NodesStart>(engine_.get())->begin();
+        QPointer<NodesPageController> page = nodesTab()->begin();
         QVERIFY(page);
         QTRY_VERIFY(!page->firstLoadPending());
         // Two groups; the selected node has no record, so its test answers at once that it cannot
@@ -554,7 +617,7 @@ private slots:
         QVERIFY(!app->connected());
 
         startup_->window()->show();
-        parts.frame.end(frame);
+        registry().remove<MainFrameController>(); // the frame goes as with its route
         parts.controllers.server->setGroups({});
         app->setSelectedGroupIndex(0);
     }

@@ -16,11 +16,13 @@
 #include "engine/Connection.h"
 #include "shell/AppServices.h"
 #include "shell/MainFrameController.h"
+#include "shell/PageControllers.h"
 #include "shell/QmlEngine.h"
 #include "shell/ShellSeams.h"
 #include "shell/Startup.h"
 #include "shell/TrayMenu.h"
 #include "support/DevBackend.h"
+#include "support/HostTabs.h"
 #include "support/QmlDriver.h"
 #include "support/TestEnv.h"
 #include "support/IdleConnection.h"
@@ -106,25 +108,47 @@ std::unique_ptr<AppServices>& servicesSlot() {
     return slot;
 }
 
+// The page factory of a frame without the composition root: the frame's controller from its start,
+// the tabs' as HostTabs makes them.
+struct FramePages : PageControllers {
+    explicit FramePages(MainFrameStart& frames)
+        : frames_(frames) {}
+    QObject* forRoute(const QString& route) override {
+        QObject* frame = route == QLatin1String("/fullapp") ? frames_.begin() : nullptr;
+        if (frame) QQmlEngine::setObjectOwnership(frame, QQmlEngine::CppOwnership);
+        return frame;
+    }
+    QObject* forTab(int tab, QObject* host) override { return tabs_.forTab(tab, host); }
+
+private:
+    MainFrameStart& frames_;
+    HostTabs tabs_;
+};
+
 struct FramePage {
     AppServices& services = *servicesSlot();
     std::unique_ptr<MainFrameStart> frameStart;
+    std::unique_ptr<FramePages> pages;
     std::unique_ptr<QQmlEngine> engine = std::make_unique<QQmlEngine>();
     std::unique_ptr<QQuickWindow> window;
     // The frame's hooks go to its factory, as the composition root gives it to the engine.
     explicit FramePage(const QByteArray& body, const AppControllers& controllers, int width = 400,
                        FrameHooks* hooks = nullptr)
-        : frameStart(std::make_unique<MainFrameStart>(hooks, &controllers)) {
+        : frameStart(std::make_unique<MainFrameStart>(hooks, &controllers))
+        , pages(std::make_unique<FramePages>(*frameStart)) {
         prepareQmlEngine(*engine);
         exposeToQml(*engine, services);
         exposeToQml(*engine, controllers);
-        exposeToQml(*engine, frameStart.get());
+        exposeToQml(*engine, pages.get(), PageControllers::staticMetaObject);
         QQmlComponent component(engine.get());
         component.setData("import QtQuick\nimport KivoVPN\nWindow { width: " + QByteArray::number(width) +
                               "; height: 800; visible: true\n" + body + "\n}",
                           QUrl());
         window.reset(qobject_cast<QQuickWindow*>(component.create()));
         if (!window) qWarning().noquote() << component.errorString();
+        // No route holds the frame here: its controller goes with the window, as with its route.
+        if (window)
+            QObject::connect(window.get(), &QObject::destroyed, [] { registry().remove<MainFrameController>(); });
     }
     ~FramePage() {
         window.reset();
@@ -443,7 +467,7 @@ private slots:
             void onWindowFocus() override { ++focus; }
             void onAppLifecycleChanged(Qt::ApplicationState s) override { states << int(s); }
         } hooks(focus, states);
-        FramePage page("MainFrame { anchors.fill: parent }", controllers_, 400, &hooks);
+        FramePage page("MainFrame { anchors.fill: parent; controller: PageControllers.forRoute(\"/fullapp\") }", controllers_, 400, &hooks);
         QVERIFY(page.window);
         page.window->requestActivate();
         QTRY_VERIFY(focus >= 1);
@@ -464,7 +488,7 @@ private slots:
             co_await setPreference(QString::fromLatin1(pref::FIRST_TIME_OPEN_HOME), false);
         });
         registry().removeByName(QStringLiteral("ProfilePageController"));
-        FramePage page("MainFrame { anchors.fill: parent }", controllers_);
+        FramePage page("MainFrame { anchors.fill: parent; controller: PageControllers.forRoute(\"/fullapp\") }", controllers_);
         QVERIFY(page.window);
         QTRY_VERIFY(page.item("tabButton0"));
         QVERIFY(QTest::qWaitForWindowExposed(page.window.get()));
@@ -519,7 +543,7 @@ private slots:
     // A swipe with the mouse from plans to profile: the selected button changes once the page moved
     // more than half-way, while the button is still down; the release settles there.
     void swipeWithTheMouse() {
-        FramePage page("MainFrame { anchors.fill: parent }", controllers_);
+        FramePage page("MainFrame { anchors.fill: parent; controller: PageControllers.forRoute(\"/fullapp\") }", controllers_);
         QVERIFY(page.window);
         QVERIFY(QTest::qWaitForWindowExposed(page.window.get()));
         auto* frame = registry().find<MainFrameController>();

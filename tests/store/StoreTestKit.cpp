@@ -167,8 +167,9 @@ QmlWindow StoreWorld::loadQml(const QString& body, bool shown) {
     exposeToQml(*out.engine, *services);
     out.storePages = std::make_unique<StorePages>(parts(), registry());
     out.noticesPages = std::make_unique<NoticesPages>(parts(), registry());
-    exposeToQml(*out.engine, out.storePages.get());
-    exposeToQml(*out.engine, out.noticesPages.get());
+    out.pages = std::make_unique<PageControllerChain>(
+        std::initializer_list<PageControllers*>{out.storePages.get(), out.noticesPages.get()});
+    exposeToQml(*out.engine, out.pages.get(), PageControllers::staticMetaObject);
     QQmlComponent component(out.engine.get());
     component.setData(
         QStringLiteral(

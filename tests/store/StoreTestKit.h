@@ -97,9 +97,11 @@ public:
 // QML of the app's module in a 400 x 800 window, on an engine prepared as at start-up with the
 // world's services: `body` is the window's content. The window goes before its engine.
 struct QmlWindow {
-    // The store's page factories the engine is given, over the world's parts.
+    // The store's and the notices' parts of the page factory over the world's parts, joined as the
+    // engine's PageControllers.
     std::unique_ptr<StorePages> storePages;
     std::unique_ptr<NoticesPages> noticesPages;
+    std::unique_ptr<PageControllerChain> pages;
     std::unique_ptr<class QQmlEngine> engine;
     std::unique_ptr<QObject> window;
     QString error;

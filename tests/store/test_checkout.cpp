@@ -578,7 +578,8 @@ private slots:
         world.controllers.app->setCurrentTradeNo(QStringLiteral("T1"));
         world.router().push(QStringLiteral("/buy"));
         const QmlWindow window =
-            world.loadQml(QStringLiteral(R"(PurchasePage { objectName: "page"; anchors.fill: parent })"));
+            world.loadQml(QStringLiteral(R"(PurchasePage { objectName: "page"; anchors.fill: parent
+                                controller: PageControllers.forRoute("/buy") })"));
         QVERIFY2(window.window, qPrintable(window.error));
         QQuickItem* root = window.page();
         QVERIFY(root);

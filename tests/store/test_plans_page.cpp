@@ -661,7 +661,8 @@ private slots:
     void pageShowsTheCards() {
         // In a window, so the list lays out and makes its cards.
         const QmlWindow window =
-            world.loadQml(QStringLiteral(R"(PlansPage { objectName: "page"; anchors.fill: parent })"));
+            world.loadQml(QStringLiteral(R"(PlansPage { objectName: "page"; anchors.fill: parent
+                             controller: PageControllers.forTab(PageControllers.Plans, null) })"));
         QVERIFY2(window.window, qPrintable(window.error));
         QQuickItem* root = window.page();
         QVERIFY(root);
@@ -702,7 +703,8 @@ private slots:
 
     void pageKeepsItsCardsAcrossARefresh() {
         const QmlWindow window =
-            world.loadQml(QStringLiteral(R"(PlansPage { objectName: "page"; anchors.fill: parent })"));
+            world.loadQml(QStringLiteral(R"(PlansPage { objectName: "page"; anchors.fill: parent
+                             controller: PageControllers.forTab(PageControllers.Plans, null) })"));
         QVERIFY2(window.window, qPrintable(window.error));
         auto* shown = qobject_cast<QQuickWindow*>(window.window.get());
         QQuickItem* root = window.page();

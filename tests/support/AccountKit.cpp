@@ -74,12 +74,15 @@ QString jsonText(const nlohmann::ordered_json& value) {
                              : QString::fromStdString(value.dump());
 }
 
-AppWindow::AppWindow(AppServices& services, const AppControllers& controllers, ShellPages* shellPages)
+AppWindow::AppWindow(AppServices& services, const AppControllers& controllers, ShellPages* shellPages,
+                     PageControllers* pages)
     : engine_(std::make_unique<QQmlEngine>()) {
     prepareQmlEngine(*engine_);
     exposeToQml(*engine_, services);
     exposeToQml(*engine_, controllers);
     exposeToQml(*engine_, shellPages);
+    if (pages) exposeToQml(*engine_, pages, PageControllers::staticMetaObject);
+    else if (shellPages) exposeToQml(*engine_, shellPages, PageControllers::staticMetaObject);
     QQmlComponent main(engine_.get());
     main.setData("import KivoVPN\nMain {}\n", QUrl());
     window_.reset(qobject_cast<QQuickWindow*>(main.create()));

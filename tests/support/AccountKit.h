@@ -19,6 +19,7 @@ namespace kivo {
 class ApiClient;
 class AppServices;
 class Router;
+class PageControllers;
 class ShellPages;
 } // namespace kivo
 
@@ -70,11 +71,13 @@ nlohmann::ordered_json callQuery(const nlohmann::ordered_json& entry);
 // A JSON value as text: a string as it is, anything else as JSON.
 QString jsonText(const nlohmann::ordered_json& value);
 
-// The app's root window built from the app's QML module with the given services, shown at 400 x 800.
+// The app's root window built from the app's QML module with the given services and page factory
+// (none: the shell pages' alone), shown at 400 x 800.
 // The test links the app's root module (LAYER app, QML).
 class AppWindow {
 public:
-    AppWindow(AppServices& services, const AppControllers& controllers, ShellPages* shellPages);
+    AppWindow(AppServices& services, const AppControllers& controllers, ShellPages* shellPages,
+              PageControllers* pages = nullptr);
     ~AppWindow();
     bool isValid() const { return window_ != nullptr; }
     QString errorString() const { return error_; }

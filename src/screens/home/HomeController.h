@@ -255,10 +255,9 @@ private:
     QMetaObject::Connection lifecycle_;
 };
 
-// For QML: the home page's start (Q_INVOKABLE begin), as a singleton. The composition root makes it
-// with the home's services and gives it to the QML engine. Each controller it makes goes out in
-// `began`: the root registers it by name, which runs its start (the sign-out removes it, which runs
-// its close).
+// The home page's start: the composition root makes it with the home's services and hands the home
+// tab its controller from it (PageControllers). Each controller it makes goes out in `began`: the
+// root registers it by name, which runs its start (the sign-out removes it, which runs its close).
 class HomeStart : public QObject {
     Q_OBJECT
 public:
@@ -270,8 +269,8 @@ public:
         , targets_(std::move(targets))
         , flags_(flags)
         , connection_(connection) {}
-    Q_INVOKABLE kivo::HomeController* begin(QObject* page);
-    Q_INVOKABLE kivo::HomeController* current() const;
+    kivo::HomeController* begin(QObject* page);
+    kivo::HomeController* current() const;
     const HomeController::Services& services() const { return services_; }
 
 signals:

@@ -15,24 +15,6 @@
 
 namespace kivo::qml {
 
-// A test host with no composition root: the home's flags, connection and services of its own, for
-// as long as its engine lives.
-class HomeWithoutRoot : public QObject {
-public:
-    explicit HomeWithoutRoot(QObject* parent)
-        : QObject(parent) {}
-    HomeFlags flags;
-    NodeService nodes{{}};
-    NodeOptimizer optimizer{{}, {}};
-    Connection connection{{&flags, nullptr, nullptr, nullptr, nullptr, nullptr}, nodes, optimizer, noConnectionPages()};
-    IdleHomeWork work;
-    Invitations invitations{{}};
-    TrafficResetOrders resetOrders{{}};
-    InstallSettings settings;
-    OpenUrl openUrl;
-    SupportChat supportChat{settings, openUrl, nullptr};
-};
-
 // The app-wide flags, which QML reads through HomeController.flags.
 struct HomeFlagsForeign {
     Q_GADGET
@@ -44,28 +26,7 @@ struct HomeControllerForeign {
     Q_GADGET
     QML_FOREIGN(kivo::HomeController)
     QML_NAMED_ELEMENT(HomeController)
-    QML_UNCREATABLE("the home page's start builds it")
-};
-
-struct HomeStartForeign {
-    Q_GADGET
-    QML_FOREIGN(kivo::HomeStart)
-    QML_NAMED_ELEMENT(HomeStart)
-    QML_SINGLETON
-public:
-    static HomeStart* create(QQmlEngine* engine, QJSEngine*) {
-        if (auto* given = givenToQml<HomeStart>(engine)) return given;
-        // The controllers it makes run their start and go with the engine, before what they hold.
-        auto* alone = new HomeWithoutRoot(nullptr);
-        auto* start = new HomeStart({alone->work, alone->invitations, alone->resetOrders, alone->supportChat}, {},
-                                    alone->flags, alone->connection, engine);
-        alone->setParent(engine);
-        QObject::connect(start, &HomeStart::began, start, [start](HomeController* home) {
-            home->setParent(start);
-            home->onStart();
-        });
-        return start;
-    }
+    QML_UNCREATABLE("the home tab gets it from PageControllers")
 };
 
 struct HomeCardViewsForeign {

@@ -3,14 +3,15 @@ import KivoVPN.Shell.Theme
 import KivoVPN.Shell
 import KivoVPN.Screens
 
-// The home tab as the tab frame shows it (tab 0): builds the home controller (which runs its
-// start), gives the page its inputs and follows the app's lifecycle. The frame keeps it alive across
-// tab switches.
+// The home tab as the tab frame shows it (tab 0): its controller (made as the page comes, which
+// runs its start) goes to the page with the page's other inputs; it follows the app's lifecycle.
+// The frame keeps it alive across tab switches.
 Item {
     id: tab
     objectName: "homeTab"
 
-    readonly property HomeController home: HomeStart.begin(tab)
+    required property HomeController controller
+    readonly property HomeController home: controller
 
     Component.onCompleted: {
         // Keyboard focus leaves whatever held it.

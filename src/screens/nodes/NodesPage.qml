@@ -11,7 +11,7 @@ import KivoVPN.Screens
 // button, the group panels in a pull-to-refresh list, or the reload button after a failed load.
 // The tab frame gives its inputs:
 //
-//   NodesPage { controller: NodesStart.begin(); home: HomeStart.current()
+//   NodesPage { controller: tab.controller; home: tab.home
 //               app: AppController; servers: ServerController }
 Item {
     id: nodesPage

@@ -429,28 +429,4 @@ QVariantList NodesPageController::tourSteps() {
             step(102, "groupHeader0", "nodes_intro_0"), step(103, "optimizationPanel0", "nodes_intro_3")};
 }
 
-// ---- the start for QML ----
-
-NodesStart::NodesStart(NodesPages* pages, QObject* parent)
-    : QObject(parent)
-    , pages_(pages) {}
-
-NodesStart::~NodesStart() {
-    delete own_.data();
-}
-
-NodesPageController* NodesStart::begin() {
-    if (pages_) return pages_->nodesPage();
-    if (!own_) {
-        logInfo(lcShell()) << "nodes tab: no composition root, its controller does nothing";
-        idle_ = std::make_unique<IdleNodesPageWork>();
-        own_ = new NodesPageController({}, *idle_);
-    }
-    return own_;
-}
-
-NodesPageController* NodesStart::current() const {
-    return pages_ ? pages_->currentNodesPage() : own_.data();
-}
-
 } // namespace kivo

@@ -231,22 +231,4 @@ public:
     virtual NodesPageController* currentNodesPage() const = 0;
 };
 
-// For QML: the nodes page's start (Q_INVOKABLE begin), as a singleton. The composition root makes it
-// over its pages and gives it to the QML engine.
-class NodesStart : public QObject {
-    Q_OBJECT
-public:
-    // None: a QML host without the composition root (a test of the tab frame) gets one controller
-    // over nothing, which does nothing.
-    explicit NodesStart(NodesPages* pages, QObject* parent = nullptr);
-    ~NodesStart() override;
-    Q_INVOKABLE kivo::NodesPageController* begin();
-    Q_INVOKABLE kivo::NodesPageController* current() const;
-
-private:
-    NodesPages* pages_;
-    std::unique_ptr<NodesPageWork> idle_;
-    QPointer<NodesPageController> own_;
-};
-
 } // namespace kivo

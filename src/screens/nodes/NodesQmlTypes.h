@@ -4,7 +4,6 @@
 
 #include "screens/nodes/NodesPageController.h"
 #include "screens/nodes/NodesViewModels.h"
-#include "shell/QmlEngine.h"
 
 #include <QQmlEngine>
 #include <QtQml/qqmlregistration.h>
@@ -15,19 +14,7 @@ struct NodesPageControllerForeign {
     Q_GADGET
     QML_FOREIGN(kivo::NodesPageController)
     QML_NAMED_ELEMENT(NodesPageController)
-    QML_UNCREATABLE("the nodes page's start builds it")
-};
-
-struct NodesStartForeign {
-    Q_GADGET
-    QML_FOREIGN(kivo::NodesStart)
-    QML_NAMED_ELEMENT(NodesStart)
-    QML_SINGLETON
-public:
-    static NodesStart* create(QQmlEngine* engine, QJSEngine*) {
-        if (auto* given = givenToQml<NodesStart>(engine)) return given;
-        return new NodesStart(nullptr, engine); // a test host with no composition root
-    }
+    QML_UNCREATABLE("the nodes tab gets it from PageControllers")
 };
 
 struct GroupPanelModelForeign {
